@@ -207,83 +207,35 @@ template <int K, int P = kPixelsPer>
     else return __builtin_shufflevector(v, v, K, K, K, K, 4 + K, 4 + K, 4 + K, 4 + K);
 }
 
-// The sixteen texels of a column's taps (row j, column k at 4·j + k) as unit floats.
-[[gnu::always_inline]] inline void cubicBlock(const ScaledCubicRow& row, const CubicColumn& c, F32x4* block) {
-    for (int j = 0; j < 4; ++j) {
-        lanes::bytesToUnitPair(row.rows[j] + 4 * c.texel[0], row.rows[j] + 4 * c.texel[1], &block[4 * j], &block[4 * j + 1]);
-        lanes::bytesToUnitPair(row.rows[j] + 4 * c.texel[2], row.rows[j] + 4 * c.texel[3], &block[4 * j + 2],
-                               &block[4 * j + 3]);
-    }
+// A texel column's four rows weighed by the row's weights, from 0 in cubicAt()'s order: the
+// column's share of every pixel that reads it.
+[[gnu::always_inline]] inline F32x4 verticalOf(const ScaledCubicRow& row, int texel) {
+    F32x4 v = {};
+    for (int j = 0; j < 4; ++j) v += lanes::bytesToUnit(lanes::load<lanes::U8x4>(row.rows[j] + 4 * texel)) * row.weight[j];
+    return v;
 }
 
-// The texels of the last two column sets a row read (kTexels a pixel, under a key naming its
-// columns): a pixel reads its texels only where its key differs from both (an upscale reads the
-// same texels for neighbouring pixels, and the pixels of one step straddle at most two), and the
-// step's registers are joined again only where its pixels' entries change.
-template <int kTexels, typename Key>
-struct RecentTexels {
-    F32x4 texels[2][kTexels];
-    Key key[2] = {};
-    unsigned generation[2] = {};
-    int next = 0;
-    unsigned joinedFrom[kPixelsPer][2] = {};  // the entry and generation each slot was joined from
-    bool joinedAny = false;
-    Pixels joinedTexels[kTexels];
-
-    // The step's texels joined across its pixels: `holds(key, p)` says whether an entry's key is
-    // pixel p's, `read(p, texels)` reads pixel p's texels into an entry and answers its key.
-    template <typename Holds, typename Read>
-    [[gnu::always_inline]] const Pixels* join(Holds holds, Read read) {
-        int entry[kPixelsPer];
-        bool changed = !joinedAny;
-        for (int p = 0; p < kPixelsPer; ++p) {
-            int found = -1;
-            for (int e = 0; e < 2 && found < 0; ++e)
-                if (holds(key[e], p)) found = e;
-            if (found < 0) {
-                found = next;
-                next ^= 1;
-                key[found] = read(p, texels[found]);
-                ++generation[found];
-            }
-            entry[p] = found;
-            if (joinedFrom[p][0] != unsigned(found) || joinedFrom[p][1] != generation[found]) changed = true;
-        }
-        if (changed) {
-            for (int t = 0; t < kTexels; ++t) {
-                F32x4 pixel[kPixelsPer];
-                for (int p = 0; p < kPixelsPer; ++p) pixel[p] = texels[entry[p]][t];
-                joinedTexels[t] = joined(pixel);
-            }
-            for (int p = 0; p < kPixelsPer; ++p) joinedFrom[p][0] = unsigned(entry[p]), joinedFrom[p][1] = generation[entry[p]];
-            joinedAny = true;
-        }
-        return joinedTexels;
-    }
+// A chunk's texel columns' vertical sums, made once for all its pixels where the columns they
+// read span at most kVerticals (every upscale, most downscales); else each pixel makes its own.
+constexpr int kCubicChunk = 64, kVerticals = 4 * kCubicChunk;
+struct Verticals {
+    F32x4 sums[kVerticals];
+    int first = 0;
+    bool shared = false;
 };
 
-// A cubic pixel's 16 texels, keyed by its column set.
-using CubicBlocks = RecentTexels<16, const int*>;
-
-[[gnu::always_inline]] inline Pixels cubicStep(const ScaledCubicRow& row, const CubicColumn* c, CubicBlocks& b) {
-    const Pixels* texels = b.join(
-        [&](const int* columns, int p) { return columns && memcmp(columns, c[p].texel, sizeof c[p].texel) == 0; },
-        [&](int p, F32x4* block) {
-            cubicBlock(row, c[p], block);
-            return static_cast<const int*>(c[p].texel);
-        });
-    F32x4 columnWeights[kPixelsPer];
-    for (int p = 0; p < kPixelsPer; ++p) columnWeights[p] = lanes::load<F32x4>(c[p].weight);
-    const Pixels wx = joined(columnWeights);
-    const Pixels wx0 = spreadLane<0>(wx), wx1 = spreadLane<1>(wx), wx2 = spreadLane<2>(wx), wx3 = spreadLane<3>(wx);
-    Pixels sum = {};
-    for (int j = 0; j < 4; ++j) {
-        const float wy = row.weight[j];
-        sum += texels[4 * j] * (wx0 * wy);
-        sum += texels[4 * j + 1] * (wx1 * wy);
-        sum += texels[4 * j + 2] * (wx2 * wy);
-        sum += texels[4 * j + 3] * (wx3 * wy);
+[[gnu::always_inline]] inline Pixels cubicStep(const ScaledCubicRow& row, const CubicColumn* c, const Verticals& v) {
+    F32x4 columnWeights[kPixelsPer], taps[4][kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) {
+        columnWeights[p] = lanes::load<F32x4>(c[p].weight);
+        for (int k = 0; k < 4; ++k) taps[k][p] = v.shared ? v.sums[c[p].texel[k] - v.first] : verticalOf(row, c[p].texel[k]);
     }
+    const Pixels wx = joined(columnWeights);
+    Pixels sum = {};
+    sum += joined(taps[0]) * spreadLane<0>(wx);
+    sum += joined(taps[1]) * spreadLane<1>(wx);
+    sum += joined(taps[2]) * spreadLane<2>(wx);
+    sum += joined(taps[3]) * spreadLane<3>(wx);
     // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
     const Pixels zero = {}, one = zero + 1.f;
     Pixels alpha = spreadLane<3>(sum);
@@ -311,9 +263,20 @@ template <typename Column, typename State, typename Step>
 
 void scaledCubic(const ScaledCubicRow& from, int count, float* out) {
     const ScaledCubicRow row = from;  // a copy the colours written cannot alias
-    CubicBlocks blocks;
-    stepAlongRow(row.columns, count, out, blocks,
-                 [&](const CubicColumn* c, CubicBlocks& b) { return cubicStep(row, c, b); });
+    Verticals verticals;
+    for (int start = 0; start < count; start += kCubicChunk) {
+        const int n = count - start < kCubicChunk ? count - start : kCubicChunk;
+        const CubicColumn* c = row.columns + start;
+        // A pixel's columns rise from texel[0] to texel[3] (clamped neighbours).
+        int lo = c[0].texel[0], hi = c[0].texel[3];
+        for (int i = 1; i < n; ++i) lo = c[i].texel[0] < lo ? c[i].texel[0] : lo, hi = c[i].texel[3] > hi ? c[i].texel[3] : hi;
+        verticals.first = lo;
+        verticals.shared = hi - lo < kVerticals;
+        if (verticals.shared)
+            for (int t = lo; t <= hi; ++t) verticals.sums[t - lo] = verticalOf(row, t);
+        stepAlongRow(c, n, out + 4 * size_t(start), verticals,
+                     [&](const CubicColumn* columns, const Verticals& v) { return cubicStep(row, columns, v); });
+    }
 }
 
 // kStep pixels of a bilinear row from column i: each column's two texels in both rows, mixed
@@ -446,17 +409,19 @@ template <class V>
     // neighbours: a row's four texels are one load. (Compared without arithmetic on x0, which
     // is INT_MIN for coordinates beyond an int's range.)
     const bool inside = lanes::allZero((x0 <= im.left) | (x0 >= im.right - 1));
-    F32 sum[4] = {};
+    // cubicAt()'s separable sums: each texel column's rows weighed down it, then the columns.
+    F32 columns[4][4] = {};
     for (int j = 0; j < 4; ++j) {
         I32 texels[4];
         if (inside) fourTexelsAt(im.texels, row[j] + column[0], texels);
         else
             for (int i = 0; i < 4; ++i) texels[i] = texelsAt(im.texels, row[j] + column[i]);
-        for (int i = 0; i < 4; ++i) {
-            const F32 w = wx[i] * wy[j];
-            for (int ch = 0; ch < 4; ++ch) sum[ch] += channelOf(texels[i], ch) * w;
-        }
+        for (int i = 0; i < 4; ++i)
+            for (int ch = 0; ch < 4; ++ch) columns[i][ch] += channelOf(texels[i], ch) * wy[j];
     }
+    F32 sum[4] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int ch = 0; ch < 4; ++ch) sum[ch] += columns[i][ch] * wx[i];
     // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
     const F32 zero = {}, one = zero + 1.f;
     const F32 a = lanes::select(sum[3] < zero, zero, lanes::select(one < sum[3], one, sum[3]));

@@ -56,9 +56,9 @@ struct ImageRowKernels {
     // each pixel centre mapped, its four texels clamped to the limits and weighed in fixed
     // point across then down, as ImageSampler::linearAt weighs 8-bit texels.
     void (*affineLinear)(const AffineImageRow& image, int x, int y, int count, float* out);
-    // The colours of count pixels of a cubic row: Σ over rows j, then columns k, of texel ·
-    // (column weight k · row weight j), from 0, in that order (ImageSampler::cubicAt's sum),
-    // alpha clamped to 0…1 and each colour channel to 0…alpha.
+    // The colours of count pixels of a cubic row: Σ over columns k of (Σ over rows j of
+    // texel · row weight j) · column weight k, each sum from 0 in that order
+    // (ImageSampler::cubicAt's), alpha clamped to 0…1 and each colour channel to 0…alpha.
     void (*scaledCubic)(const ScaledCubicRow& row, int count, float* out);
     // The colours of count pixels of a bilinear row: each column's texels in the two rows
     // weighed in fixed point, as ImageSampler::linearAt weighs 8-bit texels.

@@ -123,15 +123,18 @@ PremulColor ImageSampler::cubicAt(const RasterImage::Level& l, const Bounds& b, 
         wx[k] = cubicWeight(tx - float(k - 1), sampling_.cubicB, sampling_.cubicC);
         wy[k] = cubicWeight(ty - float(k - 1), sampling_.cubicB, sampling_.cubicC);
     }
+    // Separably: each texel column's four rows weighed down it, then the columns across, each
+    // sum from 0 in this order (so a scaled row makes a column's share once for all the pixels
+    // that read it).
     PremulColor sum;
-    for (int j = 0; j < 4; ++j) {
-        int y = std::clamp(y0 - 1 + j, b.top, b.bottom);
-        for (int i = 0; i < 4; ++i) {
-            int x = std::clamp(x0 - 1 + i, b.left, b.right);
-            PremulColor t = image_.texel(l, x, y);
-            float w = wx[i] * wy[j];
-            sum.r += t.r * w, sum.g += t.g * w, sum.b += t.b * w, sum.a += t.a * w;
+    for (int i = 0; i < 4; ++i) {
+        const int x = std::clamp(x0 - 1 + i, b.left, b.right);
+        PremulColor column;
+        for (int j = 0; j < 4; ++j) {
+            const PremulColor t = image_.texel(l, x, std::clamp(y0 - 1 + j, b.top, b.bottom));
+            column.r += t.r * wy[j], column.g += t.g * wy[j], column.b += t.b * wy[j], column.a += t.a * wy[j];
         }
+        sum.r += column.r * wx[i], sum.g += column.g * wx[i], sum.b += column.b * wx[i], sum.a += column.a * wx[i];
     }
     // Negative lobes can overshoot: keep the colour premultiplied and in range.
     sum.a = std::clamp(sum.a, 0.f, 1.f);
@@ -450,7 +453,7 @@ ScaledLinearRow ImageSampler::scaledLinearTaps(int x, int y, int count) const {
 // cubicAt() over a row of a scale+translate map: u (so each column's four texels and
 // weights) is the same in every row and v (the row's four texels and weights) along the row,
 // both computed as affineRow computes them, so the weights are made once per column and once
-// per row instead of for every pixel; the sum runs in cubicAt()'s order, four channels at once.
+// per row instead of for every pixel; the sums run in cubicAt()'s order, four channels at once.
 void ImageSampler::scaledCubicRow(int x, int y, int count, PremulColor* out) const {
     const gfx::Matrix& m = toTexel_;
     const RasterImage::Level& l = level0_;
@@ -491,19 +494,21 @@ void ImageSampler::scaledCubicRow(int x, int y, int count, PremulColor* out) con
         imageRowKernels().scaledCubic(row, count, &out[0].r);
         return;
     }
-    // Neighbouring pixels of an upscale read the same sixteen texels: they are read once.
-    lanes::Lanes block[4][4];
+    // Neighbouring pixels of an upscale read the same texel columns: each column's vertical
+    // sum is made once for a run of pixels that read it.
+    lanes::Lanes vertical[4];
     const int* blockColumns = nullptr;
     for (int i = 0; i < count; ++i) {
         const CubicColumn& c = cubicColumns_[size_t(i)];
         if (!blockColumns || std::memcmp(blockColumns, c.texel, sizeof c.texel) != 0) {
-            for (int j = 0; j < 4; ++j)
-                for (int k = 0; k < 4; ++k) block[j][k] = lanes::texel(l, c.texel[k], rows[j]);
+            for (int k = 0; k < 4; ++k) {
+                vertical[k] = lanes::Lanes{};
+                for (int j = 0; j < 4; ++j) vertical[k] += lanes::texel(l, c.texel[k], rows[j]) * wy[j];
+            }
             blockColumns = c.texel;
         }
         lanes::Lanes sum = {};
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k) sum += block[j][k] * (c.weight[k] * wy[j]);
+        for (int k = 0; k < 4; ++k) sum += vertical[k] * c.weight[k];
         // Negative lobes can overshoot: keep the colour premultiplied and in range.
         const float a = std::clamp(sum[3], 0.f, 1.f);
         out[i] = {std::clamp(sum[0], 0.f, a), std::clamp(sum[1], 0.f, a), std::clamp(sum[2], 0.f, a), a};

@@ -279,6 +279,37 @@ TEST(ImageSamplerTest, CubicRowsEqualTheirPixels) {
                 }
 }
 
+// Long scaled cubic rows of 8-bit texels, whose texel columns' vertical sums a chunk of pixels
+// shares: upscaled (chunks meeting inside a column's reach), downscaled past the span a chunk
+// shares (each pixel its own sums) and flipped; each pixel is sample()'s colour, bit for bit.
+TEST(ImageSamplerTest, LongScaledCubicRowsEqualTheirPixels) {
+    const int w = 600, h = 5;
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 89 % 256);
+    for (size_t i = 3; i < bytes.size(); i += 4)
+        for (size_t c = 1; c <= 3; ++c) bytes[i - c] = std::min(bytes[i - c], bytes[i]);
+    const auto image = RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, bytes.data(), size_t(w) * 4);
+    const gfx::Rect whole = gfx::Rect::makeWH(w, h);
+    const gfx::Matrix maps[] = {
+        gfx::Matrix::concat(gfx::Matrix::translate(-300.25f, 1), gfx::Matrix::scale(3.3f, 2.1f)),
+        gfx::Matrix::scale(0.15f, 0.8f),
+        gfx::Matrix::concat(gfx::Matrix::translate(150, 9), gfx::Matrix::scale(-0.7f, -1.4f)),
+    };
+    constexpr int kCount = 151;
+    for (const gfx::Matrix& map : maps) {
+        const ImageSampler sampler(*image, whole, whole, map, gfx::SamplingOptions::mitchell(), gfx::SrcRectConstraint::kFast);
+        ASSERT_TRUE(sampler.valid());
+        for (int y = -2; y < 10; ++y) {
+            PremulColor row[kCount];
+            sampler.sampleRow(-7, y, kCount, row);
+            for (int i = 0; i < kCount; ++i) {
+                const PremulColor want = sampler.sample(-7 + i, y);
+                ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << "map " << map[0] << " at " << -7 + i << "," << y;
+            }
+        }
+    }
+}
+
 // Long scaled bilinear rows: upscaled, downscaled and flipped, starting left of the image,
 // ending in a partial step (the column planes' padding); each pixel is sample()'s colour, bit
 // for bit, and linearRow()'s bytes are that colour's (the lanes-* runs repeat it on every
