@@ -409,19 +409,21 @@ template <class V>
     // neighbours: a row's four texels are one load. (Compared without arithmetic on x0, which
     // is INT_MIN for coordinates beyond an int's range.)
     const bool inside = lanes::allZero((x0 <= im.left) | (x0 >= im.right - 1));
-    // cubicAt()'s separable sums: each texel column's rows weighed down it, then the columns.
-    F32 columns[4][4] = {};
+    I32 texels[4][4];  // row j, column i
     for (int j = 0; j < 4; ++j) {
-        I32 texels[4];
-        if (inside) fourTexelsAt(im.texels, row[j] + column[0], texels);
+        if (inside) fourTexelsAt(im.texels, row[j] + column[0], texels[j]);
         else
-            for (int i = 0; i < 4; ++i) texels[i] = texelsAt(im.texels, row[j] + column[i]);
-        for (int i = 0; i < 4; ++i)
-            for (int ch = 0; ch < 4; ++ch) columns[i][ch] += channelOf(texels[i], ch) * wy[j];
+            for (int i = 0; i < 4; ++i) texels[j][i] = texelsAt(im.texels, row[j] + column[i]);
     }
+    // cubicAt()'s separable sums: each texel column's rows weighed down it, then the columns;
+    // a channel at a time, so its sums stay in registers.
     F32 sum[4] = {};
-    for (int i = 0; i < 4; ++i)
-        for (int ch = 0; ch < 4; ++ch) sum[ch] += columns[i][ch] * wx[i];
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < 4; ++i) {
+            F32 down = {};
+            for (int j = 0; j < 4; ++j) down += channelOf(texels[j][i], ch) * wy[j];
+            sum[ch] += down * wx[i];
+        }
     // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
     const F32 zero = {}, one = zero + 1.f;
     const F32 a = lanes::select(sum[3] < zero, zero, lanes::select(one < sum[3], one, sum[3]));
