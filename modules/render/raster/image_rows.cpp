@@ -37,8 +37,11 @@ static_assert(kStep <= kMaxLanes, "the bilinear rows' column planes are padded t
 // kStep texels (one 32-bit RGBA word a lane) at the given byte offsets.
 [[gnu::always_inline]] inline I32 texelsAt(const uint8_t* texels, I32 at) { return lanes::gatherWords(texels, at); }
 
-// Channel ch of texel words as unit floats (RasterImage::texel()'s byte · 1/255).
-[[gnu::always_inline]] inline F32 channelOf(I32 words, int ch) { return lanes::bytesToUnit((words >> (8 * ch)) & 255); }
+// Channel ch of texel words as floats of the bytes.
+[[gnu::always_inline]] inline F32 byteOf(I32 words, int ch) {
+    const lanes::U32 w = lanes::bitcast<lanes::U32>(words);
+    return lanes::convert<F32>(lanes::bitcast<I32>(ch == 3 ? w >> 24 : (w >> (8 * ch)) & 255u));
+}
 
 // Two neighbouring texel words at each lane's byte offset (first and second): one 8-byte load
 // a lane and a transpose instead of two gathers.
@@ -209,9 +212,10 @@ template <int K, int P = kPixelsPer>
 
 // A texel column's four rows weighed by the row's weights, from 0 in cubicAt()'s order: the
 // column's share of every pixel that reads it.
+// (The bytes themselves, as ImageSampler::cubicAt sums 8-bit texels.)
 [[gnu::always_inline]] inline F32x4 verticalOf(const ScaledCubicRow& row, int texel) {
     F32x4 v = {};
-    for (int j = 0; j < 4; ++j) v += lanes::bytesToUnit(lanes::load<lanes::U8x4>(row.rows[j] + 4 * texel)) * row.weight[j];
+    for (int j = 0; j < 4; ++j) v += lanes::convert<F32x4>(lanes::load<lanes::U8x4>(row.rows[j] + 4 * texel)) * row.weight[j];
     return v;
 }
 
@@ -236,6 +240,7 @@ struct Verticals {
     sum += joined(taps[1]) * spreadLane<1>(wx);
     sum += joined(taps[2]) * spreadLane<2>(wx);
     sum += joined(taps[3]) * spreadLane<3>(wx);
+    sum = sum * (1.f / 255.f);
     // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
     const Pixels zero = {}, one = zero + 1.f;
     Pixels alpha = spreadLane<3>(sum);
@@ -417,13 +422,16 @@ template <class V>
     }
     // cubicAt()'s separable sums: each texel column's rows weighed down it, then the columns;
     // a channel at a time, so its sums stay in registers.
+    // The bytes themselves are summed, the sums scaled to unit floats once.
     F32 sum[4] = {};
-    for (int ch = 0; ch < 4; ++ch)
+    for (int ch = 0; ch < 4; ++ch) {
         for (int i = 0; i < 4; ++i) {
             F32 down = {};
-            for (int j = 0; j < 4; ++j) down += channelOf(texels[j][i], ch) * wy[j];
+            for (int j = 0; j < 4; ++j) down += byteOf(texels[j][i], ch) * wy[j];
             sum[ch] += down * wx[i];
         }
+        sum[ch] = sum[ch] * (1.f / 255.f);
+    }
     // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
     const F32 zero = {}, one = zero + 1.f;
     const F32 a = lanes::select(sum[3] < zero, zero, lanes::select(one < sum[3], one, sum[3]));

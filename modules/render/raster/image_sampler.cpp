@@ -126,15 +126,25 @@ PremulColor ImageSampler::cubicAt(const RasterImage::Level& l, const Bounds& b, 
     // Separably: each texel column's four rows weighed down it, then the columns across, each
     // sum from 0 in this order (so a scaled row makes a column's share once for all the pixels
     // that read it).
+    // 8-bit texels are summed as their bytes, the sum scaled to unit floats once at the end.
+    auto texel = [&](int x, int y) -> PremulColor {
+        if (l.f32) return image_.texel(l, x, y);
+        const uint8_t* t = l.rgba + (size_t(y) * size_t(l.width) + size_t(x)) * 4;
+        return {float(t[0]), float(t[1]), float(t[2]), float(t[3])};
+    };
     PremulColor sum;
     for (int i = 0; i < 4; ++i) {
         const int x = std::clamp(x0 - 1 + i, b.left, b.right);
         PremulColor column;
         for (int j = 0; j < 4; ++j) {
-            const PremulColor t = image_.texel(l, x, std::clamp(y0 - 1 + j, b.top, b.bottom));
+            const PremulColor t = texel(x, std::clamp(y0 - 1 + j, b.top, b.bottom));
             column.r += t.r * wy[j], column.g += t.g * wy[j], column.b += t.b * wy[j], column.a += t.a * wy[j];
         }
         sum.r += column.r * wx[i], sum.g += column.g * wx[i], sum.b += column.b * wx[i], sum.a += column.a * wx[i];
+    }
+    if (!l.f32) {
+        constexpr float k = 1.f / 255.f;
+        sum = {sum.r * k, sum.g * k, sum.b * k, sum.a * k};
     }
     // Negative lobes can overshoot: keep the colour premultiplied and in range.
     sum.a = std::clamp(sum.a, 0.f, 1.f);
