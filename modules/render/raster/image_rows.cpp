@@ -318,7 +318,10 @@ void scaledLinear(const ScaledLinearRow& row, int count, float* out) { scaledLin
 void scaledLinearBytes(const ScaledLinearRow& row, int count, uint8_t* out) { scaledLinearRow(row, count, out); }
 
 // The Mitchell-Netravali family's weight at distance d (|d| < 1, < 2, else 0), in the one-
-// pixel code's operations: the coefficients as it forms them, Horner-free, then ÷ 6.
+// pixel code's operations: the coefficients as it forms them, Horner-free, then times the
+// float nearest 1/6 (ImageSampler's kSixth: a multiply where a division took eight of a
+// step's slowest instructions).
+constexpr float kSixth = 1.f / 6;
 struct CubicCoefficients {
     float near3, near2, near0;           // |d| < 1
     float far3, far2, far1, far0;        // 1 ≤ |d| < 2
@@ -335,8 +338,8 @@ struct CubicCoefficients {
 
 [[gnu::always_inline]] inline F32 cubicWeightOf(const CubicCoefficients& k, F32 d) {
     d = absOf(d);
-    // One division of the branch's sum (0 ÷ 6 is the 0 beyond 2).
-    return lanes::select(d < 1.f, nearSumOf(k, d), lanes::select(d < 2.f, farSumOf(k, d), F32{})) / 6;
+    // One scaling of the branch's sum (0 · ⅙ is the 0 beyond 2).
+    return lanes::select(d < 1.f, nearSumOf(k, d), lanes::select(d < 2.f, farSumOf(k, d), F32{})) * kSixth;
 }
 
 // The four weights of a fraction t in [0, 1] (the taps at t + 1, t, t − 1 and t − 2), the same
@@ -346,11 +349,11 @@ struct CubicCoefficients {
 [[gnu::always_inline]] inline void unitCubicWeights(const CubicCoefficients& k, F32 farAtOne, F32 t, F32* w) {
     for (int i : {1, 2}) {
         const F32 d = absOf(t - float(i - 1));
-        w[i] = lanes::select(d < 1.f, nearSumOf(k, d), farAtOne) / 6;
+        w[i] = lanes::select(d < 1.f, nearSumOf(k, d), farAtOne) * kSixth;
     }
     for (int i : {0, 3}) {
         const F32 d = absOf(t - float(i - 1));
-        w[i] = lanes::select(d < 2.f, farSumOf(k, d), F32{}) / 6;
+        w[i] = lanes::select(d < 2.f, farSumOf(k, d), F32{}) * kSixth;
     }
 }
 

@@ -17,13 +17,17 @@ PremulColor mix(const PremulColor& a, const PremulColor& b, float t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
+// The float nearest 1/6: the cubic weights' sums are scaled by it (the image rows' lanes do
+// the same), a multiply where a division was the slowest step of a rotated cubic row.
+constexpr float kSixth = 1.f / 6;
+
 // Mitchell-Netravali family weight for distance d.
 float cubicWeight(float d, float B, float C) {
     d = std::fabs(d);
     if (d < 1)
-        return ((12 - 9 * B - 6 * C) * d * d * d + (-18 + 12 * B + 6 * C) * d * d + (6 - 2 * B)) / 6;
+        return ((12 - 9 * B - 6 * C) * d * d * d + (-18 + 12 * B + 6 * C) * d * d + (6 - 2 * B)) * kSixth;
     if (d < 2)
-        return ((-B - 6 * C) * d * d * d + (6 * B + 30 * C) * d * d + (-12 * B - 48 * C) * d + (8 * B + 24 * C)) / 6;
+        return ((-B - 6 * C) * d * d * d + (6 * B + 30 * C) * d * d + (-12 * B - 48 * C) * d + (8 * B + 24 * C)) * kSixth;
     return 0;
 }
 
