@@ -214,8 +214,8 @@ template <int K, int P = kPixelsPer>
 // column's share of every pixel that reads it.
 // (The bytes themselves, as ImageSampler::cubicAt sums 8-bit texels.)
 [[gnu::always_inline]] inline F32x4 verticalOf(const ScaledCubicRow& row, int texel) {
-    F32x4 v = {};
-    for (int j = 0; j < 4; ++j) v += lanes::convert<F32x4>(lanes::load<lanes::U8x4>(row.rows[j] + 4 * texel)) * row.weight[j];
+    F32x4 v = lanes::convert<F32x4>(lanes::load<lanes::U8x4>(row.rows[0] + 4 * texel)) * row.weight[0];
+    for (int j = 1; j < 4; ++j) v += lanes::convert<F32x4>(lanes::load<lanes::U8x4>(row.rows[j] + 4 * texel)) * row.weight[j];
     return v;
 }
 
@@ -235,8 +235,7 @@ struct Verticals {
         for (int k = 0; k < 4; ++k) taps[k][p] = v.shared ? v.sums[c[p].texel[k] - v.first] : verticalOf(row, c[p].texel[k]);
     }
     const Pixels wx = joined(columnWeights);
-    Pixels sum = {};
-    sum += joined(taps[0]) * spreadLane<0>(wx);
+    Pixels sum = joined(taps[0]) * spreadLane<0>(wx);
     sum += joined(taps[1]) * spreadLane<1>(wx);
     sum += joined(taps[2]) * spreadLane<2>(wx);
     sum += joined(taps[3]) * spreadLane<3>(wx);
@@ -426,12 +425,12 @@ template <class V>
     // cubicAt()'s separable sums: each texel column's rows weighed down it, then the columns;
     // a channel at a time, so its sums stay in registers.
     // The bytes themselves are summed, the sums scaled to unit floats once.
-    F32 sum[4] = {};
+    F32 sum[4];
     for (int ch = 0; ch < 4; ++ch) {
         for (int i = 0; i < 4; ++i) {
-            F32 down = {};
-            for (int j = 0; j < 4; ++j) down += byteOf(texels[j][i], ch) * wy[j];
-            sum[ch] += down * wx[i];
+            F32 down = byteOf(texels[0][i], ch) * wy[0];
+            for (int j = 1; j < 4; ++j) down += byteOf(texels[j][i], ch) * wy[j];
+            sum[ch] = i == 0 ? down * wx[0] : sum[ch] + down * wx[i];
         }
         sum[ch] = sum[ch] * (1.f / 255.f);
     }

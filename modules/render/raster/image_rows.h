@@ -57,7 +57,7 @@ struct ImageRowKernels {
     // point across then down, as ImageSampler::linearAt weighs 8-bit texels.
     void (*affineLinear)(const AffineImageRow& image, int x, int y, int count, float* out);
     // The colours of count pixels of a cubic row: Σ over columns k of (Σ over rows j of
-    // texel byte · row weight j) · column weight k, each sum from 0 in that order, times 1/255
+    // texel byte · row weight j) · column weight k, each sum from its first term in that order, times 1/255
     // (ImageSampler::cubicAt's), alpha clamped to 0…1 and each colour channel to 0…alpha.
     void (*scaledCubic)(const ScaledCubicRow& row, int count, float* out);
     // The colours of count pixels of a bilinear row: each column's texels in the two rows

@@ -128,7 +128,7 @@ PremulColor ImageSampler::cubicAt(const RasterImage::Level& l, const Bounds& b, 
         wy[k] = cubicWeight(ty - float(k - 1), sampling_.cubicB, sampling_.cubicC);
     }
     // Separably: each texel column's four rows weighed down it, then the columns across, each
-    // sum from 0 in this order (so a scaled row makes a column's share once for all the pixels
+    // sum in this order (so a scaled row makes a column's share once for all the pixels
     // that read it).
     // 8-bit texels are summed as their bytes, the sum scaled to unit floats once at the end.
     auto texel = [&](int x, int y) -> PremulColor {
@@ -136,15 +136,15 @@ PremulColor ImageSampler::cubicAt(const RasterImage::Level& l, const Bounds& b, 
         const uint8_t* t = l.rgba + (size_t(y) * size_t(l.width) + size_t(x)) * 4;
         return {float(t[0]), float(t[1]), float(t[2]), float(t[3])};
     };
+    // Each sum starts from its first product.
+    auto weighed = [](const PremulColor& c, float w) { return PremulColor{c.r * w, c.g * w, c.b * w, c.a * w}; };
+    auto plus = [](const PremulColor& a, const PremulColor& c) { return PremulColor{a.r + c.r, a.g + c.g, a.b + c.b, a.a + c.a}; };
     PremulColor sum;
     for (int i = 0; i < 4; ++i) {
         const int x = std::clamp(x0 - 1 + i, b.left, b.right);
-        PremulColor column;
-        for (int j = 0; j < 4; ++j) {
-            const PremulColor t = texel(x, std::clamp(y0 - 1 + j, b.top, b.bottom));
-            column.r += t.r * wy[j], column.g += t.g * wy[j], column.b += t.b * wy[j], column.a += t.a * wy[j];
-        }
-        sum.r += column.r * wx[i], sum.g += column.g * wx[i], sum.b += column.b * wx[i], sum.a += column.a * wx[i];
+        PremulColor column = weighed(texel(x, std::clamp(y0 - 1, b.top, b.bottom)), wy[0]);
+        for (int j = 1; j < 4; ++j) column = plus(column, weighed(texel(x, std::clamp(y0 - 1 + j, b.top, b.bottom)), wy[j]));
+        sum = i == 0 ? weighed(column, wx[0]) : plus(sum, weighed(column, wx[i]));
     }
     if (!l.f32) {
         constexpr float k = 1.f / 255.f;
@@ -516,13 +516,13 @@ void ImageSampler::scaledCubicRow(int x, int y, int count, PremulColor* out) con
         const CubicColumn& c = cubicColumns_[size_t(i)];
         if (!blockColumns || std::memcmp(blockColumns, c.texel, sizeof c.texel) != 0) {
             for (int k = 0; k < 4; ++k) {
-                vertical[k] = lanes::Lanes{};
-                for (int j = 0; j < 4; ++j) vertical[k] += lanes::texel(l, c.texel[k], rows[j]) * wy[j];
+                vertical[k] = lanes::texel(l, c.texel[k], rows[0]) * wy[0];
+                for (int j = 1; j < 4; ++j) vertical[k] += lanes::texel(l, c.texel[k], rows[j]) * wy[j];
             }
             blockColumns = c.texel;
         }
-        lanes::Lanes sum = {};
-        for (int k = 0; k < 4; ++k) sum += vertical[k] * c.weight[k];
+        lanes::Lanes sum = vertical[0] * c.weight[0];
+        for (int k = 1; k < 4; ++k) sum += vertical[k] * c.weight[k];
         // Negative lobes can overshoot: keep the colour premultiplied and in range.
         const float a = std::clamp(sum[3], 0.f, 1.f);
         out[i] = {std::clamp(sum[0], 0.f, a), std::clamp(sum[1], 0.f, a), std::clamp(sum[2], 0.f, a), a};
