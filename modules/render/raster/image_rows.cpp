@@ -108,12 +108,21 @@ using lanes::U16;
 
 // kStep texel words stored as they are, or as unit floats (byte · 1/255), four a pixel in order.
 [[gnu::always_inline]] inline void storeStep(I32 words, uint8_t* out) { lanes::store(out, words); }
-[[gnu::always_inline]] inline void storeStep(I32 words, float* out) {
+template <int Step = kStep>  // (a template, so the other width's branch is not compiled)
+[[gnu::always_inline]] inline void storeUnits(I32 words, float* out) {
+    constexpr float k = 1.f / 255.f;
+    if constexpr (Step == 4) {
+        // A pixel at a time from its word: through memory, SSE2 code stalled reading back parts
+        // of the words just stored.
+        for (int p = 0; p < 4; ++p) lanes::store(out + 4 * p, lanes::bytesToUnit(lanes::bitcast<lanes::U8x4>(words[p])));
+        return;
+    }
     using Bytes = lanes::Vec<uint8_t, kStep>;
     uint8_t bytes[4 * kStep];
     lanes::store(bytes, words);
     for (int j = 0; j < 4; ++j) lanes::store(out + kStep * j, F32(lanes::bytesToUnit(lanes::load<Bytes>(bytes + kStep * j))));
 }
+[[gnu::always_inline]] inline void storeStep(I32 words, float* out) { storeUnits(words, out); }
 
 // The step's colours stored as unit floats (Out = float) or as the texel words themselves
 // (Out = uint8_t, RGBA bytes).

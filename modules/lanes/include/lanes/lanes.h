@@ -111,6 +111,20 @@ template <class To, class From>
 namespace detail {
 #if defined(__SSE2__)
 [[gnu::always_inline]] inline __m128i low128(const void* p, size_t bytes) {
+    // Four or eight bytes go in by a move from a general register: written over a zeroed
+    // register in memory and read back whole, they stalled every load on the partial store.
+    if (bytes == 4) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return _mm_cvtsi32_si128(int(w));
+    }
+#if defined(__x86_64__)
+    if (bytes == 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return _mm_cvtsi64_si128(static_cast<long long>(w));
+    }
+#endif
     __m128i v = _mm_setzero_si128();
     std::memcpy(&v, p, bytes);
     return v;
