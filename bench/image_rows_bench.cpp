@@ -28,9 +28,11 @@ std::vector<uint8_t> texels(int size) {
     return t;
 }
 
-raster::AffineImageRow rotated(const std::vector<uint8_t>& t) {
+// surface: the side of the square surface the image is drawn over (kSize: the 256 × 256 scene;
+// larger: the full-screen scene's upscale, at its scale of texels per pixel).
+raster::AffineImageRow rotated(const std::vector<uint8_t>& t, float surface = kSize) {
     // The inverse of: rotate 30° about the surface centre, image over a reach of hypot(w, h).
-    const float reach = std::hypot(float(kSize), float(kSize)), scale = kSize / reach;
+    const float reach = std::hypot(surface, surface), scale = kSize / reach;
     const float c = std::cos(-float(M_PI) / 6), s = std::sin(-float(M_PI) / 6), h = kSize / 2.f;
     const float m0 = c * scale, m1 = -s * scale, m3 = s * scale, m4 = c * scale;
     return {t.data(), kSize, 0, 0, kSize - 1, kSize - 1,
@@ -61,6 +63,16 @@ void BM_AffineLinear(benchmark::State& state) {
     });
 }
 
+void BM_AffineLinearUpscale(benchmark::State& state) {
+    // The full-screen scene's scale: its 256 texels over the 2789-pixel diagonal of 1170 × 2532.
+    const auto t = texels(kSize);
+    const raster::AffineImageRow image = rotated(t, 1972);
+    const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
+    timeRows(state, [&](int y, float* out) {
+        k.affineLinear(image, 0, y, kSize, out);
+    });
+}
+
 void BM_AffineCubic(benchmark::State& state) {
     const auto t = texels(kSize);
     const raster::AffineImageRow image = rotated(t);
@@ -74,17 +86,19 @@ void BM_ScaledLinear(benchmark::State& state) {
     // A 64-texel image over 256 pixels: each column's taps as the sampler makes them.
     constexpr int kImage = 64;
     const auto t = texels(kImage);
-    std::vector<raster::LinearColumn> columns(kSize);
+    std::vector<int32_t> left(kSize), right(kSize), fraction(kSize);  // kSize: whole steps, no padding
     for (int i = 0; i < kSize; ++i) {
-        const float u = (float(i) + 0.5f) * kImage / kSize - 0.5f, f = std::floor(u);
-        const int x0 = int(f);
-        columns[size_t(i)] = {4 * std::clamp(x0, 0, kImage - 1), 4 * std::clamp(x0 + 1, 0, kImage - 1), u - f};
+        // 16.16 of u − ½, its fraction f as 2f − 1 in Q15 (texel_lanes.h's fixedTexelPoint).
+        const int q = int(std::floor(65536.f * (float(i) + 0.5f) * kImage / kSize + 0.5f)) - 32768, x0 = q >> 16;
+        left[size_t(i)] = 4 * std::clamp(x0, 0, kImage - 1);
+        right[size_t(i)] = 4 * std::clamp(x0 + 1, 0, kImage - 1);
+        fraction[size_t(i)] = (q & 0xffff) - 32768;
     }
     const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
     timeRows(state, [&](int y, float* out) {
         const int row = y * kImage / kRows;
         k.scaledLinear({t.data() + size_t(row) * kImage * 4, t.data() + size_t(std::min(row + 1, kImage - 1)) * kImage * 4,
-                        0.375f, columns.data()},
+                        -8192, left.data(), right.data(), fraction.data()},  // a fraction of 0.375
                        kSize, out);
     });
 }
@@ -123,6 +137,7 @@ void BM_ScaledCubic(benchmark::State& state) {
 void registerAll() {
     for (int target = 0; target < int(lanes::supportedTargets().size()); ++target) {
         benchmark::RegisterBenchmark("BM_AffineLinear", BM_AffineLinear)->Arg(target)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_AffineLinearUpscale", BM_AffineLinearUpscale)->Arg(target)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_AffineCubic", BM_AffineCubic)->Arg(target)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_ScaledLinear", BM_ScaledLinear)->Arg(target)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_ScaledCubic", BM_ScaledCubic)->Arg(target)->Unit(benchmark::kMicrosecond);

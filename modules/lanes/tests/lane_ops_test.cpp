@@ -44,6 +44,22 @@ TEST_P(LaneOps, MulShift32IsTheWideProductsHighHalf) {
         }
 }
 
+// Every sign and size of factor, the extremes (−1 · −1 wraps) among them, against the
+// rounded 32-bit product.
+TEST_P(LaneOps, MulQ15IsTheRoundedProductOfTwoFractions) {
+    std::vector<int16_t> a(65536), b(a.size()), out(a.size());
+    uint32_t seed = 777;
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = int16_t(i);
+        b[i] = int16_t((seed = seed * 1664525u + 1013904223u) >> 16);
+    }
+    for (int16_t extreme : {int16_t(-32768), int16_t(32767), int16_t(-1)})
+        b[size_t(uint16_t(extreme))] = extreme;  // each extreme times itself (a[i] is i's bits)
+    probes().mulQ15(a.data(), b.data(), out.data(), a.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(out[i], int16_t((int32_t(a[i]) * b[i] + 0x4000) >> 15)) << a[i] << " · " << b[i];
+}
+
 TEST_P(LaneOps, PixelsSpreadTheirAlphaAndTheirByteOverTheirChannels) {
     constexpr size_t kPixels = 64;
     std::vector<uint16_t> channels(4 * kPixels), spread(4 * kPixels);

@@ -19,6 +19,10 @@ void mulShiftRows(const uint32_t* in, uint32_t* out, size_t count, uint32_t fact
     for (size_t i = 0; i < count; i += kLanesOf<U32>) store(out + i, mulShift32(load<U32>(in + i), factor, add));
 }
 
+void mulQ15Rows(const int16_t* a, const int16_t* b, int16_t* out, size_t count) {
+    for (size_t i = 0; i < count; i += kLanesOf<I16>) store(out + i, mulQ15(load<I16>(a + i), load<I16>(b + i)));
+}
+
 void spreadAlphaRows(const uint16_t* in, uint16_t* out, size_t pixels) {
     for (size_t p = 0; p < pixels; p += kWidePixels) store(out + 4 * p, spreadAlpha(load<U16>(in + 4 * p)));
 }
@@ -69,6 +73,7 @@ void storeChannels4Rows(const float* planes, float* out, size_t count) {
 
 extern const LaneProbes kLaneProbes = {div255Rows,      saturate8Rows,   mulShiftRows,  spreadAlphaRows,
                                        spreadBytesRows, unitToBytesRows, allZeroRuns,   allOnesRuns,
-                                       sqrtFloatRows,   sqrtDoubleRows,  storeChannels4Rows, kBytes};
+                                       sqrtFloatRows,   sqrtDoubleRows,  storeChannels4Rows, mulQ15Rows,
+                                       kBytes};
 
 }  // namespace tarvo::lanes::testing::TARVO_LANES_NS

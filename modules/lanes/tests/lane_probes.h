@@ -34,6 +34,8 @@ struct LaneProbes {
     // Four planes of count floats (r, then g, b, a) stored as count pixels of four floats;
     // count a multiple of 16.
     void (*storeChannels4)(const float* planes, float* out, size_t count);
+    // mulQ15(a[i], b[i]) in 16-bit lanes; count a multiple of 64.
+    void (*mulQ15)(const int16_t* a, const int16_t* b, int16_t* out, size_t count);
     // The register width of the target, in bytes.
     int bytes;
 };

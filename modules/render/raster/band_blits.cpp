@@ -57,11 +57,13 @@ void BandRenderer::blit(const IRect& area, const Mask* mask, const Source& src, 
         // Image draws sample their row in one go (see ImageSampler::sampleRow).
         const PremulColor* sampledRow = nullptr;
         if (src.sampler && !src.custom) {
-            // Unfiltered texels at full paint alpha blend straight from the image's bytes.
+            // Unfiltered texels at full paint alpha blend straight from the image's bytes, and
+            // bilinear samples of 8-bit texels (whole bytes) from the row of them.
             const int32_t* offsets = nullptr;
             const uint8_t* texels = nullptr;
             if (bytes8888 && !blender_ && src.alpha == 1 && !src.filter && !src.tintAlphaOnly && !src.shader &&
-                (texels = src.sampler->nearestRow(area.left, y, area.width(), &offsets))) {
+                ((texels = src.sampler->nearestRow(area.left, y, area.width(), &offsets)) ||
+                 (texels = src.sampler->linearRow(area.left, y, area.width())))) {
                 const uint8_t* cov = maskRow ? maskRow : clipRow ? clipRow + area.left : nullptr;
                 if (maskRow && clipRow) {
                     coverageRow(area, maskRow, clipRow);

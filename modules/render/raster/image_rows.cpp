@@ -14,11 +14,10 @@ namespace {
 using lanes::F32;
 using lanes::I32;
 constexpr int kStep = lanes::kLanesOf<F32>;
+static_assert(kStep <= kMaxLanes, "the bilinear rows' column planes are padded to kMaxLanes");
 
-// floor() lane by lane through an int: exact for every float an int holds. Beyond 2^31 the
-// conversion wraps and the fraction left is as large as the coordinate; the bilinear taps do
-// not mind (both columns then clamp to one texel, so any finite fraction mixes it with
-// itself), the cubic ones take floorOf.
+// floor() lane by lane through an int: exact for every float an int holds (the bilinear taps'
+// fixed points, held within it). Beyond 2^31 the conversion wraps: the cubic taps take floorOf.
 [[gnu::always_inline]] inline F32 floorWithinInts(F32 v) {
     const F32 truncated = lanes::convert<F32>(lanes::convert<I32>(v));
     return truncated - lanes::select(truncated > v, F32{} + 1.f, F32{});
@@ -38,13 +37,16 @@ constexpr int kStep = lanes::kLanesOf<F32>;
 // kStep texels (one 32-bit RGBA word a lane) at the given byte offsets.
 [[gnu::always_inline]] inline I32 texelsAt(const uint8_t* texels, I32 at) { return lanes::gatherWords(texels, at); }
 
-// Channel ch of texel words as unit floats (RasterImage::texel()'s byte · 1/255).
-[[gnu::always_inline]] inline F32 channelOf(I32 words, int ch) { return lanes::bytesToUnit((words >> (8 * ch)) & 255); }
+// Channel ch of texel words as floats of the bytes.
+[[gnu::always_inline]] inline F32 byteOf(I32 words, int ch) {
+    const lanes::U32 w = lanes::bitcast<lanes::U32>(words);
+    return lanes::convert<F32>(lanes::bitcast<I32>(ch == 3 ? w >> 24 : (w >> (8 * ch)) & 255u));
+}
 
 // Two neighbouring texel words at each lane's byte offset (first and second): one 8-byte load
 // a lane and a transpose instead of two gathers.
-template <class V>
-[[gnu::always_inline]] inline void twoTexelsAt(const uint8_t* texels, V at, V* first, V* second) {
+template <class V, class Offsets>
+[[gnu::always_inline]] inline void twoTexelsAt(const uint8_t* texels, Offsets at, V* first, V* second) {
     using Pair = lanes::Vec<int32_t, 2>;
     constexpr int n = lanes::kLanesOf<V>;
     Pair q[n];
@@ -66,53 +68,135 @@ template <class V>
     }
 }
 
-[[gnu::always_inline]] inline void affineStep(const AffineImageRow& im, F32 px, float py, float* out) {
+// ---- 8-bit bilinear taps in fixed point (texel_lanes.h's fixedBilinear, lane for lane) ----
+
+using lanes::I16;
+using lanes::U16;
+
+// fixedTexelPoint() of each lane: u held to [−1, right + 1.5] (NaN to −1), then the 16.16
+// fixed point of u − ½.
+[[gnu::always_inline]] inline I32 fixedTexelPoints(F32 u, int right) {
+    const float hi = float(right) + 1.5f;
+    F32 c = lanes::select(u >= -1.f, u, F32{} - 1.f);
+    c = lanes::select(c <= hi, c, F32{} + hi);
+    return lanes::convert<I32>(floorWithinInts(65536.f * c + 0.5f)) - 32768;
+}
+
+// fixedAcross() and fixedDown() of every 16-bit lane.
+[[gnu::always_inline]] inline U16 fixedAcross(U16 left, U16 right, I16 t) {
+    const I16 width = lanes::bitcast<I16>(U16((right - left) << 7));
+    const U16 middle = (right + left) << 7;
+    return (lanes::bitcast<U16>(lanes::mulQ15(t, width)) + middle + 1) >> 1;
+}
+[[gnu::always_inline]] inline U16 fixedDown(U16 top, U16 bottom, I16 t) {
+    const I16 width = lanes::bitcast<I16>(U16(bottom - top));
+    return (lanes::bitcast<U16>(lanes::mulQ15(t, width)) + bottom + top + 0x80) >> 8;
+}
+
+// kStep pixels' texel words (aa, ba the upper pair, ab, bb the lower) at fractions tx, ty (Q15
+// in 32-bit lanes), mixed two channels a 32-bit lane: red and blue where they stand in the
+// low bytes of its halves, green and alpha moved down into them; the bytes of the mix as
+// texel words again.
+[[gnu::always_inline]] inline I32 fixedBilinearWords(I32 aa, I32 ba, I32 ab, I32 bb, I32 tx, I32 ty) {
+    const I16 kx = lanes::bitcast<I16>(I32((tx & 0xffff) | (tx << 16))), ky = lanes::bitcast<I16>(I32((ty & 0xffff) | (ty << 16)));
+    const auto even = [](I32 w) { return lanes::bitcast<U16>(I32(w & 0x00ff00ff)); };
+    const auto odd = [](I32 w) { return lanes::bitcast<U16>(I32((w >> 8) & 0x00ff00ff)); };
+    const U16 evens = fixedDown(fixedAcross(even(aa), even(ba), kx), fixedAcross(even(ab), even(bb), kx), ky);
+    const U16 odds = fixedDown(fixedAcross(odd(aa), odd(ba), kx), fixedAcross(odd(ab), odd(bb), kx), ky);
+    return lanes::bitcast<I32>(evens) | (lanes::bitcast<I32>(odds) << 8);
+}
+
+// kStep texel words stored as they are, or as unit floats (byte · 1/255), four a pixel in order.
+[[gnu::always_inline]] inline void storeStep(I32 words, uint8_t* out) { lanes::store(out, words); }
+template <int Step = kStep>  // (a template, so the other width's branch is not compiled)
+[[gnu::always_inline]] inline void storeUnits(I32 words, float* out) {
+    constexpr float k = 1.f / 255.f;
+    if constexpr (Step == 4) {
+        // A pixel at a time from its word: through memory, SSE2 code stalled reading back parts
+        // of the words just stored.
+        for (int p = 0; p < 4; ++p) lanes::store(out + 4 * p, lanes::bytesToUnit(lanes::bitcast<lanes::U8x4>(words[p])));
+        return;
+    }
+    using Bytes = lanes::Vec<uint8_t, kStep>;
+    uint8_t bytes[4 * kStep];
+    lanes::store(bytes, words);
+    for (int j = 0; j < 4; ++j) lanes::store(out + kStep * j, F32(lanes::bytesToUnit(lanes::load<Bytes>(bytes + kStep * j))));
+}
+[[gnu::always_inline]] inline void storeStep(I32 words, float* out) { storeUnits(words, out); }
+
+// The step's colours stored as unit floats (Out = float) or as the texel words themselves
+// (Out = uint8_t, RGBA bytes).
+template <class Out>
+[[gnu::always_inline]] inline void fixedBilinearStep(I32 aa, I32 ba, I32 ab, I32 bb, I32 tx, I32 ty, Out* out) {
+    storeStep(fixedBilinearWords(aa, ba, ab, bb, tx, ty), out);
+}
+
+// The fixed points of kStep pixel centres under ImageSampler's map, in its order:
+// u = m0·px + m1·py + m2.
+[[gnu::always_inline]] inline void affinePoints(const AffineImageRow& im, F32 px, float uy, float vy, int32_t* qx,
+                                                int32_t* qy) {
     const float* m = im.m;
-    // ImageSampler's map, in its order: u = m0·px + m1·py + m2.
-    const float uy = m[1] * py, vy = m[4] * py;
-    const F32 fx = m[0] * px + uy + m[2] - 0.5f, fy = m[3] * px + vy + m[5] - 0.5f;
-    const F32 x0f = floorWithinInts(fx), y0f = floorWithinInts(fy);
-    const F32 tx = fx - x0f, ty = fy - y0f;
-    const I32 x0 = lanes::convert<I32>(x0f), y0 = lanes::convert<I32>(y0f);
+    lanes::store(qx, fixedTexelPoints(m[0] * px + uy + m[2], im.right));
+    lanes::store(qy, fixedTexelPoints(m[3] * px + vy + m[5], im.bottom));
+}
+
+// kStep pixels from their fixed points: the texels clamped to the limits, read and weighed.
+template <class Out>
+[[gnu::always_inline]] inline void affineTexels(const AffineImageRow& im, I32 qx, I32 qy, Out* out) {
+    const I32 x0 = qx >> 16, y0 = qy >> 16;
+    const I32 tx = (qx & 0xffff) - 32768, ty = (qy & 0xffff) - 32768;
     const I32 xa = clampTo(x0, im.left, im.right), xb = clampTo(x0 + 1, im.left, im.right);
     const I32 ya = clampTo(y0, im.top, im.bottom), yb = clampTo(y0 + 1, im.top, im.bottom);
     const I32 stride = lanes::splat<I32>(im.width);
     I32 aa, ba, ab, bb;
-    // Where every lane's two columns x0, x0 + 1 lie within the limits they are neighbours: a
-    // row's two texels are one load. (Compared without arithmetic on x0, INT_MIN beyond an
-    // int's range.)
     if (lanes::allZero((x0 < im.left) | (x0 >= im.right))) {
+        // Every lane's two columns x0, x0 + 1 lie within the limits, so they are neighbours:
+        // a row's two texels are one load.
         twoTexelsAt(im.texels, (ya * stride + xa) * 4, &aa, &ba);
         twoTexelsAt(im.texels, (yb * stride + xa) * 4, &ab, &bb);
     } else {
         aa = texelsAt(im.texels, (ya * stride + xa) * 4), ba = texelsAt(im.texels, (ya * stride + xb) * 4);
         ab = texelsAt(im.texels, (yb * stride + xa) * 4), bb = texelsAt(im.texels, (yb * stride + xb) * 4);
     }
-    F32 c[4];
-    for (int ch = 0; ch < 4; ++ch) {
-        const F32 top = lanes::mix(channelOf(aa, ch), channelOf(ba, ch), tx);
-        const F32 bottom = lanes::mix(channelOf(ab, ch), channelOf(bb, ch), tx);
-        c[ch] = lanes::mix(top, bottom, ty);
-    }
-    lanes::storeChannels4(out, c[0], c[1], c[2], c[3]);
+    fixedBilinearStep(aa, ba, ab, bb, tx, ty, out);
 }
 
-void affineLinear(const AffineImageRow& from, int x, int y, int count, float* out) {
+// A row a chunk at a time: the chunk's fixed points first, then its texels. Apart, each pass
+// is short enough that the processor overlaps many steps; as one, the chain from the map to
+// the loads' offsets to the mixes left it waiting.
+constexpr int kAffineChunk = 8 * kStep;
+
+template <class Out>
+void affineLinearRow(const AffineImageRow& from, int x, int y, int count, Out* out) {
     const AffineImageRow image = from;  // a copy the colours written cannot alias
     const float py = float(y) + 0.5f;
+    const float uy = image.m[1] * py, vy = image.m[4] * py;
     // float(x + i + l) + 0.5f, as the one-pixel map takes each centre: the columns a register
     // of consecutive integers stepped by kStep (inserting them lane by lane cost a tenth of
     // the step).
     I32 lane;
     for (int l = 0; l < kStep; ++l) lane[l] = l;
     I32 column = x + lane;
-    int i = 0;
-    for (; i + kStep <= count; i += kStep, column += kStep)
-        affineStep(image, lanes::convert<F32>(column) + 0.5f, py, out + 4 * i);
-    if (i >= count) return;
-    float colors[4 * kStep];
-    affineStep(image, lanes::convert<F32>(column) + 0.5f, py, colors);
-    memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+    int32_t qx[kAffineChunk], qy[kAffineChunk];
+    for (int start = 0; start < count; start += kAffineChunk) {
+        const int n = count - start < kAffineChunk ? count - start : kAffineChunk;
+        for (int i = 0; i < n; i += kStep, column += kStep)
+            affinePoints(image, lanes::convert<F32>(column) + 0.5f, uy, vy, qx + i, qy + i);
+        Out* o = out + 4 * size_t(start);
+        int i = 0;
+        for (; i + kStep <= n; i += kStep) affineTexels(image, lanes::load<I32>(qx + i), lanes::load<I32>(qy + i), o + 4 * i);
+        if (i >= n) continue;
+        Out colors[4 * kStep];
+        affineTexels(image, lanes::load<I32>(qx + i), lanes::load<I32>(qy + i), colors);
+        memcpy(o + 4 * i, colors, sizeof(Out) * 4 * size_t(n - i));
+    }
+}
+
+void affineLinear(const AffineImageRow& image, int x, int y, int count, float* out) {
+    affineLinearRow(image, x, y, count, out);
+}
+void affineLinearBytes(const AffineImageRow& image, int x, int y, int count, uint8_t* out) {
+    affineLinearRow(image, x, y, count, out);
 }
 
 // Cubic rows put whole pixels in a register (four channels a pixel): one pixel on 16-byte
@@ -135,83 +219,36 @@ template <int K, int P = kPixelsPer>
     else return __builtin_shufflevector(v, v, K, K, K, K, 4 + K, 4 + K, 4 + K, 4 + K);
 }
 
-// The sixteen texels of a column's taps (row j, column k at 4·j + k) as unit floats.
-[[gnu::always_inline]] inline void cubicBlock(const ScaledCubicRow& row, const CubicColumn& c, F32x4* block) {
-    for (int j = 0; j < 4; ++j) {
-        lanes::bytesToUnitPair(row.rows[j] + 4 * c.texel[0], row.rows[j] + 4 * c.texel[1], &block[4 * j], &block[4 * j + 1]);
-        lanes::bytesToUnitPair(row.rows[j] + 4 * c.texel[2], row.rows[j] + 4 * c.texel[3], &block[4 * j + 2],
-                               &block[4 * j + 3]);
-    }
+// A texel column's four rows weighed by the row's weights, from 0 in cubicAt()'s order: the
+// column's share of every pixel that reads it.
+// (The bytes themselves, as ImageSampler::cubicAt sums 8-bit texels.)
+[[gnu::always_inline]] inline F32x4 verticalOf(const ScaledCubicRow& row, int texel) {
+    F32x4 v = lanes::convert<F32x4>(lanes::load<lanes::U8x4>(row.rows[0] + 4 * texel)) * row.weight[0];
+    for (int j = 1; j < 4; ++j) v += lanes::convert<F32x4>(lanes::load<lanes::U8x4>(row.rows[j] + 4 * texel)) * row.weight[j];
+    return v;
 }
 
-// The texels of the last two column sets a row read (kTexels a pixel, under a key naming its
-// columns): a pixel reads its texels only where its key differs from both (an upscale reads the
-// same texels for neighbouring pixels, and the pixels of one step straddle at most two), and the
-// step's registers are joined again only where its pixels' entries change.
-template <int kTexels, typename Key>
-struct RecentTexels {
-    F32x4 texels[2][kTexels];
-    Key key[2] = {};
-    unsigned generation[2] = {};
-    int next = 0;
-    unsigned joinedFrom[kPixelsPer][2] = {};  // the entry and generation each slot was joined from
-    bool joinedAny = false;
-    Pixels joinedTexels[kTexels];
-
-    // The step's texels joined across its pixels: `holds(key, p)` says whether an entry's key is
-    // pixel p's, `read(p, texels)` reads pixel p's texels into an entry and answers its key.
-    template <typename Holds, typename Read>
-    [[gnu::always_inline]] const Pixels* join(Holds holds, Read read) {
-        int entry[kPixelsPer];
-        bool changed = !joinedAny;
-        for (int p = 0; p < kPixelsPer; ++p) {
-            int found = -1;
-            for (int e = 0; e < 2 && found < 0; ++e)
-                if (holds(key[e], p)) found = e;
-            if (found < 0) {
-                found = next;
-                next ^= 1;
-                key[found] = read(p, texels[found]);
-                ++generation[found];
-            }
-            entry[p] = found;
-            if (joinedFrom[p][0] != unsigned(found) || joinedFrom[p][1] != generation[found]) changed = true;
-        }
-        if (changed) {
-            for (int t = 0; t < kTexels; ++t) {
-                F32x4 pixel[kPixelsPer];
-                for (int p = 0; p < kPixelsPer; ++p) pixel[p] = texels[entry[p]][t];
-                joinedTexels[t] = joined(pixel);
-            }
-            for (int p = 0; p < kPixelsPer; ++p) joinedFrom[p][0] = unsigned(entry[p]), joinedFrom[p][1] = generation[entry[p]];
-            joinedAny = true;
-        }
-        return joinedTexels;
-    }
+// A chunk's texel columns' vertical sums, made once for all its pixels where the columns they
+// read span at most kVerticals (every upscale, most downscales); else each pixel makes its own.
+constexpr int kCubicChunk = 64, kVerticals = 4 * kCubicChunk;
+struct Verticals {
+    F32x4 sums[kVerticals];
+    int first = 0;
+    bool shared = false;
 };
 
-// A cubic pixel's 16 texels, keyed by its column set.
-using CubicBlocks = RecentTexels<16, const int*>;
-
-[[gnu::always_inline]] inline Pixels cubicStep(const ScaledCubicRow& row, const CubicColumn* c, CubicBlocks& b) {
-    const Pixels* texels = b.join(
-        [&](const int* columns, int p) { return columns && memcmp(columns, c[p].texel, sizeof c[p].texel) == 0; },
-        [&](int p, F32x4* block) {
-            cubicBlock(row, c[p], block);
-            return static_cast<const int*>(c[p].texel);
-        });
-    F32x4 columnWeights[kPixelsPer];
-    for (int p = 0; p < kPixelsPer; ++p) columnWeights[p] = lanes::load<F32x4>(c[p].weight);
-    const Pixels wx = joined(columnWeights);
-    const Pixels wx0 = spreadLane<0>(wx), wx1 = spreadLane<1>(wx), wx2 = spreadLane<2>(wx), wx3 = spreadLane<3>(wx);
-    Pixels sum = {};
-    for (int j = 0; j < 4; ++j) {
-        const float wy = row.weight[j];
-        sum += texels[4 * j] * (wx0 * wy);
-        sum += texels[4 * j + 1] * (wx1 * wy);
-        sum += texels[4 * j + 2] * (wx2 * wy);
-        sum += texels[4 * j + 3] * (wx3 * wy);
+[[gnu::always_inline]] inline Pixels cubicStep(const ScaledCubicRow& row, const CubicColumn* c, const Verticals& v) {
+    F32x4 columnWeights[kPixelsPer], taps[4][kPixelsPer];
+    for (int p = 0; p < kPixelsPer; ++p) {
+        columnWeights[p] = lanes::load<F32x4>(c[p].weight);
+        for (int k = 0; k < 4; ++k) taps[k][p] = v.shared ? v.sums[c[p].texel[k] - v.first] : verticalOf(row, c[p].texel[k]);
     }
+    const Pixels wx = joined(columnWeights);
+    Pixels sum = joined(taps[0]) * spreadLane<0>(wx);
+    sum += joined(taps[1]) * spreadLane<1>(wx);
+    sum += joined(taps[2]) * spreadLane<2>(wx);
+    sum += joined(taps[3]) * spreadLane<3>(wx);
+    sum = sum * (1.f / 255.f);
     // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
     const Pixels zero = {}, one = zero + 1.f;
     Pixels alpha = spreadLane<3>(sum);
@@ -239,77 +276,60 @@ template <typename Column, typename State, typename Step>
 
 void scaledCubic(const ScaledCubicRow& from, int count, float* out) {
     const ScaledCubicRow row = from;  // a copy the colours written cannot alias
-    CubicBlocks blocks;
-    stepAlongRow(row.columns, count, out, blocks,
-                 [&](const CubicColumn* c, CubicBlocks& b) { return cubicStep(row, c, b); });
-}
-
-// A bilinear column pair's texels as the mix takes them: the upper row's left texel and its
-// step to the right one, the same for the lower row. mix(a, b, t) is a + (b − a)·t, so the
-// differences made once per pair are the ones every pixel between the pair would make.
-struct PairTexels {
-    F32x4 upper, upperStep, lower, lowerStep;
-};
-
-// A row a chunk at a time: the chunk's distinct column pairs (neighbouring pixels of an
-// upscale share theirs) converted once into a table, then every pixel a lookup and the mixes,
-// with no branch on which pixels share.
-constexpr int kLinearChunk = 64;
-
-[[gnu::always_inline]] inline void linearPairs(const ScaledLinearRow& row, const LinearColumn* c, int n,
-                                               PairTexels* pairs, int* slot) {
-    int used = 0, left = -1, right = -1;
-    for (int i = 0; i < n; ++i) {
-        if (c[i].left != left || c[i].right != right) {
-            left = c[i].left, right = c[i].right;
-            F32x4 a, b, lowerA, lowerB;
-            lanes::bytesToUnitPair(row.rowA + left, row.rowA + right, &a, &b);
-            lanes::bytesToUnitPair(row.rowB + left, row.rowB + right, &lowerA, &lowerB);
-            pairs[used++] = {a, b - a, lowerA, lowerB - lowerA};
-        }
-        slot[i] = used - 1;
+    Verticals verticals;
+    for (int start = 0; start < count; start += kCubicChunk) {
+        const int n = count - start < kCubicChunk ? count - start : kCubicChunk;
+        const CubicColumn* c = row.columns + start;
+        // A pixel's columns rise from texel[0] to texel[3] (clamped neighbours).
+        int lo = c[0].texel[0], hi = c[0].texel[3];
+        for (int i = 1; i < n; ++i) lo = c[i].texel[0] < lo ? c[i].texel[0] : lo, hi = c[i].texel[3] > hi ? c[i].texel[3] : hi;
+        verticals.first = lo;
+        verticals.shared = hi - lo < kVerticals;
+        if (verticals.shared)
+            for (int t = lo; t <= hi; ++t) verticals.sums[t - lo] = verticalOf(row, t);
+        stepAlongRow(c, n, out + 4 * size_t(start), verticals,
+                     [&](const CubicColumn* columns, const Verticals& v) { return cubicStep(row, columns, v); });
     }
 }
 
-// kPixelsPer pixels from the table: the pixels' pair and weight at `at`.
-[[gnu::always_inline]] inline Pixels linearPixels(const PairTexels* pairs, const int* slot, const LinearColumn* c,
-                                                  const int* at, float ty) {
-    F32x4 upper[kPixelsPer], upperStep[kPixelsPer], lower[kPixelsPer], lowerStep[kPixelsPer], t[kPixelsPer];
-    for (int p = 0; p < kPixelsPer; ++p) {
-        const PairTexels& pair = pairs[slot[at[p]]];
-        upper[p] = pair.upper, upperStep[p] = pair.upperStep, lower[p] = pair.lower, lowerStep[p] = pair.lowerStep;
-        t[p] = lanes::splat<F32x4>(c[at[p]].t);
+// kStep pixels of a bilinear row from column i: each column's two texels in both rows, mixed
+// in fixed point. Where every column's pair are neighbours (all but the image's clamped edges)
+// a row's pair is one load.
+template <class Out>
+[[gnu::always_inline]] inline void scaledLinearStep(const ScaledLinearRow& row, int i, I32 ty, Out* out) {
+    const I32 left = lanes::load<I32>(row.left + i), right = lanes::load<I32>(row.right + i);
+    I32 aa, ba, ab, bb;
+    if (lanes::allZero(right - left - 4)) {
+        twoTexelsAt(row.rowA, row.left + i, &aa, &ba);
+        twoTexelsAt(row.rowB, row.left + i, &ab, &bb);
+    } else {
+        aa = texelsAt(row.rowA, left), ba = texelsAt(row.rowA, right);
+        ab = texelsAt(row.rowB, left), bb = texelsAt(row.rowB, right);
     }
-    const Pixels tx = joined(t);
-    const Pixels top = joined(upper) + joined(upperStep) * tx, bottom = joined(lower) + joined(lowerStep) * tx;
-    return lanes::mix(top, bottom, ty);
+    fixedBilinearStep(aa, ba, ab, bb, lanes::load<I32>(row.t + i), ty, out);
 }
 
-void scaledLinear(const ScaledLinearRow& from, int count, float* out) {
+template <class Out>
+void scaledLinearRow(const ScaledLinearRow& from, int count, Out* out) {
     const ScaledLinearRow row = from;  // a copy the colours written cannot alias
-    PairTexels pairs[kLinearChunk];
-    int slot[kLinearChunk];
-    for (int start = 0; start < count; start += kLinearChunk) {
-        const int n = count - start < kLinearChunk ? count - start : kLinearChunk;
-        const LinearColumn* c = row.columns + start;
-        float* o = out + 4 * size_t(start);
-        linearPairs(row, c, n, pairs, slot);
-        int i = 0, at[kPixelsPer];
-        for (; i + kPixelsPer <= n; i += kPixelsPer) {
-            for (int p = 0; p < kPixelsPer; ++p) at[p] = i + p;
-            lanes::store(o + 4 * i, linearPixels(pairs, slot, c, at, row.ty));
-        }
-        if (i >= n) continue;
-        // The last pixels: the step's other slots repeat the last one.
-        for (int p = 0; p < kPixelsPer; ++p) at[p] = i + p < n ? i + p : n - 1;
-        float colors[4 * kPixelsPer];
-        lanes::store(colors, linearPixels(pairs, slot, c, at, row.ty));
-        memcpy(o + 4 * i, colors, sizeof(float) * 4 * size_t(n - i));
-    }
+    const I32 ty = lanes::splat<I32>(row.ty);
+    int i = 0;
+    for (; i + kStep <= count; i += kStep) scaledLinearStep(row, i, ty, out + 4 * i);
+    if (i >= count) return;
+    // The last pixels: a whole step (the columns are padded), of which count − i are kept.
+    Out colors[4 * kStep];
+    scaledLinearStep(row, i, ty, colors);
+    memcpy(out + 4 * i, colors, sizeof(Out) * 4 * size_t(count - i));
 }
+
+void scaledLinear(const ScaledLinearRow& row, int count, float* out) { scaledLinearRow(row, count, out); }
+void scaledLinearBytes(const ScaledLinearRow& row, int count, uint8_t* out) { scaledLinearRow(row, count, out); }
 
 // The Mitchell-Netravali family's weight at distance d (|d| < 1, < 2, else 0), in the one-
-// pixel code's operations: the coefficients as it forms them, Horner-free, then ÷ 6.
+// pixel code's operations: the coefficients as it forms them, Horner-free, then times the
+// float nearest 1/6 (ImageSampler's kSixth: a multiply where a division took eight of a
+// step's slowest instructions).
+constexpr float kSixth = 1.f / 6;
 struct CubicCoefficients {
     float near3, near2, near0;           // |d| < 1
     float far3, far2, far1, far0;        // 1 ≤ |d| < 2
@@ -326,8 +346,8 @@ struct CubicCoefficients {
 
 [[gnu::always_inline]] inline F32 cubicWeightOf(const CubicCoefficients& k, F32 d) {
     d = absOf(d);
-    // One division of the branch's sum (0 ÷ 6 is the 0 beyond 2).
-    return lanes::select(d < 1.f, nearSumOf(k, d), lanes::select(d < 2.f, farSumOf(k, d), F32{})) / 6;
+    // One scaling of the branch's sum (0 · ⅙ is the 0 beyond 2).
+    return lanes::select(d < 1.f, nearSumOf(k, d), lanes::select(d < 2.f, farSumOf(k, d), F32{})) * kSixth;
 }
 
 // The four weights of a fraction t in [0, 1] (the taps at t + 1, t, t − 1 and t − 2), the same
@@ -337,11 +357,11 @@ struct CubicCoefficients {
 [[gnu::always_inline]] inline void unitCubicWeights(const CubicCoefficients& k, F32 farAtOne, F32 t, F32* w) {
     for (int i : {1, 2}) {
         const F32 d = absOf(t - float(i - 1));
-        w[i] = lanes::select(d < 1.f, nearSumOf(k, d), farAtOne) / 6;
+        w[i] = lanes::select(d < 1.f, nearSumOf(k, d), farAtOne) * kSixth;
     }
     for (int i : {0, 3}) {
         const F32 d = absOf(t - float(i - 1));
-        w[i] = lanes::select(d < 2.f, farSumOf(k, d), F32{}) / 6;
+        w[i] = lanes::select(d < 2.f, farSumOf(k, d), F32{}) * kSixth;
     }
 }
 
@@ -405,16 +425,23 @@ template <class V>
     // neighbours: a row's four texels are one load. (Compared without arithmetic on x0, which
     // is INT_MIN for coordinates beyond an int's range.)
     const bool inside = lanes::allZero((x0 <= im.left) | (x0 >= im.right - 1));
-    F32 sum[4] = {};
+    I32 texels[4][4];  // row j, column i
     for (int j = 0; j < 4; ++j) {
-        I32 texels[4];
-        if (inside) fourTexelsAt(im.texels, row[j] + column[0], texels);
+        if (inside) fourTexelsAt(im.texels, row[j] + column[0], texels[j]);
         else
-            for (int i = 0; i < 4; ++i) texels[i] = texelsAt(im.texels, row[j] + column[i]);
+            for (int i = 0; i < 4; ++i) texels[j][i] = texelsAt(im.texels, row[j] + column[i]);
+    }
+    // cubicAt()'s separable sums: each texel column's rows weighed down it, then the columns;
+    // a channel at a time, so its sums stay in registers.
+    // The bytes themselves are summed, the sums scaled to unit floats once.
+    F32 sum[4];
+    for (int ch = 0; ch < 4; ++ch) {
         for (int i = 0; i < 4; ++i) {
-            const F32 w = wx[i] * wy[j];
-            for (int ch = 0; ch < 4; ++ch) sum[ch] += channelOf(texels[i], ch) * w;
+            F32 down = byteOf(texels[0][i], ch) * wy[0];
+            for (int j = 1; j < 4; ++j) down += byteOf(texels[j][i], ch) * wy[j];
+            sum[ch] = i == 0 ? down * wx[0] : sum[ch] + down * wx[i];
         }
+        sum[ch] = sum[ch] * (1.f / 255.f);
     }
     // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
     const F32 zero = {}, one = zero + 1.f;
@@ -440,6 +467,7 @@ void affineCubic(const AffineImageRow& from, float B, float C, int x, int y, int
 
 }  // namespace
 
-extern const ImageRowKernels kImageRowKernels = {affineLinear, scaledCubic, scaledLinear, affineCubic};
+extern const ImageRowKernels kImageRowKernels = {affineLinear, scaledCubic, scaledLinear, affineCubic, affineLinearBytes,
+                                                  scaledLinearBytes};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

@@ -1,7 +1,7 @@
-// Image rows in float lanes (image_rows.cpp, compiled once per instruction set):
-// ImageSampler's linear samples of 8-bit texels under an affine map and its cubic samples
-// under a scale and translation, bit for bit, with the map, the taps' limits, the mixes and
-// the weighted sums done for many pixels at once.
+// Image rows in lanes (image_rows.cpp, compiled once per instruction set): ImageSampler's
+// linear samples of 8-bit texels (in 16-bit fixed-point lanes) and its cubic samples (in float
+// lanes), bit for bit, with the map, the taps' limits, the mixes and the weighted sums done
+// for many pixels at once.
 #pragma once
 
 #include "lanes/targets.h"
@@ -18,18 +18,23 @@ struct AffineImageRow {
     float m[6];                    // device → texel map: u = m0·x + m1·y + m2, v = m3·x + m4·y + m5
 };
 
-// A column's two texels (byte offsets within a row, clamped to the limits) and the weight
-// between them under a scale+translate map: the same in every row.
+// A column's two texels (byte offsets within a row, clamped to the limits) and the fixed-point
+// fraction between them (texel_lanes.h's fixedFraction) under a scale+translate map: the same
+// in every row.
 struct LinearColumn {
     int left, right;
-    float t;
+    int32_t t;
 };
+
+// The columns of a bilinear row, a plane per field (LinearColumn's), each padded to a whole
+// number of kMaxLanes entries (the last column repeated) so a step never reads past it.
+constexpr int kMaxLanes = 8;
 
 // One row of bilinear samples under a scale+translate map.
 struct ScaledLinearRow {
-    const uint8_t *rowA, *rowB;   // the two texel rows (RGBA, premultiplied), clamped to the limits
-    float ty;                     // the weight between them
-    const LinearColumn* columns;  // one per pixel
+    const uint8_t *rowA, *rowB;  // the two texel rows (RGBA, premultiplied), clamped to the limits
+    int32_t ty;                  // the fixed-point fraction between them
+    const int32_t *left, *right, *t;  // each pixel's column: its texels' byte offsets and fraction
 };
 
 // A column's four texel columns (clamped to the limits) and their cubic weights under a
@@ -48,20 +53,24 @@ struct ScaledCubicRow {
 
 struct ImageRowKernels {
     // The colours (premultiplied r, g, b, a floats) of count pixels from (x, y) rightwards:
-    // each pixel centre mapped, less half a texel, its four texels clamped to the limits and
-    // mixed across then down, as ImageSampler::linearAt mixes them.
+    // each pixel centre mapped, its four texels clamped to the limits and weighed in fixed
+    // point across then down, as ImageSampler::linearAt weighs 8-bit texels.
     void (*affineLinear)(const AffineImageRow& image, int x, int y, int count, float* out);
-    // The colours of count pixels of a cubic row: Σ over rows j, then columns k, of texel ·
-    // (column weight k · row weight j), from 0, in that order (ImageSampler::cubicAt's sum),
-    // alpha clamped to 0…1 and each colour channel to 0…alpha.
+    // The colours of count pixels of a cubic row: Σ over columns k of (Σ over rows j of
+    // texel byte · row weight j) · column weight k, each sum from its first term in that order, times 1/255
+    // (ImageSampler::cubicAt's), alpha clamped to 0…1 and each colour channel to 0…alpha.
     void (*scaledCubic)(const ScaledCubicRow& row, int count, float* out);
-    // The colours of count pixels of a bilinear row: mix(mix(a, b, t), mix(c, d, t), ty) of
-    // each column's texels in the two rows, as ImageSampler::linearAt mixes them.
+    // The colours of count pixels of a bilinear row: each column's texels in the two rows
+    // weighed in fixed point, as ImageSampler::linearAt weighs 8-bit texels.
     void (*scaledLinear)(const ScaledLinearRow& row, int count, float* out);
     // ImageSampler::cubicAt's colours of count pixels from (x, y) rightwards under a rotating
     // or skewing map, with filter coefficients B and C: each pixel's weights from its own
     // fractions, its sixteen texels clamped to the limits, the sum in cubicAt's order.
     void (*affineCubic)(const AffineImageRow& image, float B, float C, int x, int y, int count, float* out);
+    // affineLinear() and scaledLinear() as the RGBA bytes (premultiplied) of their colours:
+    // the fixed-point weights give bytes, which an 8888 draw blends as they are.
+    void (*affineLinearBytes)(const AffineImageRow& image, int x, int y, int count, uint8_t* out);
+    void (*scaledLinearBytes)(const ScaledLinearRow& row, int count, uint8_t* out);
 };
 TARVO_LANES_DECLARE(extern const ImageRowKernels kImageRowKernels)
 

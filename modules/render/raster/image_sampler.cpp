@@ -17,13 +17,17 @@ PremulColor mix(const PremulColor& a, const PremulColor& b, float t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
+// The float nearest 1/6: the cubic weights' sums are scaled by it (the image rows' lanes do
+// the same), a multiply where a division was the slowest step of a rotated cubic row.
+constexpr float kSixth = 1.f / 6;
+
 // Mitchell-Netravali family weight for distance d.
 float cubicWeight(float d, float B, float C) {
     d = std::fabs(d);
     if (d < 1)
-        return ((12 - 9 * B - 6 * C) * d * d * d + (-18 + 12 * B + 6 * C) * d * d + (6 - 2 * B)) / 6;
+        return ((12 - 9 * B - 6 * C) * d * d * d + (-18 + 12 * B + 6 * C) * d * d + (6 - 2 * B)) * kSixth;
     if (d < 2)
-        return ((-B - 6 * C) * d * d * d + (6 * B + 30 * C) * d * d + (-12 * B - 48 * C) * d + (8 * B + 24 * C)) / 6;
+        return ((-B - 6 * C) * d * d * d + (6 * B + 30 * C) * d * d + (-12 * B - 48 * C) * d + (8 * B + 24 * C)) * kSixth;
     return 0;
 }
 
@@ -37,6 +41,14 @@ float texelScale(float dudx, float dvdx, float dudy, float dvdy) {
 // rounds exact sample positions down (an image placed half a pixel off then takes each
 // texel once).
 int nearestTexel(float u) { return int(std::ceil(u)) - 1; }
+
+// A column's two texels (byte offsets, clamped to left…right) and fixed-point fraction at
+// texel coordinate u, as linearAt() takes them from 8-bit texels.
+LinearColumn fixedColumn(float u, int left, int right) {
+    const int32_t q = lanes::fixedTexelPoint(u, right);
+    const int x0 = lanes::fixedTexel(q);
+    return {std::clamp(x0, left, right) * 4, std::clamp(x0 + 1, left, right) * 4, lanes::fixedFraction(q)};
+}
 
 // The mipmap level for a texel scale as Skia picks it: log2 of the scale less half a
 // level (sharper than the exact level), none below 0.
@@ -81,6 +93,17 @@ PremulColor ImageSampler::nearestAt(const RasterImage::Level& l, const Bounds& b
 }
 
 PremulColor ImageSampler::linearAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
+    if (!l.f32) {
+        // 8-bit texels are weighed in fixed point (texel_lanes.h), as the lane rows weigh them.
+        const int32_t qx = lanes::fixedTexelPoint(u, b.right), qy = lanes::fixedTexelPoint(v, b.bottom);
+        const int x0 = lanes::fixedTexel(qx), y0 = lanes::fixedTexel(qy);
+        const size_t stride = size_t(l.width) * 4;
+        const uint8_t* upper = l.rgba + size_t(std::clamp(y0, b.top, b.bottom)) * stride;
+        const uint8_t* lower = l.rgba + size_t(std::clamp(y0 + 1, b.top, b.bottom)) * stride;
+        const size_t xa = size_t(std::clamp(x0, b.left, b.right)) * 4, xb = size_t(std::clamp(x0 + 1, b.left, b.right)) * 4;
+        return lanes::color(lanes::fixedBilinear(upper + xa, upper + xb, lower + xa, lower + xb, lanes::fixedFraction(qx),
+                                                 lanes::fixedFraction(qy)));
+    }
     float fx = u - 0.5f, fy = v - 0.5f;
     float x0f = std::floor(fx), y0f = std::floor(fy);
     float tx = fx - x0f, ty = fy - y0f;
@@ -104,15 +127,28 @@ PremulColor ImageSampler::cubicAt(const RasterImage::Level& l, const Bounds& b, 
         wx[k] = cubicWeight(tx - float(k - 1), sampling_.cubicB, sampling_.cubicC);
         wy[k] = cubicWeight(ty - float(k - 1), sampling_.cubicB, sampling_.cubicC);
     }
+    // Separably: each texel column's four rows weighed down it, then the columns across, each
+    // sum in this order (so a scaled row makes a column's share once for all the pixels
+    // that read it).
+    // 8-bit texels are summed as their bytes, the sum scaled to unit floats once at the end.
+    auto texel = [&](int x, int y) -> PremulColor {
+        if (l.f32) return image_.texel(l, x, y);
+        const uint8_t* t = l.rgba + (size_t(y) * size_t(l.width) + size_t(x)) * 4;
+        return {float(t[0]), float(t[1]), float(t[2]), float(t[3])};
+    };
+    // Each sum starts from its first product.
+    auto weighed = [](const PremulColor& c, float w) { return PremulColor{c.r * w, c.g * w, c.b * w, c.a * w}; };
+    auto plus = [](const PremulColor& a, const PremulColor& c) { return PremulColor{a.r + c.r, a.g + c.g, a.b + c.b, a.a + c.a}; };
     PremulColor sum;
-    for (int j = 0; j < 4; ++j) {
-        int y = std::clamp(y0 - 1 + j, b.top, b.bottom);
-        for (int i = 0; i < 4; ++i) {
-            int x = std::clamp(x0 - 1 + i, b.left, b.right);
-            PremulColor t = image_.texel(l, x, y);
-            float w = wx[i] * wy[j];
-            sum.r += t.r * w, sum.g += t.g * w, sum.b += t.b * w, sum.a += t.a * w;
-        }
+    for (int i = 0; i < 4; ++i) {
+        const int x = std::clamp(x0 - 1 + i, b.left, b.right);
+        PremulColor column = weighed(texel(x, std::clamp(y0 - 1, b.top, b.bottom)), wy[0]);
+        for (int j = 1; j < 4; ++j) column = plus(column, weighed(texel(x, std::clamp(y0 - 1 + j, b.top, b.bottom)), wy[j]));
+        sum = i == 0 ? weighed(column, wx[0]) : plus(sum, weighed(column, wx[i]));
+    }
+    if (!l.f32) {
+        constexpr float k = 1.f / 255.f;
+        sum = {sum.r * k, sum.g * k, sum.b * k, sum.a * k};
     }
     // Negative lobes can overshoot: keep the colour premultiplied and in range.
     sum.a = std::clamp(sum.a, 0.f, 1.f);
@@ -182,8 +218,7 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
         scaledCubicRow(x, y, count, out);
         return;
     }
-    const bool laneTexels = level0_.rgba && int64_t(level0_.width) * level0_.height * 4 <= INT32_MAX;
-    if (sampling_.useCubic && !perspective_ && laneTexels) {
+    if (sampling_.useCubic && !perspective_ && laneTexels()) {
         // Rotated or skewed: every pixel its own weights and taps, many pixels a step.
         imageRowKernels().affineCubic(affineImage(), sampling_.cubicB, sampling_.cubicC, x, y, count, &out[0].r);
         return;
@@ -194,8 +229,23 @@ void ImageSampler::sampleRow(int x, int y, int count, PremulColor* out) const {
     }
     if (sampling_.filter != gfx::FilterMode::kLinear) affineRow<false>(x, y, count, out);
     else if (scaleTranslate_ && level0_.rgba) scaledLinearRow(x, y, count, out);  // 8-bit texels only
-    else if (laneTexels) affineLinearRow(x, y, count, out);
+    else if (laneTexels()) affineLinearRow(x, y, count, out);
     else affineRow<true>(x, y, count, out);
+}
+
+bool ImageSampler::laneTexels() const {
+    return level0_.rgba && int64_t(level0_.width) * level0_.height * 4 <= INT32_MAX;
+}
+
+// sampleRow()'s fixed-point rows, their bytes kept: the same kernels' arithmetic.
+const uint8_t* ImageSampler::linearRow(int x, int y, int count) const {
+    if (perspective_ || sampling_.useCubic || levels_ > 1 || sampling_.filter != gfx::FilterMode::kLinear || !laneTexels() ||
+        count <= 0)
+        return nullptr;
+    linearBytes_.resize(size_t(count) * 4);
+    if (scaleTranslate_) imageRowKernels().scaledLinearBytes(scaledLinearTaps(x, y, count), count, linearBytes_.data());
+    else imageRowKernels().affineLinearBytes(affineImage(), x, y, count, linearBytes_.data());
+    return linearBytes_.data();
 }
 
 // affineRow<true> of 8-bit texels through the lane kernel (the same operations, many pixels a
@@ -257,7 +307,7 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
         struct LevelRow {
             const std::vector<ColumnTaps>* columns;
             const uint8_t *rowA, *rowB;
-            float ty;
+            int16_t ty;
         };
         auto levelRow = [&](const Tap& t, int which) {
             std::vector<ColumnTaps>& columns = mipColumns_[which];
@@ -268,27 +318,22 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
                 for (int i = 0; i < count; ++i) {
                     float u = m[0] * (float(x + i) + 0.5f) + uy + m[2];
                     if (t.scaled) u *= t.su;
-                    const float fx = u - 0.5f, x0f = std::floor(fx);
-                    const int x0 = int(x0f);
-                    columns[size_t(i)] = {std::clamp(x0, t.bounds.left, t.bounds.right) * 4,
-                                          std::clamp(x0 + 1, t.bounds.left, t.bounds.right) * 4, fx - x0f};
+                    columns[size_t(i)] = fixedColumn(u, t.bounds.left, t.bounds.right);
                 }
             }
             float v = m[3] * px + m[4] * py + m[5];
             if (t.scaled) v *= t.sv;
-            const float fy = v - 0.5f, y0f = std::floor(fy);
-            const int y0 = int(y0f);
+            const int32_t qy = lanes::fixedTexelPoint(v, t.bounds.bottom);
+            const int y0 = lanes::fixedTexel(qy);
             const size_t stride = size_t(t.level.width) * 4;
             return LevelRow{&columns, t.level.rgba + size_t(std::clamp(y0, t.bounds.top, t.bounds.bottom)) * stride,
                             t.level.rgba + size_t(std::clamp(y0 + 1, t.bounds.top, t.bounds.bottom)) * stride,
-                            fy - y0f};
+                            lanes::fixedFraction(qy)};
         };
         auto texelsAt = [](const LevelRow& r, int i) {
             const ColumnTaps& c = (*r.columns)[size_t(i)];
-            lanes::Lanes aa, ba, ab, bb;
-            lanes::bytePair(r.rowA, size_t(c.left), size_t(c.right), &aa, &ba);
-            lanes::bytePair(r.rowB, size_t(c.left), size_t(c.right), &ab, &bb);
-            return lanes::mix(lanes::mix(aa, ba, c.t), lanes::mix(ab, bb, c.t), r.ty);
+            return lanes::fixedBilinear(r.rowA + c.left, r.rowA + c.right, r.rowB + c.left, r.rowB + c.right,
+                                        int16_t(c.t), r.ty);
         };
         const LevelRow ra = levelRow(a, 0);
         if (mixT == 0) {
@@ -390,37 +435,39 @@ const uint8_t* ImageSampler::nearestRow(int x, int y, int count, const int32_t**
 // each column's texels and weight) is the same in every row and v is the same along the
 // row; both are computed as in affineRow, so the colours equal linearAt's bit for bit.
 void ImageSampler::scaledLinearRow(int x, int y, int count, PremulColor* out) const {
+    // linearAt()'s fixed-point weights of the texels, many pixels a step.
+    imageRowKernels().scaledLinear(scaledLinearTaps(x, y, count), count, &out[0].r);
+}
+
+ScaledLinearRow ImageSampler::scaledLinearTaps(int x, int y, int count) const {
     const gfx::Matrix& m = toTexel_;
     const RasterImage::Level& l = level0_;
     const Bounds& b = bounds0_;
-    if (columns_.size() != size_t(count) || columnsFrom_ != x) {
-        columns_.resize(size_t(count));
+    const size_t plane = (size_t(count) + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
+    if (columnsCount_ != count || columnsFrom_ != x) {
+        columnsCount_ = count;
         columnsFrom_ = x;
+        columns_.resize(3 * plane);
         const float uy = m[1] * (float(y) + 0.5f);
-        for (int i = 0; i < count; ++i) {
-            const float fx = m[0] * (float(x + i) + 0.5f) + uy + m[2] - 0.5f;
-            const float x0f = std::floor(fx);
-            const int x0 = int(x0f);
-            columns_[size_t(i)] = {std::clamp(x0, b.left, b.right) * 4, std::clamp(x0 + 1, b.left, b.right) * 4,
-                                   fx - x0f};
+        for (size_t i = 0; i < plane; ++i) {
+            // The padding repeats the last column.
+            const int column = int(std::min(i, size_t(count - 1)));
+            const LinearColumn c = fixedColumn(m[0] * (float(x + column) + 0.5f) + uy + m[2], b.left, b.right);
+            columns_[i] = c.left, columns_[plane + i] = c.right, columns_[2 * plane + i] = c.t;
         }
     }
     const float px = float(x) + 0.5f;
-    const float fy = m[3] * px + m[4] * (float(y) + 0.5f) + m[5] - 0.5f;
-    const float y0f = std::floor(fy);
-    const float ty = fy - y0f;
-    const int y0 = int(y0f);
+    const int32_t qy = lanes::fixedTexelPoint(m[3] * px + m[4] * (float(y) + 0.5f) + m[5], b.bottom);
+    const int y0 = lanes::fixedTexel(qy);
     const uint8_t* rowA = l.rgba + size_t(std::clamp(y0, b.top, b.bottom)) * size_t(l.width) * 4;
     const uint8_t* rowB = l.rgba + size_t(std::clamp(y0 + 1, b.top, b.bottom)) * size_t(l.width) * 4;
-    // mix(mix(aa, ba, tx), mix(ab, bb, tx), ty) of RasterImage::texel values, whole pixels a
-    // register.
-    imageRowKernels().scaledLinear({rowA, rowB, ty, columns_.data()}, count, &out[0].r);
+    return {rowA, rowB, lanes::fixedFraction(qy), columns_.data(), columns_.data() + plane, columns_.data() + 2 * plane};
 }
 
 // cubicAt() over a row of a scale+translate map: u (so each column's four texels and
 // weights) is the same in every row and v (the row's four texels and weights) along the row,
 // both computed as affineRow computes them, so the weights are made once per column and once
-// per row instead of for every pixel; the sum runs in cubicAt()'s order, four channels at once.
+// per row instead of for every pixel; the sums run in cubicAt()'s order, four channels at once.
 void ImageSampler::scaledCubicRow(int x, int y, int count, PremulColor* out) const {
     const gfx::Matrix& m = toTexel_;
     const RasterImage::Level& l = level0_;
@@ -461,19 +508,21 @@ void ImageSampler::scaledCubicRow(int x, int y, int count, PremulColor* out) con
         imageRowKernels().scaledCubic(row, count, &out[0].r);
         return;
     }
-    // Neighbouring pixels of an upscale read the same sixteen texels: they are read once.
-    lanes::Lanes block[4][4];
+    // Neighbouring pixels of an upscale read the same texel columns: each column's vertical
+    // sum is made once for a run of pixels that read it.
+    lanes::Lanes vertical[4];
     const int* blockColumns = nullptr;
     for (int i = 0; i < count; ++i) {
         const CubicColumn& c = cubicColumns_[size_t(i)];
         if (!blockColumns || std::memcmp(blockColumns, c.texel, sizeof c.texel) != 0) {
-            for (int j = 0; j < 4; ++j)
-                for (int k = 0; k < 4; ++k) block[j][k] = lanes::texel(l, c.texel[k], rows[j]);
+            for (int k = 0; k < 4; ++k) {
+                vertical[k] = lanes::texel(l, c.texel[k], rows[0]) * wy[0];
+                for (int j = 1; j < 4; ++j) vertical[k] += lanes::texel(l, c.texel[k], rows[j]) * wy[j];
+            }
             blockColumns = c.texel;
         }
-        lanes::Lanes sum = {};
-        for (int j = 0; j < 4; ++j)
-            for (int k = 0; k < 4; ++k) sum += block[j][k] * (c.weight[k] * wy[j]);
+        lanes::Lanes sum = vertical[0] * c.weight[0];
+        for (int k = 1; k < 4; ++k) sum += vertical[k] * c.weight[k];
         // Negative lobes can overshoot: keep the colour premultiplied and in range.
         const float a = std::clamp(sum[3], 0.f, 1.f);
         out[i] = {std::clamp(sum[0], 0.f, a), std::clamp(sum[1], 0.f, a), std::clamp(sum[2], 0.f, a), a};

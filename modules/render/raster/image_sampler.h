@@ -29,6 +29,11 @@ public:
     // When the columns read neighbouring texels, *offsets is null and the result points at
     // the first column's texel. Null for every other sampler.
     const uint8_t* nearestRow(int x, int y, int count, const int32_t** offsets) const;
+    // For linear sampling of one level of 8-bit texels without perspective (weighed in fixed
+    // point, to whole bytes): sampleRow()'s colours of count pixels from (x, y) as RGBA bytes
+    // (each channel · 255), in a buffer the sampler keeps until its next call. Null for every
+    // other sampler.
+    const uint8_t* linearRow(int x, int y, int count) const;
 
 private:
     struct Bounds {
@@ -44,6 +49,10 @@ private:
     void scaledLinearRow(int x, int y, int count, PremulColor* out) const;
     void scaledCubicRow(int x, int y, int count, PremulColor* out) const;
     void affineLinearRow(int x, int y, int count, PremulColor* out) const;
+    // scaledLinearRow()'s taps of row y: the columns made once for the span, the row's pair.
+    ScaledLinearRow scaledLinearTaps(int x, int y, int count) const;
+    // Whether level 0's texels are 8-bit and addressable by the lane rows' 32-bit offsets.
+    bool laneTexels() const;
     // Level 0 and the map for the lane rows that map each pixel on its own (8-bit texels).
     AffineImageRow affineImage() const;
     // sampleRow() of a mipmapped sampler without perspective: the row's levels are the same
@@ -69,8 +78,10 @@ private:
     bool scaleTranslate_ = false;  // no rotation or skew: u depends on x only, v on y only
     // Column taps of the last row span sampled. A sampler serves one draw on one band's
     // thread, so this cache is never shared.
-    mutable std::vector<ColumnTaps> columns_;
+    mutable std::vector<int32_t> columns_;  // scaledLinearRow()'s: ScaledLinearRow's three planes
     mutable int columnsFrom_ = 0;
+    mutable int columnsCount_ = -1;
+    mutable std::vector<uint8_t> linearBytes_;  // linearRow()'s
     // A column's four texel columns and cubic weights under a scale+translate map.
     mutable std::vector<CubicColumn> cubicColumns_;
     // mipmapRow()'s column taps of its two levels, kept the same way.

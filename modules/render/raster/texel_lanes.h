@@ -9,6 +9,7 @@
 #include "lanes/lanes.h"
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 namespace tarvo::raster::lanes {
@@ -48,6 +49,50 @@ using IntLanes = ::tarvo::lanes::I32x4;
 }
 
 [[gnu::always_inline]] inline Lanes mix(Lanes a, Lanes b, float t) { return ::tarvo::lanes::mix(a, b, t); }
+
+// ---- 8-bit bilinear taps in fixed point ----
+// Bilinear draws of 8-bit texels weigh them in fixed point, as Skia's 8-bit pipeline does:
+// the sample point less half a texel in 16.16, its whole part the first texel and its
+// fraction f as the Q15 value 2f − 1; each row's pair mixed to 7 fractional bits, then the
+// two rows to the byte, each step rounded. The lane rows (image_rows.cpp) do the same
+// integer steps, so every target gives these bytes.
+
+// The 16.16 fixed point of u − ½ (rounded to the nearest 1/65536), u first held to
+// [−1, right + 1.5]: beyond that both taps clamp to one edge texel whatever the fraction, and
+// within it the product stays inside an int for images up to 32767 texels. NaN takes −1.
+[[gnu::always_inline]] inline int32_t fixedTexelPoint(float u, int right) {
+    const float hi = float(right) + 1.5f;
+    float c = u >= -1.f ? u : -1.f;
+    c = c <= hi ? c : hi;
+    return int32_t(std::floor(65536.f * c + 0.5f)) - 32768;
+}
+
+// The first texel of a fixed point, and its fraction as 2f − 1 in Q15.
+[[gnu::always_inline]] inline int fixedTexel(int32_t q) { return q >> 16; }
+[[gnu::always_inline]] inline int16_t fixedFraction(int32_t q) { return int16_t((q & 0xffff) - 32768); }
+
+// left and right mixed by fraction t, to 7 fractional bits: ((2f − 1)(r − l) + (r + l))·128,
+// halved with rounding. The sum always lies in 0…65535 (16-bit lanes hold it unsigned).
+[[gnu::always_inline]] inline int fixedAcross(int left, int right, int16_t t) {
+    const int sum = ::tarvo::lanes::mulQ15(t, int16_t((right - left) * 128)) + (right + left) * 128 + 1;
+    return (sum & 0xffff) >> 1;
+}
+
+// Two such mixes (7 fractional bits) mixed by fraction t, rounded to the byte.
+[[gnu::always_inline]] inline int fixedDown(int top, int bottom, int16_t t) {
+    const int sum = ::tarvo::lanes::mulQ15(t, int16_t(bottom - top)) + bottom + top + 0x80;
+    return (sum & 0xffff) >> 8;
+}
+
+// The bilinear colour of four RGBA texels (a, b the upper pair, c, d the lower) at fractions
+// tx, ty, as unit floats of its bytes (RasterImage::texel()'s byte · 1/255).
+[[gnu::always_inline]] inline Lanes fixedBilinear(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                                  const uint8_t* d, int16_t tx, int16_t ty) {
+    IntLanes bytes;
+    for (int ch = 0; ch < 4; ++ch)
+        bytes[ch] = fixedDown(fixedAcross(a[ch], b[ch], tx), fixedAcross(c[ch], d[ch], tx), ty);
+    return __builtin_convertvector(bytes, Lanes) * (1.f / 255.f);
+}
 
 [[gnu::always_inline]] inline PremulColor color(Lanes c) { return {c[0], c[1], c[2], c[3]}; }
 

@@ -111,6 +111,20 @@ template <class To, class From>
 namespace detail {
 #if defined(__SSE2__)
 [[gnu::always_inline]] inline __m128i low128(const void* p, size_t bytes) {
+    // Four or eight bytes go in by a move from a general register: written over a zeroed
+    // register in memory and read back whole, they stalled every load on the partial store.
+    if (bytes == 4) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return _mm_cvtsi32_si128(int(w));
+    }
+#if defined(__x86_64__)
+    if (bytes == 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return _mm_cvtsi64_si128(static_cast<long long>(w));
+    }
+#endif
     __m128i v = _mm_setzero_si128();
     std::memcpy(&v, p, bytes);
     return v;
@@ -492,6 +506,35 @@ template <class V>
 }
 
 // ---- float lanes ----
+
+// (a·b + 2¹⁴) >> 15 of signed 16-bit lanes, kept to 16 bits: the rounded product of two Q15
+// fractions (SSSE3's pmulhrsw, whose one overflow, −1 · −1, wraps as this does). The 8-bit
+// bilinear taps weigh with it.
+template <class V>
+[[gnu::always_inline]] inline V mulQ15(V a, V b) {
+    static_assert(std::is_same_v<LaneOf<V>, int16_t>);
+#if defined(__AVX2__)
+    if constexpr (sizeof(V) == 32) return V(_mm256_mulhrs_epi16(__m256i(a), __m256i(b)));
+#endif
+#if defined(__SSSE3__)
+    if constexpr (sizeof(V) == 16) return V(_mm_mulhrs_epi16(__m128i(a), __m128i(b)));
+#elif defined(__SSE2__)
+    if constexpr (sizeof(V) == 16) {
+        // The 32-bit product's bits 15…30 from its halves, plus its bit 14 for the rounding.
+        const __m128i high = _mm_mulhi_epi16(__m128i(a), __m128i(b)), low = _mm_mullo_epi16(__m128i(a), __m128i(b));
+        const __m128i shifted = _mm_or_si128(_mm_slli_epi16(high, 1), _mm_srli_epi16(low, 15));
+        return V(_mm_add_epi16(shifted, _mm_and_si128(_mm_srli_epi16(low, 14), _mm_set1_epi16(1))));
+    }
+#endif
+    V out;
+    for (int l = 0; l < kLanesOf<V>; ++l) out[l] = int16_t((int32_t(a[l]) * int32_t(b[l]) + 0x4000) >> 15);
+    return out;
+}
+
+// The scalar form.
+[[gnu::always_inline]] constexpr int16_t mulQ15(int16_t a, int16_t b) {
+    return int16_t((int32_t(a) * int32_t(b) + 0x4000) >> 15);
+}
 
 // a + (b − a)·t: the linear mix every bilinear tap uses, in this order so each lane gives
 // the scalar expression's float.

@@ -176,6 +176,39 @@ const scenes = {
   }],
 };
 
+// fidelity_test.cpp's ramp image: 32 × 32 ramps and a 4-texel checker, opaque.
+function rampImage(CK) {
+  const size = 32, bytes = new Uint8Array(size * size * 4);
+  for (let y = 0; y < size; ++y)
+    for (let x = 0; x < size; ++x) {
+      const o = 4 * (y * size + x);
+      bytes[o] = (x * 23 + y * 7) & 255; bytes[o + 1] = (x * 5 + y * 29) & 255;
+      bytes[o + 2] = ((x >> 2) + (y >> 2)) % 2 ? 230 : 20; bytes[o + 3] = 255;
+    }
+  return CK.MakeImage({ width: size, height: size, colorType: CK.ColorType.RGBA_8888,
+    alphaType: CK.AlphaType.Premul, colorSpace: CK.ColorSpace.SRGB }, bytes, size * 4);
+}
+
+// The ramp image into a rectangle (upscaled) or turned 30° about the centre; draw(image, src, dst).
+function upscaledRamp(CK, c, draw) {
+  c.clear(CK.WHITE);
+  draw(rampImage(CK), CK.XYWHRect(0, 0, 32, 32), CK.XYWHRect(3.5, 2.25, 90, 70));
+}
+function turnedRamp(CK, c, draw) {
+  c.clear(CK.WHITE);
+  c.save();
+  c.rotate(30, 50, 50);
+  draw(rampImage(CK), CK.XYWHRect(0, 0, 32, 32), CK.XYWHRect(10, 10, 80, 80));
+  c.restore();
+}
+
+const linear = (CK, c) => (i, s, d) => c.drawImageRectOptions(i, s, d, CK.FilterMode.Linear, CK.MipmapMode.None, null);
+const mitchell = (CK, c) => (i, s, d) => c.drawImageRectCubic(i, s, d, 1 / 3, 1 / 3, null);
+scenes.bilinearUpscale = [100, 80, (CK, c) => upscaledRamp(CK, c, linear(CK, c))];
+scenes.rotatedBilinear = [100, 100, (CK, c) => turnedRamp(CK, c, linear(CK, c))];
+scenes.bicubicUpscale = [100, 80, (CK, c) => upscaledRamp(CK, c, mitchell(CK, c))];
+scenes.rotatedBicubic = [100, 100, (CK, c) => turnedRamp(CK, c, mitchell(CK, c))];
+
 async function main() {
   const [name, out] = process.argv.slice(2);
   const scene = scenes[name];

@@ -43,6 +43,35 @@ struct Scene {
     int maxWorst;          // and no channel further off than this
 };
 
+// A 32 × 32 image of ramps and a 4-texel checker, opaque (canvaskit_scenes.js makes the same).
+Ref<Image> rampImage() {
+    const int size = 32;
+    std::vector<uint8_t> bytes(size_t(size) * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            uint8_t* o = &bytes[size_t(y * size + x) * 4];
+            o[0] = uint8_t((x * 23 + y * 7) & 255), o[1] = uint8_t((x * 5 + y * 29) & 255);
+            o[2] = ((x >> 2) + (y >> 2)) % 2 ? 230 : 20, o[3] = 255;
+        }
+    return Image::makeFromRGBA(size, size, bytes);
+}
+
+// The ramp image upscaled into a rectangle off whole pixels, or turned 30° about the canvas
+// centre, with the sampling given.
+void upscaledRamp(Canvas& c, const SamplingOptions& sampling) {
+    c.clear(0xffffffff);
+    Ref<Image> image = rampImage();
+    c.drawImageRect(image.get(), Rect::makeXYWH(3.5f, 2.25f, 90, 70), sampling);
+}
+void turnedRamp(Canvas& c, const SamplingOptions& sampling) {
+    c.clear(0xffffffff);
+    Ref<Image> image = rampImage();
+    c.save();
+    c.rotate(30, 50, 50);
+    c.drawImageRect(image.get(), Rect::makeXYWH(10, 10, 80, 80), sampling);
+    c.restore();
+}
+
 const Scene kScenes[] = {
     // A clamp blur bounded to its layer extends the layer's edges out to the clip: the same
     // bytes as Skia's box passes.
@@ -226,6 +255,15 @@ const Scene kScenes[] = {
          c.drawCircle(120, 85, 15.5f, hair);
      },
      24, 0.25, 52},
+    // Bilinear and Mitchell image draws, upscaled and turned. Bilinear draws of 8-bit texels
+    // weigh them in fixed point (whole bytes, as Skia's 8-bit pipeline does; CanvasKit's mix
+    // floats, so 0.4 % of the upscale's pixels are 1 off, mean 0.004), cubic ones in floats.
+    // The turned draws' two pixels beyond are corners of the turned image whose centres lie on
+    // its edge, which Skia leaves out and we take or the other way round (not sampling).
+    {"bilinearUpscale", 100, 80, [](Canvas& c) { upscaledRamp(c, SamplingOptions::linear()); }, 1, 0.0, 1},
+    {"rotatedBilinear", 100, 100, [](Canvas& c) { turnedRamp(c, SamplingOptions::linear()); }, 1, 0.03, 240},
+    {"bicubicUpscale", 100, 80, [](Canvas& c) { upscaledRamp(c, SamplingOptions::mitchell()); }, 1, 0.0, 1},
+    {"rotatedBicubic", 100, 100, [](Canvas& c) { turnedRamp(c, SamplingOptions::mitchell()); }, 1, 0.03, 240},
 };
 
 class FidelityTest : public ::testing::TestWithParam<Scene> {};
@@ -248,8 +286,10 @@ TEST_P(FidelityTest, MatchesCanvasKit) {
     const int worst = diff.worst;
     EXPECT_LE(percent, scene.maxOffPercent) << "worst channel difference " << worst;
     EXPECT_LE(worst, scene.maxWorst) << percent << "% of pixels beyond " << scene.tolerance;
-    std::printf("%s: %.2f%% of pixels beyond %d, worst channel difference %d\n", scene.name, percent,
-                scene.tolerance, worst);
+    double sum = 0;
+    for (int level = 0; level < 256; ++level) sum += double(level) * double(diff.pixelsAt[size_t(level)]);
+    std::printf("%s: %.2f%% of pixels beyond %d, worst channel difference %d, mean %.3f\n", scene.name, percent,
+                scene.tolerance, worst, sum / double(diff.pixels));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, FidelityTest, ::testing::ValuesIn(kScenes),

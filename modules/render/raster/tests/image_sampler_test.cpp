@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@
 
 namespace tarvo::raster {
 namespace {
+
+// Whether four RGBA bytes are a colour's, each channel byte · 1/255 as 8-bit texels are read.
+bool bytesAre(const uint8_t* bytes, const PremulColor& c) {
+    constexpr float k = 1.f / 255.f;
+    return bytes[0] * k == c.r && bytes[1] * k == c.g && bytes[2] * k == c.b && bytes[3] * k == c.a;
+}
 
 // nearestRow() names the texels sample() reads, under translations on and off whole pixels,
 // scales up and down, flips and source rectangles that clamp; it declines samplers it does
@@ -64,6 +71,15 @@ TEST(ImageSamplerTest, NearestRowsReadTheTexelsSampleReads) {
     const int32_t* offsets = nullptr;
     EXPECT_EQ(linear.nearestRow(0, 0, 4, &offsets), nullptr);
     EXPECT_EQ(rotated.nearestRow(0, 0, 4, &offsets), nullptr);
+    // linearRow() serves linear samplers of one level without perspective only.
+    const ImageSampler cubic(*image, whole, whole, gfx::Matrix(), gfx::SamplingOptions::mitchell(),
+                             gfx::SrcRectConstraint::kFast);
+    const ImageSampler mipmapped(*image, whole, whole, gfx::Matrix::scale(0.3f, 0.3f),
+                                 gfx::SamplingOptions::linear(gfx::MipmapMode::kLinear), gfx::SrcRectConstraint::kFast);
+    const ImageSampler tilted(*image, whole, whole, gfx::Matrix::makeAll(1, 0, 0, 0, 1, 0, 0.01f, 0, 1),
+                              gfx::SamplingOptions::linear(), gfx::SrcRectConstraint::kFast);
+    EXPECT_NE(linear.linearRow(0, 0, 4), nullptr);
+    for (const ImageSampler* declined : {&rotated, &cubic, &mipmapped, &tilted}) EXPECT_EQ(declined->linearRow(0, 0, 4), nullptr);
 }
 
 
@@ -172,16 +188,54 @@ TEST(ImageSamplerTest, LaneSamplesEqualTheShadersScalarSamples) {
                                 << label << " mipmapped row at " << -5 + i << "," << y;
                         }
                     }
+                    // A draw weighs 8-bit texels in fixed point (to whole bytes) where the shader
+                    // mixes floats: there the two agree to within one byte's step.
+                    const bool fixedPoint = !image->floatTexels() && sampling.filter == gfx::FilterMode::kLinear;
                     for (int i = 0; i < 25; ++i) {
                         const PremulColor want = shader->at(-5 + i, y), pixel = sampler.sample(-5 + i, y);
-                        ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << label << " row at " << -5 + i << "," << y;
-                        ASSERT_EQ(std::memcmp(&pixel, &want, sizeof want), 0) << label << " pixel " << -5 + i << "," << y;
+                        ASSERT_EQ(std::memcmp(&row[i], &pixel, sizeof pixel), 0) << label << " row at " << -5 + i << "," << y;
+                        if (!fixedPoint) {
+                            ASSERT_EQ(std::memcmp(&pixel, &want, sizeof want), 0) << label << " pixel " << -5 + i << "," << y;
+                            continue;
+                        }
+                        const float got[4] = {pixel.r, pixel.g, pixel.b, pixel.a}, mixed[4] = {want.r, want.g, want.b, want.a};
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_LE(std::fabs(got[c] - mixed[c]), 1.f / 255) << label << " pixel " << -5 + i << "," << y;
                     }
                 }
             }
     }
 }
 
+
+// 8-bit texels are weighed in fixed point, as Skia's 8-bit pipeline weighs them: a sample is
+// a whole byte, the nearest to the exact bilinear mix where the fractions are a few bits (no
+// tie among these), in the row forms as in the pixel's.
+TEST(ImageSamplerTest, EightBitBilinearSamplesAreTheNearestBytes) {
+    const uint8_t texels[16] = {0, 10, 255, 255, 255, 200, 0, 255, 255, 30, 128, 255, 0, 90, 64, 255};
+    auto image = RasterImage::makeFromPixels(2, 2, PixelFormat::kRGBA8888, texels, 8);
+    ASSERT_TRUE(image);
+    const gfx::Rect whole = gfx::Rect::makeWH(2, 2);
+    for (float fx : {0.25f, 0.375f, 0.8125f})
+        for (float fy : {0.125f, 0.375f, 0.6875f}) {
+            // Pixel (0, 0)'s centre lands fx, fy past texel (0, 0)'s centre.
+            const ImageSampler sampler(*image, whole, whole, gfx::Matrix::translate(-fx, -fy),
+                                       gfx::SamplingOptions::linear(), gfx::SrcRectConstraint::kFast);
+            ASSERT_TRUE(sampler.valid());
+            PremulColor row[3];
+            sampler.sampleRow(0, 0, 3, row);
+            const PremulColor pixel = sampler.sample(0, 0);
+            const float got[4] = {pixel.r, pixel.g, pixel.b, pixel.a};
+            for (int c = 0; c < 4; ++c) {
+                const double top = texels[c] + (texels[4 + c] - texels[c]) * double(fx);
+                const double bottom = texels[8 + c] + (texels[12 + c] - texels[8 + c]) * double(fx);
+                const double exact = top + (bottom - top) * double(fy);
+                EXPECT_EQ(got[c], float(std::lround(exact)) * (1.f / 255.f))
+                    << "fractions " << fx << ", " << fy << " channel " << c << ": exact " << exact << ", got " << got[c] * 255;
+            }
+            EXPECT_EQ(std::memcmp(&row[0], &pixel, sizeof pixel), 0) << "fractions " << fx << ", " << fy;
+        }
+}
 
 // Cubic rows under a scale and translation make their weights once per column and row and
 // read each block of sixteen texels once: every pixel of a row equals sample()'s, for 8-bit
@@ -225,10 +279,41 @@ TEST(ImageSamplerTest, CubicRowsEqualTheirPixels) {
                 }
 }
 
-// Scaled bilinear rows longer than the kernel's chunk of pixels (each chunk converts its
-// column pairs once): upscaled (a pair shared across a chunk's edge), downscaled (a pair a
-// pixel) and flipped, starting left of the image, ending in a partial step; each pixel is
-// sample()'s colour, bit for bit (the lanes-* runs repeat it on every lower target).
+// Long scaled cubic rows of 8-bit texels, whose texel columns' vertical sums a chunk of pixels
+// shares: upscaled (chunks meeting inside a column's reach), downscaled past the span a chunk
+// shares (each pixel its own sums) and flipped; each pixel is sample()'s colour, bit for bit.
+TEST(ImageSamplerTest, LongScaledCubicRowsEqualTheirPixels) {
+    const int w = 600, h = 5;
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 89 % 256);
+    for (size_t i = 3; i < bytes.size(); i += 4)
+        for (size_t c = 1; c <= 3; ++c) bytes[i - c] = std::min(bytes[i - c], bytes[i]);
+    const auto image = RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, bytes.data(), size_t(w) * 4);
+    const gfx::Rect whole = gfx::Rect::makeWH(w, h);
+    const gfx::Matrix maps[] = {
+        gfx::Matrix::concat(gfx::Matrix::translate(-300.25f, 1), gfx::Matrix::scale(3.3f, 2.1f)),
+        gfx::Matrix::scale(0.15f, 0.8f),
+        gfx::Matrix::concat(gfx::Matrix::translate(150, 9), gfx::Matrix::scale(-0.7f, -1.4f)),
+    };
+    constexpr int kCount = 151;
+    for (const gfx::Matrix& map : maps) {
+        const ImageSampler sampler(*image, whole, whole, map, gfx::SamplingOptions::mitchell(), gfx::SrcRectConstraint::kFast);
+        ASSERT_TRUE(sampler.valid());
+        for (int y = -2; y < 10; ++y) {
+            PremulColor row[kCount];
+            sampler.sampleRow(-7, y, kCount, row);
+            for (int i = 0; i < kCount; ++i) {
+                const PremulColor want = sampler.sample(-7 + i, y);
+                ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << "map " << map[0] << " at " << -7 + i << "," << y;
+            }
+        }
+    }
+}
+
+// Long scaled bilinear rows: upscaled, downscaled and flipped, starting left of the image,
+// ending in a partial step (the column planes' padding); each pixel is sample()'s colour, bit
+// for bit, and linearRow()'s bytes are that colour's (the lanes-* runs repeat it on every
+// lower target).
 TEST(ImageSamplerTest, LongScaledLinearRowsEqualTheirPixels) {
     const int w = 40, h = 6;
     std::vector<uint8_t> bytes(size_t(w) * h * 4);
@@ -249,9 +334,12 @@ TEST(ImageSamplerTest, LongScaledLinearRowsEqualTheirPixels) {
         for (int y = -2; y < 12; ++y) {
             PremulColor row[kCount];
             sampler.sampleRow(-7, y, kCount, row);
+            const uint8_t* bytes = sampler.linearRow(-7, y, kCount);
+            ASSERT_NE(bytes, nullptr);
             for (int i = 0; i < kCount; ++i) {
                 const PremulColor want = sampler.sample(-7 + i, y);
                 ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0) << "map " << map[0] << " at " << -7 + i << "," << y;
+                ASSERT_TRUE(bytesAre(bytes + 4 * i, want)) << "map " << map[0] << " bytes at " << -7 + i << "," << y;
             }
         }
     }
@@ -291,11 +379,14 @@ TEST(ImageSamplerTest, AffineLinearRowsOnEveryTargetEqualTheirPixels) {
         for (::tarvo::lanes::Target target : ::tarvo::lanes::supportedTargets())
             for (int y = -2; y < 30; ++y) {
                 PremulColor row[37];
+                uint8_t rowBytes[37 * 4];
                 imageRowKernels(target).affineLinear(args, -6, y, 37, &row[0].r);
+                imageRowKernels(target).affineLinearBytes(args, -6, y, 37, rowBytes);
                 for (int i = 0; i < 37; ++i) {
                     const PremulColor want = sampler.sample(-6 + i, y);
                     ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0)
                         << ::tarvo::lanes::targetName(target) << " at " << -6 + i << "," << y;
+                    ASSERT_TRUE(bytesAre(rowBytes + 4 * i, want)) << ::tarvo::lanes::targetName(target) << " bytes at " << -6 + i << "," << y;
                 }
             }
     }
