@@ -95,8 +95,12 @@ void colorOverRows(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], con
     // coverage: a glyph's rows mix both with partial coverage at random, and the branches'
     // mispredictions cost more than the steps (coverage 0 gives the pixel's own bytes,
     // c·0 + p·255/255, and full coverage of an opaque colour the colour, c + p·0).
+    // An opaque colour's sum needs no clamp: c·k/255 + p·(255 − k)/255 is at most 255 exactly,
+    // and below 255 by at least 1/255 unless c and p are both 255 (then each term is whole), so
+    // its two roundings to nearest cannot reach 256.
     const auto step = [&](const uint8_t* p, const uint8_t* k) {
-      return L::saturate8(colorStep<Opaque, Black, V>(p, k, c));
+      if constexpr (Opaque) return L::narrow8(colorStep<Opaque, Black, V>(p, k, c));
+      else return L::saturate8(colorStep<Opaque, Black, V>(p, k, c));
     };
     for (int y = 0; y < height; ++y, pixels += rowBytes, coverage += coverageStride) {
       const auto last = step(pixels + 4 * (width - n), coverage + width - n);
