@@ -91,9 +91,8 @@ void BandRenderer::differenceClip(const DecodedOp& op, const IRect& area) {
     c.mask = std::make_shared<Mask>(std::move(result));
 }
 
-// Scales mask by the previous clip's coverage over mask's area (inside it). Row by row
-// with plain pointers: this runs for every clip of every band, and a per-pixel lookup
-// kept the loop from vectorising.
+// Scales mask by the previous clip's coverage over mask's area (inside it), a row at a
+// time in lanes: this runs for every clip of every band.
 void BandRenderer::combineRows(Mask* mask, const Mask& previous) {
     const IRect& area = mask->area;
     const int width = area.width();
@@ -101,7 +100,7 @@ void BandRenderer::combineRows(Mask* mask, const Mask& previous) {
         uint8_t* row = mask->coverage.data() + size_t(y - area.top) * width;
         const uint8_t* prev = &previous.coverage[size_t(y - previous.area.top) * previous.area.width() +
                                                  (area.left - previous.area.left)];
-        for (int i = 0; i < width; ++i) row[i] = uint8_t(div255(unsigned(row[i]) * prev[i]));
+        scaledCoverageRow(row, row, prev, width);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "command_decoder.h"
 #include "continuous_fill.h"
 #include "coverage.h"
+#include "coverage_rows.h"
 #include "draw_bounds.h"
 #include "draw_sources.h"
 #include "frame_shaded_memo.h"
@@ -17,6 +18,7 @@
 #include "worker_pool.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -158,11 +160,9 @@ private:
         }
         coveredFull_ = false;
         covered_.resize(size_t(width));
-        for (int i = 0; i < width; ++i) {
-            unsigned cov = maskRow ? maskRow[i] : 255u;
-            if (clipRow) cov = div255(cov * clipRow[area.left + i]);
-            covered_[size_t(i)] = uint8_t(cov);
-        }
+        // A full mask scales nothing (div255(255·c) = c), so either row alone is the coverage.
+        if (maskRow && clipRow) scaledCoverageRow(covered_.data(), maskRow, clipRow + area.left, width);
+        else std::memcpy(covered_.data(), maskRow ? maskRow : clipRow + area.left, size_t(width));
     }
     // The draw's blender or blend mode. Source-over, nearly every draw, is written out here
     // (the same arithmetic as blend()) so the per-pixel loop makes no call for it.

@@ -55,32 +55,41 @@ constexpr int kStep = lanes::kLanesOf<F32>;
 
 // kStep pixels: the colours s blended onto the pixels' bytes at dst, mixed by coverage and
 // stored; the arithmetic of blend(), of the loop's coverage mix and of storePixel(), lane by
-// lane.
-[[gnu::always_inline]] inline void blendStep(int mode, const BlendChannels<F32>& s, uint8_t* dst,
-                                             const uint8_t* coverage, bool bgra) {
+// lane. Without coverage (Covered false: every pixel fully covered) nothing is mixed or kept,
+// so the step is the blend and the store alone.
+template <bool Covered>
+[[gnu::always_inline]] inline void blendStepOf(int mode, const BlendChannels<F32>& s, uint8_t* dst,
+                                               const uint8_t* coverage, bool bgra) {
     I32 bytes[4];
     const BlendChannels<F32> d = unitChannels(dst, bgra, bytes);
     const int red = bgra ? 2 : 0, blue = bgra ? 0 : 2;
     BlendChannels<F32> o = blendChannels<F32>(mode, s, d);
-    I32 keep;  // coverage 0: the pixel keeps its bytes
-    if (coverage) {
-        const I32 cov = lanes::convert<I32>(lanes::load<lanes::Rebind<uint8_t, I32>>(coverage));
-        keep = cov == 0;
-        const I32 partial = cov < 255;
-        const F32 t = lanes::convert<F32>(cov) / 255.f;
-        o.r = sel(partial, d.r + (o.r - d.r) * t, o.r);
-        o.g = sel(partial, d.g + (o.g - d.g) * t, o.g);
-        o.b = sel(partial, d.b + (o.b - d.b) * t, o.b);
-        o.a = sel(partial, d.a + (o.a - d.a) * t, o.a);
-    } else {
-        keep = I32{} != 0;
+    if constexpr (!Covered) {
+        const I32 r = lanes::unitToBytes32(o.r), g = lanes::unitToBytes32(o.g), b = lanes::unitToBytes32(o.b);
+        lanes::store(dst, (bgra ? b : r) | g << 8 | (bgra ? r : b) << 16 | lanes::unitToBytes32(o.a) << 24);
+        return;
     }
+    // coverage 0: the pixel keeps its bytes
+    const I32 cov = lanes::convert<I32>(lanes::load<lanes::Rebind<uint8_t, I32>>(coverage));
+    const I32 keep = cov == 0;
+    const I32 partial = cov < 255;
+    const F32 t = lanes::convert<F32>(cov) / 255.f;
+    o.r = sel(partial, d.r + (o.r - d.r) * t, o.r);
+    o.g = sel(partial, d.g + (o.g - d.g) * t, o.g);
+    o.b = sel(partial, d.b + (o.b - d.b) * t, o.b);
+    o.a = sel(partial, d.a + (o.a - d.a) * t, o.a);
     // (In registers: an array of the four, zeroed first, was cleared through memory each step.)
     const I32 r = lanes::select(keep, bytes[red], lanes::unitToBytes32(o.r));
     const I32 g = lanes::select(keep, bytes[1], lanes::unitToBytes32(o.g));
     const I32 b = lanes::select(keep, bytes[blue], lanes::unitToBytes32(o.b));
     const I32 a = lanes::select(keep, bytes[3], lanes::unitToBytes32(o.a));
     lanes::store(dst, (bgra ? b : r) | g << 8 | (bgra ? r : b) << 16 | a << 24);
+}
+
+[[gnu::always_inline]] inline void blendStep(int mode, const BlendChannels<F32>& s, uint8_t* dst,
+                                             const uint8_t* coverage, bool bgra) {
+    if (coverage) blendStepOf<true>(mode, s, dst, coverage, bgra);
+    else blendStepOf<false>(mode, s, dst, nullptr, bgra);
 }
 
 // The last few pixels of a row through one padded step (the padding keeps its bytes:
@@ -151,12 +160,36 @@ void blendRow(int mode, const float* src, int srcStep, uint8_t* dst, const uint8
     return {s.r * alpha, s.g * alpha, s.b * alpha, s.a * alpha};
 }
 
+constexpr int kMultiply = 24;  // gfx::BlendMode::kMultiply
+
+// Multiply of opaque pixels onto opaque pixels, unscaled and fully covered: each channel is
+// s·d, since the formula's other terms are s·(1 − 1) and d·(1 − 1), both +0 (a byte of 255 is
+// exactly 1 as a unit float), and its alpha 1 + 1 − 1·1; the products of unit floats need no
+// clamp. So this is the bytes of blendStep() for the step, without the rest of the formula.
+// False (nothing written) where a pixel of either is not opaque. The channels' order does not
+// matter: each byte is the product of its own two.
+[[gnu::always_inline]] inline bool opaqueMultiplyStep(const uint8_t* src, uint8_t* dst) {
+    const I32 s = lanes::load<I32>(src), d = lanes::load<I32>(dst);
+    if (!lanes::allOpaque(s & d)) return false;
+    I32 out = lanes::splat<I32>(int32_t(0xff000000u));
+    for (int k = 0; k < 3; ++k) {
+        const F32 product = lanes::bytesToUnit((s >> (8 * k)) & 255) * lanes::bytesToUnit((d >> (8 * k)) & 255);
+        out |= lanes::convert<I32>(product * 255.f + 0.5f) << (8 * k);
+    }
+    lanes::store(dst, out);
+    return true;
+}
+
 template <int Mode>
 void blendPixelsRowOf(const uint8_t* src, float alpha, uint8_t* dst, const uint8_t* coverage, int count, bool bgra) {
+    [[maybe_unused]] const bool unscaled = alpha == 1.f;
     int i = 0;
     for (; i + kStep <= count; i += kStep) {
         if (coverage && lanes::allZero(lanes::load<lanes::Vec<uint8_t, kStep>>(coverage + i))) continue;
-        blendStep(Mode, scaledPixels(src + 4 * i, alpha, bgra), dst + 4 * i, coverageOfStep(coverage, i), bgra);
+        const uint8_t* cov = coverageOfStep(coverage, i);
+        if constexpr (Mode == kMultiply)
+            if (unscaled && !cov && opaqueMultiplyStep(src + 4 * i, dst + 4 * i)) continue;
+        blendStep(Mode, scaledPixels(src + 4 * i, alpha, bgra), dst + 4 * i, cov, bgra);
     }
     if (i == count) return;
     uint8_t colors[4 * kStep] = {};

@@ -133,40 +133,38 @@ private:
 };
 
 // A glyph mask where it lands; its bytes are the cache's (or the corrected masks'), kept by
-// the run's owners.
+// the prepare's owners.
 struct PlacedGlyph {
     gfx::IRect rect;
     const uint8_t* bytes;
     size_t stride;
 };
 
-// The owners of a run's bytes, each taken once: a run repeats its few glyphs, and copying a
-// shared owner per glyph costs an atomic increment (and a decrement when the run is done)
-// each time. Owners seen lately are remembered by address; a forgotten one is taken again,
-// which only keeps it twice. An owned address cannot be reused for another mask in the run.
-class RunOwners {
+// The owners of the bytes a prepare's runs draw from, each taken once for all of its runs: the
+// runs repeat the same few masks, and copying a shared owner per glyph, or per run, costs an
+// atomic increment (and a decrement when the runs are done) each time. Every run's coverage
+// keeps the one list of them, which outlives the prepare for as long as any run does (the
+// list grows after a run has taken it, but nothing reads it: it only keeps the masks). Owners
+// seen lately are remembered by address; a forgotten one is taken again, which only keeps it
+// twice. A kept address cannot be reused for another mask while the list lives.
+class PrepareOwners {
 public:
-    // For a run of glyphs: room for as many owners as a run has distinct masks at most
-    // mostly (a handful of growths would cost more than the run's other allocations).
-    void start(size_t glyphs) {
-        seen_.fill(nullptr);
-        owners_.clear();
-        owners_.reserve(std::min(glyphs, kSeen) + 1);  // and the joined pieces' block
-    }
     template <class T>
     void keep(const std::shared_ptr<T>& owner) {
         const void* key = owner.get();
-        const void*& slot = seen_[(uintptr_t(key) >> 4 ^ uintptr_t(key) >> 10) % kSeen];
+        const void*& slot = seen_[(uintptr_t(key) >> 4 ^ uintptr_t(key) >> 14) % kSeen];
         if (slot == key) return;
         slot = key;
-        owners_.push_back(owner);
+        held_->push_back(owner);
     }
-    std::vector<std::shared_ptr<const void>> take() { return std::move(owners_); }
+    // What a run's coverage keeps: the masks of every run of the prepare.
+    std::shared_ptr<const void> shared() const { return held_; }
 
 private:
-    static constexpr size_t kSeen = 64;
+    static constexpr size_t kSeen = 1024;
     std::array<const void*, kSeen> seen_{};
-    std::vector<std::shared_ptr<const void>> owners_;
+    std::shared_ptr<std::vector<std::shared_ptr<const void>>> held_ =
+        std::make_shared<std::vector<std::shared_ptr<const void>>>();
 };
 
 // A list kept from run to run whose items are written in place, room for a run's glyphs made
@@ -203,7 +201,7 @@ struct RunScratch {
         gfx::IRect box;
     };
     ScratchList<Group> groups;
-    RunOwners owners;
+    PrepareOwners owners;
 };
 
 // The run's coverage in device pixels, its glyphs' masks made under the transform; null when
@@ -216,8 +214,7 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
                                                        CorrectedMasks& corrected, RunScratch& scratch) {
     ScratchList<PlacedGlyph>& placed = scratch.placed;
     placed.start(g.run.glyphs.size());
-    RunOwners& owners = scratch.owners;
-    owners.start(g.run.glyphs.size());
+    PrepareOwners& owners = scratch.owners;
     const auto coordinates = coordinatesOf(g.run.font);
     const render::text::GlyphLook look = lookOf(g.run.font);
     const bool onAxes = transform.axisAligned();
@@ -343,7 +340,7 @@ std::shared_ptr<const GlyphRunCoverage> deviceCoverage(const DecodedGlyphRun& g,
         }
         pieces[k] = {box, bytes, size_t(box.width())};
     }
-    return std::make_shared<const GlyphRunCoverage>(area, std::move(pieces), owners.take());
+    return std::make_shared<const GlyphRunCoverage>(area, std::move(pieces), owners.shared());
 }
 
 }  // namespace

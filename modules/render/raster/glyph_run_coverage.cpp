@@ -8,9 +8,8 @@
 
 namespace tarvo::raster {
 
-GlyphRunCoverage::GlyphRunCoverage(const gfx::IRect& area, std::vector<Piece> pieces,
-                                   std::vector<std::shared_ptr<const void>> owners)
-    : area_(area), pieces_(std::move(pieces)), owners_(std::move(owners)) {}
+GlyphRunCoverage::GlyphRunCoverage(const gfx::IRect& area, std::vector<Piece> pieces, std::shared_ptr<const void> owner)
+    : area_(area), pieces_(std::move(pieces)), owner_(std::move(owner)) {}
 
 const Mask& GlyphRunCoverage::mask() const {
     std::call_once(maskMade_, [this] {

@@ -26,8 +26,9 @@ public:
     };
 
     // pieces are sorted across and do not overlap across; area is the run's box cut to its limit.
-    // owners keep every piece's bytes (once each, however many glyphs share a mask).
-    GlyphRunCoverage(const gfx::IRect& area, std::vector<Piece> pieces, std::vector<std::shared_ptr<const void>> owners);
+    // owner keeps every piece's bytes (it may keep other runs' too: the runs of one prepare
+    // share it, so each mask is taken once for all of them).
+    GlyphRunCoverage(const gfx::IRect& area, std::vector<Piece> pieces, std::shared_ptr<const void> owner);
     GlyphRunCoverage(const GlyphRunCoverage&) = delete;
     GlyphRunCoverage& operator=(const GlyphRunCoverage&) = delete;
 
@@ -45,7 +46,7 @@ public:
 private:
     gfx::IRect area_;
     std::vector<Piece> pieces_;
-    std::vector<std::shared_ptr<const void>> owners_;
+    std::shared_ptr<const void> owner_;
     mutable std::once_flag maskMade_;
     mutable Mask mask_;
 };

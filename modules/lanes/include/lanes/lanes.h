@@ -320,6 +320,17 @@ template <class M, class V>
 template <class V>
 [[gnu::always_inline]] inline V div255(V v) {
     const V t = v + 128;
+#if defined(__SSE2__)
+    // In 16-bit lanes the rule is the high half of t·257: floor((t + t/256)/256), and t/256's
+    // fraction cannot carry the integer t + floor(t/256) past a multiple of 256. One multiply
+    // where GCC spells two shifts and an add.
+    if constexpr (std::is_same_v<LaneOf<V>, uint16_t> && sizeof(V) == 16)
+        return V(_mm_mulhi_epu16(__m128i(t), _mm_set1_epi16(257)));
+#endif
+#if defined(__AVX2__)
+    if constexpr (std::is_same_v<LaneOf<V>, uint16_t> && sizeof(V) == 32)
+        return V(_mm256_mulhi_epu16(__m256i(t), _mm256_set1_epi16(257)));
+#endif
     return (t + (t >> 8)) >> 8;
 }
 [[gnu::always_inline]] constexpr unsigned div255(unsigned v) {

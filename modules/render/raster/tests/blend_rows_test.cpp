@@ -89,27 +89,43 @@ TEST(BlendRowsTest, EveryModeOnEveryTargetGivesTheOnePixelBytes) {
     }
 }
 
+// Runs of 40 pixels opaque in both the layer and the pixels under it, every other run (an
+// opaque layer over opaque content, the steps a mode may take in a shorter form).
+void makeOpaqueRuns(std::vector<uint8_t>* layer, Row* row) {
+    for (size_t i = 0; i < row->coverage.size(); ++i)
+        if ((i / 40) % 2 == 0) {
+            (*layer)[4 * i + 3] = 255;
+            row->dst[4 * i + 3] = 255;
+        }
+}
+
 TEST(BlendRowsTest, LayerPixelsScaledByAlphaGiveTheOnePixelBytes) {
     // A layer's bytes, as loadPixel reads them, times the layer's alpha.
     constexpr int kCount = 517;
-    Row row = randomRow(kCount, 9);
-    const std::vector<uint8_t> layer = randomRow(kCount, 10).dst;
-    for (PixelFormat format : {PixelFormat::kRGBA8888, PixelFormat::kBGRA8888})
-        for (float alpha : {1.f, 0.6f}) {
-            for (int i = 0; i < kCount; ++i) {
-                const PremulColor c = loadPixel(format, layer.data() + 4 * i);
-                row.src[size_t(i)] = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
-            }
-            for (lanes::Target target : lanes::supportedTargets())
-                for (int mode = 0; mode < gfx::kBlendModeCount; ++mode) {
-                    std::vector<uint8_t> got = row.dst;
-                    blendRowKernels(target).blendPixelsRow(mode, layer.data(), alpha, got.data(), row.coverage.data(),
-                                                           kCount, format == PixelFormat::kBGRA8888);
-                    ASSERT_EQ(got, expected(gfx::BlendMode(mode), row, 4, true, format))
-                        << lanes::targetName(target) << " " << gfx::blendModeName(gfx::BlendMode(mode)) << " alpha "
-                        << alpha;
+    for (bool opaqueRuns : {false, true}) {
+        Row row = randomRow(kCount, 9);
+        std::vector<uint8_t> layer = randomRow(kCount, 10).dst;
+        if (opaqueRuns) makeOpaqueRuns(&layer, &row);
+        for (PixelFormat format : {PixelFormat::kRGBA8888, PixelFormat::kBGRA8888})
+            for (float alpha : {1.f, 0.6f}) {
+                for (int i = 0; i < kCount; ++i) {
+                    const PremulColor c = loadPixel(format, layer.data() + 4 * i);
+                    row.src[size_t(i)] = {c.r * alpha, c.g * alpha, c.b * alpha, c.a * alpha};
                 }
-        }
+                for (lanes::Target target : lanes::supportedTargets())
+                    for (int mode = 0; mode < gfx::kBlendModeCount; ++mode)
+                        for (bool withCoverage : {true, false}) {
+                            std::vector<uint8_t> got = row.dst;
+                            blendRowKernels(target).blendPixelsRow(mode, layer.data(), alpha, got.data(),
+                                                                   withCoverage ? row.coverage.data() : nullptr,
+                                                                   kCount, format == PixelFormat::kBGRA8888);
+                            ASSERT_EQ(got, expected(gfx::BlendMode(mode), row, 4, withCoverage, format))
+                                << lanes::targetName(target) << " " << gfx::blendModeName(gfx::BlendMode(mode))
+                                << " alpha " << alpha << (opaqueRuns ? " opaque runs" : "")
+                                << (withCoverage ? " with coverage" : "");
+                        }
+            }
+    }
 }
 
 // The float row under F16 and A8 parents: the one-pixel loop's colours before storePixel(),

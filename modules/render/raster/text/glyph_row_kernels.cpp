@@ -90,23 +90,22 @@ void colorOverRows(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], con
   *vector = withVectorFor<4>(width, [&](auto v) {
     using V = decltype(v);
     constexpr int n = L::kLanesOf<V> / 4;  // pixels a step
-    using Cover = L::Vec<uint8_t, n>;
     const V c = colorLanes<V>(color);
-    // Under full coverage an opaque colour is its own bytes (c·255/255 = c over p·0).
-    const auto solid = L::saturate8(c);
-    auto step = [&](const uint8_t* p, const uint8_t* k) {
-      if (Opaque && L::allOnes(L::load<Cover>(k))) return solid;
-      return L::saturate8(colorStep<Opaque, Black, V>(p, k, c));
+    // Every step is worked out, with no test for steps without coverage or under full
+    // coverage: a glyph's rows mix both with partial coverage at random, and the branches'
+    // mispredictions cost more than the steps (coverage 0 gives the pixel's own bytes,
+    // c·0 + p·255/255, and full coverage of an opaque colour the colour, c + p·0).
+    // An opaque colour's sum needs no clamp: c·k/255 + p·(255 − k)/255 is at most 255 exactly,
+    // and below 255 by at least 1/255 unless c and p are both 255 (then each term is whole), so
+    // its two roundings to nearest cannot reach 256.
+    const auto step = [&](const uint8_t* p, const uint8_t* k) {
+      if constexpr (Opaque) return L::narrow8(colorStep<Opaque, Black, V>(p, k, c));
+      else return L::saturate8(colorStep<Opaque, Black, V>(p, k, c));
     };
     for (int y = 0; y < height; ++y, pixels += rowBytes, coverage += coverageStride) {
-      // Uncovered pixels (between glyph strokes) keep their bytes.
-      const bool lastCovered = !L::allZero(L::load<Cover>(coverage + width - n));
-      auto last = solid;
-      if (lastCovered) last = step(pixels + 4 * (width - n), coverage + width - n);
-      for (int i = 0; i < width - n; i += n) {
-        if (!L::allZero(L::load<Cover>(coverage + i))) L::store(pixels + 4 * i, step(pixels + 4 * i, coverage + i));
-      }
-      if (lastCovered) L::store(pixels + 4 * (width - n), last);
+      const auto last = step(pixels + 4 * (width - n), coverage + width - n);
+      for (int i = 0; i < width - n; i += n) L::store(pixels + 4 * i, step(pixels + 4 * i, coverage + i));
+      L::store(pixels + 4 * (width - n), last);
     }
   });
 }
