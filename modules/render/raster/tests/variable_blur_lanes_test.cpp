@@ -403,9 +403,9 @@ TEST(MaterialBodyLanesTest, PopoverAndGroupShapesGiveTheScalarProgramsColours) {
   }
 }
 
-// Every float of the material bodies' blocks after the level header (the centre, the shape and
-// the material) in turn not a number or infinite, with every material term on: the lanes leave
-// a term out only where what it multiplies is finite, so they still give the scalar colours.
+// Every float of the material bodies' blocks (the level header, the centre, the shape and the
+// material) in turn not a number or infinite, with every material term on: the lanes leave a
+// term out only where what it multiplies is finite, so they still give the scalar colours.
 TEST(MaterialBodyLanesTest, EveryUniformNotANumberOrInfiniteGivesTheScalarProgramsColours) {
   std::vector<float2> points;
   for (int y = -4; y < kH + 12; y += 4)
@@ -414,7 +414,7 @@ TEST(MaterialBodyLanesTest, EveryUniformNotANumberOrInfiniteGivesTheScalarProgra
     SCOPED_TRACE(f.name);
     Pyramid base;
     f.setUp(base);
-    for (uint32_t at = 220; at + 4 <= base.block.size(); at += 4)
+    for (uint32_t at = 0; at + 4 <= base.block.size(); at += 4)
       for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity()}) {
         Pyramid pyramid;
