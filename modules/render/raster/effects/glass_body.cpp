@@ -58,7 +58,7 @@ class GlassBody {
   }
 
   // Whether the lane program draws this body: it has no merging, arrow or contour.
-  bool lanesDraw() const { return !merging_ && !contour_ && !(u_.arrowProfile.r > 0); }
+  bool lanesDraw() const { return !merging_ && !contour_ && !(u_.arrowProfile.r > 0) && u_.finite; }
   GlassBodyPlan plan() const;
 
   float4 operator()(float2 at) const {

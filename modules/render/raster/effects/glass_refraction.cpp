@@ -58,6 +58,8 @@ class Refraction {
   }
 
   // The lane program's reading of this one: the uniforms, children and the terms worked out above.
+  // Whether the lane programs give this draw's colours (see GlassUniforms::finite).
+  bool lanesDraw() const { return u_.finite; }
   RefractionPlan plan() const {
     RefractionPlan p;
     p.u = &u_;
@@ -403,7 +405,7 @@ template <class P>
 void rowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u, const Child* children,
            float4* out) {
   const P program(u, children);
-  if (target == tarvo::lanes::Target::kScalar) {
+  if (target == tarvo::lanes::Target::kScalar || !program.lanesDraw()) {
     for (int i = 0; i < count; ++i) out[i] = program(points[i]);
     return;
   }

@@ -4,6 +4,7 @@
 #include "raster/effects/uniform_names.h"
 
 #include <array>
+#include <cmath>
 
 namespace tarvo::raster::effects::glass {
 namespace {
@@ -141,6 +142,17 @@ GlassUniforms::GlassUniforms(const Uniforms& u, bool withArrow) {
     this->*kTripleFields[i].member = {u.f(at), u.f(at + 4), u.f(at + 8)};
   }
   for (size_t i = 0; i < o.quads.size(); ++i) this->*kQuadFields[i].member = u.f4(o.quads[i]);
+  const auto isFinite = [](float v) { return std::isfinite(v); };
+  for (const auto& f : kFloatFields) finite = finite && isFinite(this->*f.member);
+  for (const auto& f : kPairFields) finite = finite && isFinite((this->*f.member).x) && isFinite((this->*f.member).y);
+  for (const auto& f : kTripleFields) {
+    const v3& t = this->*f.member;
+    finite = finite && isFinite(t.r) && isFinite(t.g) && isFinite(t.b);
+  }
+  for (const auto& f : kQuadFields) {
+    const float4& q = this->*f.member;
+    finite = finite && isFinite(q.r) && isFinite(q.g) && isFinite(q.b) && isFinite(q.a);
+  }
   for (int i = 0; i < kMergeMembers; ++i) {
     mergeRect[i] = u.f4(o.mergeRect + 16 * i);
     mergeInfo[i] = u.f4(o.mergeInfo + 16 * i);

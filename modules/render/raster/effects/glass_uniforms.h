@@ -57,6 +57,11 @@ struct GlassUniforms {
   float4 mergeRect[kMergeMembers], mergeInfo[kMergeMembers], mergeContour[3];
   // The glass body only.
   float4 arrowBase, arrowProfile;
+  // Every named value (all but the merge members and the arrow) is a number and finite. The
+  // lane programs leave out terms whose weight is 0, which the scalar program keeps as
+  // 0 · value: a value that is not finite makes that term not a number where the lanes give a
+  // colour, so a draw with one runs the scalar program, decided once per draw.
+  bool finite = true;
 
   // withArrow: the body's block (1028 bytes); else the refraction programs' (996 bytes).
   GlassUniforms(const Uniforms& u, bool withArrow);

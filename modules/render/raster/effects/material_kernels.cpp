@@ -6,6 +6,7 @@
 #include "raster/effects/material_body_plan.h"
 #include "raster/effects/variable_blur_plan.h"
 
+#include <cmath>
 #include <type_traits>
 
 namespace tarvo::raster::effects {
@@ -181,6 +182,16 @@ struct MaterialUniforms {
   float4 kfh, kfh2;
   float2 kfhFlags;
 };
+// The bytes of the material header readMaterial reads.
+constexpr uint32_t kMaterialHeaderSize = 312;
+
+// Whether every float of the block from `from` up to `to` is finite.
+bool finiteBetween(const Uniforms& u, uint32_t from, uint32_t to) {
+  for (uint32_t at = from; at + 4 <= to; at += 4)
+    if (!std::isfinite(u.f(at))) return false;
+  return true;
+}
+
 MaterialUniforms readMaterial(const Uniforms& u, uint32_t m) {
   MaterialUniforms o{};
   o.refr = u.f4(m);
@@ -381,10 +392,14 @@ float familyDistance(const void* shape, float qx, float qy) {
 
 // A material body's row: over lanes on the given instruction set (kScalar: one pixel at a
 // time, the reference).
+// The lanes leave out terms whose weight is 0, which the scalar program keeps as 0 · value: a
+// block with a value that is not finite (the level header, centre, shape or material) makes
+// that term not a number where the lanes would give a colour, so such a draw runs the scalar
+// program, decided once per row call.
 template <class Family>
 void materialRowFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
                     const Child* children, float4* out) {
-  if (target == tarvo::lanes::Target::kScalar) {
+  if (target == tarvo::lanes::Target::kScalar || !finiteBetween(u, 0, Family::kMaterialAt + kMaterialHeaderSize)) {
     for (int i = 0; i < count; ++i) out[i] = materialBody<Family>(points[i], u, children);
     return;
   }

@@ -178,52 +178,37 @@ TEST(GlassBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   }
 }
 
-// The uniforms the deep interior and a row's edge terms along the straight sides are found
-// from (the shape, the zones, the rim and the lobes), each in turn not a number or infinite
-// (its every component), over a continuous body and a plain one: those shortcuts hold only
-// where the terms they drop are finite, so the lanes still give the scalar program's colours.
-TEST(GlassBodyLanesTest, ShapeAndZoneUniformsThatAreNotNumbersGiveTheScalarProgramsColours) {
-  const auto image = backdropImage();
-  const Children children(image, gfx::Matrix());
-  std::vector<float2> points;
-  for (float y = -1; y <= 61; y += 1.7f)
-    for (float x = -1; x <= 101; x += 1.3f) points.push_back({x, y});
-  const gfx::EffectDescriptor& descriptor = *gfx::findEffectDescriptor(glass_fixture::kGlassBody);
-  const std::set<std::string> read = {"iSize",         "iCornerRadii",   "iPixelsPerPoint", "iRefractionInset",
-                                      "iSoftFold",     "iRimWidth",      "iThickness",      "iInteractionIntensity",
-                                      "iLensStrength", "iAdaptiveContrast", "iMeasuredTransfer", "iBevelShade",
-                                      "iBodyTint",     "iLightAppearance", "iRimLighting",   "iRefractionExponent"};
-  std::vector<float4> scalar(points.size()), lanes(points.size());
-  for (const gfx::UniformSlot& slot : gfx::uniformLayout(descriptor)) {
-    if (!read.count(slot.name)) continue;
-    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-      for (const bool continuous : {true, false}) {
-        Block block;
-        block.set("iContinuousCorners", {continuous ? 1.f : 0.f});
-        const float v = value;
-        switch (std::min<size_t>(slot.size / 4, 4)) {
-          case 1: block.set(slot.name, {v}); break;
-          case 2: block.set(slot.name, {v, v}); break;
-          case 3: block.set(slot.name, {v, v, v}); break;
-          case 4: block.set(slot.name, {v, v, v, v}); break;
-          default: continue;
-        }
-        glassBodyRowOn(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), block.uniforms(),
-                       children.children, scalar.data());
-        for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
-          if (target == tarvo::lanes::Target::kScalar) continue;
-          glassBodyRowOn(target, points.data(), int(points.size()), block.uniforms(), children.children,
-                         lanes.data());
-          float worst = 0;
-          for (size_t i = 0; i < points.size(); ++i)
-            for (const float diff : {scalar[i].r - lanes[i].r, scalar[i].g - lanes[i].g, scalar[i].b - lanes[i].b,
-                                     scalar[i].a - lanes[i].a})
-              if (!(std::fabs(diff) <= worst)) worst = std::fabs(diff);
-          EXPECT_LE(worst, 5e-5f) << slot.name << " = " << value << (continuous ? ", continuous" : ", plain") << " on "
-                                  << tarvo::lanes::targetName(target);
-        }
-      }
-    }
+// Every uniform of the body in turn not a number or infinite, over a plain body, a continuous
+// one, one with the measured bevel and lobes and a dark measured one: the lanes leave a term
+// out only where what it multiplies is finite, so they still give the scalar program's colours.
+TEST(GlassBodyLanesTest, EveryUniformNotANumberOrInfiniteGivesTheScalarProgramsColours) {
+  const struct {
+    const char* name;
+    std::function<void(Block&)> setUp;
+  } bases[] = {
+      {"plain", [](Block&) {}},
+      {"continuous", [](Block& b) { b.set("iContinuousCorners", {1}); }},
+      {"bevel and lobes",
+       [](Block& b) {
+         b.set("iBevelShade", {0.6f, 0.5f, 0.3f, 0.5f});
+         b.set("iLobeBody", {0.3f, 0.5f});
+         b.set("iLobeEnd", {2, 9});
+         b.set("iLobeTop", {0, 3, 6, 12});
+       }},
+      {"dark measured",
+       [](Block& b) {
+         b.set("iLightAppearance", {0});
+         b.set("iAdaptiveContrast", {1});
+         b.set("iMeasuredTransfer", {1});
+       }},
+  };
+  const glass_fixture::RowOn row = [](tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                                      const Child* children, float4* out) {
+    glassBodyRowOn(target, points, count, u, children, out);
+  };
+  for (const auto& base : bases) {
+    SCOPED_TRACE(base.name);
+    glass_fixture::expectEveryNonFiniteUniformAgrees(glass_fixture::kGlassBody, base.setUp, row);
   }
 }
 

@@ -9,10 +9,14 @@
 #include "raster/shading.h"
 
 #include "gfx/effect_programs.h"
+#include "lanes/targets.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +71,10 @@ class Block {
     }
     FAIL() << "no uniform " << name;
   }
+  // Every float of the named uniform (each of its components and elements) set to v.
+  void fill(const gfx::UniformSlot& slot, float v) {
+    for (uint32_t at = 0; at + 4 <= slot.size; at += 4) std::memcpy(bytes_.data() + slot.offset + at, &v, 4);
+  }
   Uniforms uniforms() const { return {bytes_.data()}; }
 
  private:
@@ -105,5 +113,50 @@ struct Children {
     }
   }
 };
+
+// A program's row on a target over a block of its uniforms.
+using RowOn = std::function<void(tarvo::lanes::Target, const float2*, int, const Uniforms&, const Child*, float4*)>;
+
+// Each uniform of the program in turn (every float of it) not a number, +infinity and
+// -infinity, over the block `base` sets up: the lanes on every target must give the scalar
+// program's colours, since the lanes may leave a term out only where what it multiplies is
+// finite. Points at a coarse spacing over the body and a margin, in rows of awkward lengths.
+inline void expectEveryNonFiniteUniformAgrees(uint32_t program, const std::function<void(Block&)>& base,
+                                              const RowOn& row) {
+  const auto image = backdropImage();
+  const Children children(image, gfx::Matrix());
+  std::vector<float2> points;
+  for (float y = -1; y <= 61; y += 1.7f)
+    for (float x = -1; x <= 101; x += 1.3f) points.push_back({x, y});
+  std::vector<float4> scalar(points.size()), lanes(points.size());
+  const gfx::EffectDescriptor& descriptor = *gfx::findEffectDescriptor(program);
+  for (const gfx::UniformSlot& slot : gfx::uniformLayout(descriptor)) {
+    if (slot.type == gfx::UniformType::kInt) continue;
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()}) {
+      Block block(program);
+      base(block);
+      block.fill(slot, value);
+      row(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), block.uniforms(), children.children,
+          scalar.data());
+      for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+        if (target == tarvo::lanes::Target::kScalar) continue;
+        for (size_t start = 0; start < points.size(); start += 97)
+          row(target, points.data() + start, int(std::min<size_t>(97, points.size() - start)), block.uniforms(),
+              children.children, lanes.data() + start);
+        float worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < points.size(); ++i)
+          for (const float diff : {scalar[i].r - lanes[i].r, scalar[i].g - lanes[i].g, scalar[i].b - lanes[i].b,
+                                   scalar[i].a - lanes[i].a})
+            if (!(std::fabs(diff) <= worst)) worst = std::fabs(diff), at = i;
+        EXPECT_LE(worst, 5e-5f) << slot.name << " = " << value << " on " << tarvo::lanes::targetName(target) << " at ("
+                                << points[at].x << ", " << points[at].y << "): scalar " << scalar[at].r << " "
+                                << scalar[at].g << " " << scalar[at].b << " " << scalar[at].a << ", lanes "
+                                << lanes[at].r << " " << lanes[at].g << " " << lanes[at].b << " " << lanes[at].a;
+      }
+    }
+  }
+}
 
 }  // namespace tarvo::raster::effects::glass_fixture

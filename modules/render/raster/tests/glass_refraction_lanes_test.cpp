@@ -31,24 +31,26 @@ using glass_fixture::backdropImage;
 using glass_fixture::Children;
 
 constexpr uint32_t kLens = kGlassProgramIdBase + 16, kEnds = kGlassProgramIdBase + 17;
+// The refraction programs' own terms: the zone, the optics and the body curve with its rim.
+void setRefractionTerms(glass_fixture::Block& b) {
+  b.set("iRefractionZone", {14});
+  b.set("iLensOptics", {1, 1, 0.6f, 0.2f});
+  b.set("iRefractionAnisotropy", {1, 0.8f});
+  b.set("iReflectionOpacity", {0.5f});
+  b.set("iReflectionDirection", {1});
+  b.set("iRefractionSharpShare", {0.3f});
+  b.set("iBodyCurve", {0.1f, 0.8f, 0.1f, -0.05f});
+  b.set("iBodyCurveChroma", {1, 0.5f});
+  b.set("iBodyCurveRim", {0.05f, 0.1f, 0.2f, 6});
+  b.set("iBodyCurveRimShape", {0.5f, 0.1f, 0.2f, 0.3f});
+  b.set("iBodyCurveRimRamp", {0, 0.3f, 4, 0.5f});
+  b.set("iBodyCurveRimWrap", {0.3f, 4, 2, 8});
+}
+
 // The shared card with the refraction programs' own terms set too.
 class Block : public glass_fixture::Block {
  public:
-  explicit Block(uint32_t program) : glass_fixture::Block(program) {
-    // The refraction programs' own terms: the zone, the optics and the body curve with its rim.
-    set("iRefractionZone", {14});
-    set("iLensOptics", {1, 1, 0.6f, 0.2f});
-    set("iRefractionAnisotropy", {1, 0.8f});
-    set("iReflectionOpacity", {0.5f});
-    set("iReflectionDirection", {1});
-    set("iRefractionSharpShare", {0.3f});
-    set("iBodyCurve", {0.1f, 0.8f, 0.1f, -0.05f});
-    set("iBodyCurveChroma", {1, 0.5f});
-    set("iBodyCurveRim", {0.05f, 0.1f, 0.2f, 6});
-    set("iBodyCurveRimShape", {0.5f, 0.1f, 0.2f, 0.3f});
-    set("iBodyCurveRimRamp", {0, 0.3f, 4, 0.5f});
-    set("iBodyCurveRimWrap", {0.3f, 4, 2, 8});
-  }
+  explicit Block(uint32_t program) : glass_fixture::Block(program) { setRefractionTerms(*this); }
 };
 
 TEST(GlassRefractionLanesTest, EveryTargetGivesTheScalarProgramsColours) {
@@ -171,6 +173,25 @@ TEST(GlassRefractionLanesTest, EveryTargetGivesTheScalarProgramsColours) {
                                 << scalar[at].g << " " << scalar[at].b << " " << scalar[at].a << ", lanes " << lanes[at].r
                                 << " " << lanes[at].g << " " << lanes[at].b << " " << lanes[at].a;
       }
+    }
+}
+
+// Every uniform of the lens and the ends in turn not a number or infinite, over the shared
+// card as a plain and a continuous surface: the lanes leave a term out only where what it
+// multiplies is finite, so they still give the scalar programs' colours.
+TEST(GlassRefractionLanesTest, EveryUniformNotANumberOrInfiniteGivesTheScalarProgramsColours) {
+  for (const bool ends : {false, true})
+    for (const bool continuous : {false, true}) {
+      SCOPED_TRACE(std::string(ends ? "ends" : "lens") + (continuous ? ", continuous" : ", plain"));
+      const auto base = [&](glass_fixture::Block& b) {
+        setRefractionTerms(b);
+        b.set("iContinuousCorners", {continuous ? 1.f : 0.f});
+      };
+      const glass_fixture::RowOn row = [ends](tarvo::lanes::Target target, const float2* points, int count,
+                                              const Uniforms& u, const Child* children, float4* out) {
+        glassRefractionRowOn(target, ends, points, count, u, children, out);
+      };
+      glass_fixture::expectEveryNonFiniteUniformAgrees(ends ? kEnds : kLens, base, row);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace tarvo::raster::effects {
@@ -311,49 +312,76 @@ TEST(MaterialBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
 }
 
 
+using RowOn = void (*)(tarvo::lanes::Target, const float2*, int, const Uniforms&, const Child*, float4*);
+
+// A material body family: its row and its block set up with every material term on, over a
+// shape of 160 × 56 about (120, 48) with 16-point corners.
+struct MaterialFamily {
+  const char* name;
+  RowOn row;
+  uint32_t material;  // where the material header starts
+  std::function<void(Pyramid&)> shape;
+
+  void setUp(Pyramid& pyramid) const {
+    pyramid.block.resize(material + 320);
+    pyramid.set(220, {120, 48, 80, 28, 16, 1});  // centre, half size, radius, pixel
+    shape(pyramid);
+    const auto set = [&](uint32_t at, std::initializer_list<float> v) { pyramid.set(material + at, v); };
+    set(0, {6, 0.05f, 10, 0.08f});
+    set(16, {-20, -4, 0.6f});
+    set(28, {1, 0.3f, 0.3f, 0.4f, -40, -20, -5, 0, 18});
+    set(64, {6, 0.3f, 0.2f, 0.25f, 1});
+    set(84, {4, 0.1f, 9, -30, -2, 0.7f, -0.8f, 1.1f});
+    set(116, {1.1f, 0.05f, 0, -0.05f, 0.9f, 0.1f, 0, 0.05f, 1, 0.02f, -0.01f, 0, 0.5f, 0.6f});
+    set(172, {0.9f, 0, 0.1f, 0, 1, 0, 0.1f, 0, 0.9f, 0.01f, 0.02f, 0.03f});
+    set(220, {3, 5, 0.25f, 0.5f, 0, 0, 0, 0.4f, 1.5f, 3, 2, 0.8f, 1});
+    set(272, {0.3f, -0.95f, 0.2f, 0.1f, 0.5f, 1, 0.3f, 0.6f, 0, 1});
+  }
+};
+
+constexpr uint32_t kShape = 244;  // after the level header and the centre
+const MaterialFamily kFamilies[] = {
+    {"continuous", &continuousMaterialRowOn, kShape, [](Pyramid&) {}},
+    {"popover", &popoverMaterialRowOn, kShape + 32,
+     [](Pyramid& p) { p.set(kShape, {0, 28, 0, 1, 12, 0, 0, 0}); }},  // arrow base, outward, depth
+    {"group", &groupMaterialRowOn, kShape + 12 + 16 * 9 + 8 * 9,
+     [](Pyramid& p) {
+       p.set(kShape, {3, 8, 1});  // members, spacing, this one's index
+       p.set(kShape + 12, {60, 48, 40, 30, 150, 48, 50, 30, 215, 30, 15, 15});
+       p.set(kShape + 12 + 16 * 9, {12, 0, 14, 0, 10, 1});  // radii; the last never owns
+     }},
+};
+
+// The worst channel difference between two rows of colours, and where: a channel that is not a
+// number in both differs by nothing (the material programs pass such a value through).
+std::pair<float, size_t> worstDifference(const std::vector<float4>& a, const std::vector<float4>& b) {
+  const auto differ = [](float x, float y) { return std::isnan(x) && std::isnan(y) ? 0.f : std::fabs(x - y); };
+  float worst = 0;
+  size_t at = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const float d[4] = {differ(a[i].r, b[i].r), differ(a[i].g, b[i].g), differ(a[i].b, b[i].b),
+                        differ(a[i].a, b[i].a)};
+    for (float v : d)
+      if (!(v <= worst)) worst = v, at = i;
+  }
+  return {worst, at};
+}
+
 // The popover's and the group's material bodies over lanes against their one-pixel forms: the
 // same pyramid and material header with every term on, behind a popover with an arrow below
 // its card and a group of three members (this one owning the middle, the last never owning);
 // points run over rows inside and around the shapes (the arrow's tip, the members' seams) and
 // beyond them.
 TEST(MaterialBodyLanesTest, PopoverAndGroupShapesGiveTheScalarProgramsColours) {
-  using RowOn = void (*)(tarvo::lanes::Target, const float2*, int, const Uniforms&, const Child*, float4*);
-  constexpr uint32_t kShape = 244;  // after the level header and the centre
-  const struct {
-    const char* name;
-    RowOn row;
-    uint32_t material;  // where the material header starts
-    std::function<void(Pyramid&)> shape;
-  } families[] = {
-      {"popover", &popoverMaterialRowOn, kShape + 32,
-       [](Pyramid& p) { p.set(kShape, {0, 28, 0, 1, 12, 0, 0, 0}); }},  // arrow base, outward, depth
-      {"group", &groupMaterialRowOn, kShape + 12 + 16 * 9 + 8 * 9,
-       [](Pyramid& p) {
-         p.set(kShape, {3, 8, 1});  // members, spacing, this one's index
-         p.set(kShape + 12, {60, 48, 40, 30, 150, 48, 50, 30, 215, 30, 15, 15});
-         p.set(kShape + 12 + 16 * 9, {12, 0, 14, 0, 10, 1});  // radii; the last never owns
-       }},
-  };
   std::vector<float2> points;
   for (int y = -6; y < kH + 16; ++y)
     for (int x = -6; x < kW + 6; ++x) points.push_back({x + 0.5f, y + 0.5f});
   for (int i = 0; i < 4000; ++i) points.push_back({float(i * 37 % 270) - 15.3f, float(i * 53 % 130) - 12.7f});
-  for (const auto& f : families) {
+  for (const MaterialFamily& f : kFamilies) {
+    if (f.row == &continuousMaterialRowOn) continue;
     SCOPED_TRACE(f.name);
     Pyramid pyramid;
-    pyramid.block.resize(f.material + 320);
-    pyramid.set(220, {120, 48, 80, 28, 16, 1});  // centre, half size, radius, pixel
-    f.shape(pyramid);
-    const auto material = [&](uint32_t at, std::initializer_list<float> v) { pyramid.set(f.material + at, v); };
-    material(0, {6, 0.05f, 10, 0.08f});
-    material(16, {-20, -4, 0.6f});
-    material(28, {1, 0.3f, 0.3f, 0.4f, -40, -20, -5, 0, 18});
-    material(64, {6, 0.3f, 0.2f, 0.25f, 1});
-    material(84, {4, 0.1f, 9, -30, -2, 0.7f, -0.8f, 1.1f});
-    material(116, {1.1f, 0.05f, 0, -0.05f, 0.9f, 0.1f, 0, 0.05f, 1, 0.02f, -0.01f, 0, 0.5f, 0.6f});
-    material(172, {0.9f, 0, 0.1f, 0, 1, 0, 0.1f, 0, 0.9f, 0.01f, 0.02f, 0.03f});
-    material(220, {3, 5, 0.25f, 0.5f, 0, 0, 0, 0.4f, 1.5f, 3, 2, 0.8f, 1});
-    material(272, {0.3f, -0.95f, 0.2f, 0.1f, 0.5f, 1, 0.3f, 0.6f, 0, 1});
+    f.setUp(pyramid);
     const Uniforms u{pyramid.block.data()};
     std::vector<float4> scalar(points.size()), lanes(points.size());
     f.row(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), u, pyramid.children, scalar.data());
@@ -367,18 +395,44 @@ TEST(MaterialBodyLanesTest, PopoverAndGroupShapesGiveTheScalarProgramsColours) {
       for (size_t start = 0; start < points.size(); start += 250)
         f.row(target, points.data() + start, int(std::min<size_t>(250, points.size() - start)), u, pyramid.children,
               lanes.data() + start);
-      float worst = 0;
-      size_t at = 0;
-      for (size_t i = 0; i < points.size(); ++i) {
-        const float d[4] = {std::fabs(scalar[i].r - lanes[i].r), std::fabs(scalar[i].g - lanes[i].g),
-                            std::fabs(scalar[i].b - lanes[i].b), std::fabs(scalar[i].a - lanes[i].a)};
-        for (float v : d)
-          if (!(v <= worst)) worst = v, at = i;
-      }
+      const auto [worst, at] = worstDifference(scalar, lanes);
       EXPECT_LE(worst, 5e-5f) << "at (" << points[at].x << ", " << points[at].y << "): scalar " << scalar[at].r << " "
                               << scalar[at].g << " " << scalar[at].b << " " << scalar[at].a << ", lanes " << lanes[at].r
                               << " " << lanes[at].g << " " << lanes[at].b << " " << lanes[at].a;
     }
+  }
+}
+
+// Every float of the material bodies' blocks (the level header, the centre, the shape and the
+// material) in turn not a number or infinite, with every material term on: the lanes leave a
+// term out only where what it multiplies is finite, so they still give the scalar colours.
+TEST(MaterialBodyLanesTest, EveryUniformNotANumberOrInfiniteGivesTheScalarProgramsColours) {
+  std::vector<float2> points;
+  for (int y = -4; y < kH + 12; y += 4)
+    for (int x = -4; x < kW + 4; x += 4) points.push_back({x + 0.5f, y + 0.5f});
+  for (const MaterialFamily& f : kFamilies) {
+    SCOPED_TRACE(f.name);
+    Pyramid base;
+    f.setUp(base);
+    for (uint32_t at = 0; at + 4 <= base.block.size(); at += 4)
+      for (const float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity()}) {
+        Pyramid pyramid;
+        f.setUp(pyramid);
+        pyramid.set(at, {value});
+        const Uniforms u{pyramid.block.data()};
+        std::vector<float4> scalar(points.size()), lanes(points.size());
+        f.row(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), u, pyramid.children, scalar.data());
+        for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+          if (target == tarvo::lanes::Target::kScalar) continue;
+          for (size_t start = 0; start < points.size(); start += 97)
+            f.row(target, points.data() + start, int(std::min<size_t>(97, points.size() - start)), u,
+                  pyramid.children, lanes.data() + start);
+          const auto [worst, i] = worstDifference(scalar, lanes);
+          EXPECT_LE(worst, 5e-5f) << "byte " << at << " = " << value << " on " << tarvo::lanes::targetName(target)
+                                  << " at (" << points[i].x << ", " << points[i].y << ")";
+        }
+      }
   }
 }
 
