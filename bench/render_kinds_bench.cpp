@@ -18,6 +18,7 @@
 #include "kind_scenes.h"
 #include "raster/device_sink.h"
 #include "raster/raster_device.h"
+#include "one_processor.h"
 #include "reference_rounds.h"
 
 #include <algorithm>
@@ -80,33 +81,6 @@ class OurScene {
     gfx::RasterCanvas canvas_;
 };
 
-// While it lives, the calling thread stays on the processor it runs on now, as the reference's
-// drawing thread is told to: the one-thread figures of both sides then come from the same
-// core (on a shared machine, one core's neighbours differ from another's), each waiting while
-// the other draws. The pool's workers, made before, keep every processor.
-class OneProcessor {
- public:
-    OneProcessor() {
-        pinned_ = sched_getaffinity(0, sizeof before_, &before_) == 0;
-        const int cpu = sched_getcpu();
-        CPU_ZERO(&only_);
-        if (cpu >= 0) CPU_SET(cpu, &only_);
-        pinned_ = pinned_ && cpu >= 0 && sched_setaffinity(0, sizeof only_, &only_) == 0;
-    }
-    ~OneProcessor() {
-        if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
-    }
-    OneProcessor(const OneProcessor&) = delete;
-    OneProcessor& operator=(const OneProcessor&) = delete;
-
-    bool pinned() const { return pinned_; }
-    const cpu_set_t& processors() const { return only_; }
-
- private:
-    cpu_set_t before_, only_;
-    bool pinned_ = false;
-};
-
 void BM_Kind(benchmark::State& state) {
     const bench::KindScene& scene = bench::kindScenes()[size_t(state.range(0))];
     const Size& size = kSizes[state.range(1)];
@@ -117,7 +91,7 @@ void BM_Kind(benchmark::State& state) {
         state.SkipWithError((std::string("native Skia did not start ") + scene.name).c_str());
         return;
     }
-    const OneProcessor processor;
+    const bench::OneProcessor processor;
     if (!processor.pinned() || !skia.pinDrawingThread(processor.processors()))
         std::fprintf(stderr, "[bench] %s: the one-thread sides could not share a processor\n", scene.name);
     std::vector<double> oursOne, oursPool, reference, warmUp;

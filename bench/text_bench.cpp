@@ -3,7 +3,13 @@
 // paragraph module in CanvasKit run by node (text_bench_reference.js): its nanoseconds per
 // operation appear as the counter "reference_ns" and the ratio ours / it as "ratio". The other
 // is native Skia through @napi-rs/canvas (text_bench_skia.js, its canvas 2D API: measureText,
-// greedy wrapping a word at a time, fillText per line): "skia_ns" and "ratio_skia". Paint is
+// greedy wrapping a word at a time, fillText per line): "skia_ns" and "ratio_skia".
+//
+// Against native Skia both sides are measured alike, as render_kinds_bench measures them:
+// interleaved rounds of a few operations, ours then Skia's (its node process serving between
+// our rounds), ours and its main thread on the same processor, every operation timed on its
+// own, each side's figure the median of its operations. A row's time is our median. CanvasKit,
+// far slower, stays the median of batches from one run of its own. Paint is
 // measured twice: the pixel painter straight into pixels, and through the drawing layer
 // (glyph runs in a command buffer rasterised by the native executor, one thread).
 #include "text/paragraph.h"
@@ -20,14 +26,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "bench_exit.h"
+#include "one_processor.h"
+#include "reference_rounds.h"
 
 namespace tarvo::render::text {
 namespace {
@@ -98,14 +109,20 @@ struct ReferenceFigures {
   std::string failure;
 };
 
-ReferenceFigures runReference(const std::string& script, const std::string& firstArgs) {
-  ReferenceFigures out;
+// The labels, the article and the surface for a reference, in a file of their own.
+std::filesystem::path writeRequest() {
   nlohmann::json request;
   request["surface"] = {kSurfaceWidth, kSurfaceHeight};
   for (const auto& l : labels()) request["labels"].push_back({{"text", l.text}, {"size", l.size}, {"width", l.width}});
   request["article"] = article();
   const auto file = std::filesystem::temp_directory_path() / ("tarvo-text-bench-" + std::to_string(getpid()) + ".json");
   std::ofstream(file) << request.dump();
+  return file;
+}
+
+ReferenceFigures runReference(const std::string& script, const std::string& firstArgs) {
+  ReferenceFigures out;
+  const auto file = writeRequest();
   const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" + script + "' " +
                               firstArgs + " '" + kFont + "' '" + file.string() + "'";
   std::string text;
@@ -128,11 +145,6 @@ ReferenceFigures runReference(const std::string& script, const std::string& firs
   return out;
 }
 
-const ReferenceFigures& skia() {
-  static const ReferenceFigures figures = runReference(TARVO_TEXT_BENCH_SKIA, "");
-  return figures;
-}
-
 // The reference's figures, measured once per run.
 const ReferenceFigures& reference() {
   static const ReferenceFigures figures =
@@ -140,35 +152,90 @@ const ReferenceFigures& reference() {
   return figures;
 }
 
-// A figure without its reference is no figure: the run fails with the reason.
-void report(benchmark::State& state, const char* key) {
-  std::string failures;
-  auto counters = [&](const ReferenceFigures& reference, const char* ns, const char* ratio) {
-    auto it = reference.figures.find(key);
-    if (it == reference.figures.end()) {
-      failures += std::string(failures.empty() ? "" : "; ") + ns + ": " +
-                  (reference.failure.empty() ? std::string("the reference gave no figure for ") + key : reference.failure);
-      return;
-    }
-    state.counters[ns] = it->second;
-    state.counters[ratio] = benchmark::Counter(it->second / 1e9, benchmark::Counter::kIsIterationInvariantRate |
-                                                                     benchmark::Counter::kInvert);
-  };
-  counters(reference(), "reference_ns", "ratio");
-  counters(skia(), "skia_ns", "ratio_skia");
-  if (!failures.empty()) state.SkipWithError(failures.c_str());
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
-void BM_LabelsLayout(benchmark::State& state) {
-  for (auto _ : state) {
-    for (const auto& l : labels()) benchmark::DoNotOptimize(make(l.text, l.size, l.width));
+struct Rounds {
+  int rounds, perRound;  // enough operations for a stable median, a run still short
+};
+
+// Ours and native Skia's `key` in interleaved rounds on one processor; the row's time is our
+// median, its counters both medians in nanoseconds and the ratios to each reference. `ours`
+// runs one operation.
+template <typename Operation>
+void measure(benchmark::State& state, const char* key, Rounds rounds, Operation&& ours) {
+  // A reference that dies mid-run makes its round fail, not the bench.
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto file = writeRequest();
+  // The script reads its request before it says it is ready.
+  bench::ReferenceRounds skia({TARVO_TEXT_BENCH_SKIA, kFont, file.string(), "serve"}, TARVO_THIRD_PARTY);
+  std::filesystem::remove(file);
+  if (!skia.ready()) {
+    state.SkipWithError("native Skia did not start: node " TARVO_TEXT_BENCH_SKIA);
+    return;
   }
-  report(state, "labelsLayout");
+  const bench::OneProcessor processor;
+  if (!processor.pinned() || !skia.pinDrawingThread(processor.processors()))
+    std::fprintf(stderr, "[bench] %s: the two sides could not share a processor\n", key);
+  const std::string request = std::string(key) + " " + std::to_string(rounds.perRound);
+  auto oursRound = [&](std::vector<double>* ms) {
+    for (int i = 0; i < rounds.perRound; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      if (!ours()) return false;
+      ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return true;
+  };
+  std::vector<double> oursMs, skiaMs, warmUp;
+  // One round of each first, not counted: caches, node's compiler.
+  bool measured = oursRound(&warmUp) && skia.ask(request, rounds.perRound).has_value();
+  for (auto _ : state) {
+    for (int r = 0; measured && r < rounds.rounds; ++r) {
+      measured = oursRound(&oursMs);
+      const auto theirs = measured ? skia.ask(request, rounds.perRound) : std::nullopt;
+      if (!theirs) measured = false;
+      else skiaMs.insert(skiaMs.end(), theirs->begin(), theirs->end());
+    }
+    if (!measured) {
+      state.SkipWithError((std::string("a round did not run ") + key).c_str());
+      return;
+    }
+    state.SetIterationTime(median(oursMs) / 1000.0);
+  }
+  const double oursNs = median(oursMs) * 1e6, skiaNs = median(skiaMs) * 1e6;
+  state.counters["skia_ns"] = skiaNs;
+  state.counters["ratio_skia"] = oursNs / skiaNs;
+  // A figure without its reference is no figure: the run fails with the reason.
+  const ReferenceFigures& canvasKit = reference();
+  const auto it = canvasKit.figures.find(key);
+  if (it == canvasKit.figures.end()) {
+    const std::string why = "reference_ns: " + (canvasKit.failure.empty()
+                                                    ? std::string("the reference gave no figure for ") + key
+                                                    : canvasKit.failure);
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  state.counters["reference_ns"] = it->second;
+  state.counters["ratio"] = oursNs / it->second;
+}
+
+constexpr Rounds kLabelRounds{20, 50}, kArticleLayoutRounds{15, 3}, kArticlePaintRounds{20, 8};
+
+void BM_LabelsLayout(benchmark::State& state) {
+  measure(state, "labelsLayout", kLabelRounds, [] {
+    for (const auto& l : labels()) benchmark::DoNotOptimize(make(l.text, l.size, l.width));
+    return true;
+  });
 }
 
 void BM_ArticleLayout(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(make(article(), 15, kSurfaceWidth));
-  report(state, "articleLayout");
+  measure(state, "articleLayout", kArticleLayoutRounds, [] {
+    benchmark::DoNotOptimize(make(article(), 15, kSurfaceWidth));
+    return true;
+  });
 }
 
 std::vector<uint8_t>& pixels() {
@@ -181,22 +248,22 @@ void BM_LabelsPaint(benchmark::State& state) {
   for (const auto& l : labels()) paragraphs.push_back(make(l.text, l.size, l.width));
   GlyphCache glyphs;
   PixelTarget target{pixels().data(), kSurfaceWidth, kSurfaceHeight, size_t(kSurfaceWidth) * 4};
-  for (auto _ : state) {
+  measure(state, "labelsPaint", kLabelRounds, [&] {
     std::fill(pixels().begin(), pixels().end(), uint8_t(255));
     for (size_t i = 0; i < paragraphs.size(); ++i) paintParagraph(*paragraphs[i], target, 10, 10 + 40.0f * i, glyphs);
-  }
-  report(state, "labelsPaint");
+    return true;
+  });
 }
 
 void BM_ArticlePaint(benchmark::State& state) {
   auto paragraph = make(article(), 15, kSurfaceWidth);
   GlyphCache glyphs;
   PixelTarget target{pixels().data(), kSurfaceWidth, kSurfaceHeight, size_t(kSurfaceWidth) * 4};
-  for (auto _ : state) {
+  measure(state, "articlePaint", kArticlePaintRounds, [&] {
     std::fill(pixels().begin(), pixels().end(), uint8_t(255));
     paintParagraph(*paragraph, target, 0, 0, glyphs);
-  }
-  report(state, "articlePaint");
+    return true;
+  });
 }
 
 // Through the drawing layer: the paragraphs as glyph runs on a raster canvas, flushed to the
@@ -230,32 +297,30 @@ void BM_LabelsPaintCanvas(benchmark::State& state) {
   for (const auto& l : labels()) paragraphs.push_back(make(l.text, l.size, l.width));
   CanvasTarget t;
   const auto handles = t.handles();
-  for (auto _ : state) {
+  measure(state, "labelsPaint", kLabelRounds, [&] {
     t.canvas.clear(gfx::Color(0xffffffff));
     for (size_t i = 0; i < paragraphs.size(); ++i) drawParagraph(*paragraphs[i], t.canvas, 10, 10 + 40.0f * i, handles);
-    if (!t.canvas.flush()) state.SkipWithError("flush failed");
-  }
-  report(state, "labelsPaint");
+    return t.canvas.flush();
+  });
 }
 
 void BM_ArticlePaintCanvas(benchmark::State& state) {
   auto paragraph = make(article(), 15, kSurfaceWidth);
   CanvasTarget t;
   const auto handles = t.handles();
-  for (auto _ : state) {
+  measure(state, "articlePaint", kArticlePaintRounds, [&] {
     t.canvas.clear(gfx::Color(0xffffffff));
     drawParagraph(*paragraph, t.canvas, 0, 0, handles);
-    if (!t.canvas.flush()) state.SkipWithError("flush failed");
-  }
-  report(state, "articlePaint");
+    return t.canvas.flush();
+  });
 }
 
-BENCHMARK(BM_LabelsLayout)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ArticleLayout)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LabelsPaint)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ArticlePaint)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LabelsPaintCanvas)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ArticlePaintCanvas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelsLayout)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArticleLayout)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelsPaint)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArticlePaint)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelsPaintCanvas)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArticlePaintCanvas)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarvo::render::text

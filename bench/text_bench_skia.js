@@ -3,11 +3,15 @@
 // it: a label is one measureText; the article is wrapped greedily, a measured word at a time
 // (hard breaks at newlines); painting is one fillText per line, then a one-pixel read-back so
 // the drawing has finished. Prints nanoseconds per operation as JSON.
-// argv: font file, request file (the same request as text_bench_reference.js).
+// With "serve" after its arguments it answers the bench a round at a time instead: after a
+// first line {"ready": true}, each line "<operation> <count>" (labelsLayout, articleLayout,
+// labelsPaint, articlePaint) runs that operation count times and answers {"ms": [each one's
+// milliseconds]}, until stdin closes, so both sides are timed between each other's rounds.
+// argv: font file, request file (the same request as text_bench_reference.js)[, "serve"].
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const [fontFile, requestFile] = process.argv.slice(2);
+const [fontFile, requestFile, mode] = process.argv.slice(2);
 const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', 'third_party');
 process.env.NAPI_RS_NATIVE_LIBRARY_PATH =
   path.join(thirdParty, '@napi-rs', 'canvas-linux-x64-gnu@1.2.1', 'skia.linux-x64-gnu.node');
@@ -84,6 +88,48 @@ const paintArticle = () => {
     ctx.fillText(articleLines[i], 0, i * lineHeight + 15 * 0.928);
   finish();
 };
-process.stdout.write(JSON.stringify({
-  labelsLayout: time(200, measureLabels), articleLayout: time(10, () => wrap(request.article, 15, W)),
-  labelsPaint: time(200, paintLabels), articlePaint: time(50, paintArticle)}));
+const operations = {
+  labelsLayout: measureLabels, articleLayout: () => wrap(request.article, 15, W),
+  labelsPaint: paintLabels, articlePaint: paintArticle};
+
+// Each of count calls timed on its own, in milliseconds.
+const timedCalls = (body, count) => {
+  const ms = [];
+  for (let i = 0; i < count; ++i) {
+    const start = process.hrtime.bigint();
+    body();
+    ms.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  return ms;
+};
+
+const serve = () => {
+  // Warm every operation (caches, the JIT) before the first round, as the bench warms its own.
+  for (const body of Object.values(operations)) for (let i = 0; i < 3; ++i) body();
+  process.stdout.write('{"ready": true}\n');
+  let pending = '';
+  process.stdin.setEncoding('utf8');
+  process.stdin.on('data', (chunk) => {
+    pending += chunk;
+    let end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const line = pending.slice(0, end).trim();
+      pending = pending.slice(end + 1);
+      const [name, countText] = line.split(' ');
+      const count = parseInt(countText, 10);
+      if (!operations[name] || !(count > 0) || String(count) !== countText) {
+        process.stderr.write(`not an operation and a count: "${line}"\n`);
+        process.exit(2);
+      }
+      process.stdout.write(JSON.stringify({ ms: timedCalls(operations[name], count) }) + '\n');
+    }
+  });
+};
+
+if (mode === 'serve') {
+  serve();
+} else {
+  process.stdout.write(JSON.stringify({
+    labelsLayout: time(200, measureLabels), articleLayout: time(10, operations.articleLayout),
+    labelsPaint: time(200, paintLabels), articlePaint: time(50, paintArticle)}));
+}
