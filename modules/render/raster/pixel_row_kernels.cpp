@@ -84,6 +84,12 @@ void fillRow(uint8_t* px, const uint8_t color8[4], int count, bool vector) {
             store(px + size_t(i + n) * 4, pixels);
         }
         for (; i + n <= count; i += n) store(px + size_t(i) * 4, pixels);
+        // The rest in one register ending at the row's end, over pixels already stored with
+        // the same colour: a row's width is rarely a multiple of the lanes.
+        if (i < count && count >= n) {
+            store(px + size_t(count - n) * 4, pixels);
+            return;
+        }
     }
     for (; i < count; ++i) std::memcpy(px + size_t(i) * 4, &packed, 4);
 }
@@ -101,8 +107,11 @@ void uniformRow(uint8_t* px, const uint8_t color8[4], const uint8_t* coverage, i
                 if (allZero(cov)) {
                     i += 16;
                 } else if (replaces && allOnes(cov)) {
-                    fillRow(px + size_t(i) * 4, color8, 16, true);
-                    i += 16;
+                    // The whole stretch of full coverage in one fill.
+                    int end = i + 16;
+                    while (end + 16 <= count && allOnes(load<U8x16>(coverage + end))) end += 16;
+                    fillRow(px + size_t(i) * 4, color8, end - i, true);
+                    i = end;
                 } else {
                     break;
                 }

@@ -53,7 +53,7 @@ TEST(PixelRowsTest, VectorAndScalarLanesAgree) {
     // The last colour has channels above its alpha (not premultiplied): results clamp.
     const uint8_t colours[][4] = {{0, 0, 0, 0},     {255, 255, 255, 255}, {10, 200, 30, 255},
                                   {60, 20, 90, 128}, {1, 0, 2, 3},         {200, 40, 90, 100}};
-    for (auto [n, runLength] : {std::pair{0, 5}, {1, 5}, {3, 5}, {4, 5}, {7, 5}, {61, 5}, {203, 29}, {250, 16}}) {
+    for (auto [n, runLength] : {std::pair{0, 5}, {1, 5}, {3, 5}, {4, 5}, {7, 5}, {61, 5}, {203, 29}, {250, 16}, {600, 64}}) {
         for (unsigned seed : {1u, 77u, 0xdeadbeefu}) {
             const Row row = sweepRow(n, seed, runLength);
             for (const auto& colour : colours) {
