@@ -106,6 +106,64 @@ GtkWindow* findPanelOver(GtkWindow* parent)
     return nullptr;
 }
 
+// Whether a file list under `widget` shows a file called `name`: the chooser's list of the folder
+// it shows is a tree view whose model has the file of each row in a column of files.
+bool listShows(GtkWidget* widget, const std::string& name)
+{
+    if (GTK_IS_TREE_VIEW(widget)) {
+        GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget));
+        const int columns = model ? gtk_tree_model_get_n_columns(model) : 0;
+        GtkTreeIter row;
+        for (bool more = model && gtk_tree_model_get_iter_first(model, &row); more;
+             more = gtk_tree_model_iter_next(model, &row)) {
+            for (int column = 0; column < columns; ++column) {
+                if (gtk_tree_model_get_column_type(model, column) != G_TYPE_FILE)
+                    continue;
+                GValue value = G_VALUE_INIT;
+                gtk_tree_model_get_value(model, &row, column, &value);
+                bool found = false;
+                if (auto* file = G_FILE(g_value_get_object(&value))) {
+                    char* base = g_file_get_basename(file);
+                    found = base && name == base;
+                    g_free(base);
+                }
+                g_value_unset(&value);
+                if (found)
+                    return true;
+            }
+        }
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        if (listShows(child, name))
+            return true;
+    return false;
+}
+
+// The save panel opens in the user's download folder, which the configuration folder names.
+// This program gets a configuration folder of its own before GLib first looks for one, so that
+// each test can name its own folder there.
+class ConfigurationHome {
+public:
+    ConfigurationHome()
+    {
+        char pattern[] = "/tmp/tarvo-page-gui-config-XXXXXX";
+        if (mkdtemp(pattern)) {
+            path_ = pattern;
+            setenv("XDG_CONFIG_HOME", pattern, 1);
+        }
+    }
+    ~ConfigurationHome()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+const ConfigurationHome configurationHome;
+
 WebKitWebView* createPopup(WebKitWebView* view, WebKitNavigationAction*, gpointer)
 {
     return openPopupWebView(view);
@@ -119,6 +177,12 @@ protected:
         char pattern[] = "/tmp/tarvo-page-gui-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
+        // The save panel opens in the test folder: a folder change while it reads its first one
+        // would cancel that read.
+        ASSERT_FALSE(configurationHome.path().empty());
+        ASSERT_EQ(std::filesystem::path(g_get_user_config_dir()), configurationHome.path());
+        std::ofstream(configurationHome.path() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << dir_.string() << "\"\n";
+        g_reload_user_special_dirs_cache();
         session_ = webkit_network_session_new_ephemeral();
         WebKitSettings* settings = webkit_settings_new();
         TarvoPagePreferences(settings);
@@ -179,17 +243,20 @@ protected:
             &result);
     }
 
-    // Picks the file `name` in the test folder and answers the save panel. The panel reads its
-    // first folder while it opens; a folder change in the middle cancels that read, which it
-    // reports in a message of its own.
-    void choose(GtkWindow* panel, const char* name, int response)
+    // Names the file `name` in the save panel, which opened in the test folder where `shown` is,
+    // and answers the panel.
+    void choose(GtkWindow* panel, const char* name, const std::string& shown, int response)
     {
-        runUntil([] { return false; }, std::chrono::seconds(1));
-        GFile* folder = g_file_new_for_path(dir_.c_str());
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(panel), folder, nullptr);
-        g_object_unref(folder);
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(panel), name);
-        runUntil([] { return false; }, std::chrono::seconds(1));
+        showsAndAnswers(panel, shown, response);
+    }
+
+    // Once the panel lists `shown` of the test folder, answers it. A panel that changed folders
+    // while it read its first one tells of the cancelled read in a message, which goes first.
+    void showsAndAnswers(GtkWindow* panel, const std::string& shown, int response)
+    {
+        EXPECT_TRUE(runUntil([&] { return listShows(GTK_WIDGET(panel), shown); }))
+            << "the panel never listed " << shown << " of the test folder";
         while (GtkWindow* notice = findWindow(GTK_TYPE_MESSAGE_DIALOG))
             gtk_window_destroy(notice);
         gtk_dialog_response(GTK_DIALOG(panel), response);
@@ -230,7 +297,7 @@ TEST_F(PageChromeTest, DownloadsAreSavedAtTheChosenDestination)
         char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(panel));
         EXPECT_STREQ(name, c.suggested) << c.label;
         g_free(name);
-        choose(panel, "chosen.txt", GTK_RESPONSE_ACCEPT);
+        choose(panel, "chosen.txt", "chosen.txt", GTK_RESPONSE_ACCEPT);
 
         // The panel asks before it replaces the older file.
         bool confirmed = false;
@@ -275,8 +342,12 @@ TEST_F(PageChromeTest, CancellingTheSavePanelLeavesNoFile)
     startScript("location.href = '/notes.txt'; return true;", started);
     GtkWindow* panel = nullptr;
     ASSERT_TRUE(runUntil([&] { return (panel = findWindow(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }));
-    choose(panel, "chosen.txt", GTK_RESPONSE_CANCEL);
+    // A file for the panel to list once it shows the folder; it goes before the folder is checked.
+    const auto listed = dir_ / "listed.txt";
+    std::ofstream(listed) << "listed";
+    choose(panel, "chosen.txt", "listed.txt", GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(runUntil([] { return TarvoPageDownload::activeCount() == 0; }));
+    std::filesystem::remove(listed);
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
@@ -375,14 +446,10 @@ TEST_F(PageChromeTest, UploadPanelFiltersOnTheAcceptedTypesAndHandsTheFileToTheP
     ASSERT_NE(current, nullptr);
     EXPECT_STREQ(gtk_file_filter_get_name(current), "Image Files");
 
-    runUntil([] { return false; }, std::chrono::seconds(1));
     GFile* file = g_file_new_for_path(picture.c_str());
     EXPECT_TRUE(gtk_file_chooser_set_file(GTK_FILE_CHOOSER(panel), file, nullptr));
     g_object_unref(file);
-    runUntil([] { return false; }, std::chrono::seconds(1));
-    while (GtkWindow* notice = findWindow(GTK_TYPE_MESSAGE_DIALOG))
-        gtk_window_destroy(notice);
-    gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_ACCEPT);
+    showsAndAnswers(panel, "picture.png", GTK_RESPONSE_ACCEPT);
     ASSERT_TRUE(runUntil([&] { return chosen.has_value(); }));
     EXPECT_EQ(*chosen, "\"picture.png\"");
 }

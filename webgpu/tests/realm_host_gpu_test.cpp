@@ -193,8 +193,13 @@ TEST_F(WebGpuInRealmTest, NothingSettlesAfterTheRealmStops) {
     host->stopRealm(realm);
     EXPECT_TRUE(waitEnded(realm)) << c.name;
   }
-  // Late answers had time to arrive; none may have run script.
-  dispatch::runMainUntil([] { return false; }, 300ms);
+  // A realm's answers come on its own thread, from its own GPU instance, which goes as the thread
+  // ends and delivers whatever it still owed then: once both threads are gone, none is late any more.
+  // A software device's teardown takes seconds on a loaded machine.
+  for (const Case& c : cases) {
+    const std::string thread = (std::string("worker-") + c.name).substr(0, 15);
+    EXPECT_TRUE(polledUntil([&] { return threadsNamed(thread) == 0; }, 30s)) << c.name;
+  }
   EXPECT_EQ(recorded(), std::vector<std::string>());
 }
 

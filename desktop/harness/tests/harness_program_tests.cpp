@@ -269,7 +269,9 @@ TEST_F(HarnessProgram, RefusesForeignCallersUnusableBodiesAndOutsidePaths)
     {
         std::string code = json({{"code", "return 'whole'"}}).dump();
         Request split(port.port, head(port, "/js", code.size()), code.substr(0, 5));
-        std::this_thread::sleep_for(200ms);
+        // A whole request sent after the first piece is answered by the same loop, which saw the
+        // first piece arrive before it: the rest then comes in a later read.
+        EXPECT_EQ(call(port, "/js", {{"code", "return 'between'"}})["value"], "between");
         split.send(code.substr(5));
         auto reply = split.finish();
         ASSERT_TRUE(reply);

@@ -112,4 +112,16 @@ const std::string& Program::readUntil(const std::string& needle, std::chrono::mi
     return text_;
 }
 
+const std::string& Program::readAvailable()
+{
+    for (pollfd p {output_, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
+        char buffer[4096];
+        ssize_t n = read(output_, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text_.append(buffer, static_cast<size_t>(n));
+    }
+    return text_;
+}
+
 } // namespace tarvo::test

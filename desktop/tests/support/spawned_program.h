@@ -32,6 +32,8 @@ public:
 
     // Standard error (and output, when asked for) so far, read until it holds `needle` or the time is up.
     const std::string& readUntil(const std::string& needle, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Standard error (and output) so far, with everything the program has written to the pipe by now.
+    const std::string& readAvailable();
 
     // -1 once the test reaped the process itself.
     pid_t pid = -1;

@@ -91,10 +91,14 @@ TEST(JsTermination, MicrotaskChainsRunInTheirTurnAndEndOnceTheFlagIsSet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<bool> stop{false};
-    std::atomic<bool> started{false};
+    std::atomic<bool> chaining{false};
     auto outcome = std::async(std::launch::async, [&] {
       GlobalContext context("chaining");
       endScriptsWhen(context.get(), stop);
+      defineFunction(context.get(), context.globalObject(), "chainRuns", [&chaining](const CallInfo& call) {
+        chaining = true;
+        return JSValueMakeUndefined(call.ctx);
+      });
       ScriptTurns turns(context.get());
       // A bounded chain longer than many check intervals finishes within its own turn.
       turns.run([&] {
@@ -103,12 +107,11 @@ TEST(JsTermination, MicrotaskChainsRunInTheirTurnAndEndOnceTheFlagIsSet) {
       });
       auto counted = context.evaluate("n > 1 && Date.now() >= end");
       const bool finished = counted.ok() && toUtf8(context.get(), counted.value) == "true";
-      started = true;
-      turns.run([&] { context.evaluate(c.endless); });
+      // The chain starts from a microtask of the turn, which first says so.
+      turns.run([&] { context.evaluate(std::string("Promise.resolve().then(() => { chainRuns(); ") + c.endless + " });"); });
       return finished;
     });
-    ASSERT_TRUE(becomesTrue(started, 5s));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(becomesTrue(chaining, 10s));
     const auto stopped = std::chrono::steady_clock::now();
     stop = true;
     ASSERT_EQ(outcome.wait_for(5s), std::future_status::ready) << "the microtask chain kept running";

@@ -158,7 +158,25 @@ TEST_F(StoreTest, ProfileStoreKeepsItsFolderUnderTheProfilesIdentifier)
     EXPECT_EQ(*answer, "\"undefined\"") << "the page must see no plain bridge handler";
     product->close();
     gtk_window_destroy(window);
-    runUntil([] { return false; }, std::chrono::seconds(1));
+
+    // An ephemeral store released after the profile's goes the same way a removal of the
+    // profile's would: once its folder and entry are gone, such a removal would have been seen.
+    WebKitUserContentManager* markerContent = webkit_user_content_manager_new();
+    auto marker = std::make_unique<WebKitPageConfiguration>(markerContent, root);
+    g_object_unref(markerContent);
+    auto markerProduct = DesktopProduct::create({*marker, url_, "default", true});
+    ASSERT_NE(markerProduct, nullptr);
+    const std::string markerId = marker->dataStoreIdentifier().value();
+    std::optional<std::string> markerAnswer;
+    GtkWindow* markerWindow = showPage(*marker, markerAnswer);
+    ASSERT_TRUE(markerAnswer);
+    markerProduct->close();
+    marker.reset();
+    gtk_window_destroy(markerWindow);
+    ASSERT_TRUE(runUntil([&] {
+        return !std::filesystem::exists(root / markerId)
+            && !read(desktopHomePath("desktop/ephemeral-stores.json")).contains(markerId);
+    })) << "the ephemeral store released after the profile's stayed";
     EXPECT_TRUE(std::filesystem::exists(root / id)) << "a profile's store is kept";
 }
 

@@ -538,8 +538,7 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   };
 
   // Press in the grid, move up 3 points every 20 ms for two seconds, capturing as it goes.
-  const std::string kNever = "\n[never printed]";
-  const size_t traced = demo.program().readUntil(kNever, 100ms).size();
+  const size_t traced = demo.program().readAvailable().size();
   const int x = screen.left + screen.width() / 2 + 45, startY = screen.top + 600;
   json points = json::array();
   for (int step = 0; step <= 100; ++step) points.push_back({step * 20, x, startY - 3 * step});
@@ -563,7 +562,8 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   // The frames' trace lines ("frame N hosts moved M prewarmed P ms T damage l t r b": T the
   // frame's milliseconds, the damage in surface pixels, one per point here, "whole" or "none").
   // Rows out of sight at the start were made ready before they showed.
-  const std::string all = demo.program().readUntil(kNever, 300ms);
+  // The drag has been answered: the frames drawn while the finger moved are in the pipe.
+  const std::string all = demo.program().readAvailable();
   struct Line {
     int read = 0, number = 0, moved = 0, prewarmed = 0;
     double ms = 0, l = 0, t = 0, r = 0, b = 0;
@@ -990,7 +990,7 @@ TEST(HomeScreenDevices, ATurnKeepsTheAppsNamesAndDrawsTheDeviceTurned) {
   for (const auto& turn : turns) {
     SCOPED_TRACE(turn.orientation);
     // What the program printed so far (read to its end) does not count.
-    const size_t before = demo.program().readUntil("\n[never printed]", 200ms).size();
+    const size_t before = demo.program().readAvailable().size();
     ASSERT_TRUE(demo.invoke("orientation", turn.orientation));
     ASSERT_TRUE(printedAfter(demo.program(), adoptedLine(36, 36, turn.width, turn.height), before))
         << demo.program().readUntil("", 0ms);

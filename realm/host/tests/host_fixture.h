@@ -9,6 +9,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -117,6 +120,33 @@ class ManualStage final : public TarvoRealmStage {
   std::vector<std::shared_ptr<ManualLink>> links;
   std::shared_ptr<Layer> root = std::make_shared<Layer>();
 };
+
+// Threads of this process with the given name (realm threads are named after their realm).
+inline size_t threadsNamed(const std::string& name) {
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+// Looks at `done` every few milliseconds, turning the main context meanwhile: what it reads
+// (threads, memory) wakes no waiter when it changes.
+inline bool polledUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    dispatch::runMainUntil([] { return false; }, std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+inline bool threadGone(const std::string& name) {
+  return polledUntil([&] { return threadsNamed(name) == 0; }, std::chrono::seconds(5));
+}
 
 // An entry URL running `source` in the realm.
 inline std::string inlineEntry(const std::string& source) {

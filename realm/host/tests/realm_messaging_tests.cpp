@@ -90,33 +90,6 @@ TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
   EXPECT_TRUE(waitEnded(worker));
 }
 
-// Threads of this process with the given name (realm threads are named after their realm).
-size_t threadsNamed(const std::string& name) {
-  size_t count = 0;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::ifstream comm(task.path() / "comm");
-    std::string line;
-    if (std::getline(comm, line) && line == name) ++count;
-  }
-  return count;
-}
-
-// Looks at `done` every few milliseconds, turning the main context meanwhile: what it reads
-// (threads, memory) wakes no waiter when it changes.
-bool polledUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    dispatch::runMainUntil([] { return false; }, 5ms);
-  }
-  return true;
-}
-
-bool threadGone(const std::string& name) {
-  return polledUntil([&] { return threadsNamed(name) == 0; }, 5s);
-}
-
 // Whether resident memory tells what a realm gave back: the address sanitizer holds freed
 // memory in its quarantine on purpose.
 #if defined(__SANITIZE_ADDRESS__)
@@ -154,13 +127,11 @@ const Endless kEndless[] = {
 // MiB a second.
 constexpr double kMemoryToleranceMiB = 48;
 
-// Lets the script run: until it holds clearly more than the tolerance when it grows, else a
-// little while.
+// Lets a growing script run until it holds clearly more than the tolerance, so that giving it
+// back is seen. Any other script is running already: its "started" note, which the caller waited
+// for, is posted by the same run of the script just before its loop, which never returns.
 void letRun(const Endless& script, double before) {
-  if (script.grows)
-    polledUntil([&] { return residentMiB() > before + 2 * kMemoryToleranceMiB; }, 5s);
-  else
-    std::this_thread::sleep_for(200ms);
+  if (script.grows) polledUntil([&] { return residentMiB() > before + 2 * kMemoryToleranceMiB; }, 5s);
 }
 
 // Waits a second for the realm to end. A chain left running takes the machine's memory within

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <set>
 #include <thread>
 
 #include "realm/host/realm_deliveries.h"
@@ -14,6 +16,9 @@
 #include "realm/host/tests/host_fixture.h"
 #include "realm/services/shared_blocks.h"
 #include "realm/services/shared_waiters.h"
+
+// The engine's full, synchronous collection, which the host makes of a resting realm.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 namespace tarvo::realm::testing {
 namespace {
@@ -25,6 +30,28 @@ constexpr const char* kRecordWakeups =
 
 class RealmThreadsTest : public RealmHostTest {
  protected:
+  // The host's full collection of a realm, as it makes it when given none, noting the realms it
+  // collected after their script said it had no more work (its `roundsLeft` at 0).
+  RealmExtensions extensions() override {
+    RealmExtensions hooks;
+    hooks.collectGarbage = [this](JSGlobalContextRef context) {
+      JSSynchronousGarbageCollectForDebugging(context);
+      JSStringRef name = JSStringCreateWithUTF8CString("roundsLeft");
+      JSValueRef left = JSObjectGetProperty(context, JSContextGetGlobalObject(context), name, nullptr);
+      JSStringRelease(name);
+      if (JSValueIsNumber(context, left) && JSValueToNumber(context, left, nullptr) == 0) {
+        std::lock_guard lock(collectedMutex);
+        collectedAtRest.insert(context);
+      }
+      dispatch::wakeMainWaiters();
+    };
+    return hooks;
+  }
+  bool collectedAfterItsWork(const std::shared_ptr<Realm>& realm) {
+    std::lock_guard lock(collectedMutex);
+    return collectedAtRest.contains(realm->context->get());
+  }
+
   void SetUp() override {
     RealmHostTest::SetUp();
     first = start("first", 1, kRecordWakeups);
@@ -36,6 +63,8 @@ class RealmThreadsTest : public RealmHostTest {
   }
 
   std::shared_ptr<Realm> first, second;
+  std::mutex collectedMutex;
+  std::set<JSGlobalContextRef> collectedAtRest;
   SharedBlock block{1, 4};
   SharedBlock otherBlock{2, 4};
 };
@@ -247,8 +276,9 @@ TEST_F(RealmThreadsTest, RealmsThatAllocateHeavilySurviveTheCollector) {
         'started')"), "started");
   }
   for (auto& realm : {first, second}) EXPECT_TRUE(eventually(realm, "roundsLeft === 0", 60s));
-  // Past the engine's full-collection delay and the realm host's own idle check.
-  dispatch::runMainUntil([] { return false; }, 4500ms);
+  // The host's idle check collects a resting realm in full, past the engine's own collections.
+  for (auto& realm : {first, second})
+    EXPECT_TRUE(dispatch::runMainUntil([&] { return collectedAfterItsWork(realm); }, 30s));
   for (auto& realm : {first, second}) EXPECT_EQ(evaluate(realm, "1 + 1"), "2");
 }
 
