@@ -180,18 +180,23 @@ class ResampleRun {
     // The rows are mixed from the stored texels, the texels' scale folded into the weights.
     const float scale = texelScale(image), centreW = kCentre * scale, axisAW = kAxisA * scale,
                 axisBW = kAxisB * scale, diagonalW = kDiagonal * scale;
-    for (int x = first; x <= last; x += kN) {
-      const ChildTaps::Colour c = verticalMixUnscaled(image, centre, x, last);
-      const ChildTaps::Colour a =
-          add(verticalMixUnscaled(image, aboveA, x, last), verticalMixUnscaled(image, belowA, x, last));
-      const ChildTaps::Colour b =
-          add(verticalMixUnscaled(image, aboveB, x, last), verticalMixUnscaled(image, belowB, x, last));
+    const auto mixColumns = [&](int x, const auto& mix) {
+      const ChildTaps::Colour c = mix(centre, x);
+      const ChildTaps::Colour a = add(mix(aboveA, x), mix(belowA, x));
+      const ChildTaps::Colour b = add(mix(aboveB, x), mix(belowB, x));
       storeColumns(sums[0], x, c.r * centreW + a.r * axisAW + b.r * axisBW, c.g * centreW + a.g * axisAW + b.g * axisBW,
                    c.b * centreW + a.b * axisAW + b.b * axisBW, c.a * centreW + a.a * axisAW + b.a * axisBW);
       storeColumns(sums[1], x, c.r * axisAW + a.r * diagonalW, c.g * axisAW + a.g * diagonalW,
                    c.b * axisAW + a.b * diagonalW, c.a * axisAW + a.a * diagonalW);
       storeColumns(sums[2], x, c.r * axisBW, c.g * axisBW, c.b * axisBW, c.a * axisBW);
-    }
+    };
+    // The steps whose columns all lie at or before the last read each row as one run; the
+    // last step repeats the last column past it.
+    int x = first;
+    for (; x + kN - 1 <= last; x += kN)
+      mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixRunUnscaled(image, tap, at); });
+    if (x <= last)
+      mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixUnscaled(image, tap, at, last); });
 
     for (int start = 0; start < count; start += kN) {
       const int n = std::min(kN, count - start);
