@@ -218,21 +218,45 @@ void colorsOverRow(uint8_t* px, const float* colors, const uint8_t* coverage, in
 template <bool Bgra, bool Src>
 void clampedColorsOverLanes(uint8_t* px, const float* colors, int count, int& i) {
     const Floats zero{}, one = splat<Floats>(1.f);
-    for (; i + kFloatPixels <= count; i += kFloatPixels) {
-        const Floats v = load<Floats>(colors + size_t(i) * 4);
+    // The register of colours from pixel `at`.
+    const auto step = [&](int at) {
+        const Floats v = load<Floats>(colors + size_t(at) * 4);
         const Floats a = max(zero, min(one, spreadAlpha(v)));
         Floats channel = max(zero, min(a, v));
         if (Bgra) channel = swapRedBlue(channel);
         const Floats alpha = spreadAlpha(channel);
-        uint8_t* p = px + size_t(i) * 4;
+        uint8_t* p = px + size_t(at) * 4;
         // Opaque colours are their own bytes: the pixel's d·(1 − 1) adds nothing to them.
         if (Src || allOnes(alpha == one)) {
             store(p, narrow8(unitToBytes32(channel)));
-            continue;
+            return;
         }
         const Floats d = bytesToUnit(load<FloatPixelBytes>(p));
         store(p, narrow8(unitToBytes32(channel + d * (1.f - alpha))));
+    };
+#if defined(__AVX2__)
+    // Two registers of colours that both store their own bytes are narrowed together: one pack
+    // of both to bytes and one store, where each alone took its own (and the compiler's narrowing
+    // of the two at once went a lane at a time).
+    if constexpr (kLanesOf<Floats> == 8) {
+        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+        for (; i + 2 * kFloatPixels <= count; i += 2 * kFloatPixels) {
+            const float* at = colors + size_t(i) * 4;
+            const Floats v0 = load<Floats>(at), v1 = load<Floats>(at + 8);
+            Floats c0 = max(zero, min(max(zero, min(one, spreadAlpha(v0))), v0));
+            Floats c1 = max(zero, min(max(zero, min(one, spreadAlpha(v1))), v1));
+            if (Bgra) c0 = swapRedBlue(c0), c1 = swapRedBlue(c1);
+            if (!(Src || allOnes((spreadAlpha(c0) == one) & (spreadAlpha(c1) == one)))) {
+                step(i), step(i + kFloatPixels);
+                continue;
+            }
+            const __m256i words = _mm256_packs_epi32(__m256i(unitToBytes32(c0)), __m256i(unitToBytes32(c1)));
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + size_t(i) * 4), _mm256_castsi256_si128(bytes));
+        }
     }
+#endif
+    for (; i + kFloatPixels <= count; i += kFloatPixels) step(i);
 }
 
 void clampedColorsOverRow(uint8_t* px, const float* colors, int count, bool bgra, bool src, bool vector) {

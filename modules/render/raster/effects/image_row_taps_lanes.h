@@ -49,18 +49,20 @@ inline RowTap rowTapAt(const ChildImage& image, float y) {
 struct ColumnTaps {
   I a, b, keepA, keepB;
   F k;
-  bool decal;  // whether keepA and keepB are more than all ones
+  bool decal;  // whether keepA and keepB are not all ones
 };
 [[gnu::always_inline]] inline ColumnTaps columnTapsAt(const ChildImage& image, F x) {
   const F u = image.m[0] * x + image.m[2];
   const ChildTaps::Columns c = ChildTaps::columns(u, image.width);
   ColumnTaps t;
   t.a = c.xa, t.b = c.xb, t.k = c.k;
-  t.decal = image.decal;
+  t.decal = false;
   t.keepA = t.keepB = I{} - 1;
   if (image.decal) {
     const I x0 = floorToInt(u - 0.5f);
     t.keepA = (x0 >= 0) & (x0 < image.width), t.keepB = (x0 >= -1) & (x0 < image.width - 1);
+    // Lanes whose both columns lie inside keep every texel: a tap there selects nothing.
+    t.decal = !all((t.keepA & t.keepB) != 0);
   }
   return t;
 }
@@ -151,6 +153,23 @@ inline float texelScale(const ChildImage& image) { return image.f32 ? 1.f : 1.f 
   ChildTaps::Colour top{}, bottom{};
   if (tap.keepA) top = ChildTaps::unscaledTexels(image, at + tap.rowA * image.width);
   if (tap.keepB) bottom = ChildTaps::unscaledTexels(image, at + tap.rowB * image.width);
+  return ChildTaps::mixed(top, bottom, splat(tap.k));
+}
+
+// verticalMixUnscaled for kN columns from x that all lie in the image's row: each row's texels
+// one load of the run, without the clamp to `last` and the test for a run.
+[[gnu::always_inline]] inline ChildTaps::Colour verticalMixRunUnscaled(const ChildImage& image, const RowTap& tap,
+                                                                        int x) {
+  if (image.f32) return verticalMixUnscaled(image, tap, x, x + kN - 1);
+  const auto run = [&](int row) {
+    U w;
+    std::memcpy(&w, image.rgba + (size_t(row) * size_t(image.width) + size_t(x)) * 4, sizeof w);
+    return ChildTaps::Colour{__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
+                             __builtin_convertvector(I((w >> 16) & 0xffu), F), __builtin_convertvector(I(w >> 24), F)};
+  };
+  ChildTaps::Colour top{}, bottom{};
+  if (tap.keepA) top = run(tap.rowA);
+  if (tap.keepB) bottom = run(tap.rowB);
   return ChildTaps::mixed(top, bottom, splat(tap.k));
 }
 

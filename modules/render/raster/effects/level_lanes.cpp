@@ -152,7 +152,15 @@ void resamplePoints(const LevelProgramPlan& plan, const float2* points, int coun
 class ResampleRun {
  public:
   static constexpr int kMaxRun = 256;
-  using Row = MixedRow<2 * kMaxRun + 128>;
+  // A mixed row kept a colour a column: a point's tap is two neighbouring colours, two loads
+  // of all four channels, where the channels apart took two registers' permutes and a blend
+  // each (a run's step of points reads some 16 columns, wider than a register).
+  struct Row {
+    static constexpr int kColumns = 2 * kMaxRun + 128;
+    Row() {}
+    int first, count;
+    float c[4 * (kColumns + kN)];  // left unset, as the mixes write every column a tap reads
+  };
 
   explicit ResampleRun(const LevelProgramPlan& plan) : p_(plan), image_(*plan.src->image) {}
 
@@ -180,33 +188,79 @@ class ResampleRun {
     // The rows are mixed from the stored texels, the texels' scale folded into the weights.
     const float scale = texelScale(image), centreW = kCentre * scale, axisAW = kAxisA * scale,
                 axisBW = kAxisB * scale, diagonalW = kDiagonal * scale;
-    for (int x = first; x <= last; x += kN) {
-      const ChildTaps::Colour c = verticalMixUnscaled(image, centre, x, last);
-      const ChildTaps::Colour a =
-          add(verticalMixUnscaled(image, aboveA, x, last), verticalMixUnscaled(image, belowA, x, last));
-      const ChildTaps::Colour b =
-          add(verticalMixUnscaled(image, aboveB, x, last), verticalMixUnscaled(image, belowB, x, last));
-      storeColumns(sums[0], x, c.r * centreW + a.r * axisAW + b.r * axisBW, c.g * centreW + a.g * axisAW + b.g * axisBW,
-                   c.b * centreW + a.b * axisAW + b.b * axisBW, c.a * centreW + a.a * axisAW + b.a * axisBW);
-      storeColumns(sums[1], x, c.r * axisAW + a.r * diagonalW, c.g * axisAW + a.g * diagonalW,
-                   c.b * axisAW + a.b * diagonalW, c.a * axisAW + a.a * diagonalW);
-      storeColumns(sums[2], x, c.r * axisBW, c.g * axisBW, c.b * axisBW, c.a * axisBW);
-    }
+    const auto mixColumns = [&](int x, const auto& mix) {
+      const ChildTaps::Colour c = mix(centre, x);
+      const ChildTaps::Colour a = add(mix(aboveA, x), mix(belowA, x));
+      const ChildTaps::Colour b = add(mix(aboveB, x), mix(belowB, x));
+      storeColumnColours(sums[0], x, c.r * centreW + a.r * axisAW + b.r * axisBW,
+                         c.g * centreW + a.g * axisAW + b.g * axisBW, c.b * centreW + a.b * axisAW + b.b * axisBW,
+                         c.a * centreW + a.a * axisAW + b.a * axisBW);
+      storeColumnColours(sums[1], x, c.r * axisAW + a.r * diagonalW, c.g * axisAW + a.g * diagonalW,
+                         c.b * axisAW + a.b * diagonalW, c.a * axisAW + a.a * diagonalW);
+      storeColumnColours(sums[2], x, c.r * axisBW, c.g * axisBW, c.b * axisBW, c.a * axisBW);
+    };
+    // The steps whose columns all lie at or before the last read each row as one run; the
+    // last step repeats the last column past it.
+    int x = first;
+    for (; x + kN - 1 <= last; x += kN)
+      mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixRunUnscaled(image, tap, at); });
+    if (x <= last)
+      mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixUnscaled(image, tap, at, last); });
 
     for (int start = 0; start < count; start += kN) {
       const int n = std::min(kN, count - start);
       const F cx = xsOf(points + start, n) / p.dstW * p.srcW;
-      const ChildTaps::Colour s =
-          add(add(tapRow(sums[0], columnTapsAt(image, cx)),
-                  add(tapRow(sums[1], columnTapsAt(image, cx + kA)), tapRow(sums[1], columnTapsAt(image, cx - kA)))),
-              add(tapRow(sums[2], columnTapsAt(image, cx + kB)), tapRow(sums[2], columnTapsAt(image, cx - kB))));
-      constexpr float k = 1 / 1.0003f;
-      storeColours(out + start, n, s.r * k, s.g * k, s.b * k, s.a * k);
+      const Taps centre(sums[0], columnTapsAt(image, cx)), rightA(sums[1], columnTapsAt(image, cx + kA)),
+          leftA(sums[1], columnTapsAt(image, cx - kA)), rightB(sums[2], columnTapsAt(image, cx + kB)),
+          leftB(sums[2], columnTapsAt(image, cx - kB));
+      for (int i = 0; i < n; ++i) {
+        const Colour4 s = (centre.at(sums[0], i) + (rightA.at(sums[1], i) + leftA.at(sums[1], i))) +
+                          (rightB.at(sums[2], i) + leftB.at(sums[2], i));
+        const Colour4 colour = s * (1 / 1.0003f);
+        std::memcpy(&out[start + i], &colour, sizeof colour);
+      }
     }
     return true;
   }
 
  private:
+  using Colour4 = ::tarvo::lanes::Vec<float, 4>;
+
+  // Stores a colour's lanes as the colours of columns x − row.first on.
+  static void storeColumnColours(Row& row, int x, F r, F g, F b, F a) {
+    ::tarvo::lanes::storeChannels4(row.c + 4 * (x - row.first), r, g, b, a);
+  }
+
+  // A step's taps of a row: each lane's two columns (as offsets into the row's floats, held
+  // within the row), whether it keeps them, and its weight; a lane's tap is then tapRow's
+  // arithmetic on all four channels at once.
+  class Taps {
+   public:
+    Taps(const Row& row, const ColumnTaps& c) : keepA_(c.keepA), keepB_(c.keepB), k_(c.k), decal_(c.decal) {
+      const I top = I{} + (row.count - 1);
+      const auto inside = [&](I v) {
+        v = v - row.first;
+        return (v < 0 ? I{} : v > top ? top : v) * 4;
+      };
+      a_ = inside(c.a), b_ = inside(c.b);
+    }
+    [[gnu::always_inline]] Colour4 at(const Row& row, int i) const {
+      Colour4 left, right;
+      std::memcpy(&left, row.c + a_[i], sizeof left);
+      std::memcpy(&right, row.c + b_[i], sizeof right);
+      if (decal_) {
+        if (!keepA_[i]) left = Colour4{};
+        if (!keepB_[i]) right = Colour4{};
+      }
+      return left + (right - left) * k_[i];
+    }
+
+   private:
+    I a_, b_, keepA_, keepB_;
+    F k_;
+    bool decal_;
+  };
+
   static ChildTaps::Colour add(const ChildTaps::Colour& x, const ChildTaps::Colour& y) {
     return {x.r + y.r, x.g + y.g, x.b + y.b, x.a + y.a};
   }
