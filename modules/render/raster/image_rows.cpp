@@ -7,6 +7,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <type_traits>
+
 namespace tarvo::raster::TARVO_LANES_NS {
 
 namespace {
@@ -112,9 +114,17 @@ template <int Step = kStep>  // (a template, so the other width's branch is not 
 [[gnu::always_inline]] inline void storeUnits(I32 words, float* out) {
     constexpr float k = 1.f / 255.f;
     if constexpr (Step == 4) {
-        // A pixel at a time from its word: through memory, SSE2 code stalled reading back parts
-        // of the words just stored.
+#if defined(__SSE2__)
+        // Widened in the register, bytes to words to ints a pixel each: through memory, or a
+        // word at a time through a general register, SSE2 code stalled on every pixel.
+        const __m128i w = __m128i(words), zero = _mm_setzero_si128();
+        const __m128i low = _mm_unpacklo_epi8(w, zero), high = _mm_unpackhi_epi8(w, zero);
+        const __m128i pixels[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                   _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int p = 0; p < 4; ++p) _mm_storeu_ps(out + 4 * p, _mm_mul_ps(_mm_cvtepi32_ps(pixels[p]), _mm_set1_ps(k)));
+#else
         for (int p = 0; p < 4; ++p) lanes::store(out + 4 * p, lanes::bytesToUnit(lanes::bitcast<lanes::U8x4>(words[p])));
+#endif
         return;
     }
     using Bytes = lanes::Vec<uint8_t, kStep>;
@@ -425,24 +435,56 @@ template <class V>
     // neighbours: a row's four texels are one load. (Compared without arithmetic on x0, which
     // is INT_MIN for coordinates beyond an int's range.)
     const bool inside = lanes::allZero((x0 <= im.left) | (x0 >= im.right - 1));
+    // Likewise rows y0 − 1 … y0 + 2 a row apart: the lanes' offsets are taken out of the
+    // register once for all four rows instead of once a row.
+    const bool rowsInside = lanes::allZero((y0 <= im.top) | (y0 >= im.bottom - 1));
     I32 texels[4][4];  // row j, column i
-    for (int j = 0; j < 4; ++j) {
-        if (inside) fourTexelsAt(im.texels, row[j] + column[0], texels[j]);
-        else
-            for (int i = 0; i < 4; ++i) texels[j][i] = texelsAt(im.texels, row[j] + column[i]);
+    if (inside && rowsInside) {
+        const I32 at = row[0] + column[0];
+        const size_t rowBytes = size_t(im.width) * 4;
+        for (int j = 0; j < 4; ++j) fourTexelsAt(im.texels + j * rowBytes, at, texels[j]);
+    } else {
+        for (int j = 0; j < 4; ++j) {
+            if (inside) fourTexelsAt(im.texels, row[j] + column[0], texels[j]);
+            else
+                for (int i = 0; i < 4; ++i) texels[j][i] = texelsAt(im.texels, row[j] + column[i]);
+        }
     }
     // cubicAt()'s separable sums: each texel column's rows weighed down it, then the columns;
-    // a channel at a time, so its sums stay in registers.
-    // The bytes themselves are summed, the sums scaled to unit floats once.
+    // a column at a time for all four channels, so only its four texel words, the row weights
+    // and the channels' sums are held at once (each channel's sums in the same order as one
+    // channel alone). The bytes themselves are summed, the sums scaled to unit floats once.
     F32 sum[4];
-    for (int ch = 0; ch < 4; ++ch) {
-        for (int i = 0; i < 4; ++i) {
-            F32 down = byteOf(texels[0][i], ch) * wy[0];
-            for (int j = 1; j < 4; ++j) down += byteOf(texels[j][i], ch) * wy[j];
-            sum[ch] = i == 0 ? down * wx[0] : sum[ch] + down * wx[i];
-        }
-        sum[ch] = sum[ch] * (1.f / 255.f);
+    const auto sumChannels = [&](auto inPlace) {
+        // Green and blue may be converted where they stand in the word (the byte times 2^8 or
+        // 2^16, exactly) against row weights scaled by 2^−8 or 2^−16, exactly too while they
+        // stay normal: the same products for one operation less a texel word.
+        F32 weights[3][4];
+        for (int j = 0; j < 4; ++j)
+            weights[0][j] = wy[j], weights[1][j] = wy[j] * (1.f / 256), weights[2][j] = wy[j] * (1.f / 65536);
+        const auto term = [&](I32 word, int ch, int j) {
+            if constexpr (inPlace.value) {
+                if (ch == 1 || ch == 2) return lanes::convert<F32>(I32(word & (255 << (8 * ch)))) * weights[ch][j];
+            }
+            return byteOf(word, ch) * wy[j];
+        };
+        for (int i = 0; i < 4; ++i)
+            for (int ch = 0; ch < 4; ++ch) {
+                F32 down = term(texels[0][i], ch, 0);
+                for (int j = 1; j < 4; ++j) down += term(texels[j][i], ch, j);
+                sum[ch] = i == 0 ? down * wx[0] : sum[ch] + down * wx[i];
+            }
+    };
+    // Weights below 2^−100 (all but never: fractions within a few ulps of a whole texel)
+    // would scale to subnormals, which round the products apart.
+    I32 tiny = {};
+    for (int j = 0; j < 4; ++j) {
+        const F32 magnitude = lanes::select(wy[j] < 0.f, -wy[j], wy[j]);
+        tiny |= (magnitude < 0x1p-100f) & (magnitude != 0.f);
     }
+    if (lanes::allZero(tiny)) sumChannels(std::true_type{});
+    else sumChannels(std::false_type{});
+    for (int ch = 0; ch < 4; ++ch) sum[ch] = sum[ch] * (1.f / 255.f);
     // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
     const F32 zero = {}, one = zero + 1.f;
     const F32 a = lanes::select(sum[3] < zero, zero, lanes::select(one < sum[3], one, sum[3]));
