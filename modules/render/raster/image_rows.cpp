@@ -7,6 +7,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <type_traits>
+
 namespace tarvo::raster::TARVO_LANES_NS {
 
 namespace {
@@ -84,6 +86,19 @@ using lanes::U16;
 
 // fixedAcross() and fixedDown() of every 16-bit lane.
 [[gnu::always_inline]] inline U16 fixedAcross(U16 left, U16 right, I16 t) {
+#if defined(__SSE2__) && !defined(__SSSE3__)
+    if constexpr (sizeof(U16) == 16) {
+        // Without SSSE3's rounded product the same value in fewer steps: with x = t·(right −
+        // left), it is ⌊(x + 384) / 512⌋ + 64·(right + left), the floor of x / 512 the high half
+        // of t times the width and the 384's carry whether x mod 512, the low half's top nine
+        // bits, reaches 128.
+        const __m128i width = _mm_slli_epi16(_mm_sub_epi16(__m128i(right), __m128i(left)), 7);
+        const __m128i high = _mm_mulhi_epi16(__m128i(t), width), low = _mm_mullo_epi16(__m128i(t), width);
+        const __m128i carry = _mm_min_epi16(_mm_srli_epi16(low, 14), _mm_set1_epi16(1));
+        const __m128i sum = _mm_slli_epi16(_mm_add_epi16(__m128i(right), __m128i(left)), 6);
+        return U16(_mm_add_epi16(_mm_add_epi16(high, carry), sum));
+    }
+#endif
     const I16 width = lanes::bitcast<I16>(U16((right - left) << 7));
     const U16 middle = (right + left) << 7;
     return (lanes::bitcast<U16>(lanes::mulQ15(t, width)) + middle + 1) >> 1;
@@ -112,9 +127,17 @@ template <int Step = kStep>  // (a template, so the other width's branch is not 
 [[gnu::always_inline]] inline void storeUnits(I32 words, float* out) {
     constexpr float k = 1.f / 255.f;
     if constexpr (Step == 4) {
-        // A pixel at a time from its word: through memory, SSE2 code stalled reading back parts
-        // of the words just stored.
+#if defined(__SSE2__)
+        // Widened in the register, bytes to words to ints a pixel each: through memory, or a
+        // word at a time through a general register, SSE2 code stalled on every pixel.
+        const __m128i w = __m128i(words), zero = _mm_setzero_si128();
+        const __m128i low = _mm_unpacklo_epi8(w, zero), high = _mm_unpackhi_epi8(w, zero);
+        const __m128i pixels[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                   _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+        for (int p = 0; p < 4; ++p) _mm_storeu_ps(out + 4 * p, _mm_mul_ps(_mm_cvtepi32_ps(pixels[p]), _mm_set1_ps(k)));
+#else
         for (int p = 0; p < 4; ++p) lanes::store(out + 4 * p, lanes::bytesToUnit(lanes::bitcast<lanes::U8x4>(words[p])));
+#endif
         return;
     }
     using Bytes = lanes::Vec<uint8_t, kStep>;
@@ -237,6 +260,8 @@ struct Verticals {
     bool shared = false;
 };
 
+[[gnu::always_inline]] inline Pixels clampedPixels(Pixels sum);
+
 [[gnu::always_inline]] inline Pixels cubicStep(const ScaledCubicRow& row, const CubicColumn* c, const Verticals& v) {
     F32x4 columnWeights[kPixelsPer], taps[4][kPixelsPer];
     for (int p = 0; p < kPixelsPer; ++p) {
@@ -248,8 +273,12 @@ struct Verticals {
     sum += joined(taps[1]) * spreadLane<1>(wx);
     sum += joined(taps[2]) * spreadLane<2>(wx);
     sum += joined(taps[3]) * spreadLane<3>(wx);
-    sum = sum * (1.f / 255.f);
-    // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
+    return clampedPixels(sum * (1.f / 255.f));
+}
+
+// Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha, for
+// whole pixels in a register.
+[[gnu::always_inline]] inline Pixels clampedPixels(Pixels sum) {
     const Pixels zero = {}, one = zero + 1.f;
     Pixels alpha = spreadLane<3>(sum);
     alpha = lanes::select(alpha < zero, zero, lanes::select(one < alpha, one, alpha));
@@ -399,6 +428,46 @@ template <class V>
     }
 }
 
+#if defined(__AVX2__)
+// A step of pixels whose sixteen texels all lie inside the limits, a pixel at a time: each row's
+// four texels one 16-byte load, widened two texels (eight channels) to a register, weighed down
+// the rows and then across in the lane form's order, so no transpose of the texel words and
+// every channel's floats the same.
+[[gnu::always_inline]] inline void affineCubicPixels(const AffineImageRow& im, I32 offsets, const F32* wx, const F32* wy,
+                                                     float* out) {
+    alignas(32) int32_t at[kStep];
+    alignas(32) float across[4][kStep], down[4][kStep];
+    lanes::store(at, offsets);
+    for (int i = 0; i < 4; ++i) lanes::store(across[i], wx[i]), lanes::store(down[i], wy[i]);
+    const size_t rowBytes = size_t(im.width) * 4;
+    const __m128 scale = _mm_set1_ps(1.f / 255.f);
+    for (int p = 0; p < kStep; p += 2) {
+        __m128 pixel[2];
+        for (int q = 0; q < 2; ++q) {
+            const uint8_t* texel = im.texels + at[p + q];
+            __m256 columns[2];  // texel columns 0 and 1, then 2 and 3, each's four channels
+            for (int h = 0; h < 2; ++h) {
+                for (int j = 0; j < 4; ++j) {
+                    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel + j * rowBytes + 8 * h));
+                    const __m256 term = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)),
+                                                      _mm256_broadcast_ss(&down[j][p + q]));
+                    columns[h] = j == 0 ? term : _mm256_add_ps(columns[h], term);
+                }
+            }
+            const __m256 a = _mm256_mul_ps(columns[0], _mm256_set_m128(_mm_broadcast_ss(&across[1][p + q]),
+                                                                        _mm_broadcast_ss(&across[0][p + q])));
+            const __m256 b = _mm256_mul_ps(columns[1], _mm256_set_m128(_mm_broadcast_ss(&across[3][p + q]),
+                                                                        _mm_broadcast_ss(&across[2][p + q])));
+            __m128 sum = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+            sum = _mm_add_ps(sum, _mm256_castps256_ps128(b));
+            sum = _mm_add_ps(sum, _mm256_extractf128_ps(b, 1));
+            pixel[q] = _mm_mul_ps(sum, scale);
+        }
+        lanes::store(out + 4 * p, clampedPixels(Pixels(_mm256_set_m128(pixel[1], pixel[0]))));
+    }
+}
+#endif
+
 [[gnu::always_inline]] inline void affineCubicStep(const AffineImageRow& im, const CubicCoefficients& k, F32 px,
                                                    float py, float* out) {
     const float* m = im.m;
@@ -425,24 +494,64 @@ template <class V>
     // neighbours: a row's four texels are one load. (Compared without arithmetic on x0, which
     // is INT_MIN for coordinates beyond an int's range.)
     const bool inside = lanes::allZero((x0 <= im.left) | (x0 >= im.right - 1));
+    // Likewise rows y0 − 1 … y0 + 2 a row apart: the lanes' offsets are taken out of the
+    // register once for all four rows instead of once a row.
+    const bool rowsInside = lanes::allZero((y0 <= im.top) | (y0 >= im.bottom - 1));
+#if defined(__AVX2__)
+    if constexpr (kStep == 8) {
+        if (inside && rowsInside) {
+            affineCubicPixels(im, row[0] + column[0], wx, wy, out);
+            return;
+        }
+    }
+#endif
     I32 texels[4][4];  // row j, column i
-    for (int j = 0; j < 4; ++j) {
-        if (inside) fourTexelsAt(im.texels, row[j] + column[0], texels[j]);
-        else
-            for (int i = 0; i < 4; ++i) texels[j][i] = texelsAt(im.texels, row[j] + column[i]);
+    if (inside && rowsInside) {
+        const I32 at = row[0] + column[0];
+        const size_t rowBytes = size_t(im.width) * 4;
+        for (int j = 0; j < 4; ++j) fourTexelsAt(im.texels + j * rowBytes, at, texels[j]);
+    } else {
+        for (int j = 0; j < 4; ++j) {
+            if (inside) fourTexelsAt(im.texels, row[j] + column[0], texels[j]);
+            else
+                for (int i = 0; i < 4; ++i) texels[j][i] = texelsAt(im.texels, row[j] + column[i]);
+        }
     }
     // cubicAt()'s separable sums: each texel column's rows weighed down it, then the columns;
-    // a channel at a time, so its sums stay in registers.
-    // The bytes themselves are summed, the sums scaled to unit floats once.
+    // a column at a time for all four channels, so only its four texel words, the row weights
+    // and the channels' sums are held at once (each channel's sums in the same order as one
+    // channel alone). The bytes themselves are summed, the sums scaled to unit floats once.
     F32 sum[4];
-    for (int ch = 0; ch < 4; ++ch) {
-        for (int i = 0; i < 4; ++i) {
-            F32 down = byteOf(texels[0][i], ch) * wy[0];
-            for (int j = 1; j < 4; ++j) down += byteOf(texels[j][i], ch) * wy[j];
-            sum[ch] = i == 0 ? down * wx[0] : sum[ch] + down * wx[i];
+    const auto sumChannels = [&](auto inPlace) {
+        // Green and blue may be converted where they stand in the word: each of their products
+        // and sums is then exactly 2^8 or 2^16 times its own, while the products stay normal,
+        // and one multiply scales each channel's sum back.
+        const auto term = [&](I32 word, int ch, int j) {
+            if constexpr (inPlace.value) {
+                if (ch == 1 || ch == 2) return lanes::convert<F32>(I32(word & (255 << (8 * ch)))) * wy[j];
+            }
+            return byteOf(word, ch) * wy[j];
+        };
+        for (int i = 0; i < 4; ++i)
+            for (int ch = 0; ch < 4; ++ch) {
+                F32 down = term(texels[0][i], ch, 0);
+                for (int j = 1; j < 4; ++j) down += term(texels[j][i], ch, j);
+                sum[ch] = i == 0 ? down * wx[0] : sum[ch] + down * wx[i];
+            }
+        if constexpr (inPlace.value) sum[1] = sum[1] * (1.f / 256), sum[2] = sum[2] * (1.f / 65536);
+    };
+    // Weights below 2^−50 (none of the usual filters': only odd B and C give them) could make
+    // a column's product subnormal, which rounds apart from the unscaled one; sums that small
+    // are exact, so the weights alone decide.
+    I32 tiny = {};
+    for (const F32* w : {wx, wy})
+        for (int j = 0; j < 4; ++j) {
+            const F32 magnitude = lanes::select(w[j] < 0.f, -w[j], w[j]);
+            tiny |= (magnitude < 0x1p-50f) & (magnitude != 0.f);
         }
-        sum[ch] = sum[ch] * (1.f / 255.f);
-    }
+    if (lanes::allZero(tiny)) sumChannels(std::true_type{});
+    else sumChannels(std::false_type{});
+    for (int ch = 0; ch < 4; ++ch) sum[ch] = sum[ch] * (1.f / 255.f);
     // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
     const F32 zero = {}, one = zero + 1.f;
     const F32 a = lanes::select(sum[3] < zero, zero, lanes::select(one < sum[3], one, sum[3]));

@@ -531,10 +531,11 @@ template <class V>
     if constexpr (sizeof(V) == 16) return V(_mm_mulhrs_epi16(__m128i(a), __m128i(b)));
 #elif defined(__SSE2__)
     if constexpr (sizeof(V) == 16) {
-        // The 32-bit product's bits 15…30 from its halves, plus its bit 14 for the rounding.
+        // Twice the 32-bit product's high half, plus (low + 2^14) / 2^15 of its low half: the
+        // unsigned average with 2^14 − 1 forms low + 2^14 halved without losing its 17th bit.
         const __m128i high = _mm_mulhi_epi16(__m128i(a), __m128i(b)), low = _mm_mullo_epi16(__m128i(a), __m128i(b));
-        const __m128i shifted = _mm_or_si128(_mm_slli_epi16(high, 1), _mm_srli_epi16(low, 15));
-        return V(_mm_add_epi16(shifted, _mm_and_si128(_mm_srli_epi16(low, 14), _mm_set1_epi16(1))));
+        const __m128i rounded = _mm_srli_epi16(_mm_avg_epu16(low, _mm_set1_epi16(0x3fff)), 14);
+        return V(_mm_add_epi16(_mm_add_epi16(high, high), rounded));
     }
 #endif
     V out;

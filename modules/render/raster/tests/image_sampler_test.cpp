@@ -440,5 +440,39 @@ TEST(ImageSamplerTest, AffineCubicRowsOnEveryTargetEqualTheirPixels) {
             }
 }
 
+// The same well inside a larger image, where every lane's sixteen texels lie within the
+// limits: the rows whose offsets are taken once for all four rows and whose green and blue are
+// weighed where they stand in the word.
+TEST(ImageSamplerTest, AffineCubicRowsInsideAnImageOnEveryTargetEqualTheirPixels) {
+    const int w = 48, h = 40;
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 2654435761u >> 24);
+    for (size_t i = 3; i < bytes.size(); i += 4)
+        for (size_t c = 1; c <= 3; ++c) bytes[i - c] = std::min(bytes[i - c], bytes[i]);
+    const auto image = RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, bytes.data(), size_t(w) * 4);
+    const gfx::Rect whole = gfx::Rect::makeWH(w, h);
+    const gfx::Matrix maps[] = {
+        gfx::Matrix::concat(gfx::Matrix::translate(20, -4), gfx::Matrix::rotateDeg(30)),
+        gfx::Matrix::concat(gfx::Matrix::scale(1.7f, 1.3f), gfx::Matrix::skew(0.3f, -0.1f)),
+    };
+    for (const gfx::Matrix& map : maps)
+        for (const gfx::SamplingOptions& cubic : {gfx::SamplingOptions::mitchell(), gfx::SamplingOptions::cubic(0, 0.5f)}) {
+            const ImageSampler sampler(*image, whole, whole, map, cubic, gfx::SrcRectConstraint::kStrict);
+            ASSERT_TRUE(sampler.valid());
+            const gfx::Matrix t = *map.invert();
+            const AffineImageRow args{bytes.data(), w, 0, 0, w - 1, h - 1, {t[0], t[1], t[2], t[3], t[4], t[5]}};
+            for (::tarvo::lanes::Target target : ::tarvo::lanes::supportedTargets())
+                for (int y = 0; y < 64; ++y) {
+                    PremulColor row[61];
+                    imageRowKernels(target).affineCubic(args, cubic.cubicB, cubic.cubicC, 0, y, 61, &row[0].r);
+                    for (int i = 0; i < 61; ++i) {
+                        const PremulColor want = sampler.sample(i, y);
+                        ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0)
+                            << ::tarvo::lanes::targetName(target) << " at " << i << "," << y;
+                    }
+                }
+        }
+}
+
 }  // namespace
 }  // namespace tarvo::raster
