@@ -320,9 +320,9 @@ void BM_HomeFramePanning(benchmark::State& state) { runFrames(state, false, true
 // The home screen with its content: every frame repainted whole, and the grid scrolling (its
 // damage: the scroll view, and the clock icon's animation). A whole frame damages the whole
 // surface (the surface record's force-full slot) over content that stays as it was: the walk
-// draws every node again (nothing retained), the dock's glass captures its backdrop afresh
-// (its cache entry is damaged and the module builds no backdrop signature that could keep it),
-// blurs it to its quarter-size and narrow views, and draws its program; the raster takes the
+// draws every node again (nothing retained); the dock's glass keeps its blurred, sharp and
+// narrow backdrop views (its cache entry is damaged, but its backdrop signature, which nothing
+// behind the dock changes, still matches) and draws its program; the raster takes the
 // program's colours back from the frame before when every input they are made from (the views'
 // pixels, the uniforms, the placement) is the same, as it is here, and runs it otherwise.
 void BM_HomeScreenFull(benchmark::State& state) { runFrames(state, true, false, true, false, true); }

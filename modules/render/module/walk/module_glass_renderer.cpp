@@ -6,6 +6,8 @@
 #include "layout/box/shadow_calls.h"
 #include "gfx/image_filters.h"
 #include "module/render_module.h"
+#include "module/walk/module_backdrop_lists.h"
+#include "module/walk/module_walk.h"
 
 namespace tarvo::render {
 namespace {
@@ -37,6 +39,10 @@ glass::GlassRenderServices moduleServices() {
     box::callBoxShadow(&canvas, 0, 0, 0, static_cast<float>(alpha), blur.get(), 1, smoothing, 1, b[0], b[1], b[2], b[3],
                        r[0], r[1], r[2], r[3], smoothing < 0 ? 1 : 0, sb[0], sb[1], sb[2], sb[3], sr[0], sr[1], sr[2],
                        sr[3]);
+  };
+  s.backdropSignature = [](std::int32_t slot, const gfx::Rect& capture, glass::BackdropSignature& signature) {
+    const double region[4] = {capture.left, capture.top, capture.right, capture.bottom};
+    return moduleBackdropLists().glassSignature(moduleWalk().globals.current, slot, region, signature);
   };
   return s;
 }

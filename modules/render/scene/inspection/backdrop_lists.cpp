@@ -13,6 +13,8 @@ constexpr std::uint32_t kComplexPaintFlags = 0x22040400;
 constexpr std::uint32_t kComplexTreeFlags = 0x60600001;
 constexpr std::int32_t kAnswerReaches = 0xe;
 constexpr std::size_t kChainLevelRoom = 123;
+constexpr std::uint32_t kGlassOwnBlockingPaintFlags = 0x20000000;
+constexpr std::int32_t kPlainContainerKind = 3, kHostContainerKind = 5;
 
 // Grows the capacity by doubling until it holds `needed` values.
 void makeRoom(std::vector<double>& list, std::size_t needed) {
@@ -126,6 +128,61 @@ bool BackdropLists::chain(std::int32_t slot, std::vector<double>& list) {
     }
     cache_.truncate(base);
     if (!found) return false;
+    a = h;
+  }
+}
+
+bool BackdropLists::glassSignature(const WalkState* walk, std::int32_t slot, const double capture[4],
+                                   std::vector<double>& signature) {
+  const SceneArrays& s = scene();
+  if (walk == nullptr || slot < 0 || s.tree == nullptr || s.geometry == nullptr || s.paint == nullptr) return false;
+  // A walk that records draws its pixels later, over whatever lies there then.
+  if (walk->recording != 0) return false;
+  const std::int32_t flags = walk->activeFlags();
+  if ((flags & kSignatureBlockingWalkFlags) != 0) return false;
+  if (walk->clip != nullptr) {
+    const CullRect& clip = *walk->clip;
+    if (!(clip.left <= capture[0] && clip.top <= capture[1] && clip.right >= capture[2] && clip.bottom >= capture[3]))
+      return false;
+  }
+  if ((s.node(slot).paintFlags & kGlassOwnBlockingPaintFlags) != 0) return false;
+
+  signature.insert(signature.end(), {walk->recordOffsetX, walk->recordOffsetY, static_cast<double>(walk->portalSlot),
+                                     walk->deviceScale, static_cast<double>(flags), static_cast<double>(walk->alpha),
+                                     walk->extentClock, walk->appearance, static_cast<double>(walk->extentMode)});
+  const double* geometry = s.geometryOf(slot);
+  signature.insert(signature.end(), geometry + 56, geometry + 61);
+  signature.push_back(geometry[99]);
+  if (!services_.glassPaintRecords(slot, signature)) return false;
+
+  for (std::int32_t a = slot;;) {
+    const std::int32_t h = s.node(a).parent;
+    if (h < 0) return true;
+    const TreeRecord& parent = s.node(h);
+    const bool root = parent.parent < 0;
+    if (!root && parent.kind != kPlainContainerKind && parent.kind != kHostContainerKind) return false;
+    if (services_.hasLeaves(h) || (parent.paintFlags & kComplexPaintFlags) != 0 ||
+        (parent.flags & kComplexTreeFlags) != 0)
+      return false;
+    services_.glassRecordLeaf(h, signature);
+    const std::size_t base = cache_.list().size();
+    cache_.append(order_, h);
+    bool found = false;
+    bool described = true;
+    for (std::size_t i = base; i < cache_.list().size(); ++i) {
+      const std::int32_t child = cache_.list()[i];
+      if (child == a) {
+        found = true;
+        break;
+      }
+      // collect appends to the shared child list: index it, never hold a reference.
+      if (!collect(child, capture, signature)) {
+        described = false;
+        break;
+      }
+    }
+    cache_.truncate(base);
+    if (!found || !described) return false;
     a = h;
   }
 }

@@ -11,6 +11,7 @@
 #include "scene/walk/child_order.h"
 #include "scene/extents/paint_extent.h"
 #include "scene/scene_arrays.h"
+#include "scene/walk/paint_walk_state.h"
 
 namespace tarvo::render::scene {
 
@@ -36,7 +37,17 @@ class BackdropServices {
   virtual void startGlassGeneration() = 0;
   virtual void glassRecordLeaf(std::int32_t slot, std::vector<double>& list) = 0;
   virtual void glassRecordStamp(std::int32_t slot, std::vector<double>& list) = 0;
+  // The node's paint records (its shadow list) as a glass signature holds them: the count,
+  // then per record its kind and 21 values; false when one of them cannot be told (an
+  // elevation shadow, lit from a place the signature does not know).
+  virtual bool glassPaintRecords(std::int32_t slot, std::vector<double>& list) = 0;
+  // The node holds leaf content (an image, picture, ink, gradient, filter or blender).
+  virtual bool hasLeaves(std::int32_t slot) = 0;
 };
+
+// Walk flag bits under which no glass signature is built: a time-driven walk (0x1) and a
+// walk that captures projections and skips retention (0x2000).
+constexpr std::int32_t kSignatureBlockingWalkFlags = 0x1 | 0x2000;
 
 class BackdropLists {
  public:
@@ -51,6 +62,14 @@ class BackdropLists {
   bool chain(std::int32_t slot, std::vector<double>& list);
   // Slot, own stamp, position stamp and the subtree entry of the node's stamp triple.
   void nodeRecord(std::vector<double>& list, std::int32_t slot) const;
+
+  // The walk's share of the backdrop signature of the glass at slot: the walk's values, the
+  // node's geometry and paint records, then for each ancestor its leaf segment and what the
+  // siblings painted before the path child put behind capture (left, top, right, bottom in
+  // points). False abandons the signature: no walk, a walk that records or whose flags or clip
+  // do not allow one, a node or ancestor whose backdrop cannot be told. The caller has started
+  // the signature.
+  bool glassSignature(const WalkState* walk, std::int32_t slot, const double capture[4], std::vector<double>& signature);
 
   bool touches(std::int32_t slot, const double region[4]);
   bool complex(std::int32_t slot);

@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include "glass/backdrop_signature.h"
+#include "glass/scene_leaf_records.h"
 #include "recording_imports.h"
 #include "scene/inspection/backdrop_lists.h"
 #include "scene_fixture.h"
@@ -30,6 +32,11 @@ class FakeBackdropServices final : public BackdropServices {
   void startGlassGeneration() override { ++generations; }
   void glassRecordLeaf(std::int32_t slot, std::vector<double>& list) override { list.push_back(1000 + slot); }
   void glassRecordStamp(std::int32_t slot, std::vector<double>& list) override { list.push_back(2000 + slot); }
+  bool glassPaintRecords(std::int32_t, std::vector<double>& list) override {
+    list.push_back(0);
+    return true;
+  }
+  bool hasLeaves(std::int32_t) override { return false; }
 
   std::map<std::int32_t, std::int32_t> answers;
   std::map<std::int32_t, NodeExtent> extents;
@@ -240,6 +247,198 @@ TEST_F(BackdropListsTest, AFailedChainFailsTheCollection) {
   list.clear();
   EXPECT_FALSE(lists.collect(6, region, list));
   EXPECT_TRUE(cache.list().empty());
+}
+
+// A glass's backdrop signature over real leaf segments. Plain extents are the node's box; a
+// node's paint records are a list of shadow kinds, each told as its kind alone.
+class SignatureServices final : public BackdropServices {
+ public:
+  SignatureServices(const SceneArrays& scene, const ChangeStamps& stamps) : records(scene, stamps.stampList()) {}
+  std::int32_t paintExtentAnswer(std::int32_t, double, double) override { return 0; }
+  NodeExtent plainExtent(std::int32_t, double width, double height) override {
+    return NodeExtent{true, 0, 0, width, height};
+  }
+  bool hasFilterOperations(std::int32_t) override { return false; }
+  double deviceScale() override { return 1; }
+  void startGlassGeneration() override { signatures.start(); }
+  void glassRecordLeaf(std::int32_t slot, std::vector<double>& list) override {
+    signatures.recordLeaf(records, slot, list);
+  }
+  void glassRecordStamp(std::int32_t slot, std::vector<double>& list) override {
+    signatures.recordStamp(records, slot, list);
+  }
+  bool glassPaintRecords(std::int32_t slot, std::vector<double>& list) override {
+    const std::vector<std::int32_t>& kinds = shadows[slot];
+    list.push_back(static_cast<double>(kinds.size()));
+    for (std::int32_t kind : kinds) {
+      if (kind == 4) return false;
+      list.push_back(kind);
+    }
+    return true;
+  }
+  bool hasLeaves(std::int32_t slot) override { return leaves.count(slot) != 0; }
+
+  glass::SceneLeafRecords records;
+  glass::BackdropSignatures signatures;
+  std::map<std::int32_t, std::vector<std::int32_t>> shadows;
+  std::map<std::int32_t, bool> leaves;
+};
+
+// 0 root (400 x 800)
+//   1 (0, 600, 200, 100)        behind the dock
+//   2 (0, 0, 100, 100)          away from it
+//   5 (0, 640, 400, 100)        the dock's bar
+//     3 (20, 10, 360, 80)       the glass dock (root 20, 650); captured with 10 points around it
+//   4 (0, 650, 50, 50)          painted after the bar: above the glass, not behind it
+class GlassSignatureTest : public ::testing::Test {
+ protected:
+  GlassSignatureTest() {
+    f.add(0, -1, 0, 0, 400, 800);
+    f.add(1, 0, 0, 600, 200, 100);
+    f.add(2, 0, 0, 0, 100, 100);
+    f.add(5, 0, 0, 640, 400, 100);
+    f.add(3, 5, 20, 10, 360, 80);
+    f.node(3).paintFlags = 0x40000;
+    f.add(4, 0, 0, 650, 50, 50);
+    for (std::int32_t s = 0; s < 8; ++s) stamps.stampTriple(scene, s);
+    walk.deviceScale = 3;
+  }
+  // The signature as the glass renderer starts and asks for it; empty when abandoned.
+  std::vector<double> signature() {
+    services.signatures.start();
+    std::vector<double> out;
+    if (!lists.glassSignature(walkPresent ? &walk : nullptr, 3, capture, out)) out.clear();
+    EXPECT_TRUE(cache.list().empty());
+    return out;
+  }
+
+  testing::SceneFixture f{8};
+  SceneArrays scene = f.arrays();
+  ChangeStamps stamps;
+  testing::RecordingImports imports;
+  ChildOrderCache cache;
+  SignatureServices services{scene, stamps};
+  BackdropLists lists{{scene, stamps, imports}, cache, services};
+  WalkState walk;
+  bool walkPresent = true;
+  const double capture[4] = {10, 640, 390, 740};
+  CullRect wideClip{0, 600, 400, 800};
+  CullRect narrowClip{0, 600, 400, 700};
+};
+
+// What changes behind the glass changes its signature; what changes elsewhere (away from the
+// capture, or painted above the glass) leaves it equal, so a cached backdrop survives. The
+// changes add up: each case compares the signatures just before and after its own.
+TEST_F(GlassSignatureTest, ChangesBehindTheGlassAndAwayFromIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool behind;
+  } cases[] = {
+      {"nothing", [] {}, false},
+      {"the tile away moves within its corner", [this] { f.geometry(2)[g::kX] = 50; }, false},
+      {"the tile away is repainted", [this] { scene.paintOf(2)[0] = 0.25f; }, false},
+      {"the tile away's content changes", [this] { stamps.retainedChanged(scene, 2); }, false},
+      {"the node above the glass moves", [this] { f.geometry(4)[g::kX] = 30; }, false},
+      {"the node above the glass is repainted", [this] { scene.paintOf(4)[1] = 0.5f; }, false},
+      {"the glass is drawn (its own closing stamps)", [this] { stamps.stampSubtree(scene, 3); }, false},
+      {"the tile behind moves", [this] { f.geometry(1)[g::kY] = 605; }, true},
+      {"the tile behind is resized", [this] { f.geometry(1)[g::kWidth] = 210; }, true},
+      {"the tile behind is repainted", [this] { scene.paintOf(1)[0] = 0.5f; }, true},
+      {"the tile behind changes its content (an image, a text)", [this] { stamps.retainedChanged(scene, 1); }, true},
+      {"the tile away moves under the capture",
+       [this] {
+         f.geometry(2)[g::kY] = 620;
+         stamps.boundsChanged(scene, 2);
+       },
+       true},
+      {"a sibling is added under the capture, before the bar",
+       [this] {
+         f.add(6, -1, 100, 700, 50, 20);
+         f.node(6).parent = 0;
+         f.node(2).nextSibling = 6;
+         f.node(6).nextSibling = 5;
+         stamps.childOrderChanged(scene, 0);
+       },
+       true},
+      {"the bar behind the glass is repainted", [this] { scene.paintOf(5)[2] = 0.5f; }, true},
+      {"the glass's own backdrop values", [this] { f.geometry(3)[56] = 2; }, true},
+      {"the glass gains a shadow", [this] { services.shadows[3] = {0}; }, true},
+      {"the walk's appearance", [this] { walk.appearance = 1; }, true},
+      {"the walk's device scale", [this] { walk.deviceScale = 2; }, true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> before = signature();
+    c.change();
+    const std::vector<double> after = signature();
+    ASSERT_FALSE(after.empty()) << c.what;
+    EXPECT_EQ(after != before, c.behind) << c.what;
+  }
+}
+
+// Where the backdrop cannot be told, no signature is built.
+TEST_F(GlassSignatureTest, NoSignatureWhereTheBackdropCannotBeTold) {
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    bool built;
+  } cases[] = {
+      {"a plain walk", [] {}, true},
+      {"no walk", [this] { walkPresent = false; }, false},
+      {"a time-driven walk (flag 0x1)", [this] { walk.flags = 0x1; }, false},
+      {"a walk flagged 0x2000", [this] { walk.flags = 0x2000; }, false},
+      {"a walk recording a retained picture", [this] { walk.recording = 1; }, false},
+      {"a walk clip that holds the capture", [this] { walk.clip = &wideClip; }, true},
+      {"a walk clip that cuts the capture", [this] { walk.clip = &narrowClip; }, false},
+      {"a glass that is also a material box", [this] { f.node(3).paintFlags |= 0x20000000; }, false},
+      {"an elevation shadow on the glass", [this] { services.shadows[3] = {0, 4}; }, false},
+      {"the bar holds leaf content", [this] { services.leaves[5] = true; }, false},
+      {"the root holds leaf content", [this] { services.leaves[0] = true; }, false},
+      {"the bar is a host container (kind 5)", [this] { f.node(5).kind = 5; }, true},
+      {"the bar is of another kind", [this] { f.node(5).kind = 6; }, false},
+      {"the root is of another kind", [this] { f.node(0).kind = 6; }, true},
+      {"the bar is a blend layer", [this] { f.node(5).paintFlags = 0x400; }, false},
+      {"the root is a position root", [this] { f.node(0).flags = tree_flag::kPositionRoot; }, false},
+      {"the glass is left out of the bar's paint order",
+       [this] {
+         f.node(3).flags = order_flag::kExcludedChild;
+         stamps.childOrderChanged(scene, 5);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    walk = WalkState{};
+    walk.deviceScale = 3;
+    walkPresent = true;
+    services.shadows.clear();
+    services.leaves.clear();
+    f.node(0).kind = 3, f.node(0).flags = 0;
+    f.node(5).kind = 3, f.node(5).paintFlags = 0;
+    f.node(3).paintFlags = 0x40000;
+    if (f.node(3).flags != 0) {
+      f.node(3).flags = 0;
+      stamps.childOrderChanged(scene, 5);
+    }
+    c.setUp();
+    EXPECT_EQ(!signature().empty(), c.built) << c.what;
+  }
+}
+
+// The signature's shape: the walk's nine values, the glass's six, its paint records, then the
+// bar's leaf segment, the root's leaf segment and the one sibling behind the capture as a
+// group; a second signature writes every leaf's state in full again.
+TEST_F(GlassSignatureTest, TheSignatureHoldsTheWalkTheGlassAndWhatLiesBehind) {
+  const std::vector<double> first = signature();
+  const std::size_t leaf = 1 + glass::kStateSegmentDoubles + 1 + 1 + 1;  // slot, state, host, portals, stamp
+  EXPECT_EQ(first.size(), 9 + 6 + 1 + leaf + leaf + 1 + leaf + 1);
+  EXPECT_EQ(first[3], 3);   // the walk's device scale
+  EXPECT_EQ(first[15], 0);  // no paint records
+  EXPECT_EQ(first[16], 5);  // the bar
+  EXPECT_EQ(first[16 + leaf], 0);  // the root
+  EXPECT_EQ(first[16 + 2 * leaf], backdrop_marker::kGroupStart);
+  EXPECT_EQ(first[17 + 2 * leaf], 1);  // the tile behind
+  EXPECT_EQ(first.back(), backdrop_marker::kGroupEnd);
+  EXPECT_EQ(signature(), first);
 }
 
 }  // namespace
