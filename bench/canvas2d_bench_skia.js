@@ -8,6 +8,7 @@
 // closes: the bench asks between its own batches, so both sides see the machine alike.
 'use strict';
 const path = require('path');
+const { serveRounds, countIn } = require('./reference_serve.js');
 const [fontFile, widthText, heightText, mode, batch] = process.argv.slice(2);
 const [operation, callsText, finishing] = (batch || '').split(':');
 const timesFinish = finishing === 'finished';
@@ -66,22 +67,10 @@ const timedBatch = () => {
 };
 
 for (let i = 0; i < 5; ++i) timedBatch();
-process.stdout.write('{"ready": true}\n');
-let pending = '';
-process.stdin.setEncoding('utf8');
-process.stdin.on('data', (chunk) => {
-  pending += chunk;
-  let end;
-  while ((end = pending.indexOf('\n')) >= 0) {
-    const line = pending.slice(0, end).trim();
-    pending = pending.slice(end + 1);
-    const count = parseInt(line, 10);
-    if (!(count > 0) || String(count) !== line) {
-      process.stderr.write(`not a batch count: "${line}"\n`);
-      process.exit(2);
-    }
-    const ms = [];
-    for (let i = 0; i < count; ++i) ms.push(timedBatch());
-    process.stdout.write(JSON.stringify({ ms }) + '\n');
-  }
+serveRounds((line) => {
+  const count = countIn(line);
+  if (count === undefined) return 'not a batch count';
+  const ms = [];
+  for (let i = 0; i < count; ++i) ms.push(timedBatch());
+  return ms;
 });

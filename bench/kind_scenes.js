@@ -12,6 +12,7 @@
 'use strict';
 
 const path = require('path');
+const { serveRounds, countIn } = require('./reference_serve.js');
 const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', 'third_party');
 
 const cellColors = ['#007aff', '#ff9500', '#34c759', '#af52de'];
@@ -389,22 +390,9 @@ function median(values) {
 function serve(frame) {
   frame();
   frame();
-  process.stdout.write('{"ready": true}\n');
-  let pending = '';
-  process.stdin.setEncoding('utf8');
-  process.stdin.on('data', (chunk) => {
-    pending += chunk;
-    let end;
-    while ((end = pending.indexOf('\n')) >= 0) {
-      const line = pending.slice(0, end).trim();
-      pending = pending.slice(end + 1);
-      const count = parseInt(line, 10);
-      if (!(count > 0) || String(count) !== line) {
-        process.stderr.write(`not a frame count: "${line}"\n`);
-        process.exit(2);
-      }
-      process.stdout.write(JSON.stringify({ ms: timedFrames(frame, count) }) + '\n');
-    }
+  serveRounds((line) => {
+    const count = countIn(line);
+    return count === undefined ? 'not a frame count' : timedFrames(frame, count);
   });
 }
 

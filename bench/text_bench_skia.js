@@ -11,6 +11,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const { serveRounds, countIn } = require('./reference_serve.js');
 const [fontFile, requestFile, mode] = process.argv.slice(2);
 const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', 'third_party');
 process.env.NAPI_RS_NATIVE_LIBRARY_PATH =
@@ -106,23 +107,11 @@ const timedCalls = (body, count) => {
 const serve = () => {
   // Warm every operation (caches, the JIT) before the first round, as the bench warms its own.
   for (const body of Object.values(operations)) for (let i = 0; i < 3; ++i) body();
-  process.stdout.write('{"ready": true}\n');
-  let pending = '';
-  process.stdin.setEncoding('utf8');
-  process.stdin.on('data', (chunk) => {
-    pending += chunk;
-    let end;
-    while ((end = pending.indexOf('\n')) >= 0) {
-      const line = pending.slice(0, end).trim();
-      pending = pending.slice(end + 1);
-      const [name, countText] = line.split(' ');
-      const count = parseInt(countText, 10);
-      if (!operations[name] || !(count > 0) || String(count) !== countText) {
-        process.stderr.write(`not an operation and a count: "${line}"\n`);
-        process.exit(2);
-      }
-      process.stdout.write(JSON.stringify({ ms: timedCalls(operations[name], count) }) + '\n');
-    }
+  serveRounds((line) => {
+    const [name, countText] = line.split(' ');
+    const count = countIn(countText);
+    if (!operations[name] || count === undefined) return 'not an operation and a count';
+    return timedCalls(operations[name], count);
   });
 };
 
