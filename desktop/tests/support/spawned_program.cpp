@@ -101,27 +101,28 @@ const std::string& Program::readUntil(const std::string& needle, std::chrono::mi
     for (auto deadline = std::chrono::steady_clock::now() + timeout; text_.find(needle) == std::string::npos;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p {output_, POLLIN, 0};
-        if (left <= 0ms || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        if (left <= 0ms || poll(&p, 1, static_cast<int>(left.count())) <= 0 || !readChunk())
             break;
-        char buffer[4096];
-        ssize_t n = read(output_, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        text_.append(buffer, static_cast<size_t>(n));
     }
     return text_;
 }
 
 const std::string& Program::readAvailable()
 {
-    for (pollfd p {output_, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
-        char buffer[4096];
-        ssize_t n = read(output_, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        text_.append(buffer, static_cast<size_t>(n));
+    pollfd p {output_, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && readChunk()) {
     }
     return text_;
+}
+
+bool Program::readChunk()
+{
+    char buffer[4096];
+    ssize_t n = read(output_, buffer, sizeof buffer);
+    if (n <= 0)
+        return false;
+    text_.append(buffer, static_cast<size_t>(n));
+    return true;
 }
 
 } // namespace tarvo::test

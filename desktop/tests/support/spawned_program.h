@@ -39,6 +39,8 @@ public:
     pid_t pid = -1;
 
 private:
+    // Appends what one read of the output gives; false at its end or on an error.
+    bool readChunk();
     int output_ = -1;
     std::string text_;
 };
