@@ -249,8 +249,10 @@ TEST_F(DesktopRuntimeTest, CloseDropsPendingCompletionsWithoutCallingThem)
     ASSERT_TRUE(runtime->childPid());
     runtime->close();
     home.write("go", "");
-    // Closed, nothing watches the state any more, so the daemon's readiness can reach no completion.
+    // The daemon goes on to readiness; closed, nothing watches the state any more, so its
+    // readiness reaches no completion.
     EXPECT_FALSE(runtime->watching());
+    ASSERT_TRUE(runMainUntil([&] { return runtime->readyURL().has_value(); }, 10s));
     runtime->readRuntime();
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(runtime->childPid());

@@ -9,6 +9,9 @@
 #include "lanes/lanes.h"
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 
@@ -17,14 +20,21 @@ namespace tarvo::raster::lanes {
 using Lanes = ::tarvo::lanes::F32x4;
 using IntLanes = ::tarvo::lanes::I32x4;
 
-// One RGBA texel's bytes as unit floats (byte · 1/255), from its 32-bit word: a four-byte
+// One RGBA texel's bytes, and as unit floats (byte · 1/255), from its 32-bit word: a four-byte
 // vector widened lane by lane compiles to byte-at-a-time code on the baseline target.
-[[gnu::always_inline]] inline Lanes unitsOf(const uint8_t* p) {
-    uint32_t word;
+[[gnu::always_inline]] inline IntLanes texelBytes(const uint8_t* p) {
+    int32_t word;
     std::memcpy(&word, p, 4);
-    const IntLanes bytes = {int32_t(word & 255), int32_t((word >> 8) & 255), int32_t((word >> 16) & 255),
-                            int32_t(word >> 24)};
-    return __builtin_convertvector(bytes, Lanes) * (1.f / 255.f);
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    return IntLanes(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero));
+#else
+    const auto bits = uint32_t(word);
+    return IntLanes{int32_t(bits & 255), int32_t((bits >> 8) & 255), int32_t((bits >> 16) & 255), int32_t(bits >> 24)};
+#endif
+}
+[[gnu::always_inline]] inline Lanes unitsOf(const uint8_t* p) {
+    return __builtin_convertvector(texelBytes(p), Lanes) * (1.f / 255.f);
 }
 
 [[gnu::always_inline]] inline Lanes texel(const RasterImage::Level& l, int x, int y) {
@@ -71,26 +81,42 @@ using IntLanes = ::tarvo::lanes::I32x4;
 [[gnu::always_inline]] inline int fixedTexel(int32_t q) { return q >> 16; }
 [[gnu::always_inline]] inline int16_t fixedFraction(int32_t q) { return int16_t((q & 0xffff) - 32768); }
 
+// The rounded Q15 product t·x / 2¹⁵ of each lane (lanes::mulQ15), taken in 32-bit lanes: for
+// the fractions and differences below it never leaves 16 bits, so no lane wraps.
+template <typename V>
+[[gnu::always_inline]] inline V fixedProduct(int16_t t, V x) {
+    return (int32_t(t) * x + 0x4000) >> 15;
+}
+#if defined(__SSE2__)
+// Each lane's value lies in 16 bits, so one multiply-add of 16-bit halves against t in the low
+// halves gives the product exactly, where a 32-bit lane multiply takes several steps before SSE4.1.
+template <>
+[[gnu::always_inline]] inline IntLanes fixedProduct(int16_t t, IntLanes x) {
+    const __m128i product = _mm_madd_epi16(__m128i(x), _mm_set1_epi32(int32_t(uint16_t(t))));
+    return (IntLanes(product) + 0x4000) >> 15;
+}
+#endif
+
 // left and right mixed by fraction t, to 7 fractional bits: ((2f − 1)(r − l) + (r + l))·128,
 // halved with rounding. The sum always lies in 0…65535 (16-bit lanes hold it unsigned).
-[[gnu::always_inline]] inline int fixedAcross(int left, int right, int16_t t) {
-    const int sum = ::tarvo::lanes::mulQ15(t, int16_t((right - left) * 128)) + (right + left) * 128 + 1;
-    return (sum & 0xffff) >> 1;
+template <typename V>
+[[gnu::always_inline]] inline V fixedAcross(V left, V right, int16_t t) {
+    return ((fixedProduct(t, (right - left) * 128) + (right + left) * 128 + 1) & 0xffff) >> 1;
 }
 
 // Two such mixes (7 fractional bits) mixed by fraction t, rounded to the byte.
-[[gnu::always_inline]] inline int fixedDown(int top, int bottom, int16_t t) {
-    const int sum = ::tarvo::lanes::mulQ15(t, int16_t(bottom - top)) + bottom + top + 0x80;
-    return (sum & 0xffff) >> 8;
+template <typename V>
+[[gnu::always_inline]] inline V fixedDown(V top, V bottom, int16_t t) {
+    return ((fixedProduct(t, bottom - top) + bottom + top + 0x80) & 0xffff) >> 8;
 }
 
 // The bilinear colour of four RGBA texels (a, b the upper pair, c, d the lower) at fractions
-// tx, ty, as unit floats of its bytes (RasterImage::texel()'s byte · 1/255).
+// tx, ty, as unit floats of its bytes (RasterImage::texel()'s byte · 1/255); the four
+// channels go side by side.
 [[gnu::always_inline]] inline Lanes fixedBilinear(const uint8_t* a, const uint8_t* b, const uint8_t* c,
                                                   const uint8_t* d, int16_t tx, int16_t ty) {
-    IntLanes bytes;
-    for (int ch = 0; ch < 4; ++ch)
-        bytes[ch] = fixedDown(fixedAcross(a[ch], b[ch], tx), fixedAcross(c[ch], d[ch], tx), ty);
+    const IntLanes bytes = fixedDown(fixedAcross(texelBytes(a), texelBytes(b), tx),
+                                     fixedAcross(texelBytes(c), texelBytes(d), tx), ty);
     return __builtin_convertvector(bytes, Lanes) * (1.f / 255.f);
 }
 
