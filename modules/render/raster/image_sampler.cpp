@@ -104,6 +104,10 @@ PremulColor ImageSampler::linearAt(const RasterImage::Level& l, const Bounds& b,
         return lanes::color(lanes::fixedBilinear(upper + xa, upper + xb, lower + xa, lower + xb, lanes::fixedFraction(qx),
                                                  lanes::fixedFraction(qy)));
     }
+    return floatLinearAt(l, b, u, v);
+}
+
+PremulColor ImageSampler::floatLinearAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
     float fx = u - 0.5f, fy = v - 0.5f;
     float x0f = std::floor(fx), y0f = std::floor(fy);
     float tx = fx - x0f, ty = fy - y0f;
@@ -159,16 +163,16 @@ PremulColor ImageSampler::cubicAt(const RasterImage::Level& l, const Bounds& b, 
 }
 
 PremulColor ImageSampler::filtered(int level, float u, float v) const {
+    const bool linear = sampling_.filter == gfx::FilterMode::kLinear;
     if (level == 0) {
-        if (sampling_.filter == gfx::FilterMode::kLinear) return linearAt(level0_, bounds0_, u, v);
-        return nearestAt(level0_, bounds0_, u, v);
+        if (!linear) return nearestAt(level0_, bounds0_, u, v);
+        return levels_ > 1 ? floatLinearAt(level0_, bounds0_, u, v) : linearAt(level0_, bounds0_, u, v);
     }
     RasterImage::Level l = image_.level(level);
     Bounds b = boundsAt(level);
     u *= float(l.width) / image_.width();
     v *= float(l.height) / image_.height();
-    if (sampling_.filter == gfx::FilterMode::kLinear) return linearAt(l, b, u, v);
-    return nearestAt(l, b, u, v);
+    return linear ? floatLinearAt(l, b, u, v) : nearestAt(l, b, u, v);
 }
 
 PremulColor ImageSampler::sample(int x, int y) const {
@@ -285,7 +289,7 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
     const bool linear = sampling_.filter == gfx::FilterMode::kLinear;
     auto at = [&](const Tap& t, float u, float v) {
         if (t.scaled) u *= t.su, v *= t.sv;
-        return linear ? linearAt(t.level, t.bounds, u, v) : nearestAt(t.level, t.bounds, u, v);
+        return linear ? floatLinearAt(t.level, t.bounds, u, v) : nearestAt(t.level, t.bounds, u, v);
     };
     const float level = std::clamp(affineLevel_, 0.f, float(levels_ - 1));
     int lower;
@@ -305,12 +309,12 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
         // the same in every row; v along the row.
         const float py = float(y) + 0.5f, px = float(x) + 0.5f;
         struct LevelRow {
-            const std::vector<ColumnTaps>* columns;
+            const std::vector<MipColumn>* columns;
             const uint8_t *rowA, *rowB;
-            int16_t ty;
+            float ty;
         };
         auto levelRow = [&](const Tap& t, int which) {
-            std::vector<ColumnTaps>& columns = mipColumns_[which];
+            std::vector<MipColumn>& columns = mipColumns_[which];
             if (columns.size() != size_t(count) || mipFrom_[which] != x) {
                 columns.resize(size_t(count));
                 mipFrom_[which] = x;
@@ -318,22 +322,28 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
                 for (int i = 0; i < count; ++i) {
                     float u = m[0] * (float(x + i) + 0.5f) + uy + m[2];
                     if (t.scaled) u *= t.su;
-                    columns[size_t(i)] = fixedColumn(u, t.bounds.left, t.bounds.right);
+                    const float fx = u - 0.5f, x0f = std::floor(fx);
+                    const int x0 = int(x0f);
+                    columns[size_t(i)] = {std::clamp(x0, t.bounds.left, t.bounds.right) * 4,
+                                          std::clamp(x0 + 1, t.bounds.left, t.bounds.right) * 4, fx - x0f};
                 }
             }
             float v = m[3] * px + m[4] * py + m[5];
             if (t.scaled) v *= t.sv;
-            const int32_t qy = lanes::fixedTexelPoint(v, t.bounds.bottom);
-            const int y0 = lanes::fixedTexel(qy);
+            const float fy = v - 0.5f, y0f = std::floor(fy);
+            const int y0 = int(y0f);
             const size_t stride = size_t(t.level.width) * 4;
             return LevelRow{&columns, t.level.rgba + size_t(std::clamp(y0, t.bounds.top, t.bounds.bottom)) * stride,
                             t.level.rgba + size_t(std::clamp(y0 + 1, t.bounds.top, t.bounds.bottom)) * stride,
-                            lanes::fixedFraction(qy)};
+                            fy - y0f};
         };
+        // floatLinearAt()'s mixes of the row's texels.
         auto texelsAt = [](const LevelRow& r, int i) {
-            const ColumnTaps& c = (*r.columns)[size_t(i)];
-            return lanes::fixedBilinear(r.rowA + c.left, r.rowA + c.right, r.rowB + c.left, r.rowB + c.right,
-                                        int16_t(c.t), r.ty);
+            const MipColumn& c = (*r.columns)[size_t(i)];
+            lanes::Lanes aa, ba, ab, bb;
+            lanes::bytePair(r.rowA, size_t(c.left), size_t(c.right), &aa, &ba);
+            lanes::bytePair(r.rowB, size_t(c.left), size_t(c.right), &ab, &bb);
+            return lanes::mix(lanes::mix(aa, ba, c.t), lanes::mix(ab, bb, c.t), r.ty);
         };
         const LevelRow ra = levelRow(a, 0);
         if (mixT == 0) {

@@ -41,6 +41,9 @@ private:
     };
     PremulColor nearestAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const;
     PremulColor linearAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const;
+    // linearAt() in floats whatever the texels: a mipmapped draw mixes its levels so, as Skia's
+    // float pipeline does (its fixed-point bilinear serves single-level draws only).
+    PremulColor floatLinearAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const;
     PremulColor cubicAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const;
     PremulColor filtered(int level, float u, float v) const;
     Bounds boundsAt(int level) const;
@@ -63,6 +66,11 @@ private:
 
     // A column's two texels and weight under a scale+translate map: the same for every row.
     using ColumnTaps = LinearColumn;
+    // The same for a mipmapped row, whose weights are floats (see floatLinearAt()).
+    struct MipColumn {
+        int left, right;
+        float t;
+    };
 
     const RasterImage& image_;
     gfx::Matrix toTexel_;  // device → level-0 texel coordinates
@@ -85,7 +93,7 @@ private:
     // A column's four texel columns and cubic weights under a scale+translate map.
     mutable std::vector<CubicColumn> cubicColumns_;
     // mipmapRow()'s column taps of its two levels, kept the same way.
-    mutable std::vector<ColumnTaps> mipColumns_[2];
+    mutable std::vector<MipColumn> mipColumns_[2];
     mutable int mipFrom_[2] = {};
     mutable int cubicFrom_ = 0;
     // nearestRow()'s column offsets, kept the same way.
