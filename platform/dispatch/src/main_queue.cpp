@@ -145,4 +145,10 @@ bool drainMainQueue(std::chrono::milliseconds timeout)
     }
 }
 
+void runMainWhileReady()
+{
+    while (g_main_context_pending(nullptr))
+        g_main_context_iteration(nullptr, FALSE);
+}
+
 } // namespace tarvo::dispatch

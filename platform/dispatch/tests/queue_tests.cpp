@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarvo/dispatch/queue.h"
+#include "tarvo/dispatch/timer.h"
 
 using namespace std::chrono_literals;
 using namespace tarvo::dispatch;
@@ -115,6 +116,22 @@ TEST(MainQueue, DrainRunsWhatTasksPostInTurnAndGivesUpOnOneThatNeverStops)
     EXPECT_GT(rounds, 1);
     stop = true;
     EXPECT_TRUE(drainMainQueue());
+}
+
+TEST(MainQueue, RunWhileReadyRunsWhatIsReadyAndWaitsForNothingElse)
+{
+    std::vector<int> ran;
+    mainQueue().async([&] {
+        ran.push_back(1);
+        mainQueue().async([&] { ran.push_back(2); });
+    });
+    bool fired = false;
+    auto later = Timer::once(10s, [&] { fired = true; });
+    const auto start = std::chrono::steady_clock::now();
+    runMainWhileReady();
+    EXPECT_EQ(ran, (std::vector<int> {1, 2}));
+    EXPECT_FALSE(fired);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "it waited for the timer";
 }
 
 TEST(SerialQueue, RunsFifoOnOneThreadThatIsNotTheMainThread)

@@ -5,7 +5,6 @@
 #include "tarvo/product/agent/agent_link.h"
 
 #include <gtest/gtest.h>
-#include <glib.h>
 
 #include <chrono>
 #include <map>
@@ -166,8 +165,7 @@ TEST_F(AgentLinkTest, CloseAnswersPendingCallsOnce)
     // The daemon sees the close through once the link's socket has the daemon's last frame
     // waiting; running what is ready then runs the socket's last signals: nothing answers twice.
     ASSERT_TRUE(waitFor([&] { return daemon.connections() == 0; }));
-    while (g_main_context_pending(nullptr))
-        g_main_context_iteration(nullptr, FALSE);
+    dispatch::runMainWhileReady();
     clock.fireAll();
     EXPECT_EQ(answers.size(), 1u);
 }

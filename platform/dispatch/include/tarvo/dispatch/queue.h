@@ -46,6 +46,11 @@ bool runMainUntil(const std::function<bool()>& done, std::chrono::milliseconds t
 // queue's work done before they look.
 bool drainMainQueue(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+// Runs what the default main context has ready now (sources whose events have arrived, due
+// timers, posted tasks), until nothing is ready, without waiting for more. For tests that must
+// see events already delivered handled before they look.
+void runMainWhileReady();
+
 // Iterates the default main context for the rest of the process, for a program whose work
 // all happens in the main queue's tasks and sources; it ends by exiting.
 [[noreturn]] void runMainForever();
