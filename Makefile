@@ -16,9 +16,11 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Source checks that need no build: toolkit includes stay inside platform/ and the listed views.
+# Source checks that need no build: toolkit includes stay inside platform/ and the listed views,
+# and the C and C++ files changed since .clang-format came in are formatted.
 lint:
 	tools/check-toolkit-includes
+	tools/check-format
 
 # Every test, all labels (unit, gui, gpu), each run once; no test found is an error.
 test: lint build
