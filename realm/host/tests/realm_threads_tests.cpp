@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -106,19 +107,45 @@ uint64_t writeCallsOfThisThread() {
   return 0;
 }
 
+// A run loop on its own thread whose first task holds it busy until release(): what a test
+// queues meanwhile waits behind it, in order. The loop stops and its thread ends with this.
+class HeldLoop {
+ public:
+  HeldLoop(RealmRunLoop& loop, std::function<void()> run) : loop_(loop), thread_(std::move(run)) {
+    loop_.async([this, go = release_.get_future().share()] {
+      busy_ = true;
+      dispatch::wakeMainWaiters();  // the task itself does not end yet
+      go.wait();
+    });
+    held_ = dispatch::runMainUntil([&] { return busy_.load(); }, 5s);
+  }
+  ~HeldLoop() {
+    release();
+    loop_.stop();
+    thread_.join();
+  }
+  HeldLoop(const HeldLoop&) = delete;
+  HeldLoop& operator=(const HeldLoop&) = delete;
+
+  bool held() const { return held_; }
+  void release() {
+    if (!std::exchange(released_, true)) release_.set_value();
+  }
+
+ private:
+  RealmRunLoop& loop_;
+  std::promise<void> release_;
+  std::atomic<bool> busy_{false};
+  bool held_ = false, released_ = false;
+  std::thread thread_;  // last: the loop starts once the rest is made
+};
+
 // Tasks queued while the loop is busy run in order after a single wake: a burst of messages
 // costs its sender one write to the loop's wake-up, not one per message.
 TEST(RealmRunLoopWakes, ABurstOfTasksWakesTheLoopOnce) {
   RealmRunLoop loop("burst test");
-  std::thread thread([&] { loop.run(); });
-  std::promise<void> release;
-  std::atomic<bool> busy{false};
-  loop.async([&, go = release.get_future().share()] {
-    busy = true;
-    dispatch::wakeMainWaiters();  // the task itself does not end yet
-    go.wait();
-  });
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.load(); }, 5s));
+  HeldLoop held(loop, [&] { loop.run(); });
+  ASSERT_TRUE(held.held());
 
   constexpr int kBurst = 1000;
   std::vector<int> ran;  // only the loop's thread touches it until the last task has run
@@ -129,14 +156,12 @@ TEST(RealmRunLoopWakes, ABurstOfTasksWakesTheLoopOnce) {
     done.fetch_add(1);
   });
   const uint64_t writes = writeCallsOfThisThread() - writesBefore;
-  release.set_value();
+  held.release();
   ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load() == kBurst; }, 5s));
   EXPECT_LE(writes, 1u);
   std::vector<int> expected(kBurst);
   std::iota(expected.begin(), expected.end(), 0);
   EXPECT_EQ(ran, expected);
-  loop.stop();
-  thread.join();
 }
 
 // Batched tasks that wait next to each other run in one call of the batch scope, in order; a
@@ -145,7 +170,7 @@ TEST(RealmRunLoopWakes, NeighbouringBatchedTasksShareOneBatchScope) {
   RealmRunLoop loop("batch test");
   std::vector<std::string> ran;  // the loop's thread only, until the last task has run
   bool inBatch = false;
-  std::thread thread([&] {
+  HeldLoop held(loop, [&] {
     loop.run({}, [&](const std::function<void()>& batch) {
       ran.push_back("(");
       inBatch = true;
@@ -154,14 +179,7 @@ TEST(RealmRunLoopWakes, NeighbouringBatchedTasksShareOneBatchScope) {
       ran.push_back(")");
     });
   });
-  std::promise<void> release;
-  std::atomic<bool> busy{false};
-  loop.async([&, go = release.get_future().share()] {
-    busy = true;
-    dispatch::wakeMainWaiters();
-    go.wait();
-  });
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.load(); }, 5s));
+  ASSERT_TRUE(held.held());
 
   std::atomic<bool> done{false};
   auto task = [&](std::string name, bool last = false) {
@@ -175,26 +193,17 @@ TEST(RealmRunLoopWakes, NeighbouringBatchedTasksShareOneBatchScope) {
   loop.async(task("start"));
   loop.asyncBatched(task("c"));
   loop.async(task("end", true));
-  release.set_value();
+  held.release();
   ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load(); }, 5s));
   EXPECT_EQ(ran, (std::vector<std::string>{"(", "a", "b", ")", "start alone", "(", "c", ")", "end alone"}));
-  loop.stop();
-  thread.join();
 }
 
 // What a queued task captured goes as the task ends, before the next one runs: a message's
 // place in its target's queue is free again once it has been delivered, not at the batch's end.
 TEST(RealmRunLoopWakes, ATaskLetsGoOfWhatItCapturedBeforeTheNextRuns) {
   RealmRunLoop loop("release test");
-  std::thread thread([&] { loop.run({}, [](const std::function<void()>& batch) { batch(); }); });
-  std::promise<void> release;
-  std::atomic<bool> busy{false};
-  loop.async([&, go = release.get_future().share()] {
-    busy = true;
-    dispatch::wakeMainWaiters();
-    go.wait();
-  });
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.load(); }, 5s));
+  HeldLoop held(loop, [&] { loop.run({}, [](const std::function<void()>& batch) { batch(); }); });
+  ASSERT_TRUE(held.held());
 
   std::vector<bool> releasedBefore;  // the loop's thread only, until the last task has run
   std::atomic<bool> done{false};
@@ -207,11 +216,9 @@ TEST(RealmRunLoopWakes, ATaskLetsGoOfWhatItCapturedBeforeTheNextRuns) {
       if (last) done = true;
     });
   }
-  release.set_value();
+  held.release();
   ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load(); }, 5s));
   EXPECT_EQ(releasedBefore, (std::vector<bool>{true, true, true}));
-  loop.stop();
-  thread.join();
 }
 
 // A timer's handle may outlive its loop and go on another thread: a realm's timers go with the
