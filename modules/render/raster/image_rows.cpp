@@ -260,7 +260,8 @@ struct Verticals {
     bool shared = false;
 };
 
-[[gnu::always_inline]] inline Pixels clampedPixels(Pixels sum);
+template <int P = kPixelsPer>
+[[gnu::always_inline]] inline lanes::Vec<float, 4 * P> clampedPixels(lanes::Vec<float, 4 * P> sum);
 
 [[gnu::always_inline]] inline Pixels cubicStep(const ScaledCubicRow& row, const CubicColumn* c, const Verticals& v) {
     F32x4 columnWeights[kPixelsPer], taps[4][kPixelsPer];
@@ -277,16 +278,17 @@ struct Verticals {
 }
 
 // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha, for
-// whole pixels in a register.
-[[gnu::always_inline]] inline Pixels clampedPixels(Pixels sum) {
-    const Pixels zero = {}, one = zero + 1.f;
-    Pixels alpha = spreadLane<3>(sum);
-    alpha = lanes::select(alpha < zero, zero, lanes::select(one < alpha, one, alpha));
-    const Pixels colour = lanes::select(sum < zero, zero, lanes::select(alpha < sum, alpha, sum));
-    using Mask = lanes::Rebind<int32_t, Pixels>;
-    Mask alphaLane;
-    for (int l = 0; l < lanes::kLanesOf<Pixels>; ++l) alphaLane[l] = l % 4 == 3 ? -1 : 0;
-    return lanes::select(alphaLane, alpha, colour);
+// whole pixels in a register. As lanes::max(0, lanes::min(hi, v)), the float min and max
+// instructions, which give std::clamp's value for every input (a NaN sum stays NaN, −0 stays
+// −0) in two instructions where the comparisons and blends took four.
+template <int P>
+[[gnu::always_inline]] inline lanes::Vec<float, 4 * P> clampedPixels(lanes::Vec<float, 4 * P> sum) {
+    using V = lanes::Vec<float, 4 * P>;
+    const V zero = {}, one = zero + 1.f;
+    const V alpha = lanes::max(zero, lanes::min(one, spreadLane<3>(sum)));
+    const V colour = lanes::max(zero, lanes::min(alpha, sum));
+    if constexpr (P == 1) return __builtin_shufflevector(colour, alpha, 0, 1, 2, 7);
+    else return __builtin_shufflevector(colour, alpha, 0, 1, 2, 11, 4, 5, 6, 15);
 }
 
 // A row's pixels a step at a time, `step(columns, state)` giving one register of colours; the
@@ -429,12 +431,20 @@ template <class V>
 }
 
 #if defined(__AVX2__)
+// The sixteen texels of the last pixel that affineCubicPixels read, as floats: under an upscale
+// neighbouring pixels mostly read the same window, which then is neither loaded nor converted
+// again. Kept across a row's steps.
+struct CubicWindow {
+    const uint8_t* texel = nullptr;  // the window's first texel; null before the first pixel
+    __m256 columns[2][4] = {};       // texel columns 0 and 1, then 2 and 3, of rows 0 … 3
+};
+
 // A step of pixels whose sixteen texels all lie inside the limits, a pixel at a time: each row's
 // four texels one 16-byte load, widened two texels (eight channels) to a register, weighed down
 // the rows and then across in the lane form's order, so no transpose of the texel words and
 // every channel's floats the same.
 [[gnu::always_inline]] inline void affineCubicPixels(const AffineImageRow& im, I32 offsets, const F32* wx, const F32* wy,
-                                                     float* out) {
+                                                     CubicWindow& window, float* out) {
     alignas(32) int32_t at[kStep];
     alignas(32) float across[4][kStep], down[4][kStep];
     lanes::store(at, offsets);
@@ -445,14 +455,19 @@ template <class V>
         __m128 pixel[2];
         for (int q = 0; q < 2; ++q) {
             const uint8_t* texel = im.texels + at[p + q];
-            __m256 columns[2];  // texel columns 0 and 1, then 2 and 3, each's four channels
+            if (texel != window.texel) {
+                window.texel = texel;
+                for (int h = 0; h < 2; ++h)
+                    for (int j = 0; j < 4; ++j) {
+                        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel + j * rowBytes + 8 * h));
+                        window.columns[h][j] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+                    }
+            }
+            __m256 columns[2];
             for (int h = 0; h < 2; ++h) {
-                for (int j = 0; j < 4; ++j) {
-                    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel + j * rowBytes + 8 * h));
-                    const __m256 term = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)),
-                                                      _mm256_broadcast_ss(&down[j][p + q]));
-                    columns[h] = j == 0 ? term : _mm256_add_ps(columns[h], term);
-                }
+                columns[h] = _mm256_mul_ps(window.columns[h][0], _mm256_broadcast_ss(&down[0][p + q]));
+                for (int j = 1; j < 4; ++j)
+                    columns[h] = _mm256_add_ps(columns[h], _mm256_mul_ps(window.columns[h][j], _mm256_broadcast_ss(&down[j][p + q])));
             }
             const __m256 a = _mm256_mul_ps(columns[0], _mm256_set_m128(_mm_broadcast_ss(&across[1][p + q]),
                                                                         _mm_broadcast_ss(&across[0][p + q])));
@@ -466,10 +481,12 @@ template <class V>
         lanes::store(out + 4 * p, clampedPixels(Pixels(_mm256_set_m128(pixel[1], pixel[0]))));
     }
 }
+#else
+struct CubicWindow {};
 #endif
 
 [[gnu::always_inline]] inline void affineCubicStep(const AffineImageRow& im, const CubicCoefficients& k, F32 px,
-                                                   float py, float* out) {
+                                                   float py, CubicWindow& window, float* out) {
     const float* m = im.m;
     const float uy = m[1] * py, vy = m[4] * py;
     const F32 fx = m[0] * px + uy + m[2] - 0.5f, fy = m[3] * px + vy + m[5] - 0.5f;
@@ -500,7 +517,7 @@ template <class V>
 #if defined(__AVX2__)
     if constexpr (kStep == 8) {
         if (inside && rowsInside) {
-            affineCubicPixels(im, row[0] + column[0], wx, wy, out);
+            affineCubicPixels(im, row[0] + column[0], wx, wy, window, out);
             return;
         }
     }
@@ -552,10 +569,11 @@ template <class V>
     if (lanes::allZero(tiny)) sumChannels(std::true_type{});
     else sumChannels(std::false_type{});
     for (int ch = 0; ch < 4; ++ch) sum[ch] = sum[ch] * (1.f / 255.f);
-    // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
+    // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha,
+    // in the min and max form of clampedPixels().
     const F32 zero = {}, one = zero + 1.f;
-    const F32 a = lanes::select(sum[3] < zero, zero, lanes::select(one < sum[3], one, sum[3]));
-    for (int ch = 0; ch < 3; ++ch) sum[ch] = lanes::select(sum[ch] < zero, zero, lanes::select(a < sum[ch], a, sum[ch]));
+    const F32 a = lanes::max(zero, lanes::min(one, sum[3]));
+    for (int ch = 0; ch < 3; ++ch) sum[ch] = lanes::max(zero, lanes::min(a, sum[ch]));
     lanes::storeChannels4(out, sum[0], sum[1], sum[2], a);
 }
 
@@ -565,12 +583,13 @@ void affineCubic(const AffineImageRow& from, float B, float C, int x, int y, int
     const float py = float(y) + 0.5f;
     I32 lane;
     for (int l = 0; l < kStep; ++l) lane[l] = l;
+    CubicWindow window;
     int i = 0;
     for (; i + kStep <= count; i += kStep)
-        affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, out + 4 * i);
+        affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, window, out + 4 * i);
     if (i >= count) return;
     float colors[4 * kStep];
-    affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, colors);
+    affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, window, colors);
     memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
 }
 

@@ -442,7 +442,8 @@ TEST(ImageSamplerTest, AffineCubicRowsOnEveryTargetEqualTheirPixels) {
 
 // The same well inside a larger image, where every lane's sixteen texels lie within the
 // limits: the rows whose offsets are taken once for all four rows and whose green and blue are
-// weighed where they stand in the word.
+// weighed where they stand in the word; and a rotated nine-fold upscale, whose neighbouring
+// pixels mostly read the same sixteen texels (AVX2 converts them once for the run).
 TEST(ImageSamplerTest, AffineCubicRowsInsideAnImageOnEveryTargetEqualTheirPixels) {
     const int w = 48, h = 40;
     std::vector<uint8_t> bytes(size_t(w) * h * 4);
@@ -454,6 +455,8 @@ TEST(ImageSamplerTest, AffineCubicRowsInsideAnImageOnEveryTargetEqualTheirPixels
     const gfx::Matrix maps[] = {
         gfx::Matrix::concat(gfx::Matrix::translate(20, -4), gfx::Matrix::rotateDeg(30)),
         gfx::Matrix::concat(gfx::Matrix::scale(1.7f, 1.3f), gfx::Matrix::skew(0.3f, -0.1f)),
+        gfx::Matrix::concat(gfx::Matrix::translate(-67, -232),
+                            gfx::Matrix::concat(gfx::Matrix::rotateDeg(30), gfx::Matrix::scale(9, 9))),
     };
     for (const gfx::Matrix& map : maps)
         for (const gfx::SamplingOptions& cubic : {gfx::SamplingOptions::mitchell(), gfx::SamplingOptions::cubic(0, 0.5f)}) {
