@@ -25,10 +25,19 @@ static_assert(kStep <= kMaxLanes, "the bilinear rows' column planes are padded t
     return truncated - lanes::select(truncated > v, F32{} + 1.f, F32{});
 }
 
-// floor() lane by lane, as the scalar code takes it: through an int below 2^23, where floats
-// have fractions; from 2^23 on every float is whole and its own floor; NaN stays NaN.
-[[gnu::always_inline]] inline F32 floorOf(F32 v) {
-    const F32 magnitude = lanes::select(v < 0.f, -v, v);
+// floor() lane by lane, as the scalar code takes it: SSE4.1's rounding instruction where there
+// is one (std::floor itself); else through an int below 2^23, where floats have fractions, and
+// from 2^23 on every float is whole and its own floor; NaN stays NaN. (The two differ only in
+// the sign of a zero floor, which no tap's position, fraction or weight can see.)
+template <class V = F32>  // (a template, so the other width's branch is not compiled)
+[[gnu::always_inline]] inline V floorOf(V v) {
+#if defined(__AVX__)
+    if constexpr (sizeof(V) == 32) return V(_mm256_round_ps(__m256(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#endif
+#if defined(__SSE4_1__)
+    if constexpr (sizeof(V) == 16) return V(_mm_round_ps(__m128(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#endif
+    const V magnitude = lanes::select(v < 0.f, -v, v);
     return lanes::select(magnitude < 8388608.f, floorWithinInts(v), v);
 }
 
@@ -396,6 +405,21 @@ struct CubicCoefficients {
     }
 }
 
+// unitCubicWeights() where every lane's fraction keeps each tap's distance strictly inside its
+// branch (0 < t < 1, t + 1 < 2, 1 − t < 1 and 2 − t < 2 as floats): no branch is chosen, and
+// the distances' signs are known, so |t − 1| is 1 − t and |t − 2| is 2 − t (the same floats, as
+// rounding to nearest is symmetric) and |t + 1| is t + 1 (t − (−1) exactly). False, w
+// untouched, where some lane's fraction is not so: an exact texel position or NaN.
+[[gnu::always_inline]] inline bool interiorCubicWeights(const CubicCoefficients& k, F32 t, F32* w) {
+    const F32 d0 = t + 1.f, d2 = 1.f - t, d3 = 2.f - t;
+    if (!lanes::allOnes((t > 0.f) & (t < 1.f) & (d0 < 2.f) & (d2 < 1.f) & (d3 < 2.f))) return false;
+    w[0] = farSumOf(k, d0) * kSixth;
+    w[1] = nearSumOf(k, t) * kSixth;
+    w[2] = nearSumOf(k, d2) * kSixth;
+    w[3] = farSumOf(k, d3) * kSixth;
+    return true;
+}
+
 // Four neighbouring texel words at each lane's byte offset, tap i's words in fours[i]: one
 // 16-byte load a lane and a transpose instead of four gathers.
 template <class V>
@@ -441,18 +465,19 @@ struct CubicWindow {
 
 // A step of pixels whose sixteen texels all lie inside the limits, a pixel at a time: each row's
 // four texels one 16-byte load, widened two texels (eight channels) to a register, weighed down
-// the rows and then across in the lane form's order, so no transpose of the texel words and
-// every channel's floats the same.
+// the rows; then a pair of pixels across at once, the pair's same texel column side by side
+// against the two pixels' weights, in the lane form's order, so no transpose of the texel words
+// and every channel's floats the same.
 [[gnu::always_inline]] inline void affineCubicPixels(const AffineImageRow& im, I32 offsets, const F32* wx, const F32* wy,
                                                      CubicWindow& window, float* out) {
     alignas(32) int32_t at[kStep];
-    alignas(32) float across[4][kStep], down[4][kStep];
+    alignas(32) float down[4][kStep];
     lanes::store(at, offsets);
-    for (int i = 0; i < 4; ++i) lanes::store(across[i], wx[i]), lanes::store(down[i], wy[i]);
+    for (int j = 0; j < 4; ++j) lanes::store(down[j], wy[j]);
     const size_t rowBytes = size_t(im.width) * 4;
-    const __m128 scale = _mm_set1_ps(1.f / 255.f);
+    const __m256 scale = _mm256_set1_ps(1.f / 255.f);
     for (int p = 0; p < kStep; p += 2) {
-        __m128 pixel[2];
+        __m256 columns[2][2];  // pixel q's texel columns 0 and 1, then 2 and 3, weighed down
         for (int q = 0; q < 2; ++q) {
             const uint8_t* texel = im.texels + at[p + q];
             if (texel != window.texel) {
@@ -463,22 +488,23 @@ struct CubicWindow {
                         window.columns[h][j] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
                     }
             }
-            __m256 columns[2];
             for (int h = 0; h < 2; ++h) {
-                columns[h] = _mm256_mul_ps(window.columns[h][0], _mm256_broadcast_ss(&down[0][p + q]));
+                __m256 sum = _mm256_mul_ps(window.columns[h][0], _mm256_broadcast_ss(&down[0][p + q]));
                 for (int j = 1; j < 4; ++j)
-                    columns[h] = _mm256_add_ps(columns[h], _mm256_mul_ps(window.columns[h][j], _mm256_broadcast_ss(&down[j][p + q])));
+                    sum = _mm256_add_ps(sum, _mm256_mul_ps(window.columns[h][j], _mm256_broadcast_ss(&down[j][p + q])));
+                columns[q][h] = sum;
             }
-            const __m256 a = _mm256_mul_ps(columns[0], _mm256_set_m128(_mm_broadcast_ss(&across[1][p + q]),
-                                                                        _mm_broadcast_ss(&across[0][p + q])));
-            const __m256 b = _mm256_mul_ps(columns[1], _mm256_set_m128(_mm_broadcast_ss(&across[3][p + q]),
-                                                                        _mm_broadcast_ss(&across[2][p + q])));
-            __m128 sum = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-            sum = _mm_add_ps(sum, _mm256_castps256_ps128(b));
-            sum = _mm_add_ps(sum, _mm256_extractf128_ps(b, 1));
-            pixel[q] = _mm_mul_ps(sum, scale);
         }
-        lanes::store(out + 4 * p, clampedPixels(Pixels(_mm256_set_m128(pixel[1], pixel[0]))));
+        // Texel column i of both pixels, and its weight for each: pixel p's four lanes, then p + 1's.
+        const __m256i pair = _mm256_setr_epi32(p, p, p, p, p + 1, p + 1, p + 1, p + 1);
+        const auto across = [&](int i) {
+            const __m256 both = _mm256_permute2f128_ps(columns[0][i / 2], columns[1][i / 2], i % 2 ? 0x31 : 0x20);
+            return _mm256_mul_ps(both, _mm256_permutevar8x32_ps(__m256(wx[i]), pair));
+        };
+        __m256 sum = _mm256_add_ps(across(0), across(1));
+        sum = _mm256_add_ps(sum, across(2));
+        sum = _mm256_add_ps(sum, across(3));
+        lanes::store(out + 4 * p, clampedPixels(Pixels(_mm256_mul_ps(sum, scale))));
     }
 }
 #else
@@ -494,18 +520,15 @@ struct CubicWindow {};
     const F32 tx = fx - x0f, ty = fy - y0f;
     const I32 x0 = lanes::convert<I32>(x0f), y0 = lanes::convert<I32>(y0f);
     F32 wx[4], wy[4];
-    // Fractions outside [0, 1] (coordinates beyond an int's range, NaN) take the general form.
-    if (lanes::allZero((tx < 0.f) | (tx > 1.f) | (ty < 0.f) | (ty > 1.f) | (tx != tx) | (ty != ty))) {
+    if (interiorCubicWeights(k, tx, wx) && interiorCubicWeights(k, ty, wy)) {
+    } else if (lanes::allZero((tx < 0.f) | (tx > 1.f) | (ty < 0.f) | (ty > 1.f) | (tx != tx) | (ty != ty))) {
+        // Fractions at a texel (0 or 1) choose each tap's branch; those outside [0, 1]
+        // (coordinates beyond an int's range, NaN) take the general form.
         const F32 farAtOne = farSumOf(k, F32{} + 1.f);
         unitCubicWeights(k, farAtOne, tx, wx);
         unitCubicWeights(k, farAtOne, ty, wy);
     } else {
         for (int i = 0; i < 4; ++i) wx[i] = cubicWeightOf(k, tx - float(i - 1)), wy[i] = cubicWeightOf(k, ty - float(i - 1));
-    }
-    I32 column[4], row[4];
-    for (int i = 0; i < 4; ++i) {
-        column[i] = clampTo(x0 + (i - 1), im.left, im.right) * 4;
-        row[i] = clampTo(y0 + (i - 1), im.top, im.bottom) * (im.width * 4);
     }
     // Where every lane's four columns x0 − 1 … x0 + 2 lie within the limits they are
     // neighbours: a row's four texels are one load. (Compared without arithmetic on x0, which
@@ -516,12 +539,18 @@ struct CubicWindow {};
     const bool rowsInside = lanes::allZero((y0 <= im.top) | (y0 >= im.bottom - 1));
 #if defined(__AVX2__)
     if constexpr (kStep == 8) {
+        // Inside the limits the first texel needs no clamping.
         if (inside && rowsInside) {
-            affineCubicPixels(im, row[0] + column[0], wx, wy, window, out);
+            affineCubicPixels(im, (y0 - 1) * (im.width * 4) + (x0 - 1) * 4, wx, wy, window, out);
             return;
         }
     }
 #endif
+    I32 column[4], row[4];
+    for (int i = 0; i < 4; ++i) {
+        column[i] = clampTo(x0 + (i - 1), im.left, im.right) * 4;
+        row[i] = clampTo(y0 + (i - 1), im.top, im.bottom) * (im.width * 4);
+    }
     I32 texels[4][4];  // row j, column i
     if (inside && rowsInside) {
         const I32 at = row[0] + column[0];

@@ -351,6 +351,9 @@ const gfx::Matrix kEighthsMap = gfx::Matrix::makeAll(2, -2, 1, 2, 2, -3, 0, 0, 1
 // A turn so small in scale that texel coordinates pass an int's range: the general weights.
 const gfx::Matrix kBeyondIntsMap =
     gfx::Matrix::concat(gfx::Matrix::scale(3e-9f, 3e-9f), gfx::Matrix::rotateDeg(20));
+// A skew whose texel positions lie within a few 2^-25 of a texel's: fractions so near 0 or 1
+// that a tap's distance (t + 1, 1 − t, 2 − t) rounds onto the edge of its branch.
+const gfx::Matrix kTinyFractionsMap = gfx::Matrix::makeAll(33554432, 0, -16777216, 1, 1, 0, 0, 0, 1);
 
 // Rotated and skewed bilinear rows run in float lanes: every target the processor runs gives
 // each pixel sample()'s colour, bit for bit, over rows that start left of the image, reach
@@ -409,6 +412,7 @@ TEST(ImageSamplerTest, AffineCubicRowsOnEveryTargetEqualTheirPixels) {
         gfx::Matrix::concat(gfx::Matrix::scale(2.5f, 1.5f), gfx::Matrix::skew(0.4f, -0.2f)),
         kEighthsMap,
         kBeyondIntsMap,
+        kTinyFractionsMap,
     };
     const gfx::SamplingOptions cubics[] = {gfx::SamplingOptions::mitchell(), gfx::SamplingOptions::cubic(0, 0.5f)};
     for (const gfx::Matrix& map : maps)
