@@ -405,19 +405,19 @@ struct CubicCoefficients {
     }
 }
 
-// unitCubicWeights() where every lane's fraction keeps each tap's distance strictly inside its
-// branch (0 < t < 1, t + 1 < 2, 1 − t < 1 and 2 − t < 2 as floats): no branch is chosen, and
-// the distances' signs are known, so |t − 1| is 1 − t and |t − 2| is 2 − t (the same floats, as
-// rounding to nearest is symmetric) and |t + 1| is t + 1 (t − (−1) exactly). False, w
-// untouched, where some lane's fraction is not so: an exact texel position or NaN.
-[[gnu::always_inline]] inline bool interiorCubicWeights(const CubicCoefficients& k, F32 t, F32* w) {
-    const F32 d0 = t + 1.f, d2 = 1.f - t, d3 = 2.f - t;
-    if (!lanes::allOnes((t > 0.f) & (t < 1.f) & (d0 < 2.f) & (d2 < 1.f) & (d3 < 2.f))) return false;
-    w[0] = farSumOf(k, d0) * kSixth;
+// Whether fractions t keep each tap's distance strictly inside its branch as floats: 0 < t < 1,
+// t + 1 < 2, 1 − t < 1 and 2 − t < 2. Rounded to nearest, 2 − t reaches 2 up to t = 2^-24 and
+// t + 1 from t = 1 − 2^-24 on, the tightest of the bounds; NaN fails both.
+[[gnu::always_inline]] inline I32 interiorFractions(F32 t) { return (t > 0x1p-24f) & (t < 0x1.fffffep-1f); }
+
+// unitCubicWeights() of fractions within interiorFractions(): no branch is chosen, and the
+// distances' signs are known, so |t − 1| is 1 − t and |t − 2| is 2 − t (the same floats, as
+// rounding to nearest is symmetric) and |t + 1| is t + 1 (t − (−1) exactly).
+[[gnu::always_inline]] inline void interiorCubicWeights(const CubicCoefficients& k, F32 t, F32* w) {
+    w[0] = farSumOf(k, t + 1.f) * kSixth;
     w[1] = nearSumOf(k, t) * kSixth;
-    w[2] = nearSumOf(k, d2) * kSixth;
-    w[3] = farSumOf(k, d3) * kSixth;
-    return true;
+    w[2] = nearSumOf(k, 1.f - t) * kSixth;
+    w[3] = farSumOf(k, 2.f - t) * kSixth;
 }
 
 // Four neighbouring texel words at each lane's byte offset, tap i's words in fours[i]: one
@@ -520,7 +520,9 @@ struct CubicWindow {};
     const F32 tx = fx - x0f, ty = fy - y0f;
     const I32 x0 = lanes::convert<I32>(x0f), y0 = lanes::convert<I32>(y0f);
     F32 wx[4], wy[4];
-    if (interiorCubicWeights(k, tx, wx) && interiorCubicWeights(k, ty, wy)) {
+    if (lanes::allOnes(interiorFractions(tx) & interiorFractions(ty))) {
+        interiorCubicWeights(k, tx, wx);
+        interiorCubicWeights(k, ty, wy);
     } else if (lanes::allZero((tx < 0.f) | (tx > 1.f) | (ty < 0.f) | (ty > 1.f) | (tx != tx) | (ty != ty))) {
         // Fractions at a texel (0 or 1) choose each tap's branch; those outside [0, 1]
         // (coordinates beyond an int's range, NaN) take the general form.
