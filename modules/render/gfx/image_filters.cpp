@@ -192,8 +192,9 @@ IRect FilterNode::readBounds(const IRect& dst, const Matrix& ctm) const {
             const auto back = device.invert();
             // Under perspective the mapped corners need not bound what maps into dst.
             if (!back || device.hasPerspective()) return in(0, kUnbounded);
-            // Filtered sampling reads the texels around each mapped point as well.
-            return in(0, grownBy(withinUnbounded(back->mapRect(dst.toRect())), 2, 2));
+            // A pixel or two past dst, as the rasteriser reads it: the input's anti-aliased edge
+            // then maps outside dst, and filtered sampling reads the texels around each point.
+            return in(0, grownBy(withinUnbounded(back->mapRect(grownBy(dst, 2, 2).toRect())), 2, 2));
         }
         case ImageFilterKind::kCompose: return in(1, in(0, dst));
         case ImageFilterKind::kOffset: {

@@ -133,7 +133,7 @@ TEST(CanvasStateTest, AFilteredLayersClipIsWhatTheFilterReadsForTheClip) {
         {"drop shadow", ImageFilters::dropShadow(6, 120, 3, 3, grey, false), Matrix(), IRect::makeLTRB(-5, 21, 153, 210)},
         {"shadow only", ImageFilters::dropShadow(6, 120, 3, 3, grey, true), Matrix(), IRect::makeLTRB(-5, 21, 153, 99)},
         {"transform", ImageFilters::matrixTransform(Matrix::translate(3, 121), SamplingOptions()), Matrix(),
-         IRect::makeLTRB(5, 27, 149, 91)},
+         IRect::makeLTRB(3, 25, 151, 93)},
         {"compose", ImageFilters::compose(ImageFilters::offset(0, 60), ImageFilters::offset(-3, 62)), Matrix(),
          IRect::makeLTRB(13, 28, 153, 88)},
         {"chain", ImageFilters::blur(1, 1, TileMode::kDecal, ImageFilters::offset(0, 100)), Matrix(),
