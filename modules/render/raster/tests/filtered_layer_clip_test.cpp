@@ -5,6 +5,7 @@
 #include "raster_fixture.h"
 
 #include "gfx/image_filters.h"
+#include "gfx/picture_recorder.h"
 #include "gfx/shaders.h"
 
 #include <cstring>
@@ -137,6 +138,28 @@ TEST(FilteredLayerClipTest, ContentMovedIntoADamageClipIsDrawnThere) {
                 });
                 EXPECT_EQ(differencesInside(f.damage, whole, damaged), 0);
             }
+}
+
+// The same through a recorded picture with a bounding-box index, as retained content is drawn:
+// its playback under the clip keeps a filtered layer's draws that the filter moves into it.
+TEST(FilteredLayerClipTest, APicturesIndexKeepsDrawsAFilterMovesIntoTheClip) {
+    for (const FilterCase& f : filterCases()) {
+        SCOPED_TRACE(f.name);
+        const gfx::Ref<gfx::ImageFilter> filter = f.make();
+        gfx::PictureRecorder recorder;
+        gfx::Canvas* recording = recorder.beginRecording(gfx::Rect::makeWH(kWidth, kHeight), true);
+        scene(*recording, filter, nullptr);
+        const gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();
+        // Played moved, so the clip is mapped into the picture's space to be searched.
+        const gfx::Matrix moved = gfx::Matrix::translate(3, -2);
+        const auto whole = renderWith(1, [&](gfx::Canvas& c) { c.drawPicture(picture.get(), &moved, nullptr); });
+        ASSERT_GT(colouredInside(f.damage, whole), 200);
+        const auto damaged = renderWith(1, [&](gfx::Canvas& c) {
+            c.clipRect(f.damage.toRect());
+            c.drawPicture(picture.get(), &moved, nullptr);
+        });
+        EXPECT_EQ(differencesInside(f.damage, whole, damaged), 0);
+    }
 }
 
 }  // namespace
