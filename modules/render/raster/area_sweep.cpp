@@ -172,6 +172,11 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
     firstWord_ = int(touched_.size());
     lastWord_ = -1;
     const int left = a.left, right = a.right;
+    // A row swept in one go over vertical edges only gives the next row its bytes too while
+    // no edge begins or ends in it: the same crossings at the same x, the same runs. Such
+    // rows (the sides of boxes, rounded rects and their strokes) are copied. Up to this y the
+    // row above may be copied; below any row can.
+    double repeatsUntil = top;
 
     for (int row = 0; row < rows; ++row) {
         if (active_.empty()) {
@@ -180,6 +185,14 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
             if (waiting == edges_.size()) break;
             row = int(firstStrip_[size_t(byStrip_[waiting])] / 4);
         }
+        const size_t firstStripOfRow = size_t(row) * 4;
+        if (row > 0 && top + row + 1 <= repeatsUntil &&
+            stripStart_[firstStripOfRow] == stripStart_[firstStripOfRow + 4]) {
+            uint8_t* out = mask->coverage.data() + size_t(row) * size_t(width);
+            std::memcpy(out, out - width, size_t(width));
+            continue;
+        }
+        repeatsUntil = top;
         for (int q = 0; q < 4;) {
             const size_t s = size_t(row) * 4 + size_t(q);
             const double yt = top + double(s) * kStrip;
@@ -224,6 +237,19 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
                 strips = 1;
                 yb = yt + kStrip;
                 cross(yb);
+            }
+            if (strips == 4) {
+                // The whole row in one sweep: the rows below repeat it while its edges,
+                // all vertical, go on through them.
+                repeatsUntil = bottom;
+                for (int index : active_) {
+                    const Edge& e = edges_[size_t(index)];
+                    if (e.x0 != e.x1) {
+                        repeatsUntil = top;
+                        break;
+                    }
+                    repeatsUntil = std::min(repeatsUntil, e.y1);
+                }
             }
             q += strips;
             const double amount = double(strips) * kStrip;

@@ -195,7 +195,6 @@ public:
         // Aliased geometry is sampled at pixel centres instead (see fillCentres).
         aliased_ = !shape.antiAlias;
         edges_.clear();
-        ras_.gamma(agg::gamma_none());
         gfx::Rect device = shape.matrix.mapRect(shape.path->getBounds());
         bool huge = !(std::fabs(device.left) < kHugeCoordinate && std::fabs(device.top) < kHugeCoordinate &&
                       std::fabs(device.right) < kHugeCoordinate && std::fabs(device.bottom) < kHugeCoordinate);
@@ -642,6 +641,8 @@ private:
 
     // Clipping in double precision: coordinates far outside the area cannot overflow AGG's
     // fixed-point cells.
+    // Its gamma stays the identity it is made with: set again for every shape, it cost a
+    // 256-entry table a draw.
     agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras_;
     agg::scanline_u8 sl_;
     agg::path_storage path_;
