@@ -131,7 +131,8 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
     const double top = a.top, bottom = a.bottom;
 
     edges_.clear();
-    auto edge = [&](const SnappedOutline::Point& p, const SnappedOutline::Point& q) {
+    // Called for every point: inlined, the call cost more than the edge.
+    auto edge = [&](const SnappedOutline::Point& p, const SnappedOutline::Point& q) __attribute__((always_inline)) {
         if (p.y == q.y) return;
         Edge e = p.y < q.y ? Edge{p.x, p.y, q.x, q.y, 0, 1} : Edge{q.x, q.y, p.x, p.y, 0, -1};
         if (e.y1 <= top || e.y0 >= bottom) return;
@@ -217,7 +218,7 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
                 ++q;
                 continue;
             }
-            auto cross = [&](double bottomY) {
+            auto cross = [&](double bottomY) __attribute__((always_inline)) {
                 crossings_.clear();
                 for (int index : active_) {
                     const Edge& e = edges_[size_t(index)];
@@ -229,7 +230,9 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
                 // nearly sorted, as edges seldom pass each other.
                 for (size_t k = 0; k < crossings_.size(); ++k) active_[k] = crossings_[k].edge;
             };
-            strips = int(std::lround((yb - yt) / kStrip));
+            // A whole number of strips (both ends on the grid), so rounding is the conversion
+            // alone, without the library's call.
+            strips = int((yb - yt) / kStrip + 0.5);
             cross(yb);
             if (strips > 1 && !keepOrder()) {
                 // Edges that cross over inside the span change the runs the fill rule
