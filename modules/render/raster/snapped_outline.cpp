@@ -421,11 +421,13 @@ private:
     Fixed lastX_ = 0, lastY_ = 0;
 };
 
-}  // namespace
-
-bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, SnappedOutline* out) {
+// The outline of `verbs` verbs (verbAt(i) the i-th as a CurveOutline verb) over `points`,
+// conics taking their weights in order: one walk for paths and stroke outlines alike, so a
+// path's points and verbs need no copy first.
+template <typename VerbAt>
+bool snapVerbs(size_t verbs, VerbAt&& verbAt, const std::vector<gfx::Point>& src, const float* weights,
+               const gfx::Matrix& matrix, SnappedOutline* out) {
     out->points.clear();
-    const auto& src = outline.points;
     std::vector<FPoint> pts(src.size());
     for (size_t i = 0; i < src.size(); ++i) {
         const gfx::Point p = matrix.mapXY(src[i].x, src[i].y);
@@ -447,8 +449,8 @@ bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, Snapped
         open = true;
     };
     using Verb = CurveOutline::Verb;
-    for (Verb v : outline.verbs) {
-        switch (v) {
+    for (size_t v = 0; v < verbs; ++v) {
+        switch (verbAt(v)) {
             case Verb::kMove:
                 close();
                 start = last = pts[i++];
@@ -470,7 +472,7 @@ bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, Snapped
             }
             case Verb::kConic: {
                 ensureOpen();
-                writer.conic({last, pts[i], pts[i + 1], outline.weights[conics++]});
+                writer.conic({last, pts[i], pts[i + 1], weights[conics++]});
                 last = pts[i + 1];
                 i += 2;
                 break;
@@ -493,20 +495,28 @@ bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, Snapped
     return true;
 }
 
+}  // namespace
+
+bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, SnappedOutline* out) {
+    return snapVerbs(
+        outline.verbs.size(), [&](size_t v) { return outline.verbs[v]; }, outline.points, outline.weights.data(), matrix, out);
+}
+
 bool snapOutline(const gfx::Path& path, const gfx::Matrix& matrix, SnappedOutline* out) {
-    CurveOutline outline;
-    outline.points = path.points();
-    outline.verbs.reserve(path.verbs().size());
-    for (gfx::PathVerb v : path.verbs()) {
-        switch (v) {
-            case gfx::PathVerb::kMove: outline.verbs.push_back(CurveOutline::Verb::kMove); break;
-            case gfx::PathVerb::kLine: outline.verbs.push_back(CurveOutline::Verb::kLine); break;
-            case gfx::PathVerb::kQuad: outline.verbs.push_back(CurveOutline::Verb::kQuad); break;
-            case gfx::PathVerb::kCubic: outline.verbs.push_back(CurveOutline::Verb::kCubic); break;
-            case gfx::PathVerb::kClose: outline.verbs.push_back(CurveOutline::Verb::kClose); break;
-        }
-    }
-    return snapOutline(outline, matrix, out);
+    const auto& verbs = path.verbs();
+    return snapVerbs(
+        verbs.size(),
+        [&](size_t v) {
+            switch (verbs[v]) {
+                case gfx::PathVerb::kMove: return CurveOutline::Verb::kMove;
+                case gfx::PathVerb::kLine: return CurveOutline::Verb::kLine;
+                case gfx::PathVerb::kQuad: return CurveOutline::Verb::kQuad;
+                case gfx::PathVerb::kCubic: return CurveOutline::Verb::kCubic;
+                case gfx::PathVerb::kClose: break;
+            }
+            return CurveOutline::Verb::kClose;
+        },
+        path.points(), nullptr, matrix, out);  // a path carries no conics
 }
 
 bool ellipseQuarterQuads(const gfx::Point cubic[4], std::vector<gfx::Point>* quads) {
