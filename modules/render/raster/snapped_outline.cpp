@@ -4,6 +4,7 @@
 #include "unit_roots.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -205,9 +206,7 @@ int conicHalvings(const Conic& c) {
 
 class OutlineWriter {
 public:
-    // Room for a curve piece's most steps up front: grown step by step, the list was
-    // reallocated several times for every oval.
-    explicit OutlineWriter(SnappedOutline* out) : out_(out) { steps_.reserve((size_t(2) << kMaxCurveShift) + 4); }
+    explicit OutlineWriter(SnappedOutline* out) : out_(out) {}
 
     void startContour(FPoint p) {
         pending_ = true;
@@ -415,7 +414,20 @@ private:
     }
 
     SnappedOutline* out_;
-    std::vector<Step> steps_;
+    // A curve piece's steps, in place: at most two for each of its 2^kMaxCurveShift lines and
+    // its two ends. A vector's checked growth cost more than the step it stored.
+    class Steps {
+    public:
+        void push_back(Step s) { steps_[size_++] = s; }
+        void clear() { size_ = 0; }
+        Step* begin() { return steps_.data(); }
+        Step* end() { return steps_.data() + size_; }
+
+    private:
+        std::array<Step, (size_t(2) << kMaxCurveShift) + 4> steps_;
+        size_t size_ = 0;
+    };
+    Steps steps_;
     bool pending_ = false;
     FPoint start_{0, 0};
     Fixed lastX_ = 0, lastY_ = 0;
