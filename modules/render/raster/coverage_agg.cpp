@@ -312,9 +312,10 @@ private:
                                           int(shape.join), shape.miter, shape.stroke ? shape.dash : nullptr,
                                           shape.stroke ? shape.dashPhase : 0.f};
         kept_ = shape.flattened->getSnapped(key, [&]() -> std::optional<SnappedOutline> {
-            SnappedOutline out;
-            if (!make(&out)) return std::nullopt;
-            return out;
+            // Made in the scratch outline, whose room is already grown, then kept at its own
+            // size: grown point by point, a kept outline was reallocated some ten times.
+            if (!make(&snapped_)) return std::nullopt;
+            return SnappedOutline{{snapped_.points.begin(), snapped_.points.end()}};
         });
         return kept_.get();
     }
