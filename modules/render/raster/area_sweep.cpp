@@ -278,16 +278,22 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
         auto toByte = [](double v) { return uint8_t(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
         double run = 0;
         int next = 0;
-        for (int w = firstWord_; w <= lastWord_; ++w) {
-            uint64_t bits = touched_[size_t(w)];
-            touched_[size_t(w)] = 0;
+        // The rows' own pointers: a byte stored may alias anything, so through the members
+        // each column reloaded them.
+        double* const partial = partial_.data();
+        double* const cover = cover_.data();
+        uint64_t* const touched = touched_.data();
+        const int lastWord = lastWord_;
+        for (int w = firstWord_; w <= lastWord; ++w) {
+            uint64_t bits = touched[w];
+            touched[w] = 0;
             while (bits) {
                 const int col = w * 64 + __builtin_ctzll(bits);
                 bits &= bits - 1;
                 if (col > next && run > 0) std::memset(out + next, toByte(run), size_t(col - next));
-                run += cover_[size_t(col)];
-                out[col] = toByte(partial_[size_t(col)] + run);
-                partial_[size_t(col)] = cover_[size_t(col)] = 0;
+                run += cover[col];
+                out[col] = toByte(partial[col] + run);
+                partial[col] = cover[col] = 0;
                 next = col + 1;
             }
         }
