@@ -167,9 +167,13 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
         for (size_t i = 0; i < edges_.size(); ++i) byStrip_[fillAt_[firstStrip_[i]]++] = int(i);
     }
     active_.clear();
-    partial_.assign(size_t(width) + 1, 0);
-    cover_.assign(size_t(width) + 1, 0);
-    touched_.assign((size_t(width) + 63) / 64, 0);
+    // Every row's output zeroes the columns it touched, so a sweep leaves these rows zero
+    // and only what they grow by needs zeroing.
+    if (partial_.size() < size_t(width) + 1) {
+        partial_.resize(size_t(width) + 1);
+        cover_.resize(size_t(width) + 1);
+    }
+    if (touched_.size() < (size_t(width) + 63) / 64) touched_.resize((size_t(width) + 63) / 64);
     firstWord_ = int(touched_.size());
     lastWord_ = -1;
     const int left = a.left, right = a.right;
