@@ -170,9 +170,13 @@ TEST_F(WebGpuInRealmTest, NothingSettlesAfterTheRealmStops) {
     const char* name;
     const char* start;
   };
+  // The map waits on work that keeps the GPU busy, so the stop comes while the thread that waits
+  // on the realm's futures is blocked in Dawn's wait and the device still has work to finish.
+  const std::string mapOfBusyWork = std::string("(() => {") + kBusyGpuWork + " return read.mapAsync(1); })()";
   const Case cases[] = {
       {"requestDevice", "adapter.requestDevice()"},
       {"popErrorScope", "device.popErrorScope()"},
+      {"mapAsync", mapOfBusyWork.c_str()},
   };
   int ident = 1;
   for (const Case& c : cases) {
@@ -194,7 +198,8 @@ TEST_F(WebGpuInRealmTest, NothingSettlesAfterTheRealmStops) {
     EXPECT_TRUE(waitEnded(realm)) << c.name;
   }
   // A realm's answers come on its own thread, from its own GPU instance, which goes as the thread
-  // ends and delivers whatever it still owed then: once both threads are gone, none is late any more.
+  // ends and delivers whatever it still owed then: once the threads named after the realms (theirs,
+  // their future waiters' and their devices' driver threads) are gone, none is late any more.
   // A software device's teardown takes seconds on a loaded machine.
   for (const Case& c : cases) {
     const std::string thread = (std::string("worker-") + c.name).substr(0, 15);

@@ -97,6 +97,13 @@ TEST(RealmRunLoopWakes, MainWaiterWhenATaskOrTimerEnds) {
   }
 }
 
+// A condition that only looking again shows (each look counts itself): a waiter on a realm's
+// script keeps looking until it holds, rather than waiting for a wake the look itself used up.
+TEST_F(RealmThreadsTest, AWaiterOnScriptLooksAgainWithoutAWake) {
+  EXPECT_TRUE(eventually(first, "(globalThis.looks = (globalThis.looks || 0) + 1) >= 20", 10s))
+      << evaluate(first, "looks");
+}
+
 // Write calls this thread has made so far (a wake of a GLib context is one).
 uint64_t writeCallsOfThisThread() {
   std::ifstream io("/proc/thread-self/io");
