@@ -10,6 +10,7 @@
 #pragma once
 
 #include "lanes/lanes.h"
+#include "lanes/window_lookup.h"
 #include "raster/effects/continuous_shape_lanes.h"
 #include "raster/effects/shader_dialect.h"
 
@@ -175,26 +176,8 @@ struct V3 {
 [[gnu::always_inline]] inline F luma601(V3 c) { return c.r * 0.299f + c.g * 0.587f + c.b * 0.114f; }
 [[gnu::always_inline]] inline F luma709(V3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; }
 
-// The least and greatest lane of an index vector.
-struct LaneRange {
-  int lo, hi;
-};
-[[gnu::always_inline]] inline LaneRange rangeOf(I at) {
-#if defined(__AVX2__)
-  const __m256i v = __m256i(at);
-  __m256i least = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-  __m256i most = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-  least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, 0x4e));
-  most = _mm256_max_epi32(most, _mm256_shuffle_epi32(most, 0x4e));
-  least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, 0xb1));
-  most = _mm256_max_epi32(most, _mm256_shuffle_epi32(most, 0xb1));
-  return {_mm256_cvtsi256_si32(least), _mm256_cvtsi256_si32(most)};
-#else
-  LaneRange r{at[0], at[0]};
-  for (int i = 1; i < kN; ++i) r.lo = at[i] < r.lo ? at[i] : r.lo, r.hi = at[i] > r.hi ? at[i] : r.hi;
-  return r;
-#endif
-}
+using ::tarvo::lanes::LaneRange;
+using ::tarvo::lanes::rangeOf;
 
 // A child's colour at lanes of points of the program's space: from its image, read in lanes
 // with ImageTaps' clamped linear arithmetic (the same texel coordinates, weights and mixes,
@@ -206,17 +189,13 @@ struct ChildTaps {
     F r, g, b, a;
   };
 
-  // The texel words (8-bit) at lane indices.
-  [[gnu::always_inline]] static U gather(const uint8_t* rgba, I at) {
-#if defined(__AVX2__)
-    return U(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(rgba), __m256i(at),
-                                         _mm256_set1_epi32(-1), 4));
-#else
-    U out;
-    for (int i = 0; i < kN; ++i) std::memcpy(&out[i], rgba + size_t(uint32_t(at[i])) * 4, 4);
-    return out;
-#endif
+  // 8-bit texel words' four channels, 0 to 255.
+  [[gnu::always_inline]] static Colour channelsOf(U w) {
+    return {__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
+            __builtin_convertvector(I((w >> 16) & 0xffu), F), __builtin_convertvector(I(w >> 24), F)};
   }
+  // The texel words (8-bit) at lane indices.
+  [[gnu::always_inline]] static U gather(const uint8_t* rgba, I at) { return ::tarvo::lanes::gatherTexels(rgba, at); }
   [[gnu::always_inline]] static Colour texels(const ChildImage& image, I at) {
     if (image.f32) return unscaledTexels(image, at);
     constexpr float k = 1.f / 255.f;
@@ -226,9 +205,7 @@ struct ChildTaps {
   // unscaledTexels for lanes known to lie in different image rows: straight to the gather.
   [[gnu::always_inline]] static Colour unscaledTexelsApart(const ChildImage& image, I at) {
     if (image.f32) return unscaledTexels(image, at);
-    const U w = gather(image.rgba, at);
-    return {__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
-            __builtin_convertvector(I((w >> 16) & 0xffu), F), __builtin_convertvector(I(w >> 24), F)};
+    return channelsOf(gather(image.rgba, at));
   }
   // The scale from unscaledTexels' values to the texels' own (1/255 for 8-bit texels).
   [[gnu::always_inline]] static float unitOf(const ChildImage& image) { return image.f32 ? 1.f : 1.f / 255.f; }
@@ -254,12 +231,8 @@ struct ChildTaps {
       const int64_t total = int64_t(image.width) * image.height;
       if (r.hi - r.lo < 2 * kN && total >= 2 * kN) {
         const int base = int(std::min<int64_t>(r.lo, total - 2 * kN));
-        __m256i low, high;
-        std::memcpy(&low, image.rgba + size_t(base) * 4, sizeof low);
-        std::memcpy(&high, image.rgba + size_t(base + kN) * 4, sizeof high);
-        const __m256i o = __m256i(at - base);
-        w = U(_mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, o), _mm256_permutevar8x32_epi32(high, o),
-                                 _mm256_cmpgt_epi32(o, _mm256_set1_epi32(kN - 1))));
+        w = ::tarvo::lanes::permuteWindows(::tarvo::lanes::load<U>(image.rgba + size_t(base) * 4),
+                                           ::tarvo::lanes::load<U>(image.rgba + size_t(base + kN) * 4), at - base);
       } else {
         w = gather(image.rgba, at);
       }
@@ -267,8 +240,7 @@ struct ChildTaps {
       w = gather(image.rgba, at);
 #endif
     }
-    return {__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
-            __builtin_convertvector(I((w >> 16) & 0xffu), F), __builtin_convertvector(I(w >> 24), F)};
+    return channelsOf(w);
   }
   [[gnu::always_inline]] static Colour mixed(const Colour& a, const Colour& b, F t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
@@ -355,68 +327,16 @@ struct ChildTaps {
   }
 };
 
-// s[at[i]] for each lane, for several arrays s at the same indices: where the indices lie within
-// a register's width of each other (neighbouring pixels reading neighbouring columns) one
-// permute of a window loaded from each s, else a gather. Each s must be readable kN floats past
-// the lowest index.
-class Lookup {
- public:
-  [[gnu::always_inline]] explicit Lookup(I at) : at_(at) {
-#if defined(__AVX2__)
-    // Lanes reading neighbouring entries (a row's pixels its columns at one texel a pixel)
-    // are one load.
-    if (all(at == at[0] + iota())) {
-      lo_ = at[0];
-      offsets_ = iota();
-      run_ = window_ = true;
-      return;
-    }
-    const LaneRange r = rangeOf(at);
-    lo_ = r.lo;
-    window_ = r.hi - r.lo < kN;
-    offsets_ = at - lo_;
-#endif
-  }
-  [[gnu::always_inline]] F operator()(const float* s) const {
-#if defined(__AVX2__)
-    if (window_) {
-      F window;
-      std::memcpy(&window, s + lo_, sizeof window);
-      if (run_) return window;
-      return F(_mm256_permutevar8x32_ps(__m256(window), __m256i(offsets_)));
-    }
-    return F(_mm256_i32gather_ps(s, __m256i(at_), 4));
-#else
-    F out;
-    for (int i = 0; i < kN; ++i) out[i] = s[at_[i]];
-    return out;
-#endif
-  }
-
- private:
-  I at_;
-#if defined(__AVX2__)
-  I offsets_;
-  int lo_ = 0;
-  bool window_ = false, run_ = false;
-#endif
-};
-
 // s[at[i]] for each lane, for indices from 0 to 15 into 16 floats: two permutes where the
 // register holds 8 lanes.
 [[gnu::always_inline]] inline F lookup16(const float* s, I at) {
-#if defined(__AVX2__)
-  F low, high;
-  std::memcpy(&low, s, sizeof low);
-  std::memcpy(&high, s + 8, sizeof high);
-  const __m256i i = __m256i(at);
-  return F(_mm256_blendv_ps(_mm256_permutevar8x32_ps(__m256(low), i), _mm256_permutevar8x32_ps(__m256(high), i),
-                            _mm256_castsi256_ps(_mm256_cmpgt_epi32(i, _mm256_set1_epi32(7)))));
-#else
-  F out;
-  for (int i = 0; i < kN; ++i) out[i] = s[at[i]];
-  return out;
-#endif
+  if constexpr (kN == 8) {
+    return ::tarvo::lanes::permuteWindows(::tarvo::lanes::load<F>(s), ::tarvo::lanes::load<F>(s + 8), at);
+  } else {
+    F out;
+    for (int i = 0; i < kN; ++i) out[i] = s[at[i]];
+    return out;
+  }
 }
 
 // Shades points a lane step at a time through program.shade(xs, ys, colour), the spare lanes of

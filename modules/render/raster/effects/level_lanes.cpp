@@ -186,7 +186,7 @@ class ResampleRun {
     sums[1].count = sums[2].count = sums[0].count;
     const int first = sums[0].first, last = first + sums[0].count - 1;
     // The rows are mixed from the stored texels, the texels' scale folded into the weights.
-    const float scale = texelScale(image), centreW = kCentre * scale, axisAW = kAxisA * scale,
+    const float scale = ChildTaps::unitOf(image), centreW = kCentre * scale, axisAW = kAxisA * scale,
                 axisBW = kAxisB * scale, diagonalW = kDiagonal * scale;
     const auto mixColumns = [&](int x, const auto& mix) {
       const ChildTaps::Colour c = mix(centre, x);
