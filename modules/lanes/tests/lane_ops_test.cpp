@@ -202,6 +202,22 @@ TEST_P(LaneOps, WordWindowsPermuteToEachLanesWord) {
     }
 }
 
+TEST_P(LaneOps, PairsDeinterleaveAndInterleave) {
+    const size_t n = size_t(probes().bytes / 4);
+    constexpr size_t kCount = 64;
+    std::vector<float> in(kCount), apart(kCount), together(kCount);
+    for (size_t i = 0; i < kCount; ++i) in[i] = float(i) + 0.5f;
+    probes().alternateLanes(in.data(), apart.data(), kCount);
+    probes().interleave(in.data(), together.data(), kCount);
+    for (size_t step = 0; step < kCount; step += 2 * n)
+        for (size_t l = 0; l < n; ++l) {
+            ASSERT_EQ(apart[step + l], in[step + 2 * l]) << step << " " << l;
+            ASSERT_EQ(apart[step + n + l], in[step + 2 * l + 1]) << step << " " << l;
+            ASSERT_EQ(together[step + 2 * l], in[step + l]) << step << " " << l;
+            ASSERT_EQ(together[step + 2 * l + 1], in[step + n + l]) << step << " " << l;
+        }
+}
+
 std::vector<Target> vectorTargets() {
     std::vector<Target> list;
     for (Target t : supportedTargets())

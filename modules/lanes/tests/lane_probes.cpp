@@ -92,11 +92,31 @@ void permuteWordRows(const uint32_t* words, const int32_t* at, uint32_t* out, si
     }
 }
 
+void alternateLaneRows(const float* in, float* out, size_t count) {
+    constexpr int n = kLanesOf<F32>;
+    for (size_t i = 0; i < count; i += 2 * n) {
+        const F32 low = load<F32>(in + i), high = load<F32>(in + i + n);
+        store(out + i, alternateLanes<0>(low, high));
+        store(out + i + n, alternateLanes<1>(low, high));
+    }
+}
+
+void interleaveRows(const float* in, float* out, size_t count) {
+    constexpr int n = kLanesOf<F32>;
+    for (size_t i = 0; i < count; i += 2 * n) {
+        F32 low, high;
+        interleave(load<F32>(in + i), load<F32>(in + i + n), low, high);
+        store(out + i, low);
+        store(out + i + n, high);
+    }
+}
+
 }  // namespace
 
 extern const LaneProbes kLaneProbes = {div255Rows,      saturate8Rows,   mulShiftRows,  spreadAlphaRows,
                                        spreadBytesRows, unitToBytesRows, allZeroRuns,   allOnesRuns,
                                        sqrtFloatRows,   sqrtDoubleRows,  storeChannels4Rows, mulQ15Rows,
-                                       windowLookupRows, permuteWordRows, kBytes};
+                                       windowLookupRows, permuteWordRows, alternateLaneRows, interleaveRows,
+                                       kBytes};
 
 }  // namespace tarvo::lanes::testing::TARVO_LANES_NS

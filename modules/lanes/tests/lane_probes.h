@@ -45,6 +45,11 @@ struct LaneProbes {
     // at[i] below twice that (permuteWindows); the words come a register at a time from
     // words, count a multiple of 16, two results per index.
     void (*permuteWords)(const uint32_t* words, const int32_t* at, uint32_t* out, size_t count);
+    // Each two registers of in as their even lanes then their odd ones (alternateLanes), and
+    // each two registers' lanes interleaved, the first's then the second's (interleave); count
+    // a multiple of 16.
+    void (*alternateLanes)(const float* in, float* out, size_t count);
+    void (*interleave)(const float* in, float* out, size_t count);
     // The register width of the target, in bytes.
     int bytes;
 };

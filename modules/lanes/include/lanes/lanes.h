@@ -440,6 +440,43 @@ template <class V>
                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
 }
 
+// Every other lane of low then high, in order, from lane kFirst: the even lanes (kFirst 0) or
+// the odd ones (1), which deinterleaves pairs (x y points into their xs and their ys).
+template <int kFirst, class V>
+[[gnu::always_inline]] inline V alternateLanes(V low, V high) {
+    static_assert(kFirst == 0 || kFirst == 1);
+    constexpr int n = kLanesOf<V>;
+    if constexpr (n == 8) {
+        return __builtin_shufflevector(low, high, kFirst, kFirst + 2, kFirst + 4, kFirst + 6, kFirst + 8, kFirst + 10,
+                                       kFirst + 12, kFirst + 14);
+    } else if constexpr (n == 4) {
+        return __builtin_shufflevector(low, high, kFirst, kFirst + 2, kFirst + 4, kFirst + 6);
+    } else {
+        V out;
+        for (int i = 0; i < n; ++i) out[i] = 2 * i + kFirst < n ? low[2 * i + kFirst] : high[2 * i + kFirst - n];
+        return out;
+    }
+}
+
+// x and y interleaved, x0 y0 x1 y1 …, as the low and the high half: alternateLanes undone.
+template <class V>
+[[gnu::always_inline]] inline void interleave(V x, V y, V& low, V& high) {
+    constexpr int n = kLanesOf<V>;
+    if constexpr (n == 8) {
+        low = __builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11);
+        high = __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15);
+    } else if constexpr (n == 4) {
+        low = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+        high = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int at = 2 * i;
+            (at < n ? low : high)[at % n] = x[i];
+            (at + 1 < n ? low : high)[(at + 1) % n] = y[i];
+        }
+    }
+}
+
 // Four channels repeated across every pixel of the vector.
 template <class V>
 [[gnu::always_inline]] inline V repeatPixel(const uint8_t channels[4]) {

@@ -97,11 +97,10 @@ bool spanOf(const ColumnTaps& c, Row& row) {
   return ends;
 }
 
-// What verticalMixUnscaled leaves out is ChildTaps::unitOf, the 8-bit texels' 1/255, which a
-// caller that weighs the mixed rows folds into its weights once instead of scaling every texel
-// it reads.
-// The image's texels at one tap's two rows, as they are stored (0 to 255 for 8-bit images, before
-// unitOf), mixed, for the kN columns from x (the last column repeated past `last`).
+// The image's texels at one tap's two rows, as they are stored, mixed, for the kN columns from x
+// (the last column repeated past `last`): 0 to 255 for 8-bit images, the 1/255 of
+// ChildTaps::unitOf left out for a caller that weighs the mixed rows to fold into its weights
+// once instead of scaling every texel it reads.
 [[gnu::always_inline]] inline ChildTaps::Colour verticalMixUnscaled(const ChildImage& image, const RowTap& tap, int x,
                                                                      int last) {
   const I step = I{} + x + iota(), end = I{} + last;
@@ -160,39 +159,13 @@ template <class Row>
   return out;
 }
 
-// Every other lane of two registers, in order, from lane kFirst: the even lanes (0) or the odd
-// ones (1), a deinterleave.
-template <int kFirst, class V>
-[[gnu::always_inline]] inline V alternateLanes(V low, V high) {
-  static_assert(kFirst == 0 || kFirst == 1);
-  constexpr int n = ::tarvo::lanes::kLanesOf<V>;
-  if constexpr (n == 8) {
-    return __builtin_shufflevector(low, high, kFirst, kFirst + 2, kFirst + 4, kFirst + 6, kFirst + 8, kFirst + 10,
-                                   kFirst + 12, kFirst + 14);
-  } else if constexpr (n == 4) {
-    return __builtin_shufflevector(low, high, kFirst, kFirst + 2, kFirst + 4, kFirst + 6);
-  } else {
-    V out;
-    for (int i = 0; i < n; ++i) out[i] = 2 * i + kFirst < n ? low[2 * i + kFirst] : high[2 * i + kFirst - n];
-    return out;
-  }
-}
-template <class V>
-[[gnu::always_inline]] inline V evenLanes(V low, V high) {
-  return alternateLanes<0>(low, high);
-}
-template <class V>
-[[gnu::always_inline]] inline V oddLanes(V low, V high) {
-  return alternateLanes<1>(low, high);
-}
-
 // The x of n points (at most kN), the spare lanes of a short step repeating the last.
 [[gnu::always_inline]] inline F xsOf(const float2* points, int n) {
   if (n == kN) {
     F low, high;
     std::memcpy(&low, points, sizeof low);
     std::memcpy(&high, points + kN / 2, sizeof high);
-    return evenLanes(low, high);
+    return ::tarvo::lanes::alternateLanes<0>(low, high);
   }
   F xs;
   for (int i = 0; i < n; ++i) xs[i] = points[i].x;
@@ -204,7 +177,7 @@ template <class V>
   F low, high;
   std::memcpy(&low, points, sizeof low);
   std::memcpy(&high, points + kN / 2, sizeof high);
-  return oddLanes(low, high);
+  return ::tarvo::lanes::alternateLanes<1>(low, high);
 }
 
 // The end of the run of points from start: those on its y with x increasing and finite, at

@@ -99,7 +99,7 @@ class DownsampleBox {
     const uint8_t* at = image.rgba + (size_t(row) * size_t(image.width) + size_t(x0)) * 4;
     std::memcpy(&low, at, sizeof low);
     std::memcpy(&high, at + sizeof low, sizeof high);
-    return {unpack(evenLanes(low, high)), unpack(oddLanes(low, high))};
+    return {unpack(::tarvo::lanes::alternateLanes<0>(low, high)), unpack(::tarvo::lanes::alternateLanes<1>(low, high))};
   }
   static ChildTaps::Colour unpack(U w) {
     constexpr float k = 1.f / 255.f;

@@ -23,25 +23,6 @@ struct PairedRow {
   float a[4][kEntries], right[4][kEntries], left[4][kEntries];
 };
 
-// Two registers' lanes interleaved, x0 y0 x1 y1 …, as the low and the high half.
-template <class V>
-[[gnu::always_inline]] inline void interleave(V x, V y, V& low, V& high) {
-  constexpr int n = ::tarvo::lanes::kLanesOf<V>;
-  if constexpr (n == 8) {
-    low = __builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11);
-    high = __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15);
-  } else if constexpr (n == 4) {
-    low = __builtin_shufflevector(x, y, 0, 4, 1, 5);
-    high = __builtin_shufflevector(x, y, 2, 6, 3, 7);
-  } else {
-    for (int i = 0; i < n; ++i) {
-      const int at = 2 * i;
-      (at < n ? low : high)[at % n] = x[i];
-      (at + 1 < n ? low : high)[(at + 1) % n] = y[i];
-    }
-  }
-}
-
 // The pair's terms, times weight, for the columns of `plus` and `less` (mixed over the same
 // columns), where the left tap stands about `shift` texels of the image left of the right one.
 // False where the rows' columns differ or the shift is not a distance a row spans.
@@ -71,7 +52,7 @@ bool pairRows(const Row& plus, const Row& less, float shift, float weight, Paire
   const auto columns = [&](int i) {
     const auto store = [&](float* to, F x, F y) {
       F low, high;
-      interleave(x, y, low, high);
+      ::tarvo::lanes::interleave(x, y, low, high);
       std::memcpy(to + 2 * i, &low, sizeof low);
       std::memcpy(to + 2 * i + kN, &high, sizeof high);
     };
