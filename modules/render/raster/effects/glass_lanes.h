@@ -339,51 +339,49 @@ struct ChildTaps {
   }
 }
 
+// The x of n points (at most kN), the spare lanes of a short step repeating the last.
+[[gnu::always_inline]] inline F xsOf(const float2* points, int n) {
+  if (n == kN) {
+    const F low = ::tarvo::lanes::load<F>(points), high = ::tarvo::lanes::load<F>(points + kN / 2);
+    return ::tarvo::lanes::alternateLanes<0>(low, high);
+  }
+  F xs;
+  for (int i = 0; i < n; ++i) xs[i] = points[i].x;
+  for (int i = n; i < kN; ++i) xs[i] = xs[n - 1];
+  return xs;
+}
+// The y of n points, likewise.
+[[gnu::always_inline]] inline F ysOf(const float2* points, int n = kN) {
+  if (n == kN) {
+    const F low = ::tarvo::lanes::load<F>(points), high = ::tarvo::lanes::load<F>(points + kN / 2);
+    return ::tarvo::lanes::alternateLanes<1>(low, high);
+  }
+  F ys;
+  for (int i = 0; i < n; ++i) ys[i] = points[i].y;
+  for (int i = n; i < kN; ++i) ys[i] = ys[n - 1];
+  return ys;
+}
+
+// Four channel lanes stored as the colours of n points (at most kN): a transpose for a whole
+// step.
+[[gnu::always_inline]] inline void storeColours(float4* out, int n, F r, F g, F b, F a) {
+  if (n == kN) {
+    ::tarvo::lanes::storeChannels4(&out->r, r, g, b, a);
+    return;
+  }
+  for (int i = 0; i < n; ++i) out[i] = {r[i], g[i], b[i], a[i]};
+}
+
 // Shades points a lane step at a time through program.shade(xs, ys, colour), the spare lanes of
 // a short step repeating its last point, into one colour a point.
-// Full steps of eight move their points and colours with shuffles rather than a lane at a time.
 template <typename Program>
 inline void shadePoints(const Program& program, const float2* points, int count, float4* out) {
+  static_assert(sizeof(float2) == 8 && sizeof(float4) == 16);
   for (int start = 0; start < count; start += kN) {
     const int n = count - start < kN ? count - start : kN;
-    F xs{}, ys{};
-#if defined(__AVX2__)
-    static_assert(sizeof(float2) == 8 && sizeof(float4) == 16);
-    if (n == kN) {
-      // Points 0–3 and 4–7 as x y pairs: the evens of each are x, the odds y, in the order
-      // 0 1 4 5 2 3 6 7 that the 64-bit permute puts back.
-      const __m256 a = _mm256_loadu_ps(&points[start].x), b = _mm256_loadu_ps(&points[start + 4].x);
-      xs = F(_mm256_castpd_ps(
-          _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), 0xd8)));
-      ys = F(_mm256_castpd_ps(
-          _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), 0xd8)));
-    } else
-#endif
-    {
-      for (int i = 0; i < n; ++i) xs[i] = points[start + i].x, ys[i] = points[start + i].y;
-      for (int i = n; i < kN; ++i) xs[i] = xs[n - 1], ys[i] = ys[n - 1];
-    }
     F c[4];
-    program.shade(xs, ys, c);
-#if defined(__AVX2__)
-    if (n == kN) {
-      // The 4 × 8 transpose: pairs of channels interleaved, then pairs of pairs, then halves.
-      const __m256 r = __m256(c[0]), g = __m256(c[1]), bl = __m256(c[2]), al = __m256(c[3]);
-      const __m256 rgLow = _mm256_unpacklo_ps(r, g), rgHigh = _mm256_unpackhi_ps(r, g);
-      const __m256 baLow = _mm256_unpacklo_ps(bl, al), baHigh = _mm256_unpackhi_ps(bl, al);
-      const __m256 p0 = _mm256_shuffle_ps(rgLow, baLow, _MM_SHUFFLE(1, 0, 1, 0));   // pixels 0, 4
-      const __m256 p1 = _mm256_shuffle_ps(rgLow, baLow, _MM_SHUFFLE(3, 2, 3, 2));   // 1, 5
-      const __m256 p2 = _mm256_shuffle_ps(rgHigh, baHigh, _MM_SHUFFLE(1, 0, 1, 0)); // 2, 6
-      const __m256 p3 = _mm256_shuffle_ps(rgHigh, baHigh, _MM_SHUFFLE(3, 2, 3, 2)); // 3, 7
-      float* to = &out[start].r;
-      _mm256_storeu_ps(to, _mm256_permute2f128_ps(p0, p1, 0x20));
-      _mm256_storeu_ps(to + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
-      _mm256_storeu_ps(to + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
-      _mm256_storeu_ps(to + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
-      continue;
-    }
-#endif
-    for (int i = 0; i < n; ++i) out[start + i] = {c[0][i], c[1][i], c[2][i], c[3][i]};
+    program.shade(xsOf(points + start, n), ysOf(points + start, n), c);
+    storeColours(out + start, n, c[0], c[1], c[2], c[3]);
   }
 }
 

@@ -159,27 +159,6 @@ template <class Row>
   return out;
 }
 
-// The x of n points (at most kN), the spare lanes of a short step repeating the last.
-[[gnu::always_inline]] inline F xsOf(const float2* points, int n) {
-  if (n == kN) {
-    F low, high;
-    std::memcpy(&low, points, sizeof low);
-    std::memcpy(&high, points + kN / 2, sizeof high);
-    return ::tarvo::lanes::alternateLanes<0>(low, high);
-  }
-  F xs;
-  for (int i = 0; i < n; ++i) xs[i] = points[i].x;
-  for (int i = n; i < kN; ++i) xs[i] = xs[n - 1];
-  return xs;
-}
-// The y of kN points.
-[[gnu::always_inline]] inline F ysOf(const float2* points) {
-  F low, high;
-  std::memcpy(&low, points, sizeof low);
-  std::memcpy(&high, points + kN / 2, sizeof high);
-  return ::tarvo::lanes::alternateLanes<1>(low, high);
-}
-
 // The end of the run of points from start: those on its y with x increasing and finite, at
 // most maxRun, tested a step of points at a time.
 inline int runEnd(const float2* points, int start, int count, int maxRun) {
@@ -192,16 +171,6 @@ inline int runEnd(const float2* points, int start, int count, int maxRun) {
   }
   while (end < limit && points[end].y == y && points[end].x > points[end - 1].x && std::isfinite(points[end].x)) ++end;
   return end;
-}
-
-// Four channel lanes stored as the colours of n points (at most kN): a transpose for a whole
-// step.
-[[gnu::always_inline]] inline void storeColours(float4* out, int n, F r, F g, F b, F a) {
-  if (n == kN) {
-    ::tarvo::lanes::storeChannels4(&out->r, r, g, b, a);
-    return;
-  }
-  for (int i = 0; i < n; ++i) out[i] = {r[i], g[i], b[i], a[i]};
 }
 
 // A mixed row's tap at lanes of u (the image's texel space) whose columns all lie inside the
