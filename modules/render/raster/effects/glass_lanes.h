@@ -339,28 +339,25 @@ struct ChildTaps {
   }
 }
 
-// The x of n points (at most kN), the spare lanes of a short step repeating the last.
-[[gnu::always_inline]] inline F xsOf(const float2* points, int n) {
+// The x (kAxis 0) or the y (1) of n points (at most kN), the spare lanes of a short step
+// repeating the last.
+template <int kAxis>
+[[gnu::always_inline]] inline F coordinatesOf(const float2* points, int n) {
   if (n == kN) {
     const F low = ::tarvo::lanes::load<F>(points), high = ::tarvo::lanes::load<F>(points + kN / 2);
-    return ::tarvo::lanes::alternateLanes<0>(low, high);
+    return ::tarvo::lanes::alternateLanes<kAxis>(low, high);
   }
-  F xs;
-  for (int i = 0; i < n; ++i) xs[i] = points[i].x;
-  for (int i = n; i < kN; ++i) xs[i] = xs[n - 1];
-  return xs;
+  const auto of = [](const float2& p) {
+    if constexpr (kAxis == 0) return p.x;
+    else return p.y;
+  };
+  F v;
+  for (int i = 0; i < n; ++i) v[i] = of(points[i]);
+  for (int i = n; i < kN; ++i) v[i] = v[n - 1];
+  return v;
 }
-// The y of n points, likewise.
-[[gnu::always_inline]] inline F ysOf(const float2* points, int n = kN) {
-  if (n == kN) {
-    const F low = ::tarvo::lanes::load<F>(points), high = ::tarvo::lanes::load<F>(points + kN / 2);
-    return ::tarvo::lanes::alternateLanes<1>(low, high);
-  }
-  F ys;
-  for (int i = 0; i < n; ++i) ys[i] = points[i].y;
-  for (int i = n; i < kN; ++i) ys[i] = ys[n - 1];
-  return ys;
-}
+[[gnu::always_inline]] inline F xsOf(const float2* points, int n) { return coordinatesOf<0>(points, n); }
+[[gnu::always_inline]] inline F ysOf(const float2* points, int n = kN) { return coordinatesOf<1>(points, n); }
 
 // Four channel lanes stored as the colours of n points (at most kN): a transpose for a whole
 // step.
