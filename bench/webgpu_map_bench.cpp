@@ -117,6 +117,7 @@ RealmExtensions webGpuExtensions() {
   hooks.closeWebGpu = tarvo::webgpu::closeWebGpu;
   hooks.tickWebGpuDevices = tarvo::webgpu::tickWebGpuDevices;
   hooks.processWebGpuEvents = tarvo::webgpu::processWebGpuEvents;
+  hooks.webGpuAnswerDue = tarvo::webgpu::webGpuAnswerDue;
   return withRealmServices(std::move(hooks));
 }
 

@@ -166,11 +166,24 @@ void RealmRunLoop::releaseTimers() {
     if (auto timer = weak.lock()) timer->release();
 }
 
-void RealmRunLoop::run(const TurnScope& scope, BatchScope batchScope) {
+void RealmRunLoop::turn(const AnswerDue& answerDue) {
+  if (answerDue && answerDue()) {
+    const auto until = std::chrono::steady_clock::now() + kMostSpin;
+    // Without a wait each pass only dispatches what is ready already; past the limit the turn
+    // waits as any other.
+    while (!stopping_.load() && answerDue() && std::chrono::steady_clock::now() < until) {
+      if (g_main_context_iteration(context_, FALSE)) return;
+      std::this_thread::yield();
+    }
+  }
+  g_main_context_iteration(context_, TRUE);
+}
+
+void RealmRunLoop::run(const TurnScope& scope, BatchScope batchScope, AnswerDue answerDue) {
   owner_ = std::this_thread::get_id();
   batchScope_ = std::move(batchScope);
   g_main_context_push_thread_default(context_);
-  const std::function<void()> turn = [this] { g_main_context_iteration(context_, TRUE); };
+  const std::function<void()> turn = [this, &answerDue] { this->turn(answerDue); };
   while (!stopping_.load()) {
     if (scope)
       scope(turn);

@@ -51,9 +51,15 @@ class RealmRunLoop final : public dispatch::Queue {
   // `batch`, still one task after another and in order.
   using BatchScope = std::function<void(const std::function<void()>& batch)>;
 
+  // Asked on the loop's thread before each wait: true while an answer is due shortly from
+  // another thread (a GPU completion). The loop then keeps looking without sleeping, at most
+  // kMostSpin per wait, since a wake through the kernel takes longer than such an answer.
+  using AnswerDue = std::function<bool()>;
+  static constexpr std::chrono::microseconds kMostSpin{1000};
+
   // Runs on the calling thread, which becomes the loop's thread, until `stop`; then
   // drops every task and timer still pending, and takes no new ones.
-  void run(const TurnScope& scope = {}, BatchScope batchScope = {});
+  void run(const TurnScope& scope = {}, BatchScope batchScope = {}, AnswerDue answerDue = {});
   // Ends `run` after the current task; any thread.
   void stop();
 
@@ -68,6 +74,8 @@ class RealmRunLoop final : public dispatch::Queue {
     bool batched;
   };
   void releaseTimers();
+  // One turn: dispatches what is ready, waiting for it first (spinning while an answer is due).
+  void turn(const AnswerDue& answerDue);
 
   std::string label_;
   std::mutex mutex_;          // guards context_ against the loop's end, and the tasks

@@ -3,6 +3,7 @@
 #include "dawn_future_waiter.h"
 
 #include "tarvo/webgpu/thread_state.h"
+#include "tarvo/webgpu/web_gpu.h"
 #include "tarvo/webgpu/webgpu_log.h"
 
 #include <tarvo/dispatch/queue.h>
@@ -98,6 +99,11 @@ void deliverGpuWork() {
     return true;
   });
   if (!state.awaitedWork.empty() || !state.promisesAwaitingDawn.empty()) scheduleWake(state);
+}
+
+bool webGpuAnswerDue() {
+  const WebGpuThreadState& state = webGpuThreadState();
+  return state.futureWaiter && state.futureWaiter->watching();
 }
 
 void forgetAwaitedGpuWork() {

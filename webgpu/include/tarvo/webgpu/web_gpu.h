@@ -24,6 +24,10 @@ void tickWebGpuDevices();
 // callbacks queue their blocks.
 void processWebGpuEvents();
 
+// Whether an answer of Dawn's is due on this realm thread: a promise's future is being waited
+// for, and its completion reaches the realm's queue from the waiting thread.
+bool webGpuAnswerDue();
+
 // This thread's Dawn instance (null before installWebGpu or after closeWebGpu).
 WGPUInstance webGpuInstance();
 
