@@ -21,7 +21,8 @@ void closeWebGpu(JSGlobalContextRef context);
 void tickWebGpuDevices();
 
 // The Dawn half of the realm's after-task step: lets Dawn report work that finished, so its
-// callbacks queue their blocks.
+// callbacks queue their blocks, when something awaits delivery on this thread or the devices'
+// upkeep is due (answers to promises come through Dawn's own wait without it).
 void processWebGpuEvents();
 
 // Whether an answer of Dawn's is due on this realm thread: a promise's future is being waited
