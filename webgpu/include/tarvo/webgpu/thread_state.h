@@ -89,6 +89,10 @@ struct WebGpuThreadState {
   std::shared_ptr<char> wakeToken;
   std::unordered_map<GpuPromiseId, std::unique_ptr<GpuPromise>> pendingPromises;
   std::array<JSClassRef, kGpuKindCount> classes{};
+  // The records of the script objects made from these classes and not yet finalized: a value is
+  // a WebGPU object when its private data is one of them. One look-up here instead of asking
+  // the engine about each of the twenty classes, which takes its lock for every question.
+  std::unordered_set<const GpuObject*> liveRecords;
   // ArrayBuffer.prototype.transfer as it was before any script ran (protected): detaches the
   // ArrayBuffers of mapped ranges.
   JSObjectRef arrayBufferTransfer = nullptr;
