@@ -57,7 +57,7 @@ RealmExtensions defaultRealmExtensions() {
   extensions.closeWebGpu = webgpu::closeWebGpu;
   extensions.tickWebGpuDevices = webgpu::tickWebGpuDevices;
   extensions.processWebGpuEvents = webgpu::processWebGpuEvents;
-  extensions.webGpuAnswerDue = webgpu::webGpuAnswerDue;
+  extensions.pollWebGpuAnswers = webgpu::pollWebGpuAnswers;
   addCanvasLayerHooks(extensions);
   addSurfaceBufferHooks(extensions);
   extensions.installCanvasSurfaces = webgpu::installCanvasSurfaces;

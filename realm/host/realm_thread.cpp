@@ -36,8 +36,8 @@ void threadBody(ThreadStart& start) {
   }
   start.published.set_value();
 
-  RealmRunLoop::AnswerDue answerDue;
-  if (auto host = realm->host.lock()) answerDue = host->extensions().webGpuAnswerDue;
+  RealmRunLoop::AnswersDue answersDue;
+  if (auto host = realm->host.lock()) answersDue = host->extensions().pollWebGpuAnswers;
   realm->runLoop->run(
       [&realm](const std::function<void()>& turn) {
         if (realm->turns)
@@ -45,7 +45,7 @@ void threadBody(ThreadStart& start) {
         else
           turn();
       },
-      [&realm](const std::function<void()>& batch) { runTaskBatch(realm, batch); }, std::move(answerDue));
+      [&realm](const std::function<void()>& batch) { runTaskBatch(realm, batch); }, std::move(answersDue));
 
   realm->turns.reset();
   if (realm->context) unregisterRealmContext(realm->context->get());

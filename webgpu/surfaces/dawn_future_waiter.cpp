@@ -20,7 +20,6 @@ void DawnFutureWaiter::watch(WGPUFuture future, GpuPromiseId promise) {
   {
     std::lock_guard lock(mutex_);
     watched_.push_back({future, promise});
-    watching_.store(watched_.size(), std::memory_order_relaxed);
   }
   changed_.notify_one();
 }
@@ -29,9 +28,7 @@ void DawnFutureWaiter::run() {
   std::vector<WGPUFutureWaitInfo> waits;
   std::unique_lock lock(mutex_);
   bool answered = false;
-  std::chrono::steady_clock::time_point pollUntil;
   for (;;) {
-    const bool fresh = answered || watched_.empty();
     if (answered) {
       // A script that awaits one answer usually asks the next right away: stay awake for it a
       // moment rather than be woken again, which under load takes longer than the GPU work.
@@ -44,21 +41,11 @@ void DawnFutureWaiter::run() {
     }
     changed_.wait(lock, [&] { return stopping_ || !watched_.empty(); });
     if (stopping_) return;
-    if (fresh) pollUntil = std::chrono::steady_clock::now() + kPollFor;
     waits.clear();
     for (size_t i = 0; i < watched_.size() && i < kMostPerWait; ++i) waits.push_back({watched_[i].future, false});
     lock.unlock();
-    // A fresh future's answer is looked for without sleeping at first: the driver's wake of a
-    // sleeping waiter takes about as long as the work itself.
-    const bool polling = std::chrono::steady_clock::now() < pollUntil;
-    const auto slice = polling ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(kWaitSlice).count();
+    const auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(kWaitSlice).count();
     WGPUWaitStatus status = wgpuInstanceWaitAny(instance_.get(), waits.size(), waits.data(), uint64_t(slice));
-    if (status == WGPUWaitStatus_Error && polling) {
-      // Refusals are judged by the timed wait alone.
-      pollUntil = {};
-      lock.lock();
-      continue;
-    }
     // Dawn may refuse a timed wait on futures of several sources at once: wait on the oldest
     // alone, which it can always take or refuses for good.
     if (status == WGPUWaitStatus_Error && waits.size() > 1) {
@@ -78,9 +65,7 @@ void DawnFutureWaiter::run() {
       if (found == watched_.end()) continue;
       if (dropped) refused.push_back(found->promise);
       watched_.erase(found);
-      watching_.store(watched_.size(), std::memory_order_relaxed);
     }
-    if (polling && !answered) std::this_thread::yield();
     if (refused.empty()) continue;
     lock.unlock();
     for (GpuPromiseId promise : refused) refused_(promise);

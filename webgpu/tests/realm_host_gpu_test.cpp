@@ -32,6 +32,7 @@ class WebGpuInRealmTest : public RealmHostTest {
       webgpu::closeWebGpu(context);
     };
     hooks.tickWebGpuDevices = webgpu::tickWebGpuDevices;
+    hooks.pollWebGpuAnswers = webgpu::pollWebGpuAnswers;
     // Runs after every realm task, so it also counts them.
     hooks.processWebGpuEvents = [this] {
       tasksRun.fetch_add(1);

@@ -61,6 +61,13 @@ struct AwaitedGpuWork {
 
 class DawnFutureWaiter;
 
+// The future of a promise that this realm thread asks Dawn about itself, until `handOverAt`.
+struct PolledFuture {
+  WGPUFuture future;
+  GpuPromiseId promise;
+  std::chrono::steady_clock::time_point handOverAt;
+};
+
 struct WebGpuThreadState {
   WebGpuThreadState();
   ~WebGpuThreadState();
@@ -81,6 +88,11 @@ struct WebGpuThreadState {
   // Blocks in Dawn's wait on the futures of promises awaiting Dawn; made on first use, and only
   // while every device of the realm takes Dawn's device lock.
   std::shared_ptr<DawnFutureWaiter> futureWaiter;
+  // Futures of young promises, asked about by the realm's run loop before it waits (at most
+  // kMostPolled); each goes to the waiter when it is no longer young.
+  std::vector<PolledFuture> polledFutures;
+  std::vector<WGPUFutureWaitInfo> pollScratch;  // kept between polls, so a poll allocates nothing
+  bool runLoopPolls = false;  // this thread's run loop calls pollWebGpuAnswers before it waits
   bool devicesAllowOtherThreads = true;
   bool wakeScheduled = false;
   // When the after-task step next processes Dawn's events with nothing to deliver.

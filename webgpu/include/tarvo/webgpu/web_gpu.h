@@ -25,9 +25,10 @@ void tickWebGpuDevices();
 // upkeep is due (answers to promises come through Dawn's own wait without it).
 void processWebGpuEvents();
 
-// Whether an answer of Dawn's is due on this realm thread: a promise's future is being waited
-// for, and its completion reaches the realm's queue from the waiting thread.
-bool webGpuAnswerDue();
+// Before the realm's run loop waits: asks Dawn, without waiting, for the futures of promises
+// made in the last moment (their callbacks queue the answers); true while one of them is still
+// unanswered and young enough to be asked again rather than handed to the waiting thread.
+bool pollWebGpuAnswers();
 
 // This thread's Dawn instance (null before installWebGpu or after closeWebGpu).
 WGPUInstance webGpuInstance();
