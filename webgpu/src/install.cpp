@@ -86,7 +86,7 @@ void closeWebGpu(JSGlobalContextRef context) {
 
 void processWebGpuEvents() {
   watchSurfaceFences();
-  deliverGpuWorkAfterTask();
+  deliverGpuWork();
 }
 
 WGPUInstance webGpuInstance() { return webGpuThreadState().instance.get(); }

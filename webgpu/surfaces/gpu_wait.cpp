@@ -139,14 +139,6 @@ void deliverGpuWork() {
   if (!state.awaitedWork.empty() || !state.promisesAwaitingDawn.empty()) scheduleWake(state);
 }
 
-void deliverGpuWorkAfterTask() {
-  WebGpuThreadState& state = webGpuThreadState();
-  const auto now = std::chrono::steady_clock::now();
-  if (state.awaitedWork.empty() && state.promisesAwaitingDawn.empty() && now < state.nextUpkeep) return;
-  state.nextUpkeep = now + kUpkeepInterval;
-  deliverGpuWork();
-}
-
 void forgetAwaitedGpuWork() {
   WebGpuThreadState& state = webGpuThreadState();
   // Joins the waiter: its wait in progress ends within a slice, the devices being gone.

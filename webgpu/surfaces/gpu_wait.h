@@ -50,13 +50,6 @@ void awaitPromiseFromDawn(GpuPromiseId promise, WGPUFuture future);
 // the realm again later while awaited work or promises awaiting Dawn remain.
 void deliverGpuWork();
 
-// The same after a realm task, when this thread has something to deliver or the devices' upkeep
-// is due (once per kUpkeepInterval). Answers to promises whose futures are waited for reach
-// the realm without it; a round of Dawn's event processing costs more than such an answer's
-// whole delivery, and a script awaiting maps one after another would pay it for each.
-void deliverGpuWorkAfterTask();
-inline constexpr std::chrono::milliseconds kUpkeepInterval{1};
-
 // Realm thread, at the realm's WebGPU close, after the devices are destroyed: stops waking for
 // awaited work and ends the thread that waits on futures.
 void forgetAwaitedGpuWork();

@@ -143,8 +143,8 @@ TEST_F(WebGpuInRealmTest, PromisesSettleInARealmLeftIdleWhileTheGpuWorks) {
 }
 
 // Maps one after another, each of a buffer just written with no submission, in a realm that
-// runs nothing but their answers: the writes reach the buffer and every map settles, though
-// the realm processes Dawn's events far less often than once per answer.
+// runs nothing but their answers, which its own loop asks Dawn for: the writes reach the buffer
+// and every map settles.
 TEST_F(WebGpuInRealmTest, MapsOfBuffersWrittenWithoutASubmissionSettleOneAfterAnother) {
   auto realm = start("worker", 1);
   evaluate(realm, R"(

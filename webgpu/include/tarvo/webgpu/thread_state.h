@@ -95,8 +95,6 @@ struct WebGpuThreadState {
   bool runLoopPolls = false;  // this thread's run loop calls pollWebGpuAnswers before it waits
   bool devicesAllowOtherThreads = true;
   bool wakeScheduled = false;
-  // When the after-task step next processes Dawn's events with nothing to deliver.
-  std::chrono::steady_clock::time_point nextUpkeep;
   // Wakes still on their way when the realm closed its WebGPU state find it gone.
   std::shared_ptr<char> wakeToken;
   std::unordered_map<GpuPromiseId, std::unique_ptr<GpuPromise>> pendingPromises;

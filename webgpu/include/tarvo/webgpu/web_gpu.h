@@ -21,8 +21,7 @@ void closeWebGpu(JSGlobalContextRef context);
 void tickWebGpuDevices();
 
 // The Dawn half of the realm's after-task step: lets Dawn report work that finished, so its
-// callbacks queue their blocks, when something awaits delivery on this thread or the devices'
-// upkeep is due (answers to promises come through Dawn's own wait without it).
+// callbacks queue their blocks.
 void processWebGpuEvents();
 
 // Before the realm's run loop waits: asks Dawn, without waiting, for the futures of promises
