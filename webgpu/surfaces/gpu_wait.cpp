@@ -80,7 +80,6 @@ void awaitOnRealmThread(std::string_view what, GpuWorkFinished finished) {
   scheduleWake(state);
 }
 
-
 void awaitPromiseFromDawn(GpuPromiseId promise, WGPUFuture future) {
   WebGpuThreadState& state = webGpuThreadState();
   if (!isGpuPromisePending(promise)) return;  // answered already, inside the call

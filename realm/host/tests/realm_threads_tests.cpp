@@ -1,6 +1,7 @@
 // Services across realm threads: registry lookups, waiter wake-ups, transferred buffers
 // and broadcast deliveries between two realms.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
