@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -128,31 +130,30 @@ TEST_F(CompletionsTest, TrampolinesCallTheirBlockOnceAndStoreTheFlag) {
   EXPECT_TRUE(mapped);
 }
 
-// Where a map's callback ran, once it has.
-struct MapAnswer {
-  std::atomic<bool> done{false};
-  std::thread::id thread;
-};
-
-// Maps `buffer` for reading with a promise that awaits Dawn; the callback notes its thread.
-webgpu::GpuPromiseId mapNotingTheThread(JSGlobalContextRef ctx, GpuObject& buffer, MapAnswer& answer) {
+// Maps `buffer` for reading with a promise that awaits Dawn; the callback sets `answered`.
+webgpu::GpuPromiseId mapAwaitingDawn(JSGlobalContextRef ctx, GpuObject& buffer, std::atomic<bool>& answered) {
   webgpu::NewGpuPromise promise = webgpu::newGpuPromise(ctx);
   WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
   info.mode = WGPUCallbackMode_AllowSpontaneous;
-  info.userdata1 = &answer;
+  info.userdata1 = &answered;
   info.callback = [](WGPUMapAsyncStatus, WGPUStringView, void* userdata, void*) {
-    auto* noted = static_cast<MapAnswer*>(userdata);
-    noted->thread = std::this_thread::get_id();
-    noted->done = true;
+    static_cast<std::atomic<bool>*>(userdata)->store(true);
   };
   webgpu::awaitPromiseFromDawn(promise.id, wgpuBufferMapAsync(buffer.buffer.get(), WGPUMapMode_Read, 0, 4, info));
   return promise.id;
 }
 
-// A realm whose loop polls takes a quick answer itself: the map's callback runs on the realm
-// thread, inside its poll, with no other thread woken. A future the realm has not seen answered
-// within its polling window goes to the thread that waits in Dawn, and the answer comes from
-// there.
+// Whether the realm thread itself asks Dawn about the promise's future (rather than the thread
+// that waits in Dawn).
+bool polledByTheRealm(webgpu::GpuPromiseId promise) {
+  const auto& polled = webgpu::webGpuThreadState().polledFutures;
+  return std::any_of(polled.begin(), polled.end(), [&](const webgpu::PolledFuture& f) { return f.promise == promise; });
+}
+
+// A realm whose loop polls asks Dawn about a young future itself, until it is answered. A future
+// the realm has not seen answered within its polling window goes to the thread that waits in
+// Dawn, and the answer comes all the same. (Which thread runs a callback is Dawn's choice: any
+// thread that sees the work finish may.)
 TEST_F(CompletionsTest, PollingRealmsTakeQuickAnswersThemselvesAndHandSlowOnesOver) {
   // Long GPU work that ends by writing `read`, as in the realm tests.
   ASSERT_EQ(realm.run(R"(
@@ -181,36 +182,37 @@ TEST_F(CompletionsTest, PollingRealmsTakeQuickAnswersThemselvesAndHandSlowOnesOv
       done = true;)"),
             "undefined");
   // Kept past the test: a callback that has not run by its end still runs as the realm closes.
-  static MapAnswer quick, slow;
-  quick.done = slow.done = false;
-  std::thread::id realmThread;
+  static std::atomic<bool> quick, slow;
+  quick = slow = false;
   std::vector<webgpu::GpuPromiseId> promises;
-  bool handedOver = false;
+  bool quickPolled = false, slowPolled = false, slowHandedOver = false;
   realm.withContext([&](void* context) {
     auto ctx = static_cast<JSGlobalContextRef>(context);
-    realmThread = std::this_thread::get_id();
     webgpu::pollWebGpuAnswers();  // as the realm's loop does before each wait, from its start
-    promises.push_back(mapNotingTheThread(ctx, *webgpu::gpuObjectOf(ctx, global(ctx, "buffer")), quick));
+    promises.push_back(mapAwaitingDawn(ctx, *webgpu::gpuObjectOf(ctx, global(ctx, "buffer")), quick));
+    quickPolled = polledByTheRealm(promises.back());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (webgpu::pollWebGpuAnswers() && std::chrono::steady_clock::now() < deadline) {
     }
 
     JSValueRef ignored = nullptr;
     JSObjectCallAsFunction(ctx, JSValueToObject(ctx, global(ctx, "busy"), nullptr), nullptr, 0, nullptr, &ignored);
-    promises.push_back(mapNotingTheThread(ctx, *webgpu::gpuObjectOf(ctx, global(ctx, "read")), slow));
+    promises.push_back(mapAwaitingDawn(ctx, *webgpu::gpuObjectOf(ctx, global(ctx, "read")), slow));
+    slowPolled = polledByTheRealm(promises.back());
     const auto asked = std::chrono::steady_clock::now();
     // The realm was busy for its whole polling window: its next look hands the future over.
     while (std::chrono::steady_clock::now() < asked + webgpu::kPollFor) {
     }
-    handedOver = !webgpu::pollWebGpuAnswers() && webgpu::webGpuThreadState().polledFutures.empty() && !slow.done;
+    slowHandedOver = !webgpu::pollWebGpuAnswers() && !polledByTheRealm(promises.back()) && !slow;
   });
-  EXPECT_TRUE(quick.done);
-  EXPECT_EQ(quick.thread, realmThread);
-  EXPECT_TRUE(handedOver) << "the GPU work ended within the polling window, or the future stayed with the realm";
+  EXPECT_TRUE(quickPolled);
+  EXPECT_TRUE(slowPolled);
+  EXPECT_TRUE(slowHandedOver) << "the GPU work ended within the polling window, or the future stayed with the realm";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!slow.done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(slow.done);
-  EXPECT_NE(slow.thread, realmThread);
+  while (!(quick && slow) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(quick);
+  EXPECT_TRUE(slow) << "the handed-over future was never answered";
   realm.withContext([&](void* context) {
     auto ctx = static_cast<JSGlobalContextRef>(context);
     for (webgpu::GpuPromiseId promise : promises) webgpu::settleGpuPromise(promise, true, JSValueMakeUndefined(ctx));
