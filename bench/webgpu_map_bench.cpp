@@ -19,6 +19,7 @@
 
 #include "bench_exit.h"
 #include "idle_realm_stage.h"
+#include "js/EngineMainThread.h"
 #include "reference_rounds.h"
 #include "realm/host/page_messages.h"
 #include "realm/host/tarvo_realm_host.h"
@@ -117,6 +118,7 @@ RealmExtensions webGpuExtensions() {
   hooks.closeWebGpu = tarvo::webgpu::closeWebGpu;
   hooks.tickWebGpuDevices = tarvo::webgpu::tickWebGpuDevices;
   hooks.processWebGpuEvents = tarvo::webgpu::processWebGpuEvents;
+  hooks.pollWebGpuAnswers = tarvo::webgpu::pollWebGpuAnswers;
   return withRealmServices(std::move(hooks));
 }
 
@@ -146,6 +148,9 @@ void BM_WebGpuMapRoundTrip(benchmark::State& state) {
     state.SkipWithError(problem.c_str());
     return;
   }
+  // As in the realm process: the engine's collector checks memory pressure on its main thread,
+  // which it crashes without once a realm has collected enough.
+  tarvo::js::makeThisTheEngineMainThread();
   tarvo::bench::ReferenceRounds node({TARVO_BENCH_MAP_REFERENCE, "serve"}, TARVO_THIRD_PARTY);
   if (!node.ready()) {
     state.SkipWithError("the node reference (webgpu_map_reference.mjs serve) did not start");

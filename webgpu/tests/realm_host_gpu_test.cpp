@@ -32,6 +32,7 @@ class WebGpuInRealmTest : public RealmHostTest {
       webgpu::closeWebGpu(context);
     };
     hooks.tickWebGpuDevices = webgpu::tickWebGpuDevices;
+    hooks.pollWebGpuAnswers = webgpu::pollWebGpuAnswers;
     // Runs after every realm task, so it also counts them.
     hooks.processWebGpuEvents = [this] {
       tasksRun.fetch_add(1);
@@ -139,6 +140,31 @@ TEST_F(WebGpuInRealmTest, PromisesSettleInARealmLeftIdleWhileTheGpuWorks) {
   EXPECT_EQ(reports[0].rfind("done after ", 0), 0u) << reports[0];
   EXPECT_EQ(reports[1].rfind("mapped after ", 0), 0u) << reports[1];
   EXPECT_NE(reports[1].find(", odd 1"), std::string::npos) << reports[1];
+}
+
+// Maps one after another, each of a buffer just written with no submission, in a realm that
+// runs nothing but their answers, which its own loop asks Dawn for: the writes reach the buffer
+// and every map settles.
+TEST_F(WebGpuInRealmTest, MapsOfBuffersWrittenWithoutASubmissionSettleOneAfterAnother) {
+  auto realm = start("worker", 1);
+  evaluate(realm, R"(
+    (async () => {
+      const adapter = await __native.gpu.requestAdapter();
+      const device = await adapter.requestDevice();
+      const buffer = device.createBuffer({size: 16, usage: 0x1 | 0x8});  // MAP_READ | COPY_DST
+      const seen = [];
+      for (let i = 1; i <= 200; i++) {
+        device.queue.writeBuffer(buffer, 4, new Uint32Array([i]));
+        await buffer.mapAsync(1);
+        seen.push(new Uint32Array(buffer.getMappedRange())[1]);
+        buffer.unmap();
+      }
+      const wrong = seen.findIndex((value, i) => value !== i + 1);
+      __report(wrong < 0 ? 'all ' + seen.length : 'round ' + (wrong + 1) + ' read ' + seen[wrong]);
+    })().catch(e => __report('rejected: ' + e.message));)");
+  // Only the main context turns from here on; nothing is evaluated on the realm.
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return !reported().empty(); }, 30s)) << "the maps did not all settle";
+  EXPECT_EQ(reported()[0], "all 200");
 }
 
 // A realm that awaits a map while the GPU works is woken by the answer, not by a clock: between

@@ -1,6 +1,7 @@
 // Services across realm threads: registry lookups, waiter wake-ups, transferred buffers
 // and broadcast deliveries between two realms.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -226,6 +227,76 @@ TEST(RealmRunLoopWakes, ATaskLetsGoOfWhatItCapturedBeforeTheNextRuns) {
   held.release();
   ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load(); }, 5s));
   EXPECT_EQ(releasedBefore, (std::vector<bool>{true, true, true}));
+}
+
+// What /proc says of one thread of this process: a field of its status ("voluntary_ctxt_switches:")
+// as a number, and its scheduling state ('S' while it sleeps in a wait, 'R' while it runs).
+uint64_t statusField(pid_t thread, const std::string& field) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key == field) {
+      uint64_t value = 0;
+      status >> value;
+      return value;
+    }
+  }
+  return 0;
+}
+char stateOf(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string key, state;
+  while (status >> key)
+    if (key == "State:" && status >> state) return state.empty() ? '?' : state[0];
+  return '?';
+}
+
+// Looks at a condition changed on a thread that does not wake the main context, until a deadline.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// While an answer is due the loop asks about it again and again and looks for its task without
+// sleeping (a kernel wake would take longer than the answer), running its timers and tasks all
+// the same; once none is due it sleeps in its wait as before.
+TEST(RealmRunLoopSpins, WithoutSleepingWhileAnAnswerIsDue) {
+  RealmRunLoop loop("spin test");
+  std::atomic<bool> due{true};
+  std::atomic<uint64_t> asked{0};
+  std::atomic<pid_t> loopThread{0};
+  std::thread thread([&] {
+    loopThread = gettid();
+    loop.run({}, {}, [&] {
+      asked.fetch_add(1);
+      return due.load();
+    });
+  });
+  ASSERT_TRUE(eventually([&] { return asked.load() > 1000; })) << "the loop did not ask again";
+  const uint64_t sleptBefore = statusField(loopThread, "voluntary_ctxt_switches:");
+  const uint64_t askedBefore = asked.load();
+  ASSERT_TRUE(eventually([&] { return asked.load() > askedBefore + 100000; }));
+  EXPECT_EQ(statusField(loopThread, "voluntary_ctxt_switches:"), sleptBefore) << "the loop slept while spinning";
+
+  std::atomic<bool> fired{false}, ran{false};
+  RunLoopTimer timer = loop.timer(0us, [&] { fired = true; });
+  loop.async([&] { ran = true; });
+  EXPECT_TRUE(eventually([&] { return fired.load() && ran.load(); })) << fired << ran;
+
+  due = false;
+  ASSERT_TRUE(eventually([&] { return stateOf(loopThread) == 'S'; })) << "the loop did not go to sleep";
+  const uint64_t askedAsleep = asked.load();
+  std::atomic<bool> ranAsleep{false};
+  loop.async([&] { ranAsleep = true; });
+  ASSERT_TRUE(eventually([&] { return ranAsleep.load(); }));
+  // Once before the wait of each turn: the wake, the task's turn and the next wait's.
+  EXPECT_LE(asked.load() - askedAsleep, 3u);
+  loop.stop();
+  thread.join();
 }
 
 // A timer's handle may outlive its loop and go on another thread: a realm's timers go with the
