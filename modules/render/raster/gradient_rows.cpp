@@ -209,8 +209,11 @@ template <int Stops>
 }
 
 // kStep positions' colours, planar (one register per premultiplied channel): the one-pixel
-// ramp's operations, in its order, across the lanes.
-template <int Stops>
+// ramp's operations, in its order, across the lanes. Opaque (every stop's alpha 1): alpha is
+// 1 + 0·w = 1 wherever the ramp's lerp is kept (w is finite there) and the end stops' alpha
+// 1 elsewhere, so premultiplying multiplies by 1 and changes no float; only positions that
+// are not finite take alpha 0.
+template <int Stops, bool Opaque = false>
 [[gnu::always_inline]] inline void rampColors(const RampLanes& ramp, F32 tv, F32 (&c)[4]) {
     const F32 zero = {}, one = zero + 1.f;
     const I32 isFinite = (tv - tv) == zero;
@@ -223,18 +226,22 @@ template <int Stops>
     const F32 start = ofInterval<Stops>(ramp.from, k), length = ofInterval<Stops>(ramp.span, k);
     const F32 w = length > zero ? ramp.exactSpans ? (u - start) * ofInterval<Stops>(ramp.reciprocal, k) : (u - start) / length
                                 : one;
-    for (int ch = 0; ch < 4; ++ch) {
+    constexpr int kLerped = Opaque ? 3 : 4;
+    for (int ch = 0; ch < kLerped; ++ch) {
         c[ch] = ofInterval<Stops>(ramp.lower[ch], k) + ofInterval<Stops>(ramp.step[ch], k) * w;
         c[ch] = c[ch] < zero ? zero : c[ch];
         c[ch] = c[ch] > one ? one : c[ch];
     }
-    for (int ch = 0; ch < 3; ++ch) c[ch] *= c[3];
+    if constexpr (Opaque) c[3] = one;
+    else
+        for (int ch = 0; ch < 3; ++ch) c[ch] *= c[3];
     const I32 atFirst = u <= ramp.position[0], atLast = u >= ramp.position[Stops - 1];
-    for (int ch = 0; ch < 4; ++ch) {
+    for (int ch = 0; ch < kLerped; ++ch) {
         F32 v = lanes::select(atLast, lanes::splat<F32>(ramp.last[ch]), c[ch]);
         v = lanes::select(atFirst, lanes::splat<F32>(ramp.first[ch]), v);
         c[ch] = lanes::select(isFinite, v, zero);
     }
+    if constexpr (Opaque) c[3] = lanes::select(isFinite, one, zero);
 }
 
 // True where rampColors() gives every position of the step the last stop's colour (finite,
@@ -289,14 +296,14 @@ void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
 // coverage k (null: all fully covered; 0 keeps a pixel): rampColors, the shaded row's alpha
 // and colorOverPixel's arithmetic a pixel a lane, the colours kept planar in registers from
 // the ramp to the store. bgra: red goes to byte 2.
-template <int Stops>
+template <int Stops, bool Opaque>
 [[gnu::always_inline]] inline void rampOverStep(const RampLanes& ramp, F32 tv, float alpha, const I32* k, bool bgra,
                                                 uint8_t* at) {
     F32 c[4];
     if (allLast<Stops>(ramp, tv)) {
         for (int ch = 0; ch < 4; ++ch) c[ch] = lanes::splat<F32>(ramp.last[ch]);
     } else {
-        rampColors<Stops>(ramp, tv, c);
+        rampColors<Stops, Opaque>(ramp, tv, c);
     }
     if (alpha != 1.f)  // times 1 is each colour itself
         for (int ch = 0; ch < 4; ++ch) c[ch] = c[ch] * alpha;
@@ -314,7 +321,7 @@ template <int Stops>
 // The row a chunk at a time: its positions into a buffer (positions(), a loop of its own,
 // which in one loop with the ramp and the blend spilled their registers), then the ramp and
 // the blend from it.
-template <int Stops>
+template <int Stops, bool Opaque>
 void rampOverRowOf(const GradientPositions& g, const RampLanes& rampFrom, int x, int count, float alpha,
                    const uint8_t* coverage, bool bgra, uint8_t* px) {
     // A copy the pixels written cannot alias: the ramp's tables load once.
@@ -333,17 +340,17 @@ void rampOverRowOf(const GradientPositions& g, const RampLanes& rampFrom, int x,
             uint8_t* const at = row + size_t(i) * 4;
             const F32 tv = lanes::load<F32>(t + i);
             if (!cov) {
-                rampOverStep<Stops>(ramp, tv, alpha, nullptr, bgra, at);
+                rampOverStep<Stops, Opaque>(ramp, tv, alpha, nullptr, bgra, at);
                 continue;
             }
             const StepCoverage c = lanes::load<StepCoverage>(cov + i);
             if (lanes::allZero(c)) continue;  // nothing covered: the pixels stay
             if (lanes::allOnes(c)) {
-                rampOverStep<Stops>(ramp, tv, alpha, nullptr, bgra, at);
+                rampOverStep<Stops, Opaque>(ramp, tv, alpha, nullptr, bgra, at);
                 continue;
             }
             const I32 k = lanes::convert<I32>(c);
-            rampOverStep<Stops>(ramp, tv, alpha, &k, bgra, at);
+            rampOverStep<Stops, Opaque>(ramp, tv, alpha, &k, bgra, at);
         }
         if (i == n) continue;
         // The partial step on copies: lanes past the row are uncovered.
@@ -357,23 +364,30 @@ void rampOverRowOf(const GradientPositions& g, const RampLanes& rampFrom, int x,
         }
         memcpy(pixels, row + size_t(i) * 4, size_t(rest) * 4);
         const I32 k = lanes::convert<I32>(c);
-        rampOverStep<Stops>(ramp, lanes::load<F32>(restT), alpha, &k, bgra, pixels);
+        rampOverStep<Stops, Opaque>(ramp, lanes::load<F32>(restT), alpha, &k, bgra, pixels);
         memcpy(row + size_t(i) * 4, pixels, size_t(rest) * 4);
     }
+}
+
+template <int Stops>
+void rampOverRowFor(const GradientPositions& p, const RampLanes& ramp, int x, int count, float alpha,
+                    const uint8_t* coverage, bool bgra, uint8_t* px) {
+    if (ramp.opaque) rampOverRowOf<Stops, true>(p, ramp, x, count, alpha, coverage, bgra, px);
+    else rampOverRowOf<Stops, false>(p, ramp, x, count, alpha, coverage, bgra, px);
 }
 
 void rampOverRow(const GradientPositions& p, const RampLanes& ramp, int x, int count, float alpha,
                  const uint8_t* coverage, bool bgra, uint8_t* px) {
     static_assert(RampLanes::kMaxStops == 8);
     switch (ramp.stops) {
-        case 1: rampOverRowOf<1>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case 2: rampOverRowOf<2>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case 3: rampOverRowOf<3>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case 4: rampOverRowOf<4>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case 5: rampOverRowOf<5>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case 6: rampOverRowOf<6>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        case 7: rampOverRowOf<7>(p, ramp, x, count, alpha, coverage, bgra, px); return;
-        default: rampOverRowOf<RampLanes::kMaxStops>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 1: rampOverRowFor<1>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 2: rampOverRowFor<2>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 3: rampOverRowFor<3>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 4: rampOverRowFor<4>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 5: rampOverRowFor<5>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 6: rampOverRowFor<6>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        case 7: rampOverRowFor<7>(p, ramp, x, count, alpha, coverage, bgra, px); return;
+        default: rampOverRowFor<RampLanes::kMaxStops>(p, ramp, x, count, alpha, coverage, bgra, px); return;
     }
 }
 

@@ -22,6 +22,8 @@ struct RampLanes {
     // real), so the weight takes a multiplication. Otherwise exactSpans is false.
     bool exactSpans = false;
     float reciprocal[kMaxStops] = {};
+    // Every stop's alpha is 1: the colours' alpha is 1 wherever the position is finite.
+    bool opaque = false;
 };
 
 // Where a row's pixel centres fall along a linear, radial, sweep or two-point conical

@@ -237,6 +237,7 @@ RampLanes ShaderContext::rampLanes() const {
     const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
     std::memcpy(ramp.first, &first, sizeof ramp.first);
     std::memcpy(ramp.last, &last, sizeof ramp.last);
+    ramp.opaque = std::all_of(node_->stops.begin(), node_->stops.end(), [](const UnpremulColor& c) { return c.a == 1.f; });
     ramp.exactSpans = true;
     for (size_t j = 1; j < p.size(); ++j) {
         ramp.reciprocal[j] = exactReciprocal(ramp.span[j]);
