@@ -36,6 +36,10 @@ struct Conical {
     // allows that at all.
     bool beyondEndSteps = false;
     float endX, endY, farSq, nearSq;
+    // Every coordinate and radius within kBound: |b| < 10³¹, |c| < 10³¹, |a| < 10³¹, so the
+    // discriminant stays under 10⁶³, far from double's overflow (conicalHalf's Bounded).
+    static constexpr float kBound = 1e15f;
+    bool bounded = false;
 
     explicit Conical(const float* geometry) {
         memcpy(g, geometry, sizeof g);
@@ -65,6 +69,13 @@ struct Conical {
         endX = g[0] + cdx, endY = g[1] + cdy;
         farSq = endRadius * endRadius * (1 + 1.f / 1024);
         nearSq = float(limit / 2);  // below the limit after the sum's float rounding
+        bounded = largest < kBound && fabsf(g[5]) < kBound;
+    }
+
+    [[gnu::always_inline]] static bool boundedStep(F32 u, F32 v) {
+        const F32 zero = {};
+        const F32 au = u < zero ? -u : u, av = v < zero ? -v : v;  // NaN fails the test below
+        return lanes::allOnes((au < kBound) & (av < kBound));
     }
 
     // True where every point of the step lies outside the end circle as above.
@@ -77,7 +88,10 @@ struct Conical {
 // The largest t whose circle (centre c0 + t·(c1 − c0), radius r0 + t·(r1 − r0) ≥ 0) passes
 // through each point: the one-pixel code's double arithmetic, in its order, in the form the
 // gradient's a chose.
-template <int Form>
+// Bounded: the step's points and the geometry lie within kBound of the origin, so b, c and
+// the discriminant are finite and the square root is finite wherever it is not NaN; a NaN
+// root fails the radius test by itself, which leaves nothing for the finiteness test to add.
+template <int Form, bool Bounded = false>
 [[gnu::always_inline]] inline FH conicalHalf(const Conical& k, FH u, FH v) {
     const D pdx = lanes::convert<D>(u - k.g[0]), pdy = lanes::convert<D>(v - k.g[1]);
     const D b = pdx * double(k.cdx) + pdy * double(k.cdy) + k.r0dr;
@@ -96,8 +110,8 @@ template <int Form>
         // when a < 0, so the larger root is one product; where it is not finite or its radius
         // is negative, both roots as the one-pixel code orders them.
         const D hi = (Form == Conical::kPositiveA ? b + s : b - s) * k.inverse;
-        const auto finite = ((b - b) == 0) & ((s - s) == 0);
-        const auto fast = finite & (k.r0 + hi * dr >= 0);
+        const auto radiusOk = k.r0 + hi * dr >= 0;
+        const auto fast = Bounded ? radiusOk : ((b - b) == 0) & ((s - s) == 0) & radiusOk;
         const auto noRoot = disc < 0;
         if (lanes::allZero(~(fast | noRoot))) return lanes::convert<FH>(lanes::select(fast, hi, none));
         const D t1 = (b + s) * k.inverse, t2 = (b - s) * k.inverse;
@@ -108,10 +122,10 @@ template <int Form>
     }
 }
 
-template <int Form>
+template <int Form, bool Bounded>
 [[gnu::always_inline]] inline F32 conicalAt(const Conical& k, F32 u, F32 v) {
-    return lanes::concat(conicalHalf<Form>(k, lanes::lowHalf(u), lanes::lowHalf(v)),
-                         conicalHalf<Form>(k, lanes::highHalf(u), lanes::highHalf(v)));
+    return lanes::concat(conicalHalf<Form, Bounded>(k, lanes::lowHalf(u), lanes::lowHalf(v)),
+                         conicalHalf<Form, Bounded>(k, lanes::highHalf(u), lanes::highHalf(v)));
 }
 
 // The distance through double: the sum of squares in double, rounded once.
@@ -139,7 +153,8 @@ template <int Kind, int Form = 0, bool Clamped = false>
     }
     if constexpr (Kind == GradientPositions::kConical) {
         if (Clamped && k->beyondEndSteps && k->beyondEnd(u, v)) return lanes::splat<F32>(1.f);
-        return conicalAt<Form>(*k, u, v);
+        if (k->bounded && k->boundedStep(u, v)) return conicalAt<Form, true>(*k, u, v);
+        return conicalAt<Form, false>(*k, u, v);
     }
     // radialT()'s distance: the square root of the sum of squares in float, or where the
     // squares overflow, in double.
