@@ -40,6 +40,18 @@ struct Conical {
     // discriminant stays under 10⁶³, far from double's overflow (conicalHalf's Bounded).
     static constexpr float kBound = 1e15f;
     bool bounded = false;
+    // A map with no v per x (m[3] = 0) gives every point of a row the same v, bit for bit,
+    // unless its share and offset are both zeros (whose sum's sign would follow x's): then
+    // v − c0.y's double products are taken once for the row.
+    bool rowV = false;
+    double pdySq = 0, pdyCdy = 0;
+
+    void takeRow(const GradientPositions& p) {
+        const float v = p.vy + p.m[5];
+        rowV = p.m[3] == 0 && (p.vy != 0 || p.m[5] != 0) && isfinite(v);
+        const double pdy = v - g[1];
+        pdySq = pdy * pdy, pdyCdy = pdy * double(cdy);
+    }
 
     explicit Conical(const float* geometry) {
         memcpy(g, geometry, sizeof g);
@@ -91,11 +103,19 @@ struct Conical {
 // Bounded: the step's points and the geometry lie within kBound of the origin, so b, c and
 // the discriminant are finite and the square root is finite wherever it is not NaN; a NaN
 // root fails the radius test by itself, which leaves nothing for the finiteness test to add.
-template <int Form, bool Bounded = false>
+// RowV: every point of the row has the same v (Conical::rowV), whose products are the row's.
+template <int Form, bool Bounded = false, bool RowV = false>
 [[gnu::always_inline]] inline FH conicalHalf(const Conical& k, FH u, FH v) {
-    const D pdx = lanes::convert<D>(u - k.g[0]), pdy = lanes::convert<D>(v - k.g[1]);
-    const D b = pdx * double(k.cdx) + pdy * double(k.cdy) + k.r0dr;
-    const D c = pdx * pdx + pdy * pdy - k.r0sq;
+    const D pdx = lanes::convert<D>(u - k.g[0]);
+    D b, c;
+    if constexpr (RowV) {
+        b = pdx * double(k.cdx) + k.pdyCdy + k.r0dr;
+        c = pdx * pdx + k.pdySq - k.r0sq;
+    } else {
+        const D pdy = lanes::convert<D>(v - k.g[1]);
+        b = pdx * double(k.cdx) + pdy * double(k.cdy) + k.r0dr;
+        c = pdx * pdx + pdy * pdy - k.r0sq;
+    }
     const D none = lanes::splat<D>(__builtin_nan(""));
     const double dr = k.dr;
     // A root counts where its circle's radius r0 + t·dr is not negative.
@@ -122,10 +142,10 @@ template <int Form, bool Bounded = false>
     }
 }
 
-template <int Form, bool Bounded>
+template <int Form, bool Bounded, bool RowV = false>
 [[gnu::always_inline]] inline F32 conicalAt(const Conical& k, F32 u, F32 v) {
-    return lanes::concat(conicalHalf<Form, Bounded>(k, lanes::lowHalf(u), lanes::lowHalf(v)),
-                         conicalHalf<Form, Bounded>(k, lanes::highHalf(u), lanes::highHalf(v)));
+    return lanes::concat(conicalHalf<Form, Bounded, RowV>(k, lanes::lowHalf(u), lanes::lowHalf(v)),
+                         conicalHalf<Form, Bounded, RowV>(k, lanes::highHalf(u), lanes::highHalf(v)));
 }
 
 // The distance through double: the sum of squares in double, rounded once.
@@ -153,7 +173,8 @@ template <int Kind, int Form = 0, bool Clamped = false>
     }
     if constexpr (Kind == GradientPositions::kConical) {
         if (Clamped && k->beyondEndSteps && k->beyondEnd(u, v)) return lanes::splat<F32>(1.f);
-        if (k->bounded && k->boundedStep(u, v)) return conicalAt<Form, true>(*k, u, v);
+        if (k->bounded && k->boundedStep(u, v))
+            return k->rowV ? conicalAt<Form, true, true>(*k, u, v) : conicalAt<Form, true>(*k, u, v);
         return conicalAt<Form, false>(*k, u, v);
     }
     // radialT()'s distance: the square root of the sum of squares in float, or where the
@@ -190,7 +211,8 @@ void positionsOf(const GradientPositions& from, const Conical* k, int x, int cou
 // The conical positions in the form its a chose, picked once for the row.
 template <bool Clamped>
 void conicalPositions(const GradientPositions& p, int x, int count, float* t) {
-    const Conical k(p.geometry);
+    Conical k(p.geometry);
+    k.takeRow(p);
     constexpr int kConical = GradientPositions::kConical;
     switch (k.form) {
         case Conical::kLinearForm: positionsOf<kConical, Conical::kLinearForm, Clamped>(p, &k, x, count, t); return;
