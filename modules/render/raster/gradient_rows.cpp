@@ -250,7 +250,8 @@ template <int Stops>
 // 1 + 0·w = 1 wherever the ramp's lerp is kept (w is finite there) and the end stops' alpha
 // 1 elsewhere, so premultiplying multiplies by 1 and changes no float; only positions that
 // are not finite take alpha 0.
-template <int Stops, bool Opaque = false>
+// Plain (RampLanes::plain): the weight is one product and the lerp needs no clamp.
+template <int Stops, bool Opaque = false, bool Plain = false>
 [[gnu::always_inline]] inline void rampColors(const RampLanes& ramp, F32 tv, F32 (&c)[4]) {
     const F32 zero = {}, one = zero + 1.f;
     const I32 isFinite = (tv - tv) == zero;
@@ -260,14 +261,22 @@ template <int Stops, bool Opaque = false>
     // on increasing positions).
     I32 k = lanes::splat<I32>(1);
     for (int j = 1; j + 1 < Stops; ++j) k -= lanes::splat<F32>(ramp.position[j]) <= u;  // true is −1
-    const F32 start = ofInterval<Stops>(ramp.from, k), length = ofInterval<Stops>(ramp.span, k);
-    const F32 w = length > zero ? ramp.exactSpans ? (u - start) * ofInterval<Stops>(ramp.reciprocal, k) : (u - start) / length
-                                : one;
+    const F32 start = ofInterval<Stops>(ramp.from, k);
+    F32 w;
+    if constexpr (Plain) {
+        w = (u - start) * ofInterval<Stops>(ramp.reciprocal, k);
+    } else {
+        const F32 length = ofInterval<Stops>(ramp.span, k);
+        w = length > zero ? ramp.exactSpans ? (u - start) * ofInterval<Stops>(ramp.reciprocal, k) : (u - start) / length
+                          : one;
+    }
     constexpr int kLerped = Opaque ? 3 : 4;
     for (int ch = 0; ch < kLerped; ++ch) {
         c[ch] = ofInterval<Stops>(ramp.lower[ch], k) + ofInterval<Stops>(ramp.step[ch], k) * w;
-        c[ch] = c[ch] < zero ? zero : c[ch];
-        c[ch] = c[ch] > one ? one : c[ch];
+        if constexpr (!Plain) {
+            c[ch] = c[ch] < zero ? zero : c[ch];
+            c[ch] = c[ch] > one ? one : c[ch];
+        }
     }
     if constexpr (Opaque) c[3] = one;
     else
@@ -333,14 +342,14 @@ void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
 // coverage k (null: all fully covered; 0 keeps a pixel): rampColors, the shaded row's alpha
 // and colorOverPixel's arithmetic a pixel a lane, the colours kept planar in registers from
 // the ramp to the store. bgra: red goes to byte 2.
-template <int Stops, bool Opaque>
+template <int Stops, bool Opaque, bool Plain>
 [[gnu::always_inline]] inline void rampOverStep(const RampLanes& ramp, F32 tv, float alpha, const I32* k, bool bgra,
                                                 uint8_t* at) {
     F32 c[4];
     if (allLast<Stops>(ramp, tv)) {
         for (int ch = 0; ch < 4; ++ch) c[ch] = lanes::splat<F32>(ramp.last[ch]);
     } else {
-        rampColors<Stops, Opaque>(ramp, tv, c);
+        rampColors<Stops, Opaque, Plain>(ramp, tv, c);
     }
     if (alpha != 1.f)  // times 1 is each colour itself
         for (int ch = 0; ch < 4; ++ch) c[ch] = c[ch] * alpha;
@@ -358,7 +367,7 @@ template <int Stops, bool Opaque>
 // The row a chunk at a time: its positions into a buffer (positions(), a loop of its own,
 // which in one loop with the ramp and the blend spilled their registers), then the ramp and
 // the blend from it.
-template <int Stops, bool Opaque>
+template <int Stops, bool Opaque, bool Plain>
 void rampOverRowOf(const GradientPositions& g, const RampLanes& rampFrom, int x, int count, float alpha,
                    const uint8_t* coverage, bool bgra, uint8_t* px) {
     // A copy the pixels written cannot alias: the ramp's tables load once.
@@ -377,17 +386,17 @@ void rampOverRowOf(const GradientPositions& g, const RampLanes& rampFrom, int x,
             uint8_t* const at = row + size_t(i) * 4;
             const F32 tv = lanes::load<F32>(t + i);
             if (!cov) {
-                rampOverStep<Stops, Opaque>(ramp, tv, alpha, nullptr, bgra, at);
+                rampOverStep<Stops, Opaque, Plain>(ramp, tv, alpha, nullptr, bgra, at);
                 continue;
             }
             const StepCoverage c = lanes::load<StepCoverage>(cov + i);
             if (lanes::allZero(c)) continue;  // nothing covered: the pixels stay
             if (lanes::allOnes(c)) {
-                rampOverStep<Stops, Opaque>(ramp, tv, alpha, nullptr, bgra, at);
+                rampOverStep<Stops, Opaque, Plain>(ramp, tv, alpha, nullptr, bgra, at);
                 continue;
             }
             const I32 k = lanes::convert<I32>(c);
-            rampOverStep<Stops, Opaque>(ramp, tv, alpha, &k, bgra, at);
+            rampOverStep<Stops, Opaque, Plain>(ramp, tv, alpha, &k, bgra, at);
         }
         if (i == n) continue;
         // The partial step on copies: lanes past the row are uncovered.
@@ -401,7 +410,7 @@ void rampOverRowOf(const GradientPositions& g, const RampLanes& rampFrom, int x,
         }
         memcpy(pixels, row + size_t(i) * 4, size_t(rest) * 4);
         const I32 k = lanes::convert<I32>(c);
-        rampOverStep<Stops, Opaque>(ramp, lanes::load<F32>(restT), alpha, &k, bgra, pixels);
+        rampOverStep<Stops, Opaque, Plain>(ramp, lanes::load<F32>(restT), alpha, &k, bgra, pixels);
         memcpy(row + size_t(i) * 4, pixels, size_t(rest) * 4);
     }
 }
@@ -409,8 +418,13 @@ void rampOverRowOf(const GradientPositions& g, const RampLanes& rampFrom, int x,
 template <int Stops>
 void rampOverRowFor(const GradientPositions& p, const RampLanes& ramp, int x, int count, float alpha,
                     const uint8_t* coverage, bool bgra, uint8_t* px) {
-    if (ramp.opaque) rampOverRowOf<Stops, true>(p, ramp, x, count, alpha, coverage, bgra, px);
-    else rampOverRowOf<Stops, false>(p, ramp, x, count, alpha, coverage, bgra, px);
+    if (ramp.plain) {
+        if (ramp.opaque) rampOverRowOf<Stops, true, true>(p, ramp, x, count, alpha, coverage, bgra, px);
+        else rampOverRowOf<Stops, false, true>(p, ramp, x, count, alpha, coverage, bgra, px);
+    } else {
+        if (ramp.opaque) rampOverRowOf<Stops, true, false>(p, ramp, x, count, alpha, coverage, bgra, px);
+        else rampOverRowOf<Stops, false, false>(p, ramp, x, count, alpha, coverage, bgra, px);
+    }
 }
 
 void rampOverRow(const GradientPositions& p, const RampLanes& ramp, int x, int count, float alpha,

@@ -246,6 +246,15 @@ RampLanes ShaderContext::rampLanes() const {
         ramp.reciprocal[j] = exactReciprocal(ramp.span[j]);
         if (ramp.span[j] != 0 && ramp.reciprocal[j] == 0) ramp.exactSpans = false;
     }
+    ramp.plain = ramp.exactSpans;
+    const auto unit = [](float v) { return v >= 0 && v <= 1; };
+    for (size_t j = 1; j < p.size(); ++j) {
+        if (!(ramp.span[j] > 0)) ramp.plain = false;
+        for (int c = 0; c < 4; ++c) {
+            const float top = ramp.lower[c][j] + ramp.step[c][j];  // the lanes' lerp at weight 1
+            if (!unit(ramp.lower[c][j]) || !unit(top)) ramp.plain = false;
+        }
+    }
     return ramp;
 }
 
