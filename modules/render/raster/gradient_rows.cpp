@@ -237,13 +237,39 @@ void clampedPositions(const GradientPositions& p, int x, int count, float* t) {
     else positions(p, x, count, t);
 }
 
+// A ramp table's value j in every lane: from the ramp's floats, or from RampVectors, where
+// it was put in a register's lanes once for the row (the same value: splat is 0 + the
+// float either way).
+[[gnu::always_inline]] inline F32 laneOf(const float* table, int j) { return lanes::splat<F32>(table[j]); }
+[[gnu::always_inline]] inline F32 laneOf(const F32* table, int j) { return table[j]; }
+
 // Interval k's value of a per-interval table, lane by lane (k is 1…stops − 1).
-template <int Stops>
-[[gnu::always_inline]] inline F32 ofInterval(const float* table, I32 k) {
-    F32 v = lanes::splat<F32>(table[1]);
-    for (int j = 2; j < Stops; ++j) v = lanes::select(k == j, lanes::splat<F32>(table[j]), v);
+template <int Stops, class Table>
+[[gnu::always_inline]] inline F32 ofInterval(const Table* table, I32 k) {
+    F32 v = laneOf(table, 1);
+    for (int j = 2; j < Stops; ++j) v = lanes::select(k == j, laneOf(table, j), v);
     return v;
 }
+
+// A ramp's tables with each value splatted once, for the steps of a row: in the loop the
+// splats were remade every step (an add and a broadcast each) where registers ran out.
+template <int Stops>
+struct RampVectors {
+    F32 position[Stops], from[Stops], span[Stops], reciprocal[Stops];
+    F32 lower[4][Stops], step[4][Stops];
+    F32 first[4], last[4];
+    bool exactSpans;
+
+    explicit RampVectors(const RampLanes& r) : exactSpans(r.exactSpans) {
+        for (int j = 0; j < Stops; ++j) {
+            position[j] = lanes::splat<F32>(r.position[j]), from[j] = lanes::splat<F32>(r.from[j]);
+            span[j] = lanes::splat<F32>(r.span[j]), reciprocal[j] = lanes::splat<F32>(r.reciprocal[j]);
+            for (int ch = 0; ch < 4; ++ch)
+                lower[ch][j] = lanes::splat<F32>(r.lower[ch][j]), step[ch][j] = lanes::splat<F32>(r.step[ch][j]);
+        }
+        for (int ch = 0; ch < 4; ++ch) first[ch] = lanes::splat<F32>(r.first[ch]), last[ch] = lanes::splat<F32>(r.last[ch]);
+    }
+};
 
 // kStep positions' colours, planar (one register per premultiplied channel): the one-pixel
 // ramp's operations, in its order, across the lanes. Opaque (every stop's alpha 1): alpha is
@@ -251,8 +277,8 @@ template <int Stops>
 // 1 elsewhere, so premultiplying multiplies by 1 and changes no float; only positions that
 // are not finite take alpha 0.
 // Plain (RampLanes::plain): the weight is one product and the lerp needs no clamp.
-template <int Stops, bool Opaque = false, bool Plain = false>
-[[gnu::always_inline]] inline void rampColors(const RampLanes& ramp, F32 tv, F32 (&c)[4]) {
+template <int Stops, bool Opaque = false, bool Plain = false, class Ramp>
+[[gnu::always_inline]] inline void rampColors(const Ramp& ramp, F32 tv, F32 (&c)[4]) {
     const F32 zero = {}, one = zero + 1.f;
     const I32 isFinite = (tv - tv) == zero;
     F32 u = tv < zero ? zero : tv;
@@ -260,7 +286,7 @@ template <int Stops, bool Opaque = false, bool Plain = false>
     // The first stop above u, as a count of the inner stops at or below it (the walk's stop
     // on increasing positions).
     I32 k = lanes::splat<I32>(1);
-    for (int j = 1; j + 1 < Stops; ++j) k -= lanes::splat<F32>(ramp.position[j]) <= u;  // true is −1
+    for (int j = 1; j + 1 < Stops; ++j) k -= laneOf(ramp.position, j) <= u;  // true is −1
     const F32 start = ofInterval<Stops>(ramp.from, k);
     F32 w;
     if constexpr (Plain) {
@@ -281,10 +307,11 @@ template <int Stops, bool Opaque = false, bool Plain = false>
     if constexpr (Opaque) c[3] = one;
     else
         for (int ch = 0; ch < 3; ++ch) c[ch] *= c[3];
+    // (A splatted −0 is +0: the comparisons cannot tell them apart.)
     const I32 atFirst = u <= ramp.position[0], atLast = u >= ramp.position[Stops - 1];
     for (int ch = 0; ch < kLerped; ++ch) {
-        F32 v = lanes::select(atLast, lanes::splat<F32>(ramp.last[ch]), c[ch]);
-        v = lanes::select(atFirst, lanes::splat<F32>(ramp.first[ch]), v);
+        F32 v = lanes::select(atLast, laneOf(ramp.last, ch), c[ch]);
+        v = lanes::select(atFirst, laneOf(ramp.first, ch), v);
         c[ch] = lanes::select(isFinite, v, zero);
     }
     if constexpr (Opaque) c[3] = lanes::select(isFinite, one, zero);
@@ -293,8 +320,8 @@ template <int Stops, bool Opaque = false, bool Plain = false>
 // True where rampColors() gives every position of the step the last stop's colour (finite,
 // clamped at or past the last stop and not at or before the first, which would win): a
 // clamped gradient's region beyond its end, taken without the stop walk.
-template <int Stops>
-[[gnu::always_inline]] inline bool allLast(const RampLanes& ramp, F32 tv) {
+template <int Stops, class Ramp>
+[[gnu::always_inline]] inline bool allLast(const Ramp& ramp, F32 tv) {
     const F32 zero = {}, one = zero + 1.f;
     F32 u = tv < zero ? zero : tv;
     u = u > one ? one : u;
@@ -343,11 +370,11 @@ void clampedRamp(const RampLanes& ramp, const float* t, int n, float* out) {
 // and colorOverPixel's arithmetic a pixel a lane, the colours kept planar in registers from
 // the ramp to the store. bgra: red goes to byte 2.
 template <int Stops, bool Opaque, bool Plain>
-[[gnu::always_inline]] inline void rampOverStep(const RampLanes& ramp, F32 tv, float alpha, const I32* k, bool bgra,
+[[gnu::always_inline]] inline void rampOverStep(const RampVectors<Stops>& ramp, F32 tv, float alpha, const I32* k, bool bgra,
                                                 uint8_t* at) {
     F32 c[4];
     if (allLast<Stops>(ramp, tv)) {
-        for (int ch = 0; ch < 4; ++ch) c[ch] = lanes::splat<F32>(ramp.last[ch]);
+        for (int ch = 0; ch < 4; ++ch) c[ch] = ramp.last[ch];
     } else {
         rampColors<Stops, Opaque, Plain>(ramp, tv, c);
     }
@@ -370,8 +397,8 @@ template <int Stops, bool Opaque, bool Plain>
 template <int Stops, bool Opaque, bool Plain>
 void rampOverRowOf(const GradientPositions& g, const RampLanes& rampFrom, int x, int count, float alpha,
                    const uint8_t* coverage, bool bgra, uint8_t* px) {
-    // A copy the pixels written cannot alias: the ramp's tables load once.
-    const RampLanes ramp = rampFrom;
+    // The tables in registers' lanes, in a copy the pixels written cannot alias.
+    const RampVectors<Stops> ramp(rampFrom);
     using StepCoverage = lanes::Vec<uint8_t, kStep>;
     constexpr int kChunk = 128;
     static_assert(kChunk % kStep == 0);
