@@ -24,12 +24,17 @@ class FailureRecordingReporter : public benchmark::ConsoleReporter {
   std::vector<std::string> failures_;
 };
 
-// Runs the benchmarks that Initialize selected; 0 only when every one of them measured.
-inline int runBenchmarksOrFail() {
-  FailureRecordingReporter reporter;
+// Runs the benchmarks that Initialize selected through `reporter`; 0 only when every one of
+// them measured.
+inline int runBenchmarksOrFail(FailureRecordingReporter& reporter) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const std::string& failure : reporter.failures()) std::fprintf(stderr, "[bench] not measured: %s\n", failure.c_str());
   return reporter.failures().empty() ? 0 : 1;
+}
+
+inline int runBenchmarksOrFail() {
+  FailureRecordingReporter reporter;
+  return runBenchmarksOrFail(reporter);
 }
 
 }  // namespace tarvo::bench
