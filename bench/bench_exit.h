@@ -37,13 +37,19 @@ inline int runBenchmarksOrFail() {
   return runBenchmarksOrFail(reporter);
 }
 
+// A bench's main with its own reporter: the command line, then the benchmarks it selects.
+inline int runBenchmarksMain(int argc, char** argv, FailureRecordingReporter& reporter) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const int status = runBenchmarksOrFail(reporter);
+  benchmark::Shutdown();
+  return status;
+}
+
 }  // namespace tarvo::bench
 
 #define TARVO_BENCHMARK_MAIN()                                                \
   int main(int argc, char** argv) {                                           \
-    benchmark::Initialize(&argc, argv);                                       \
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;         \
-    const int status = tarvo::bench::runBenchmarksOrFail();                   \
-    benchmark::Shutdown();                                                    \
-    return status;                                                            \
+    tarvo::bench::FailureRecordingReporter reporter;                          \
+    return tarvo::bench::runBenchmarksMain(argc, argv, reporter);             \
   }

@@ -22,7 +22,6 @@
 #include "reference_rounds.h"
 #include "scenes.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -66,18 +65,12 @@ class OurScene {
         device_.executor().setKeepsDrawResults(false);
     }
 
-    // Each frame's milliseconds, appended; false when a flush failed.
-    bool frames(int count, std::vector<double>* ms) {
-        for (int i = 0; i < count; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            drawScene(canvas_, scene_, images_);
-            if (!canvas_.flush()) {
-                std::fprintf(stderr, "[bench] %s: %s\n", kNames[scene_], sink_.lastError().c_str());
-                return false;
-            }
-            ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        return true;
+    // Draws one frame; false when its flush failed.
+    bool frame() {
+        drawScene(canvas_, scene_, images_);
+        if (canvas_.flush()) return true;
+        std::fprintf(stderr, "[bench] %s: %s\n", kNames[scene_], sink_.lastError().c_str());
+        return false;
     }
 
  private:
@@ -112,8 +105,8 @@ void BM_Scene(benchmark::State& state) {
         std::fprintf(stderr, "[bench] %s: the one-thread sides could not share a processor\n", kNames[scene]);
     std::optional<std::vector<std::vector<double>>> ms;  // ours on one thread, ours on the pool, Skia's
     for (auto _ : state) {
-        ms = bench::interleavedRounds({[&](std::vector<double>* out) { return one.frames(kFramesPerRound, out); },
-                                       [&](std::vector<double>* out) { return pool.frames(kFramesPerRound, out); },
+        ms = bench::interleavedRounds({bench::timedCalls(kFramesPerRound, [&] { return one.frame(); }),
+                                       bench::timedCalls(kFramesPerRound, [&] { return pool.frame(); }),
                                        bench::referenceAnswers(skia, std::to_string(kFramesPerRound), kFramesPerRound)},
                                       kRounds);
         if (!ms) {
@@ -137,11 +130,7 @@ BENCHMARK(BM_Scene)
 int main(int argc, char** argv) {
     // A reference server that dies mid-run makes its round fail, not the bench.
     std::signal(SIGPIPE, SIG_IGN);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // The console's rows, then one table of every scene.
     auto reporter = bench::oursPoolSkiaTable(24);
-    const int status = bench::runBenchmarksOrFail(reporter);
-    benchmark::Shutdown();
-    return status;
+    return bench::runBenchmarksMain(argc, argv, reporter);
 }

@@ -22,7 +22,6 @@
 #include "one_processor.h"
 #include "reference_rounds.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -49,18 +48,12 @@ class OurScene {
           surface_(device_.createSurface(size.width, size.height, raster::PixelFormat::kRGBA8888)),
           sink_(device_, surface_), canvas_(size.width, size.height, &sink_) {}
 
-    // Each frame's milliseconds, appended; false when a flush failed.
-    bool frames(int count, std::vector<double>* ms) {
-        for (int i = 0; i < count; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            scene_.draw(canvas_, size_.width, size_.height, images_);
-            if (!canvas_.flush()) {
-                std::fprintf(stderr, "[bench] %s: %s\n", scene_.name, sink_.lastError().c_str());
-                return false;
-            }
-            ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        return true;
+    // Draws one frame; false when its flush failed.
+    bool frame() {
+        scene_.draw(canvas_, size_.width, size_.height, images_);
+        if (canvas_.flush()) return true;
+        std::fprintf(stderr, "[bench] %s: %s\n", scene_.name, sink_.lastError().c_str());
+        return false;
     }
 
  private:
@@ -89,8 +82,8 @@ void BM_Kind(benchmark::State& state) {
     const int perRound = size.framesPerRound;
     std::optional<std::vector<std::vector<double>>> ms;  // ours on one thread, ours on the pool, Skia's
     for (auto _ : state) {
-        ms = bench::interleavedRounds({[&](std::vector<double>* out) { return one.frames(perRound, out); },
-                                       [&](std::vector<double>* out) { return pool.frames(perRound, out); },
+        ms = bench::interleavedRounds({bench::timedCalls(perRound, [&] { return one.frame(); }),
+                                       bench::timedCalls(perRound, [&] { return pool.frame(); }),
                                        bench::referenceAnswers(skia, std::to_string(perRound), perRound)},
                                       size.rounds);
         if (!ms) {
@@ -163,11 +156,7 @@ int main(int argc, char** argv) {
     // A reference server that dies mid-run makes its round fail, not the bench.
     std::signal(SIGPIPE, SIG_IGN);
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // The console's rows, then one table of every BM_Kind row (CanvasKit's rows have no Skia median).
     auto reporter = bench::oursPoolSkiaTable(32);
-    const int status = bench::runBenchmarksOrFail(reporter);
-    benchmark::Shutdown();
-    return status;
+    return bench::runBenchmarksMain(argc, argv, reporter);
 }
