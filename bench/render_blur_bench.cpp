@@ -17,18 +17,15 @@
 #include "gfx/command_encoder.h"
 #include "raster/device_sink.h"
 #include "raster/raster_device.h"
+#include "interleaved_rounds.h"
 #include "one_processor.h"
 #include "reference_rounds.h"
 #include "scenes.h"
 
-#include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "bench_exit.h"
 
 namespace {
 
@@ -56,12 +53,6 @@ void drawScene(gfx::Canvas& canvas, Scene scene, const std::vector<gfx::Ref<gfx:
 constexpr int kPoolThreads = 16;
 constexpr int kRounds = 15, kFramesPerRound = 3;  // enough frames for a stable median, a run still short
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t mid = v.size() / 2;
-    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
-}
-
 // Our raster drawing one scene into its own surface, a frame at a time. Its images are its
 // own: an image remembers the device it was uploaded to.
 class OurScene {
@@ -74,18 +65,12 @@ class OurScene {
         device_.executor().setKeepsDrawResults(false);
     }
 
-    // Each frame's milliseconds, appended; false when a flush failed.
-    bool frames(int count, std::vector<double>* ms) {
-        for (int i = 0; i < count; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            drawScene(canvas_, scene_, images_);
-            if (!canvas_.flush()) {
-                std::fprintf(stderr, "[bench] %s: %s\n", kNames[scene_], sink_.lastError().c_str());
-                return false;
-            }
-            ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        return true;
+    // Draws one frame; false when its flush failed.
+    bool frame() {
+        drawScene(canvas_, scene_, images_);
+        if (canvas_.flush()) return true;
+        std::fprintf(stderr, "[bench] %s: %s\n", kNames[scene_], sink_.lastError().c_str());
+        return false;
     }
 
  private:
@@ -118,30 +103,20 @@ void BM_Scene(benchmark::State& state) {
     const bench::OneProcessor processor;
     if (!processor.pinned() || !skia.pinDrawingThread(processor.processors()))
         std::fprintf(stderr, "[bench] %s: the one-thread sides could not share a processor\n", kNames[scene]);
-    std::vector<double> oursOne, oursPool, reference, warmUp;
-    // One round of each first, not counted: caches, the pool's threads, node's compiler.
-    bool drawn = one.frames(kFramesPerRound, &warmUp) && pool.frames(kFramesPerRound, &warmUp) &&
-                 skia.round(kFramesPerRound).has_value();
+    std::optional<std::vector<std::vector<double>>> ms;  // ours on one thread, ours on the pool, Skia's
     for (auto _ : state) {
-        for (int r = 0; drawn && r < kRounds; ++r) {
-            drawn = one.frames(kFramesPerRound, &oursOne) && pool.frames(kFramesPerRound, &oursPool);
-            const auto theirs = drawn ? skia.round(kFramesPerRound) : std::nullopt;
-            if (!theirs) drawn = false;
-            else reference.insert(reference.end(), theirs->begin(), theirs->end());
-        }
-        if (!drawn) {
+        ms = bench::interleavedRounds({bench::timedCalls(kFramesPerRound, [&] { return one.frame(); }),
+                                       bench::timedCalls(kFramesPerRound, [&] { return pool.frame(); }),
+                                       bench::referenceAnswers(skia, std::to_string(kFramesPerRound), kFramesPerRound)},
+                                      kRounds);
+        if (!ms) {
             state.SkipWithError((std::string("a round did not draw ") + kNames[scene]).c_str());
             break;
         }
-        state.SetIterationTime(median(oursOne) / 1000.0);
+        state.SetIterationTime(bench::median((*ms)[0]) / 1000.0);
     }
-    if (!drawn) return;
-    const double skiaMs = median(reference), oneMs = median(oursOne), poolMs = median(oursPool);
-    state.counters["ours_ms"] = oneMs;
-    state.counters["pool_ms"] = poolMs;
-    state.counters["skia_ms"] = skiaMs;
-    state.counters["ratio"] = oneMs / skiaMs;
-    state.counters["pool_ratio"] = poolMs / skiaMs;
+    if (!ms) return;
+    bench::setOursPoolSkiaCounters(state, bench::median((*ms)[0]), bench::median((*ms)[1]), bench::median((*ms)[2]));
 }
 BENCHMARK(BM_Scene)
     ->DenseRange(kBlur2, kGeometry)
@@ -150,41 +125,12 @@ BENCHMARK(BM_Scene)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The console's rows, then one table of every scene.
-class SceneTableReporter : public bench::FailureRecordingReporter {
- public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.counters.count("skia_ms")) rows_.push_back(run);
-        FailureRecordingReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        FailureRecordingReporter::Finalize();
-        if (rows_.empty()) return;
-        std::printf("\n%-24s %10s %10s %10s %8s %8s   (ms, medians of interleaved frames)\n", "scene", "ours 1t",
-                    "ours pool", "Skia 1t", "1t/Skia", "pool/Skia");
-        for (const Run& run : rows_) {
-            auto at = [&](const char* name) { return double(run.counters.at(name)); };
-            std::printf("%-24s %10.3f %10.3f %10.3f %8.2f %8.2f\n", run.report_label.c_str(), at("ours_ms"),
-                        at("pool_ms"), at("skia_ms"), at("ratio"), at("pool_ratio"));
-        }
-    }
-
- private:
-    std::vector<Run> rows_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // A reference server that dies mid-run makes its round fail, not the bench.
     std::signal(SIGPIPE, SIG_IGN);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SceneTableReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const std::string& failure : reporter.failures()) std::fprintf(stderr, "[bench] not measured: %s\n", failure.c_str());
-    benchmark::Shutdown();
-    return reporter.failures().empty() ? 0 : 1;
+    // The console's rows, then one table of every scene.
+    auto reporter = bench::oursPoolSkiaTable(24);
+    return bench::runBenchmarksMain(argc, argv, reporter);
 }

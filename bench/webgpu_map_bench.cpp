@@ -19,6 +19,7 @@
 
 #include "bench_exit.h"
 #include "idle_realm_stage.h"
+#include "interleaved_rounds.h"
 #include "js/EngineMainThread.h"
 #include "reference_rounds.h"
 #include "realm/host/page_messages.h"
@@ -122,11 +123,6 @@ RealmExtensions webGpuExtensions() {
   return withRealmServices(std::move(hooks));
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // The Vulkan driver both sides run on: the one named, or the lavapipe the tests use. Named
 // before any Dawn instance is made, and inherited by the node reference.
 bool chooseVulkanDriver(std::string& problem) {
@@ -186,9 +182,9 @@ void BM_WebGpuMapRoundTrip(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRoundTrips);
     if (!ours.empty() && ours.size() == reference.size()) {
-      state.counters["ours_ms"] = median(ours);
-      state.counters["node_ms"] = median(reference);
-      state.counters["ratio"] = median(ours) / median(reference);
+      state.counters["ours_ms"] = tarvo::bench::median(ours);
+      state.counters["node_ms"] = tarvo::bench::median(reference);
+      state.counters["ratio"] = tarvo::bench::median(ours) / tarvo::bench::median(reference);
     }
   }
   host->stopRealm(realm);
