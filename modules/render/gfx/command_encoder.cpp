@@ -112,6 +112,22 @@ size_t RasterCanvas::begin(cmd::Op op) {
 
 void RasterCanvas::end(size_t at) { w_.patchU32(at + 4, uint32_t(bytes_.size() - at)); }
 
+void RasterCanvas::identifyDraw() {
+    if (playing_.picture == 0) return;
+    size_t at = begin(cmd::Op::kDrawIdentity);
+    w_.u32(playing_.picture);
+    w_.u32(playing_.op);
+    w_.u32(playing_.draws++);
+    end(at);
+}
+
+void RasterCanvas::onDrawDrawable(Drawable* drawable, const Matrix* matrix) {
+    const PlayedOp outer = playing_;
+    playing_ = {};
+    Canvas::onDrawDrawable(drawable, matrix);
+    playing_ = outer;
+}
+
 void RasterCanvas::syncMatrix() {
     Matrix m = getTotalMatrix();
     if (matrixSent_ && m == sentMatrix_) return;
@@ -280,6 +296,7 @@ void RasterCanvas::onDrawPaint(const Paint& paint) {
 void RasterCanvas::onDrawRect(const Rect& r, const Paint& paint) {
     if (!r.isFinite() || rejects(r, paint) || !encodable(paint)) return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawRect);
     writeRect(w_, r);
     writePaint(paint);
@@ -289,6 +306,7 @@ void RasterCanvas::onDrawRect(const Rect& r, const Paint& paint) {
 void RasterCanvas::onDrawRRect(const RRect& rr, const Paint& paint) {
     if (!rr.rect().isFinite() || rejects(rr.rect(), paint) || !encodable(paint)) return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawRRect);
     writeRRect(w_, rr);
     writePaint(paint);
@@ -299,6 +317,7 @@ void RasterCanvas::onDrawDRRect(const RRect& outer, const RRect& inner, const Pa
     if (!outer.rect().isFinite() || !inner.rect().isFinite() || rejects(outer.rect(), paint) || !encodable(paint))
         return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawDRRect);
     writeRRect(w_, outer);
     writeRRect(w_, inner);
@@ -309,6 +328,7 @@ void RasterCanvas::onDrawDRRect(const RRect& outer, const RRect& inner, const Pa
 void RasterCanvas::onDrawOval(const Rect& r, const Paint& paint) {
     if (!r.isFinite() || rejects(r, paint) || !encodable(paint)) return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawOval);
     writeRect(w_, r);
     writePaint(paint);
@@ -318,6 +338,7 @@ void RasterCanvas::onDrawOval(const Rect& r, const Paint& paint) {
 void RasterCanvas::onDrawArc(const Rect& r, float start, float sweep, bool useCenter, const Paint& paint) {
     if (!r.isFinite() || !finite(start) || !finite(sweep) || rejects(r, paint) || !encodable(paint)) return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawArc);
     writeRect(w_, r);
     w_.f32(start);
@@ -331,6 +352,7 @@ void RasterCanvas::onDrawPath(const Path& p, const Paint& paint) {
     if (!finitePoints(p.points()) || (!p.isInverseFillType() && rejects(p.getBounds(), paint)) || !encodable(paint))
         return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawPath);
     writePath(w_, p);
     writePaint(paint);
@@ -371,6 +393,7 @@ void RasterCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, con
         if (!finite(pts[i].x) || !finite(pts[i].y)) return;
     if (!encodable(paint)) return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawPoints);
     w_.u32(uint32_t(mode));
     w_.u32(uint32_t(count));

@@ -35,6 +35,9 @@ public:
     // run yet, or an image could not be uploaded.
     int skippedDraws() const { return skipped_; }
     bool hasSurface() const override { return true; }
+    // The shape draws a picture's op makes are sent with its identity (DrawIdentity), so the
+    // raster can keep their coverage from one playback of the picture to the next.
+    void willPlayPictureOp(uint32_t pictureId, uint32_t opIndex) override { playing_ = {pictureId, opIndex, 0}; }
     // The content generation: a number unique among the drawing layer's ids that changes with
     // every draw or layer made on this canvas (plain saves, clips and matrices leave it).
     uint32_t contentGeneration() const {
@@ -61,8 +64,13 @@ protected:
     void onDrawGlyphRun(const GlyphRun& run, Point origin, const Paint& paint) override;
     void onDrawImageRect(const Image* image, const Rect& src, const Rect& dst, const SamplingOptions& s,
                          const Paint* paint, SrcRectConstraint constraint) override;
+    // A drawable draws afresh (a live part of a retained picture): its draws are not the
+    // picture op's.
+    void onDrawDrawable(Drawable* drawable, const Matrix* matrix) override;
 
 private:
+    // Sends the identity of the shape draw about to be encoded when it is a picture op's.
+    void identifyDraw();
     void startBuffer();
     size_t begin(cmd::Op op);
     void end(size_t at);
@@ -92,6 +100,11 @@ private:
     std::vector<Level> levels_;
     int skipped_ = 0;
     mutable uint32_t generation_ = 0;  // 0: drawn to since last asked
+    // The picture op being played (picture 0: none) and the draws it has made so far.
+    struct PlayedOp {
+        uint32_t picture = 0, op = 0, draws = 0;
+    };
+    PlayedOp playing_;
     // Images the pending buffer names: their native copies must outlive it, even when the
     // caller lets go of an image before the flush.
     std::vector<Ref<Image>> pendingImages_;

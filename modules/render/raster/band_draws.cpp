@@ -76,8 +76,7 @@ void BandRenderer::drawShape(const DecodedOp& op) {
     // The band's coverage store, reused draw after draw (a band's shapes are at most its
     // rows tall), zeroed to the shape's area.
     Mask mask{area, std::move(shapeCoverage_)};
-    mask.coverage.assign(size_t(area.width()) * size_t(area.height()), 0);
-    rasterizeInto(op, p, fill, stroke, &mask, shareOutline);
+    shapeCoverage(op, p, fill, stroke, &mask, shareOutline);
     if (inverse)
         for (auto& v : mask.coverage) v = uint8_t(255 - v);
     blit(area, &mask, src, p.blend);
