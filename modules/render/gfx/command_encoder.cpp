@@ -1,10 +1,12 @@
 #include "command_encoder.h"
 
+#include "picture.h"
 #include "vertices.h"
 
 #include "geometry_codec.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tarvo::gfx {
 
@@ -96,6 +98,16 @@ bool RasterCanvas::flush() {
     bool ok = !sink_ || sink_->submit(bytes_.data(), bytes_.size());
     pendingImages_.clear();
     startBuffer();
+    // Pictures not played for a while are let go.
+    ++flushes_;
+    for (auto it = played_.begin(); it != played_.end();) {
+        if (it->second.usedIn + kPlayedFlushes <= flushes_) {
+            playedBytes_ -= it->second.size();
+            it = played_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     return ok;
 }
 
@@ -126,6 +138,99 @@ void RasterCanvas::onDrawDrawable(Drawable* drawable, const Matrix* matrix) {
     playing_ = {};
     Canvas::onDrawDrawable(drawable, matrix);
     playing_ = outer;
+}
+
+namespace {
+
+// Whether a recording holds a drawable (which draws afresh at each playback), itself or in a
+// picture it plays.
+bool holdsDrawables(const DisplayList& list, int depth = 0) {
+    for (const DisplayObject& o : list.objects) {
+        if (o.kind == ObjectKind::kDrawable) return true;
+        if (o.kind == ObjectKind::kPicture &&
+            (depth >= 16 || holdsDrawables(static_cast<const Picture*>(o.object.get())->displayList(), depth + 1)))
+            return true;
+    }
+    return false;
+}
+
+bool sameBytes(const M44& a, const M44& b) { return std::memcmp(&a, &b, sizeof(M44)) == 0; }
+bool sameBytes(const Matrix& a, const Matrix& b) { return std::memcmp(&a, &b, sizeof(Matrix)) == 0; }
+
+}  // namespace
+
+void RasterCanvas::onDrawPicture(const Picture* picture, const Matrix* matrix, const Paint* paint) {
+    // Only a picture played by itself (not inside another's playback) is kept whole.
+    if (matrix || paint || playing_.picture != 0 || playingPicture_) {
+        Canvas::onDrawPicture(picture, matrix, paint);
+        return;
+    }
+    const auto [at, made] = played_.try_emplace(picture->uniqueID());
+    PlayedPicture& played = at->second;
+    if (made) played.cacheable = !holdsDrawables(picture->displayList());
+    if (!played.cacheable) {
+        played.usedIn = flushes_;
+        Canvas::onDrawPicture(picture, nullptr, nullptr);
+        return;
+    }
+    const M44 m = getLocalToDevice();
+    const IRect clip = getDeviceClipBounds();
+    if (!made && sameBytes(played.matrix, m) && played.clip == clip && played.clipIsRect == isClipRect() &&
+        played.clipIsAA == isClipAA() && played.matrixSentBefore == matrixSent_ &&
+        (!matrixSent_ || sameBytes(played.sentBefore, sentMatrix_)) && replayPicture(played))
+        return;
+    // Played op by op, and what it encoded kept for the next time.
+    playedBytes_ -= played.size();
+    played.bytes.clear();
+    played.images.clear();
+    played.matrix = m;
+    played.clip = clip;
+    played.clipIsRect = isClipRect();
+    played.clipIsAA = isClipAA();
+    played.matrixSentBefore = matrixSent_;
+    played.sentBefore = sentMatrix_;
+    const size_t start = bytes_.size(), imagesStart = pendingImages_.size(), levels = levels_.size();
+    const uint32_t ops = opCount_, clipOps = levels_.back().clipOps;
+    const int skipped = skipped_;
+    const uint64_t flushes = flushes_;
+    playingPicture_ = true;
+    Canvas::onDrawPicture(picture, nullptr, nullptr);
+    playingPicture_ = false;
+    // Kept only when it left the save levels as they were and nothing flushed in between.
+    if (flushes_ != flushes || levels_.size() != levels || levels_.back().clipOps != clipOps ||
+        bytes_.size() < start) {
+        played_.erase(at);
+        return;
+    }
+    played.bytes.assign(bytes_.begin() + std::ptrdiff_t(start), bytes_.end());
+    played.ops = opCount_ - ops;
+    played.skipped = skipped_ - skipped;
+    played.matrixSentAfter = matrixSent_;
+    played.sentAfter = sentMatrix_;
+    for (size_t i = imagesStart; i < pendingImages_.size(); ++i)
+        played.images.emplace_back(pendingImages_[i], pendingImages_[i]->nativeHandle());
+    played.usedIn = flushes_;
+    if (playedBytes_ + played.size() > kPlayedBytes) {
+        played_.erase(at);
+        return;
+    }
+    playedBytes_ += played.size();
+}
+
+bool RasterCanvas::replayPicture(PlayedPicture& played) {
+    // An image sent again under another handle is encoded again.
+    for (const auto& [image, handle] : played.images)
+        if (image->nativeHandle() != handle) return false;
+    if (played.ops > 0) generation_ = 0;
+    bytes_.insert(bytes_.end(), played.bytes.begin(), played.bytes.end());
+    opCount_ += played.ops;
+    skipped_ += played.skipped;
+    for (const auto& entry : played.images) pendingImages_.push_back(entry.first);
+    matrixSent_ = played.matrixSentAfter;
+    sentMatrix_ = played.sentAfter;
+    playing_ = {};
+    played.usedIn = flushes_;
+    return true;
 }
 
 void RasterCanvas::syncMatrix() {

@@ -5,6 +5,7 @@
 #include "command_format.h"
 
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvo::gfx {
@@ -67,6 +68,10 @@ protected:
     // A drawable draws afresh (a live part of a retained picture): its draws are not the
     // picture op's.
     void onDrawDrawable(Drawable* drawable, const Matrix* matrix) override;
+    // A picture played again under the same matrix and clip, and after the same matrix was
+    // sent, encodes to the same commands: they are copied from its last playback instead of
+    // being played op by op (pictures holding drawables, which draw afresh, are always played).
+    void onDrawPicture(const Picture* picture, const Matrix* matrix, const Paint* paint) override;
 
 private:
     // Sends the identity of the shape draw about to be encoded when it is a picture op's.
@@ -105,6 +110,33 @@ private:
         uint32_t picture = 0, op = 0, draws = 0;
     };
     PlayedOp playing_;
+    // A picture's commands as its last playback encoded them, with what they were encoded after
+    // and the state they leave.
+    struct PlayedPicture {
+        M44 matrix;
+        IRect clip;
+        bool clipIsRect = false, clipIsAA = false;
+        bool matrixSentBefore = false;
+        Matrix sentBefore;
+        bool cacheable = true;  // false: the picture holds drawables
+        std::vector<uint8_t> bytes;
+        uint32_t ops = 0;
+        int skipped = 0;
+        bool matrixSentAfter = false;
+        Matrix sentAfter;
+        // The images the commands name, with the handles they were sent with.
+        std::vector<std::pair<Ref<Image>, uint32_t>> images;
+        uint64_t usedIn = 0;  // the last flush count it was played at
+        size_t size() const { return bytes.size() + images.size() * sizeof(images[0]); }
+    };
+    bool replayPicture(PlayedPicture& played);
+    std::unordered_map<uint32_t, PlayedPicture> played_;  // by picture id
+    size_t playedBytes_ = 0;
+    uint64_t flushes_ = 0;
+    bool playingPicture_ = false;  // a picture being played op by op to be kept
+    // The commands kept at most, and the flushes a picture not played since is kept for.
+    static constexpr size_t kPlayedBytes = size_t(8) << 20;
+    static constexpr uint64_t kPlayedFlushes = 4;
     // Images the pending buffer names: their native copies must outlive it, even when the
     // caller lets go of an image before the flush.
     std::vector<Ref<Image>> pendingImages_;

@@ -76,10 +76,14 @@ void BandRenderer::drawShape(const DecodedOp& op) {
     // The band's coverage store, reused draw after draw (a band's shapes are at most its
     // rows tall), zeroed to the shape's area.
     Mask mask{area, std::move(shapeCoverage_)};
-    shapeCoverage(op, p, fill, stroke, &mask, shareOutline);
-    if (inverse)
+    std::shared_ptr<const Mask> kept;
+    const Mask* coverage = &shapeCoverage(op, p, fill, stroke, &mask, shareOutline, &kept);
+    if (inverse) {
+        if (kept) mask.coverage = kept->coverage;
         for (auto& v : mask.coverage) v = uint8_t(255 - v);
-    blit(area, &mask, src, p.blend);
+        coverage = &mask;
+    }
+    blit(area, coverage, src, p.blend);
     shapeCoverage_ = std::move(mask.coverage);
 }
 

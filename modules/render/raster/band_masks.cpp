@@ -111,14 +111,14 @@ FlattenedPaths* BandRenderer::sharedFlattening(const DecodedOp& op) const {
     return !before(&op, first) && before(&op, first + buffer_.ops.size()) ? &shared_.flattened : nullptr;
 }
 
-void BandRenderer::shapeCoverage(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask,
-                                 bool shareOutline) {
+const Mask& BandRenderer::shapeCoverage(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke,
+                                        Mask* mask, bool shareOutline, std::shared_ptr<const Mask>* kept) {
     const size_t size = size_t(mask->area.width()) * size_t(mask->area.height());
     CoverageMemo* memo = shared_.coverageMemo;
     if (!memo || op.retained.picture == 0) {
         mask->coverage.assign(size, 0);
         rasterizeInto(op, p, fill, stroke, mask, shareOutline);
-        return;
+        return *mask;
     }
     // Everything rasterizeInto reads, bit for bit.
     CoverageInputs& in = coverageInputs_;
@@ -141,10 +141,11 @@ void BandRenderer::shapeCoverage(const DecodedOp& op, const DecodedPaint& p, boo
     in.put(uint32_t(path.verbs().size()));
     in.putBytes(path.verbs().data(), path.verbs().size() * sizeof(gfx::PathVerb));
     in.putBytes(path.points().data(), path.points().size() * sizeof(gfx::Point));
-    if (memo->find(in, &mask->coverage)) return;
+    if ((*kept = memo->find(in))) return **kept;
     mask->coverage.assign(size, 0);
     rasterizeInto(op, p, fill, stroke, mask, shareOutline);
-    memo->keep(in, mask->coverage);
+    memo->keep(in, std::make_shared<const Mask>(*mask));
+    return *mask;
 }
 
 void BandRenderer::rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask,

@@ -103,10 +103,10 @@ private:
     FlattenedPaths* sharedFlattening(const DecodedOp& op) const;
     void rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask,
                        bool shareOutline = true);
-    // A shape draw's coverage over mask->area (its store reused, any size): a retained
-    // picture's draw takes back what the frame's memo kept for it, else rasterised and kept.
-    void shapeCoverage(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask,
-                       bool shareOutline);
+    // A shape draw's coverage over mask->area: rasterised into mask (its store reused, any
+    // size), or for a retained picture's draw the one the memo kept for it, held by kept.
+    const Mask& shapeCoverage(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask,
+                              bool shareOutline, std::shared_ptr<const Mask>* kept);
 
     // band_meshes.cpp
     void drawVertices(const DecodedOp& op);

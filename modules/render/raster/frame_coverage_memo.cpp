@@ -26,23 +26,23 @@ uint64_t CoverageInputs::hash() const {
     return h ^ (h >> 32);
 }
 
-bool CoverageMemo::find(const CoverageInputs& inputs, std::vector<uint8_t>* out) {
+std::shared_ptr<const Mask> CoverageMemo::find(const CoverageInputs& inputs) {
     const uint64_t h = inputs.hash();
     Shard& shard = shardOf(h);
     std::lock_guard lock(shard.mutex);
     auto it = shard.entries.find(h);
     if (it == shard.entries.end() || it->second.inputs != inputs.bytes()) {
         misses_.fetch_add(1, std::memory_order_relaxed);
-        return false;
+        return nullptr;
     }
     it->second.usedIn = buffer_;
-    out->assign(it->second.coverage.begin(), it->second.coverage.end());
     hits_.fetch_add(1, std::memory_order_relaxed);
-    return true;
+    return it->second.coverage;
 }
 
-void CoverageMemo::keep(const CoverageInputs& inputs, const std::vector<uint8_t>& coverage) {
-    const size_t size = inputs.bytes().size() + coverage.size();
+void CoverageMemo::keep(const CoverageInputs& inputs, std::shared_ptr<const Mask> coverage) {
+    if (!coverage) return;
+    const size_t size = inputs.bytes().size() + coverage->coverage.size();
     const uint64_t h = inputs.hash();
     Shard& shard = shardOf(h);
     std::lock_guard lock(shard.mutex);
@@ -55,7 +55,7 @@ void CoverageMemo::keep(const CoverageInputs& inputs, const std::vector<uint8_t>
         return;
     }
     if (it != shard.entries.end()) shard.entries.erase(it);
-    shard.entries.emplace(h, Entry{inputs.bytes(), coverage, buffer_});
+    shard.entries.emplace(h, Entry{inputs.bytes(), std::move(coverage), buffer_});
     bytes_ -= replaced;
 }
 

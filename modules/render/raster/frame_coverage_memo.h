@@ -10,6 +10,7 @@
 // in this folder.
 
 #include "command_decoder.h"
+#include "coverage.h"
 
 #include "gfx/geometry.h"
 
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -47,11 +49,11 @@ class CoverageMemo {
 public:
     static constexpr uint64_t kKeptBuffers = 4;
     explicit CoverageMemo(size_t limitBytes) : limitBytes_(limitBytes) {}
-    // Copies the coverage kept under inputs equal to these into out (sized to it); false when
-    // none is kept.
-    bool find(const CoverageInputs& inputs, std::vector<uint8_t>* out);
+    // The coverage kept under inputs equal to these, or null. It stays valid while held, even
+    // once the memo drops it.
+    std::shared_ptr<const Mask> find(const CoverageInputs& inputs);
     // Keeps coverage under inputs, unless it would take the memo past its limit.
-    void keep(const CoverageInputs& inputs, const std::vector<uint8_t>& coverage);
+    void keep(const CoverageInputs& inputs, std::shared_ptr<const Mask> coverage);
     // Ends a buffer: drops the entries unused for kKeptBuffers buffers.
     void endBuffer();
     size_t entries() const;
@@ -63,9 +65,9 @@ public:
 private:
     struct Entry {
         std::vector<uint8_t> inputs;
-        std::vector<uint8_t> coverage;
+        std::shared_ptr<const Mask> coverage;
         uint64_t usedIn = 0;  // the last buffer that made or took it
-        size_t bytes() const { return inputs.size() + coverage.size(); }
+        size_t bytes() const { return inputs.size() + coverage->coverage.size(); }
     };
     struct Shard {
         mutable std::mutex mutex;

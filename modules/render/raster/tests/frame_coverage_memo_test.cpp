@@ -233,31 +233,32 @@ TEST(CoverageMemoTest, KeepsEqualInputsWithinItsBytesAndForgetsUnusedOnes) {
         in.put(x);
         return in;
     };
-    const std::vector<uint8_t> coverage(1000, 77);
-    CoverageMemo memo(2 * (coverage.size() + 8));
-    std::vector<uint8_t> got;
-    EXPECT_FALSE(memo.find(inputsOf(1, 0.5f), &got));
+    const auto coverage = std::make_shared<const Mask>(Mask{{0, 0, 40, 25}, std::vector<uint8_t>(1000, 77)});
+    const size_t entryBytes = 1000 + 8;
+    CoverageMemo memo(2 * entryBytes);
+    EXPECT_FALSE(memo.find(inputsOf(1, 0.5f)));
     memo.keep(inputsOf(1, 0.5f), coverage);
-    ASSERT_TRUE(memo.find(inputsOf(1, 0.5f), &got));
-    EXPECT_EQ(got, coverage);
-    EXPECT_FALSE(memo.find(inputsOf(1, 0.25f), &got));
-    EXPECT_FALSE(memo.find(inputsOf(2, 0.5f), &got));
-    EXPECT_FALSE(memo.find(inputsOf(1, -0.0f), &got));
+    const std::shared_ptr<const Mask> got = memo.find(inputsOf(1, 0.5f));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->coverage, coverage->coverage);
+    EXPECT_FALSE(memo.find(inputsOf(1, 0.25f)));
+    EXPECT_FALSE(memo.find(inputsOf(2, 0.5f)));
+    EXPECT_FALSE(memo.find(inputsOf(1, -0.0f)));
     memo.keep(inputsOf(2, 0.5f), coverage);
     memo.keep(inputsOf(3, 0.5f), coverage);  // past the limit: not kept
     EXPECT_EQ(memo.entries(), 2u);
-    EXPECT_EQ(memo.bytes(), 2 * (coverage.size() + 8));
-    EXPECT_FALSE(memo.find(inputsOf(3, 0.5f), &got));
+    EXPECT_EQ(memo.bytes(), 2 * entryBytes);
+    EXPECT_FALSE(memo.find(inputsOf(3, 0.5f)));
 
     // Entry 1 is taken back every buffer; entry 2 never again.
     for (uint64_t b = 0; b < CoverageMemo::kKeptBuffers; ++b) {
         memo.endBuffer();
-        EXPECT_TRUE(memo.find(inputsOf(1, 0.5f), &got));
+        EXPECT_TRUE(memo.find(inputsOf(1, 0.5f)));
     }
     memo.endBuffer();
     EXPECT_EQ(memo.entries(), 1u);
-    EXPECT_FALSE(memo.find(inputsOf(2, 0.5f), &got));
-    EXPECT_EQ(memo.bytes(), coverage.size() + 8);
+    EXPECT_FALSE(memo.find(inputsOf(2, 0.5f)));
+    EXPECT_EQ(memo.bytes(), entryBytes);
 }
 
 }  // namespace
