@@ -108,6 +108,9 @@ bool RasterCanvas::flush() {
             ++it;
         }
     }
+    for (auto it = seen_.begin(); it != seen_.end();)
+        it = it->second.last + kPlayedFlushes <= flushes_ ? seen_.erase(it) : std::next(it);
+    seenId_ = 0;
     return ok;
 }
 
@@ -124,8 +127,18 @@ size_t RasterCanvas::begin(cmd::Op op) {
 
 void RasterCanvas::end(size_t at) { w_.patchU32(at + 4, uint32_t(bytes_.size() - at)); }
 
+void RasterCanvas::willPlayPictureOp(uint32_t pictureId, uint32_t opIndex) {
+    playing_ = {pictureId, opIndex, 0};
+    if (pictureId == 0 || pictureId == seenId_) return;
+    Sighting& seen = seen_[pictureId];
+    if (seen.last == 0) seen.first = flushes_ + 1;
+    seen.last = flushes_ + 1;
+    seenId_ = pictureId;
+    seenBefore_ = seen.first <= flushes_;
+}
+
 void RasterCanvas::identifyDraw() {
-    if (playing_.picture == 0) return;
+    if (playing_.picture == 0 || !seenBefore_) return;
     size_t at = begin(cmd::Op::kDrawIdentity);
     w_.u32(playing_.picture);
     w_.u32(playing_.op);
@@ -168,19 +181,26 @@ void RasterCanvas::onDrawPicture(const Picture* picture, const Matrix* matrix, c
     const auto [at, made] = played_.try_emplace(picture->uniqueID());
     PlayedPicture& played = at->second;
     if (made) played.cacheable = !holdsDrawables(picture->displayList());
-    if (!played.cacheable) {
+    // A picture's first buffer only notes it (one made afresh for every frame is never kept);
+    // from its second on its commands, identities and all, are kept and then copied.
+    const auto seen = seen_.find(picture->uniqueID());
+    if (!played.cacheable || seen == seen_.end() || seen->second.first > flushes_) {
         played.usedIn = flushes_;
         Canvas::onDrawPicture(picture, nullptr, nullptr);
         return;
     }
     const M44 m = getLocalToDevice();
     const IRect clip = getDeviceClipBounds();
-    if (!made && sameBytes(played.matrix, m) && played.clip == clip && played.clipIsRect == isClipRect() &&
+    if (played.captured && sameBytes(played.matrix, m) && played.clip == clip && played.clipIsRect == isClipRect() &&
         played.clipIsAA == isClipAA() && played.matrixSentBefore == matrixSent_ &&
-        (!matrixSent_ || sameBytes(played.sentBefore, sentMatrix_)) && replayPicture(played))
+        (!matrixSent_ || sameBytes(played.sentBefore, sentMatrix_)) && replayPicture(played)) {
+        // Its draws keep their identity: the picture is still one played before.
+        seen_[picture->uniqueID()].last = flushes_ + 1;
         return;
+    }
     // Played op by op, and what it encoded kept for the next time.
     playedBytes_ -= played.size();
+    played.captured = false;
     played.bytes.clear();
     played.images.clear();
     played.matrix = m;
@@ -214,6 +234,7 @@ void RasterCanvas::onDrawPicture(const Picture* picture, const Matrix* matrix, c
         played_.erase(at);
         return;
     }
+    played.captured = true;
     playedBytes_ += played.size();
 }
 

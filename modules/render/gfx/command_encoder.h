@@ -37,8 +37,9 @@ public:
     int skippedDraws() const { return skipped_; }
     bool hasSurface() const override { return true; }
     // The shape draws a picture's op makes are sent with its identity (DrawIdentity), so the
-    // raster can keep their coverage from one playback of the picture to the next.
-    void willPlayPictureOp(uint32_t pictureId, uint32_t opIndex) override { playing_ = {pictureId, opIndex, 0}; }
+    // raster can keep their coverage from one playback of the picture to the next: from its
+    // second buffer on, so that a picture made afresh for every frame keeps nothing.
+    void willPlayPictureOp(uint32_t pictureId, uint32_t opIndex) override;
     // The content generation: a number unique among the drawing layer's ids that changes with
     // every draw or layer made on this canvas (plain saves, clips and matrices leave it).
     uint32_t contentGeneration() const {
@@ -119,6 +120,7 @@ private:
         bool matrixSentBefore = false;
         Matrix sentBefore;
         bool cacheable = true;  // false: the picture holds drawables
+        bool captured = false;  // bytes hold its commands (it was played twice)
         std::vector<uint8_t> bytes;
         uint32_t ops = 0;
         int skipped = 0;
@@ -130,6 +132,14 @@ private:
         size_t size() const { return bytes.size() + images.size() * sizeof(images[0]); }
     };
     bool replayPicture(PlayedPicture& played);
+    // The buffers each picture played lately was first and last played in, and the last one
+    // looked up (a picture's ops come one after another).
+    struct Sighting {
+        uint64_t first = 0, last = 0;
+    };
+    std::unordered_map<uint32_t, Sighting> seen_;
+    uint32_t seenId_ = 0;
+    bool seenBefore_ = false;
     std::unordered_map<uint32_t, PlayedPicture> played_;  // by picture id
     size_t playedBytes_ = 0;
     uint64_t flushes_ = 0;

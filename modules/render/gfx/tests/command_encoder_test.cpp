@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace tarvo::gfx {
@@ -83,6 +84,31 @@ TEST(CommandEncoderTest, ImagesUploadOnceAndEffectsAreCountedAsSkipped) {
     EXPECT_TRUE(c.flush());
 }
 
+// The buffer without its DrawIdentity ops (which a canvas sends for a picture it played in an
+// earlier buffer), and how many it had.
+std::vector<uint8_t> withoutIdentities(const std::vector<uint8_t>& buffer, int* identities) {
+    std::vector<uint8_t> out(buffer.begin(), buffer.begin() + cmd::kHeaderBytes);
+    *identities = 0;
+    ByteReader r(buffer.data(), buffer.size());
+    r.seek(cmd::kHeaderBytes);
+    uint32_t ops = 0;
+    while (!r.atEnd() && r.ok()) {
+        const size_t at = r.offset();
+        const uint32_t op = r.u32(), size = r.u32();
+        r.seek(at + size);
+        if (op == uint32_t(cmd::Op::kDrawIdentity)) {
+            ++*identities;
+            continue;
+        }
+        out.insert(out.end(), buffer.begin() + std::ptrdiff_t(at), buffer.begin() + std::ptrdiff_t(at + size));
+        ++ops;
+    }
+    ByteWriter w(out);
+    w.patchU32(16, ops);
+    w.patchU32(20, uint32_t(out.size()));
+    return out;
+}
+
 // A raster canvas that counts the picture ops it plays one by one.
 class CountingCanvas final : public RasterCanvas {
 public:
@@ -116,7 +142,8 @@ struct PictureFrame {
 };
 
 // A picture played again under the same matrix and clip after the same matrix was sent encodes
-// from its last playback, to the bytes of playing it op by op; any change plays it again.
+// from its last playback (from its third, the second keeping its commands), to the bytes of
+// playing it op by op; any change plays it again.
 TEST(CommandEncoderTest, PicturesPlayedAgainEncodeAsPlayedOpByOp) {
     auto image = Image::makeFromRGBA(2, 2, std::vector<uint8_t>(16, 200));
     PictureRecorder recorder;
@@ -140,7 +167,8 @@ TEST(CommandEncoderTest, PicturesPlayedAgainEncodeAsPlayedOpByOp) {
 
     const std::vector<PictureFrame> frames = {
         {"first", false},
-        {"the same again", true},
+        {"the same again (its commands kept)", false},
+        {"and again", true},
         {"moved half a pixel", false, 4},
         {"there again", true, 4},
         {"clipped narrower", false, 4, 120},
@@ -152,6 +180,7 @@ TEST(CommandEncoderTest, PicturesPlayedAgainEncodeAsPlayedOpByOp) {
     };
     CapturingSink sink;
     CountingCanvas kept(200, 200, &sink);
+    std::vector<const Picture*> drawn;
     for (const PictureFrame& f : frames) {
         if (f.newImageHandle) image->setNativeHandle(0);
         live->width = f.drawableWidth;
@@ -176,8 +205,16 @@ TEST(CommandEncoderTest, PicturesPlayedAgainEncodeAsPlayedOpByOp) {
         RasterCanvas fresh(200, 200, &sink);
         draw(fresh);
         ASSERT_TRUE(fresh.flush());
-        EXPECT_EQ(keptBytes, sink.buffers.back()) << f.name;
+        int keptIdentities = 0, freshIdentities = 0;
+        EXPECT_EQ(withoutIdentities(keptBytes, &keptIdentities), withoutIdentities(sink.buffers.back(), &freshIdentities))
+            << f.name;
         EXPECT_EQ(kept.playedOps == 0, f.replays) << f.name;
+        // The shapes of a picture played in an earlier buffer are sent with their identities.
+        const Picture* played = f.otherPicture ? withDrawable.get() : picture.get();
+        const bool before = std::find(drawn.begin(), drawn.end(), played) != drawn.end();
+        EXPECT_EQ(keptIdentities, before ? (f.otherPicture ? 1 : 2) : 0) << f.name;
+        EXPECT_EQ(freshIdentities, 0) << f.name;
+        drawn.push_back(played);
     }
 }
 

@@ -102,18 +102,23 @@ Shown render(const std::vector<Scene>& frames, int threads, bool fresh) {
     Shown shown;
     Pictures pictures;
     std::unique_ptr<RasterDevice> device;
+    std::unique_ptr<testing::DeviceSink> sink;
+    std::unique_ptr<gfx::RasterCanvas> canvas;
     uint32_t surface = 0;
     for (const Scene& frame : frames) {
+        // The surface's canvas lives as long as the device, as a frame surface's does.
         if (!device || fresh) {
+            canvas.reset();
+            sink.reset();
             device = std::make_unique<RasterDevice>(threads);
             // Every frame on the whole pool, small as it is.
             device->executor().setPixelsPerThread(1);
             surface = device->createSurface(kWidth, kHeight, PixelFormat::kRGBA8888);
+            sink = std::make_unique<testing::DeviceSink>(*device, surface);
+            canvas = std::make_unique<gfx::RasterCanvas>(kWidth, kHeight, sink.get());
         }
-        testing::DeviceSink sink(*device, surface);
-        gfx::RasterCanvas canvas(kWidth, kHeight, &sink);
-        drawFrame(canvas, frame, pictures);
-        EXPECT_TRUE(canvas.flush()) << sink.lastError();
+        drawFrame(*canvas, frame, pictures);
+        EXPECT_TRUE(canvas->flush()) << sink->lastError();
         const Surface* s = device->surface(surface);
         shown.pixels.emplace_back(s->pixels(), s->pixels() + s->rowBytes() * s->height());
         shown.entries.push_back(device->executor().coverageMemo().entries());
@@ -126,7 +131,7 @@ Shown render(const std::vector<Scene>& frames, int threads, bool fresh) {
 // the matrix (by a fraction of a pixel, and in scale), the clip, the stroke's width, join and
 // dash, the fill type, anti-aliasing. Every frame equals a fresh device's, at 1 and 16 threads.
 TEST(CoverageMemoTest, RetainedDrawsRedrawEveryChangeAsAFreshDevice) {
-    std::vector<Scene> frames = {{"first"}, {"the same again"}};
+    std::vector<Scene> frames = {{"first"}, {"the same again"}, {"and again"}};
     auto change = [&](std::string name, auto edit) {
         Scene s;
         s.name = std::move(name);
@@ -148,8 +153,8 @@ TEST(CoverageMemoTest, RetainedDrawsRedrawEveryChangeAsAFreshDevice) {
 
     const Shown alone = render(frames, 1, true);
     ASSERT_EQ(alone.pixels.size(), frames.size());
-    EXPECT_TRUE(alone.pixels[1] == alone.pixels[0]);
-    for (size_t i = 2; i + 2 < frames.size(); ++i) EXPECT_FALSE(alone.pixels[i] == alone.pixels[0]) << frames[i].name;
+    EXPECT_TRUE(alone.pixels[1] == alone.pixels[0] && alone.pixels[2] == alone.pixels[0]);
+    for (size_t i = 3; i + 2 < frames.size(); ++i) EXPECT_FALSE(alone.pixels[i] == alone.pixels[0]) << frames[i].name;
     for (int threads : {1, 16}) {
         const Shown kept = render(frames, threads, false);
         ASSERT_EQ(kept.pixels.size(), alone.pixels.size());
@@ -157,7 +162,9 @@ TEST(CoverageMemoTest, RetainedDrawsRedrawEveryChangeAsAFreshDevice) {
             EXPECT_TRUE(kept.pixels[i] == alone.pixels[i]) << frames[i].name << " on " << threads << " threads";
         // The played-again frames took their coverage back.
         EXPECT_GT(kept.hits, 0u) << threads << " threads";
-        EXPECT_GT(kept.entries[0], 0u);
+        // A picture's first buffer keeps nothing (it may be one made afresh every frame).
+        EXPECT_EQ(kept.entries[0], 0u);
+        EXPECT_GT(kept.entries[1], 0u);
     }
 }
 
@@ -202,14 +209,22 @@ TEST(CoverageMemoTest, PictureDrawsCarryTheirIdentity) {
     c->drawPoints(gfx::PointMode::kPolygon, line, 3, gfx::Paint());              // op 4
     const gfx::Ref<gfx::Picture> picture = outer.finishRecordingAsPicture();
 
+    // The first buffer that plays a picture sends no identities; the next ones do.
     testing::CommandCapture capture;
     gfx::RasterCanvas canvas(100, 100, &capture);
-    canvas.drawPicture(picture.get());
-    canvas.drawRect(gfx::Rect::makeLTRB(50, 50, 60.5f, 60), gfx::Paint());
-    ASSERT_TRUE(canvas.flush());
-    DecodedBuffer buffer;
+    std::vector<std::vector<uint8_t>> buffers;
+    for (int i = 0; i < 2; ++i) {
+        canvas.drawPicture(picture.get());
+        canvas.drawRect(gfx::Rect::makeLTRB(50, 50, 60.5f, 60), gfx::Paint());
+        ASSERT_TRUE(canvas.flush());
+        buffers.push_back(capture.bytes);
+    }
+    DecodedBuffer first;
     std::string error;
-    ASSERT_TRUE(decodeCommandBuffer(capture.bytes.data(), capture.bytes.size(), nullptr, &buffer, &error)) << error;
+    ASSERT_TRUE(decodeCommandBuffer(buffers[0].data(), buffers[0].size(), nullptr, &first, &error)) << error;
+    for (const DecodedOp& op : first.ops) EXPECT_EQ(op.retained.picture, 0u);
+    DecodedBuffer buffer;
+    ASSERT_TRUE(decodeCommandBuffer(buffers[1].data(), buffers[1].size(), nullptr, &buffer, &error)) << error;
     std::vector<RetainedDraw> draws;
     for (const DecodedOp& op : buffer.ops)
         if (uint32_t(op.op) >= uint32_t(gfx::cmd::Op::kDrawRect)) draws.push_back(op.retained);
