@@ -74,7 +74,7 @@ void BandRenderer::drawShape(const DecodedOp& op) {
     // store (and its lock, which every band's draws would otherwise queue on).
     const bool shareOutline = !withinBand(whole);
     // The band's coverage store, reused draw after draw (a band's shapes are at most its
-    // rows tall), zeroed to the shape's area.
+    // rows tall), rasterised over the shape's area; a retained draw's may come from the memo.
     Mask mask{area, std::move(shapeCoverage_)};
     std::shared_ptr<const Mask> kept;
     const Mask* coverage = &shapeCoverage(op, p, fill, stroke, &mask, shareOutline, &kept);
