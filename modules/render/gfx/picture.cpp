@@ -204,12 +204,13 @@ size_t Picture::approximateBytesUsed() const {
     return sizeof(*this) + list_.approximateBytes() + (index_ ? index_->approximateBytes() : 0);
 }
 
-bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* canvas);
+bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* canvas, uint32_t pictureId);
 
-void Picture::playback(Canvas* canvas) const { playDisplayList(list_, index_.get(), canvas); }
+void Picture::playback(Canvas* canvas) const { playDisplayList(list_, index_.get(), canvas, id_); }
 
-// Shared by playback and by validation of deserialised pictures (false = malformed).
-bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* canvas) {
+// Shared by playback and by validation of deserialised pictures (false = malformed); the ops
+// are named to the canvas as the picture's of pictureId (0: of no picture).
+bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* canvas, uint32_t pictureId) {
     int saveCount = canvas->getSaveCount();
     M44 initial = canvas->getLocalToDevice();
     std::vector<uint8_t> visible;
@@ -270,10 +271,13 @@ bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* ca
             canvas->save();
             guarded = true;
         }
-        const IRect clipBefore = canvas->getDeviceClipBounds();
+        const bool mayWiden = index && op == DisplayOp::kSaveLayer;
+        const IRect clipBefore = mayWiden ? canvas->getDeviceClipBounds() : IRect{};
+        canvas->willPlayPictureOp(pictureId, uint32_t(i));
         ok = playOp(list, i, canvas, initial);
-        if (ok && index && op == DisplayOp::kSaveLayer) widenForLayer(i, clipBefore);
+        if (ok && mayWiden) widenForLayer(i, clipBefore);
     }
+    canvas->willPlayPictureOp(0, 0);
     canvas->restoreToCount(saveCount);
     return ok;
 }
