@@ -86,6 +86,28 @@ int largestDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
   return largest;
 }
 
+// A card with a layer shadow springs over its retained neighbours, as a home screen's tile does:
+// each frame's retained walk (the neighbours played back, the moved card painted again) is
+// byte-equal to the live walk of the same frame, at whole and fractional positions alike.
+TEST_F(RetainedPixels, MovingShadowedSiblingOverRetainedCardsEqualsTheLiveFrame) {
+  node(11, 0, 196, 60, 64, 64, {0.9f, 0.6f, 0.1f, 1}, 16);
+  border(11, 1, {1, 1, 1, 0.45f});
+  node(12, 11, 16, 16, 32, 32, {0.2f, 0.5f, 0.9f, 1}, 6);
+  fixture.node(11).paintFlags |= pf::kShadows;
+  double* shadow = shadowLists.inputBlock();
+  shadow[0] = layout::shadow_kind::kLayer, shadow[1] = 0.02, shadow[2] = 0.03, shadow[3] = 0.1;
+  shadow[4] = 0.45, shadow[5] = 10, shadow[12] = 4;
+  shadowLists.set(11, 1);
+  for (const double y : {60.0, 41.5, 24.25, 37.0, 52.75, 60.0}) {
+    fixture.geometry(11)[g::kY] = y;
+    stamps.boundsChanged(scene, 11);
+    const std::vector<std::uint8_t> live = frame(0);
+    const std::vector<std::uint8_t> retainedFrame = frame(walk_flag::kRetainedAllowed);
+    EXPECT_TRUE(retainedFrame == live) << y << ": largest difference " << largestDifference(retainedFrame, live);
+  }
+  EXPECT_GT(census(2), 0);
+}
+
 // Moved records drawn from their images (made at the first frame) land where the live walk
 // paints them. Anti-aliased edges drawn into a transparent image and composited later round
 // differently from edges drawn straight over the background: within the goldens' tolerance (3).
