@@ -206,6 +206,49 @@ TEST(RealmRunLoopWakes, NeighbouringBatchedTasksShareOneBatchScope) {
   EXPECT_EQ(ran, (std::vector<std::string>{"(", "a", "b", ")", "start alone", "(", "c", ")", "end alone"}));
 }
 
+// A turn runs what was queued when the loop took its tasks, and what comes while it runs waits
+// for the next turn, all of it together: a message queued just before a long task was taken
+// shares that task's turn (and its microtasks come first), a turn ahead of the ones queued a
+// moment later. A test that holds a realm busy to gather messages waits for the holding task
+// to have begun.
+TEST(RealmRunLoopWakes, ATurnRunsWhatWasQueuedWhenItTookItsTasks) {
+  RealmRunLoop loop("turn test");
+  int turns = 0;
+  std::vector<std::pair<std::string, int>> ran;  // the loop's thread only, until the last task has run
+  std::promise<void> release;
+  std::atomic<bool> busy{false}, done{false};
+  loop.asyncBatched([&, go = release.get_future().share()] {
+    ran.emplace_back("hold", turns);
+    busy = true;
+    dispatch::wakeMainWaiters();  // the task itself does not end yet
+    go.wait();
+  });
+  loop.asyncBatched([&] { ran.emplace_back("early", turns); });
+  std::thread thread([&] {
+    loop.run([&](const std::function<void()>& turn) {
+      ++turns;
+      turn();
+    });
+  });
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.load(); }, 5s));
+  loop.asyncBatched([&] { ran.emplace_back("late 1", turns); });
+  loop.asyncBatched([&] {
+    ran.emplace_back("late 2", turns);
+    done = true;
+  });
+  release.set_value();
+  const bool finished = dispatch::runMainUntil([&] { return done.load(); }, 5s);
+  loop.stop();
+  thread.join();
+  ASSERT_TRUE(finished);
+  ASSERT_EQ(ran.size(), 4u);
+  EXPECT_EQ((std::vector<std::string>{ran[0].first, ran[1].first, ran[2].first, ran[3].first}),
+            (std::vector<std::string>{"hold", "early", "late 1", "late 2"}));
+  EXPECT_EQ(ran[1].second, ran[0].second);  // queued before the loop took its first tasks
+  EXPECT_GT(ran[2].second, ran[0].second);
+  EXPECT_EQ(ran[3].second, ran[2].second);
+}
+
 // What a queued task captured goes as the task ends, before the next one runs: a message's
 // place in its target's queue is free again once it has been delivered, not at the batch's end.
 TEST(RealmRunLoopWakes, ATaskLetsGoOfWhatItCapturedBeforeTheNextRuns) {
