@@ -11,6 +11,7 @@
 #include <numeric>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "realm/host/realm_deliveries.h"
 #include "realm/host/realm_registry.h"
@@ -213,40 +214,41 @@ TEST(RealmRunLoopWakes, NeighbouringBatchedTasksShareOneBatchScope) {
 // to have begun.
 TEST(RealmRunLoopWakes, ATurnRunsWhatWasQueuedWhenItTookItsTasks) {
   RealmRunLoop loop("turn test");
-  int turns = 0;
-  std::vector<std::pair<std::string, int>> ran;  // the loop's thread only, until the last task has run
+  // The loop's thread only, until the last task has run: each task's name, after a "turn"
+  // when it is the first of its turn to run.
+  std::vector<std::string> ran;
+  int turns = 0, lastNoted = 0;
+  auto note = [&](const char* name) {
+    if (std::exchange(lastNoted, turns) != turns) ran.push_back("turn");
+    ran.push_back(name);
+  };
   std::promise<void> release;
   std::atomic<bool> busy{false}, done{false};
   loop.asyncBatched([&, go = release.get_future().share()] {
-    ran.emplace_back("hold", turns);
+    note("hold");
     busy = true;
     dispatch::wakeMainWaiters();  // the task itself does not end yet
     go.wait();
   });
-  loop.asyncBatched([&] { ran.emplace_back("early", turns); });
+  loop.asyncBatched([&] { note("early"); });
   std::thread thread([&] {
     loop.run([&](const std::function<void()>& turn) {
       ++turns;
       turn();
     });
   });
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.load(); }, 5s));
-  loop.asyncBatched([&] { ran.emplace_back("late 1", turns); });
+  const bool held = dispatch::runMainUntil([&] { return busy.load(); }, 5s);
+  loop.asyncBatched([&] { note("late 1"); });
   loop.asyncBatched([&] {
-    ran.emplace_back("late 2", turns);
+    note("late 2");
     done = true;
   });
   release.set_value();
   const bool finished = dispatch::runMainUntil([&] { return done.load(); }, 5s);
   loop.stop();
   thread.join();
-  ASSERT_TRUE(finished);
-  ASSERT_EQ(ran.size(), 4u);
-  EXPECT_EQ((std::vector<std::string>{ran[0].first, ran[1].first, ran[2].first, ran[3].first}),
-            (std::vector<std::string>{"hold", "early", "late 1", "late 2"}));
-  EXPECT_EQ(ran[1].second, ran[0].second);  // queued before the loop took its first tasks
-  EXPECT_GT(ran[2].second, ran[0].second);
-  EXPECT_EQ(ran[3].second, ran[2].second);
+  ASSERT_TRUE(held && finished);
+  EXPECT_EQ(ran, (std::vector<std::string>{"turn", "hold", "early", "turn", "late 1", "late 2"}));
 }
 
 // What a queued task captured goes as the task ends, before the next one runs: a message's
