@@ -11,6 +11,7 @@
 #include <numeric>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "realm/host/realm_deliveries.h"
 #include "realm/host/realm_registry.h"
@@ -204,6 +205,50 @@ TEST(RealmRunLoopWakes, NeighbouringBatchedTasksShareOneBatchScope) {
   held.release();
   ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load(); }, 5s));
   EXPECT_EQ(ran, (std::vector<std::string>{"(", "a", "b", ")", "start alone", "(", "c", ")", "end alone"}));
+}
+
+// A turn runs what was queued when the loop took its tasks, and what comes while it runs waits
+// for the next turn, all of it together: a message queued just before a long task was taken
+// shares that task's turn (and its microtasks come first), a turn ahead of the ones queued a
+// moment later. A test that holds a realm busy to gather messages waits for the holding task
+// to have begun.
+TEST(RealmRunLoopWakes, ATurnRunsWhatWasQueuedWhenItTookItsTasks) {
+  RealmRunLoop loop("turn test");
+  // The loop's thread only, until the last task has run: each task's name, after a "turn"
+  // when it is the first of its turn to run.
+  std::vector<std::string> ran;
+  int turns = 0, lastNoted = 0;
+  auto note = [&](const char* name) {
+    if (std::exchange(lastNoted, turns) != turns) ran.push_back("turn");
+    ran.push_back(name);
+  };
+  std::promise<void> release;
+  std::atomic<bool> busy{false}, done{false};
+  loop.asyncBatched([&, go = release.get_future().share()] {
+    note("hold");
+    busy = true;
+    dispatch::wakeMainWaiters();  // the task itself does not end yet
+    go.wait();
+  });
+  loop.asyncBatched([&] { note("early"); });
+  std::thread thread([&] {
+    loop.run([&](const std::function<void()>& turn) {
+      ++turns;
+      turn();
+    });
+  });
+  const bool held = dispatch::runMainUntil([&] { return busy.load(); }, 5s);
+  loop.asyncBatched([&] { note("late 1"); });
+  loop.asyncBatched([&] {
+    note("late 2");
+    done = true;
+  });
+  release.set_value();
+  const bool finished = dispatch::runMainUntil([&] { return done.load(); }, 5s);
+  loop.stop();
+  thread.join();
+  ASSERT_TRUE(held && finished);
+  EXPECT_EQ(ran, (std::vector<std::string>{"turn", "hold", "early", "turn", "late 1", "late 2"}));
 }
 
 // What a queued task captured goes as the task ends, before the next one runs: a message's
