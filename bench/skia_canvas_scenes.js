@@ -10,7 +10,7 @@
 'use strict';
 
 const path = require('path');
-const { serveRounds, countIn } = require('./reference_serve.js');
+const { serveRounds, countIn, timedCalls } = require('./reference_serve.js');
 const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', 'third_party');
 process.env.NAPI_RS_NATIVE_LIBRARY_PATH =
   path.join(thirdParty, '@napi-rs', 'canvas-linux-x64-gnu@1.2.1', 'skia.linux-x64-gnu.node');
@@ -155,16 +155,6 @@ function effectsFrame(ctx, images, panels) {
   }
 }
 
-function timedFrames(frame, count) {
-  const ms = [];
-  for (let i = 0; i < count; ++i) {
-    const start = process.hrtime.bigint();
-    frame();
-    ms.push(Number(process.hrtime.bigint() - start) / 1e6);
-  }
-  return ms;
-}
-
 function main() {
   const [scene, framesArg, sigmaArg] = process.argv.slice(2);
   const serving = framesArg === 'serve';
@@ -193,7 +183,7 @@ function main() {
   if (serving) {
     serveRounds((line) => {
       const count = countIn(line);
-      return count === undefined ? 'not a frame count' : timedFrames(frame, count);
+      return count === undefined ? 'not a frame count' : timedCalls(frame, count);
     });
     return;
   }
