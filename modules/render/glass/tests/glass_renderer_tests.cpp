@@ -86,13 +86,6 @@ class GlassRendererTest : public testing::GlassDeviceTest {
     op[43] = r, op[44] = 1, op[45] = 1, op[46] = 1, op[47] = 0.5, op[48] = 1;
     return op;
   }
-  std::vector<std::uint8_t> pixels(gfx::Surface& s) {
-    EXPECT_TRUE(s.flush());
-    const raster::Surface& out = *device.surface(s.nativeHandle());
-    std::vector<std::uint8_t> px;
-    for (int y = 0; y < out.height(); ++y) px.insert(px.end(), out.row(y), out.row(y) + std::size_t(out.width()) * 4);
-    return px;
-  }
 
   static constexpr double kSurfaceKey = 7;
   testing::TableHandles handles;

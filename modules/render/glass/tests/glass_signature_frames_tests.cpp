@@ -179,13 +179,6 @@ class GlassSignatureFrames : public testing::GlassDeviceTest {
       paintChildren(d, canvas, s);
     }
   }
-  std::vector<std::uint8_t> pixels(gfx::Surface& s) {
-    EXPECT_TRUE(s.flush());
-    const raster::Surface& out = *device.surface(s.nativeHandle());
-    std::vector<std::uint8_t> px;
-    for (int y = 0; y < out.height(); ++y) px.insert(px.end(), out.row(y), out.row(y) + std::size_t(out.width()) * 4);
-    return px;
-  }
   const BackdropEntry* dockEntry(Device& d) {
     const BackdropContext* context = d.state.cache.context(kSurfaceKey);
     return context ? context->entries.find("number:" + std::to_string(handle)) : nullptr;
