@@ -24,21 +24,32 @@ class FailureRecordingReporter : public benchmark::ConsoleReporter {
   std::vector<std::string> failures_;
 };
 
-// Runs the benchmarks that Initialize selected; 0 only when every one of them measured.
-inline int runBenchmarksOrFail() {
-  FailureRecordingReporter reporter;
+// Runs the benchmarks that Initialize selected through `reporter`; 0 only when every one of
+// them measured.
+inline int runBenchmarksOrFail(FailureRecordingReporter& reporter) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const std::string& failure : reporter.failures()) std::fprintf(stderr, "[bench] not measured: %s\n", failure.c_str());
   return reporter.failures().empty() ? 0 : 1;
+}
+
+inline int runBenchmarksOrFail() {
+  FailureRecordingReporter reporter;
+  return runBenchmarksOrFail(reporter);
+}
+
+// A bench's main with its own reporter: the command line, then the benchmarks it selects.
+inline int runBenchmarksMain(int argc, char** argv, FailureRecordingReporter& reporter) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const int status = runBenchmarksOrFail(reporter);
+  benchmark::Shutdown();
+  return status;
 }
 
 }  // namespace tarvo::bench
 
 #define TARVO_BENCHMARK_MAIN()                                                \
   int main(int argc, char** argv) {                                           \
-    benchmark::Initialize(&argc, argv);                                       \
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;         \
-    const int status = tarvo::bench::runBenchmarksOrFail();                   \
-    benchmark::Shutdown();                                                    \
-    return status;                                                            \
+    tarvo::bench::FailureRecordingReporter reporter;                          \
+    return tarvo::bench::runBenchmarksMain(argc, argv, reporter);             \
   }

@@ -30,6 +30,7 @@
 #include "realm/canvas/install_canvas2d.h"
 #include "realm/canvas/text_drawing.h"
 #include "bench_exit.h"
+#include "interleaved_rounds.h"
 #include "reference_rounds.h"
 
 namespace {
@@ -212,12 +213,6 @@ class ScriptCanvas {
   JSGlobalContextRef context_;
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
 void ScriptCanvasCalls(benchmark::State& state, const std::string& operation) {
   const std::string batch = operation + ":" + std::to_string(kBatchCalls);
   tarvo::bench::ReferenceRounds skia(TARVO_CANVAS_BENCH_SKIA, TARVO_THIRD_PARTY, kFontFile, kWidth, kHeight, batch);
@@ -228,28 +223,31 @@ void ScriptCanvasCalls(benchmark::State& state, const std::string& operation) {
     return;
   }
   ScriptCanvas canvas;
-  for (int i = 0; i < kBatchesPerRound; ++i) canvas.timedBatch(operation, kBatchCalls);  // the engine's tiers
-  std::vector<double> ours, reference, finished;
+  const std::string request = std::to_string(kBatchesPerRound);
+  std::optional<std::vector<std::vector<double>>> ms;  // ours, Skia's, Skia's with its drawing finished
   for (auto _ : state) {
-    for (int r = 0; r < kRounds; ++r) {
-      for (int i = 0; i < kBatchesPerRound; ++i) ours.push_back(canvas.timedBatch(operation, kBatchCalls));
-      const auto theirs = skia.round(kBatchesPerRound);
-      const auto theirsFinished = theirs ? skiaFinished.round(kBatchesPerRound) : std::nullopt;
-      if (!theirs || !theirsFinished) {
-        state.SkipWithError(("a Skia round did not draw " + operation).c_str());
-        return;
-      }
-      reference.insert(reference.end(), theirs->begin(), theirs->end());
-      finished.insert(finished.end(), theirsFinished->begin(), theirsFinished->end());
+    // The first round of each side, not counted, also brings the engine's tiers up.
+    ms = tarvo::bench::interleavedRounds(
+        {[&](std::vector<double>* out) {
+           for (int i = 0; i < kBatchesPerRound; ++i) out->push_back(canvas.timedBatch(operation, kBatchCalls));
+           return true;
+         },
+         tarvo::bench::referenceAnswers(skia, request, kBatchesPerRound),
+         tarvo::bench::referenceAnswers(skiaFinished, request, kBatchesPerRound)},
+        kRounds);
+    if (!ms) {
+      state.SkipWithError(("a Skia round did not draw " + operation).c_str());
+      return;
     }
-    state.SetIterationTime(median(ours) / 1000.0);
+    state.SetIterationTime(tarvo::bench::median((*ms)[0]) / 1000.0);
   }
-  const double oursNs = median(ours) * 1e6 / kBatchCalls, skiaNs = median(reference) * 1e6 / kBatchCalls;
+  const double oursNs = tarvo::bench::median((*ms)[0]) * 1e6 / kBatchCalls,
+               skiaNs = tarvo::bench::median((*ms)[1]) * 1e6 / kBatchCalls;
   state.SetItemsProcessed(state.iterations() * kBatchCalls);
   state.counters["ours_ns"] = oursNs;
   state.counters["skia_ns"] = skiaNs;
   state.counters["ratio"] = skiaNs / oursNs;
-  const double finishedNs = median(finished) * 1e6 / kBatchCalls;
+  const double finishedNs = tarvo::bench::median((*ms)[2]) * 1e6 / kBatchCalls;
   state.counters["skia_finished_ns"] = finishedNs;
   state.counters["finished_ratio"] = finishedNs / oursNs;
 }

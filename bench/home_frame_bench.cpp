@@ -289,7 +289,7 @@ void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows 
   for (auto _ : state) painted += frames.frame() == 9 ? 1 : 0;
   if (painted != static_cast<int>(state.iterations())) state.SkipWithError("a frame did not present");
   reportBudget(state);
-  if (content) {
+  {
     // Where a frame's time goes: layout and the paint walk (with the walk's own recording of
     // retained pictures) from the module's trace probes; the pictures the scene's script records
     // on the module's recorders (the time, the card, the animated icon) from theirs; raster from

@@ -82,6 +82,16 @@ void BM_AffineCubic(benchmark::State& state) {
     });
 }
 
+void BM_AffineCubicUpscale(benchmark::State& state) {
+    // The full-screen cubic scene's scale, as BM_AffineLinearUpscale's.
+    const auto t = texels(kSize);
+    const raster::AffineImageRow image = rotated(t, 1972);
+    const raster::ImageRowKernels& k = raster::imageRowKernels(targetOf(state));
+    timeRows(state, [&](int y, float* out) {
+        k.affineCubic(image, 1 / 3.f, 1 / 3.f, 0, y, kSize, out);
+    });
+}
+
 void BM_ScaledLinear(benchmark::State& state) {
     // A 64-texel image over 256 pixels: each column's taps as the sampler makes them.
     constexpr int kImage = 64;
@@ -139,6 +149,7 @@ void registerAll() {
         benchmark::RegisterBenchmark("BM_AffineLinear", BM_AffineLinear)->Arg(target)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_AffineLinearUpscale", BM_AffineLinearUpscale)->Arg(target)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_AffineCubic", BM_AffineCubic)->Arg(target)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_AffineCubicUpscale", BM_AffineCubicUpscale)->Arg(target)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_ScaledLinear", BM_ScaledLinear)->Arg(target)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_ScaledCubic", BM_ScaledCubic)->Arg(target)->Unit(benchmark::kMicrosecond);
     }

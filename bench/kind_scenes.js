@@ -12,7 +12,7 @@
 'use strict';
 
 const path = require('path');
-const { serveRounds, countIn } = require('./reference_serve.js');
+const { serveRounds, countIn, timedCalls } = require('./reference_serve.js');
 const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', 'third_party');
 
 const cellColors = ['#007aff', '#ff9500', '#34c759', '#af52de'];
@@ -370,16 +370,6 @@ async function canvasKitScenes(w, h) {
   return { scenes, finish: () => { surface.flush(); c.readPixels(0, 0, info); } };
 }
 
-function timedFrames(frame, count) {
-  const ms = [];
-  for (let i = 0; i < count; ++i) {
-    const start = process.hrtime.bigint();
-    frame();
-    ms.push(Number(process.hrtime.bigint() - start) / 1e6);
-  }
-  return ms;
-}
-
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b), mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
@@ -392,7 +382,7 @@ function serve(frame) {
   frame();
   serveRounds((line) => {
     const count = countIn(line);
-    return count === undefined ? 'not a frame count' : timedFrames(frame, count);
+    return count === undefined ? 'not a frame count' : timedCalls(frame, count);
   });
 }
 
@@ -419,7 +409,7 @@ async function main() {
     const frame = () => { draw(); finish(); };
     frame();
     frame();
-    process.stdout.write(JSON.stringify({ scene, ms: median(timedFrames(frame, frames)), frames }) + '\n');
+    process.stdout.write(JSON.stringify({ scene, ms: median(timedCalls(frame, frames)), frames }) + '\n');
   }
 }
 

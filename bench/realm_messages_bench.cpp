@@ -17,6 +17,7 @@
 
 #include "bench_exit.h"
 #include "idle_realm_stage.h"
+#include "interleaved_rounds.h"
 #include "reference_rounds.h"
 #include "realm/host/page_messages.h"
 #include "realm/host/tarvo_realm_host.h"
@@ -129,11 +130,6 @@ class MessagingRealms {
   std::shared_ptr<Realm> parent_;
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 void runMessages(benchmark::State& state, const char* function) {
   MessagingRealms realms;
   tarvo::bench::ReferenceRounds node({TARVO_BENCH_MESSAGES_REFERENCE, "serve"}, TARVO_THIRD_PARTY);
@@ -159,7 +155,7 @@ void runMessages(benchmark::State& state, const char* function) {
     reference.push_back(round->front() / 1000.0);
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
-  const double oursRate = kMessages / median(ours), nodeRate = kMessages / median(reference);
+  const double oursRate = kMessages / tarvo::bench::median(ours), nodeRate = kMessages / tarvo::bench::median(reference);
   state.counters["ours_k/s"] = oursRate / 1000;
   state.counters["node_k/s"] = nodeRate / 1000;
   state.counters["ratio"] = oursRate / nodeRate;

@@ -88,9 +88,6 @@ class ReferenceRounds {
         return pid_ > 0 && sched_setaffinity(pid_, sizeof processors, &processors) == 0;
     }
 
-    // Each of `frames` frames' milliseconds, or nothing when the server failed.
-    std::optional<std::vector<double>> round(int frames) { return ask(std::to_string(frames), frames); }
-
     // The `count` milliseconds the server answers to the line `request`, or nothing when it failed.
     std::optional<std::vector<double>> ask(const std::string& request, int count) {
         if (!ready_) return std::nullopt;

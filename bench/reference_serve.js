@@ -31,4 +31,15 @@ function countIn(text) {
   return count > 0 && String(count) === text ? count : undefined;
 }
 
-module.exports = { serveRounds, countIn };
+// Each of count calls of body timed on its own, in milliseconds.
+function timedCalls(body, count) {
+  const ms = [];
+  for (let i = 0; i < count; ++i) {
+    const start = process.hrtime.bigint();
+    body();
+    ms.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  return ms;
+}
+
+module.exports = { serveRounds, countIn, timedCalls };

@@ -1,21 +1,31 @@
 // Blurs, shadows and frames at 1170 × 2532 through our raster (1 and 16 threads) against
 // native Skia in the same run: @napi-rs/canvas's prebuilt Skia, driven through its canvas 2D
-// API by node (skia_canvas_scenes.js draws the same scenes and reports its mean frame time,
-// which becomes the reference's iteration time). Scenes: a full-screen picture blurred with
-// sigma 2, 12 and 40; a full screen with one drop-shadowed card; an app frame with effects
-// (50 bordered rounded boxes, 10 shadows, 5 gradients, 2 blurred panels, 5 images); a
+// API by node (skia_canvas_scenes.js draws the same scenes). Scenes: a full-screen picture
+// blurred with sigma 2, 12 and 40; a full screen with one drop-shadowed card; an app frame with
+// effects (50 bordered rounded boxes, 10 shadows, 5 gradients, 2 blurred panels, 5 images); a
 // geometry-only frame.
+//
+// The sides are measured alike, as render_kinds_bench does: rounds of a few frames, ours on one
+// thread, ours on the pool and Skia's in turn (Skia's node process serving the scene between
+// our rounds), ours on one thread and Skia's drawing thread on the same processor, every frame
+// timed on its own, each side's figure the median of its frames. A mean of one node run taken
+// apart from ours could not tell the frames apart from the machine's load. A row's time is ours
+// on one thread; its counters are the pool's and Skia's medians and the two ratios, and the run
+// ends with the table of every scene.
 #include <benchmark/benchmark.h>
 
 #include "gfx/command_encoder.h"
 #include "raster/device_sink.h"
 #include "raster/raster_device.h"
+#include "interleaved_rounds.h"
+#include "one_processor.h"
+#include "reference_rounds.h"
 #include "scenes.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
-
-#include "bench_exit.h"
+#include <vector>
 
 namespace {
 
@@ -40,52 +50,75 @@ void drawScene(gfx::Canvas& canvas, Scene scene, const std::vector<gfx::Ref<gfx:
     }
 }
 
-void BM_Ours(benchmark::State& state) {
-    const Scene scene = Scene(state.range(0));
-    raster::RasterDevice device(int(state.range(1)));
-    // What is drawn is timed: program colours and filter outputs are not taken back from the
-    // iteration before.
-    device.executor().setKeepsDrawResults(false);
-    uint32_t surface = device.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888);
-    DeviceSink sink(device, surface);
-    gfx::RasterCanvas canvas(kWidth, kHeight, &sink);
-    const auto images = gfx::scenes::appFrameImages();
-    for (auto _ : state) {
-        drawScene(canvas, scene, images);
-        if (!canvas.flush()) state.SkipWithError("flush failed");
-    }
-    state.SetLabel(kNames[scene]);
-}
-BENCHMARK(BM_Ours)
-    ->ArgsProduct({{kBlur2, kBlur12, kBlur40, kCard, kApp, kGeometry}, {1, 16}})
-    ->ArgNames({"scene", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+constexpr int kPoolThreads = 16;
+constexpr int kRounds = 15, kFramesPerRound = 3;  // enough frames for a stable median, a run still short
 
-// Native Skia, single-threaded: one node run of frames frames per iteration, timed inside.
-void BM_Skia(benchmark::State& state) {
+// Our raster drawing one scene into its own surface, a frame at a time. Its images are its
+// own: an image remembers the device it was uploaded to.
+class OurScene {
+ public:
+    OurScene(Scene scene, int threads)
+        : scene_(scene), device_(threads), surface_(device_.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888)),
+          sink_(device_, surface_), canvas_(kWidth, kHeight, &sink_), images_(gfx::scenes::appFrameImages()) {
+        // What is drawn is timed: program colours and filter outputs are not taken back from the
+        // frame before.
+        device_.executor().setKeepsDrawResults(false);
+    }
+
+    // Draws one frame; false when its flush failed.
+    bool frame() {
+        drawScene(canvas_, scene_, images_);
+        if (canvas_.flush()) return true;
+        std::fprintf(stderr, "[bench] %s: %s\n", kNames[scene_], sink_.lastError().c_str());
+        return false;
+    }
+
+ private:
+    Scene scene_;
+    raster::RasterDevice device_;
+    uint32_t surface_;
+    DeviceSink sink_;
+    gfx::RasterCanvas canvas_;
+    const std::vector<gfx::Ref<gfx::Image>> images_;
+};
+
+// skia_canvas_scenes.js's arguments serving one scene: the scene, "serve", the sigma of a blur.
+std::vector<std::string> referenceArguments(Scene scene) {
+    static const char* const kArgs[][2] = {{"blur", "2"},  {"blur", "12"}, {"blur", "40"},
+                                           {"card", ""},   {"app", ""},    {"geometry", ""}};
+    std::vector<std::string> args = {TARVO_BENCH_SKIA_SCENES, kArgs[scene][0], "serve"};
+    if (*kArgs[scene][1]) args.emplace_back(kArgs[scene][1]);
+    return args;
+}
+
+void BM_Scene(benchmark::State& state) {
     const Scene scene = Scene(state.range(0));
-    // The scene and its frame count (and sigma) as skia_canvas_scenes.js takes them.
-    static const char* const kArgs[] = {"blur 20 2", "blur 20 12", "blur 20 40", "card 20", "app 20", "geometry 20"};
-    const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" +
-                                TARVO_BENCH_SKIA_SCENES + "' " + kArgs[scene];
+    state.SetLabel(kNames[scene]);
+    OurScene one(scene, 1), pool(scene, kPoolThreads);
+    bench::ReferenceRounds skia(referenceArguments(scene), TARVO_THIRD_PARTY);
+    if (!skia.ready()) {
+        state.SkipWithError((std::string("native Skia did not start ") + kNames[scene]).c_str());
+        return;
+    }
+    const bench::OneProcessor processor;
+    if (!processor.pinned() || !skia.pinDrawingThread(processor.processors()))
+        std::fprintf(stderr, "[bench] %s: the one-thread sides could not share a processor\n", kNames[scene]);
+    std::optional<std::vector<std::vector<double>>> ms;  // ours on one thread, ours on the pool, Skia's
     for (auto _ : state) {
-        std::string out;
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[256];
-            while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-            if (pclose(pipe) != 0) out.clear();
-        }
-        const size_t at = out.find("\"ms\":");
-        if (at == std::string::npos) {
-            state.SkipWithError(("the Skia reference did not run: " + command).c_str());
+        ms = bench::interleavedRounds({bench::timedCalls(kFramesPerRound, [&] { return one.frame(); }),
+                                       bench::timedCalls(kFramesPerRound, [&] { return pool.frame(); }),
+                                       bench::referenceAnswers(skia, std::to_string(kFramesPerRound), kFramesPerRound)},
+                                      kRounds);
+        if (!ms) {
+            state.SkipWithError((std::string("a round did not draw ") + kNames[scene]).c_str());
             break;
         }
-        state.SetIterationTime(std::stod(out.substr(at + 5)) / 1000.0);
+        state.SetIterationTime(bench::median((*ms)[0]) / 1000.0);
     }
-    state.SetLabel(std::string(kNames[scene]) + " (native Skia, 1 thread)");
+    if (!ms) return;
+    bench::setOursPoolSkiaCounters(state, bench::median((*ms)[0]), bench::median((*ms)[1]), bench::median((*ms)[2]));
 }
-BENCHMARK(BM_Skia)
+BENCHMARK(BM_Scene)
     ->DenseRange(kBlur2, kGeometry)
     ->ArgNames({"scene"})
     ->Iterations(1)
@@ -94,4 +127,10 @@ BENCHMARK(BM_Skia)
 
 }  // namespace
 
-TARVO_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+    // A reference server that dies mid-run makes its round fail, not the bench.
+    std::signal(SIGPIPE, SIG_IGN);
+    // The console's rows, then one table of every scene.
+    auto reporter = bench::oursPoolSkiaTable(24);
+    return bench::runBenchmarksMain(argc, argv, reporter);
+}

@@ -18,17 +18,14 @@
 #include "kind_scenes.h"
 #include "raster/device_sink.h"
 #include "raster/raster_device.h"
+#include "interleaved_rounds.h"
 #include "one_processor.h"
 #include "reference_rounds.h"
 
-#include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "bench_exit.h"
 
 namespace {
 
@@ -42,12 +39,6 @@ struct Size {
 constexpr Size kSizes[] = {{256, 256, "256x256", 25, 8}, {1170, 2532, "full screen", 15, 3}};
 constexpr int kPoolThreads = 16;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t mid = v.size() / 2;
-    return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
-}
-
 // Our raster drawing one scene into its own surface, a frame at a time. Its images are its
 // own: an image remembers the device it was uploaded to.
 class OurScene {
@@ -57,18 +48,12 @@ class OurScene {
           surface_(device_.createSurface(size.width, size.height, raster::PixelFormat::kRGBA8888)),
           sink_(device_, surface_), canvas_(size.width, size.height, &sink_) {}
 
-    // Each frame's milliseconds, appended; false when a flush failed.
-    bool frames(int count, std::vector<double>* ms) {
-        for (int i = 0; i < count; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            scene_.draw(canvas_, size_.width, size_.height, images_);
-            if (!canvas_.flush()) {
-                std::fprintf(stderr, "[bench] %s: %s\n", scene_.name, sink_.lastError().c_str());
-                return false;
-            }
-            ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
-        return true;
+    // Draws one frame; false when its flush failed.
+    bool frame() {
+        scene_.draw(canvas_, size_.width, size_.height, images_);
+        if (canvas_.flush()) return true;
+        std::fprintf(stderr, "[bench] %s: %s\n", scene_.name, sink_.lastError().c_str());
+        return false;
     }
 
  private:
@@ -94,30 +79,21 @@ void BM_Kind(benchmark::State& state) {
     const bench::OneProcessor processor;
     if (!processor.pinned() || !skia.pinDrawingThread(processor.processors()))
         std::fprintf(stderr, "[bench] %s: the one-thread sides could not share a processor\n", scene.name);
-    std::vector<double> oursOne, oursPool, reference, warmUp;
-    // One round of each first, not counted: caches, the pool's threads, node's compiler.
-    bool drawn = one.frames(size.framesPerRound, &warmUp) && pool.frames(size.framesPerRound, &warmUp) &&
-                 skia.round(size.framesPerRound).has_value();
+    const int perRound = size.framesPerRound;
+    std::optional<std::vector<std::vector<double>>> ms;  // ours on one thread, ours on the pool, Skia's
     for (auto _ : state) {
-        for (int r = 0; drawn && r < size.rounds; ++r) {
-            drawn = one.frames(size.framesPerRound, &oursOne) && pool.frames(size.framesPerRound, &oursPool);
-            const auto theirs = drawn ? skia.round(size.framesPerRound) : std::nullopt;
-            if (!theirs) drawn = false;
-            else reference.insert(reference.end(), theirs->begin(), theirs->end());
-        }
-        if (!drawn) {
+        ms = bench::interleavedRounds({bench::timedCalls(perRound, [&] { return one.frame(); }),
+                                       bench::timedCalls(perRound, [&] { return pool.frame(); }),
+                                       bench::referenceAnswers(skia, std::to_string(perRound), perRound)},
+                                      size.rounds);
+        if (!ms) {
             state.SkipWithError((std::string("a round did not draw ") + scene.name).c_str());
             break;
         }
-        state.SetIterationTime(median(oursOne) / 1000.0);
+        state.SetIterationTime(bench::median((*ms)[0]) / 1000.0);
     }
-    if (!drawn) return;
-    const double skiaMs = median(reference), oneMs = median(oursOne), poolMs = median(oursPool);
-    state.counters["ours_ms"] = oneMs;
-    state.counters["pool_ms"] = poolMs;
-    state.counters["skia_ms"] = skiaMs;
-    state.counters["ratio"] = oneMs / skiaMs;
-    state.counters["pool_ratio"] = poolMs / skiaMs;
+    if (!ms) return;
+    bench::setOursPoolSkiaCounters(state, bench::median((*ms)[0]), bench::median((*ms)[1]), bench::median((*ms)[2]));
 }
 
 // CanvasKit's median milliseconds of a frame of one scene at one size, from one node run:
@@ -155,31 +131,6 @@ void BM_CanvasKit(benchmark::State& state) {
     state.SetLabel(std::string(scene.name) + " " + size.name + " (CanvasKit, 1 thread)");
 }
 
-// The console's rows, then one table of every BM_Kind row.
-class KindTableReporter : public bench::FailureRecordingReporter {
- public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.counters.count("skia_ms")) rows_.push_back(run);
-        FailureRecordingReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        FailureRecordingReporter::Finalize();
-        if (rows_.empty()) return;
-        std::printf("\n%-32s %10s %10s %10s %8s %8s   (ms, medians of interleaved frames)\n", "scene", "ours 1t",
-                    "ours pool", "Skia 1t", "1t/Skia", "pool/Skia");
-        for (const Run& run : rows_) {
-            auto at = [&](const char* name) { return double(run.counters.at(name)); };
-            std::printf("%-32s %10.3f %10.3f %10.3f %8.2f %8.2f\n", run.report_label.c_str(), at("ours_ms"),
-                        at("pool_ms"), at("skia_ms"), at("ratio"), at("pool_ratio"));
-        }
-    }
-
- private:
-    std::vector<Run> rows_;
-};
-
 void registerAll() {
     const int scenes = int(bench::kindScenes().size());
     for (int size = 0; size < 2; ++size)
@@ -205,11 +156,7 @@ int main(int argc, char** argv) {
     // A reference server that dies mid-run makes its round fail, not the bench.
     std::signal(SIGPIPE, SIG_IGN);
     registerAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    KindTableReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const std::string& failure : reporter.failures()) std::fprintf(stderr, "[bench] not measured: %s\n", failure.c_str());
-    benchmark::Shutdown();
-    return reporter.failures().empty() ? 0 : 1;
+    // The console's rows, then one table of every BM_Kind row (CanvasKit's rows have no Skia median).
+    auto reporter = bench::oursPoolSkiaTable(32);
+    return bench::runBenchmarksMain(argc, argv, reporter);
 }

@@ -3,9 +3,14 @@
 // sigmas and shadows. Usage: node skia_canvas_scenes.js <scene> <frames> [sigma]
 // Prints {"scene": …, "ms": mean milliseconds per frame, "frames": n} after two warm-up
 // frames. Each frame ends with a one-pixel read-back so its drawing has finished.
+// With "serve" for <frames> it answers the bench a round at a time instead
+// (reference_serve.js): after {"ready": true}, each line "<count>" draws that many frames and
+// answers {"ms": [each frame's milliseconds]}, until stdin closes, so both sides are timed
+// between each other's rounds.
 'use strict';
 
 const path = require('path');
+const { serveRounds, countIn, timedCalls } = require('./reference_serve.js');
 const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', 'third_party');
 process.env.NAPI_RS_NATIVE_LIBRARY_PATH =
   path.join(thirdParty, '@napi-rs', 'canvas-linux-x64-gnu@1.2.1', 'skia.linux-x64-gnu.node');
@@ -152,6 +157,7 @@ function effectsFrame(ctx, images, panels) {
 
 function main() {
   const [scene, framesArg, sigmaArg] = process.argv.slice(2);
+  const serving = framesArg === 'serve';
   const frames = Math.max(1, parseInt(framesArg || '10', 10));
   const canvas = createCanvas(W, H);
   const ctx = canvas.getContext('2d');
@@ -174,6 +180,13 @@ function main() {
   };
   frame();
   frame();
+  if (serving) {
+    serveRounds((line) => {
+      const count = countIn(line);
+      return count === undefined ? 'not a frame count' : timedCalls(frame, count);
+    });
+    return;
+  }
   const start = process.hrtime.bigint();
   for (let i = 0; i < frames; ++i) frame();
   const ms = Number(process.hrtime.bigint() - start) / 1e6 / frames;

@@ -27,7 +27,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +36,7 @@
 #include <optional>
 
 #include "bench_exit.h"
+#include "interleaved_rounds.h"
 #include "one_processor.h"
 #include "reference_rounds.h"
 
@@ -152,12 +152,6 @@ const ReferenceFigures& reference() {
   return figures;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t mid = v.size() / 2;
-  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
-}
-
 struct Rounds {
   int rounds, perRound;  // enough operations for a stable median, a run still short
 };
@@ -181,31 +175,18 @@ void measure(benchmark::State& state, const char* key, Rounds rounds, Operation&
   if (!processor.pinned() || !skia.pinDrawingThread(processor.processors()))
     std::fprintf(stderr, "[bench] %s: the two sides could not share a processor\n", key);
   const std::string request = std::string(key) + " " + std::to_string(rounds.perRound);
-  auto oursRound = [&](std::vector<double>* ms) {
-    for (int i = 0; i < rounds.perRound; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      if (!ours()) return false;
-      ms->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    return true;
-  };
-  std::vector<double> oursMs, skiaMs, warmUp;
-  // One round of each first, not counted: caches, node's compiler.
-  bool measured = oursRound(&warmUp) && skia.ask(request, rounds.perRound).has_value();
+  std::optional<std::vector<std::vector<double>>> ms;  // ours, native Skia's
   for (auto _ : state) {
-    for (int r = 0; measured && r < rounds.rounds; ++r) {
-      measured = oursRound(&oursMs);
-      const auto theirs = measured ? skia.ask(request, rounds.perRound) : std::nullopt;
-      if (!theirs) measured = false;
-      else skiaMs.insert(skiaMs.end(), theirs->begin(), theirs->end());
-    }
-    if (!measured) {
+    ms = bench::interleavedRounds(
+        {bench::timedCalls(rounds.perRound, [&] { return ours(); }), bench::referenceAnswers(skia, request, rounds.perRound)},
+        rounds.rounds);
+    if (!ms) {
       state.SkipWithError((std::string("a round did not run ") + key).c_str());
       return;
     }
-    state.SetIterationTime(median(oursMs) / 1000.0);
+    state.SetIterationTime(bench::median((*ms)[0]) / 1000.0);
   }
-  const double oursNs = median(oursMs) * 1e6, skiaNs = median(skiaMs) * 1e6;
+  const double oursNs = bench::median((*ms)[0]) * 1e6, skiaNs = bench::median((*ms)[1]) * 1e6;
   state.counters["skia_ns"] = skiaNs;
   state.counters["ratio_skia"] = oursNs / skiaNs;
   // A figure without its reference is no figure: the run fails with the reason.

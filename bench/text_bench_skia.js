@@ -11,7 +11,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { serveRounds, countIn } = require('./reference_serve.js');
+const { serveRounds, countIn, timedCalls } = require('./reference_serve.js');
 const [fontFile, requestFile, mode] = process.argv.slice(2);
 const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', 'third_party');
 process.env.NAPI_RS_NATIVE_LIBRARY_PATH =
@@ -92,17 +92,6 @@ const paintArticle = () => {
 const operations = {
   labelsLayout: measureLabels, articleLayout: () => wrap(request.article, 15, W),
   labelsPaint: paintLabels, articlePaint: paintArticle};
-
-// Each of count calls timed on its own, in milliseconds.
-const timedCalls = (body, count) => {
-  const ms = [];
-  for (let i = 0; i < count; ++i) {
-    const start = process.hrtime.bigint();
-    body();
-    ms.push(Number(process.hrtime.bigint() - start) / 1e6);
-  }
-  return ms;
-};
 
 const serve = () => {
   // Warm every operation (caches, the JIT) before the first round, as the bench warms its own.

@@ -19,6 +19,8 @@
 
 #include "bench_exit.h"
 #include "idle_realm_stage.h"
+#include "interleaved_rounds.h"
+#include "js/EngineMainThread.h"
 #include "reference_rounds.h"
 #include "realm/host/page_messages.h"
 #include "realm/host/tarvo_realm_host.h"
@@ -117,12 +119,8 @@ RealmExtensions webGpuExtensions() {
   hooks.closeWebGpu = tarvo::webgpu::closeWebGpu;
   hooks.tickWebGpuDevices = tarvo::webgpu::tickWebGpuDevices;
   hooks.processWebGpuEvents = tarvo::webgpu::processWebGpuEvents;
+  hooks.pollWebGpuAnswers = tarvo::webgpu::pollWebGpuAnswers;
   return withRealmServices(std::move(hooks));
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // The Vulkan driver both sides run on: the one named, or the lavapipe the tests use. Named
@@ -146,6 +144,9 @@ void BM_WebGpuMapRoundTrip(benchmark::State& state) {
     state.SkipWithError(problem.c_str());
     return;
   }
+  // As in the realm process: the engine's collector checks memory pressure on its main thread,
+  // which it crashes without once a realm has collected enough.
+  tarvo::js::makeThisTheEngineMainThread();
   tarvo::bench::ReferenceRounds node({TARVO_BENCH_MAP_REFERENCE, "serve"}, TARVO_THIRD_PARTY);
   if (!node.ready()) {
     state.SkipWithError("the node reference (webgpu_map_reference.mjs serve) did not start");
@@ -181,9 +182,9 @@ void BM_WebGpuMapRoundTrip(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRoundTrips);
     if (!ours.empty() && ours.size() == reference.size()) {
-      state.counters["ours_ms"] = median(ours);
-      state.counters["node_ms"] = median(reference);
-      state.counters["ratio"] = median(ours) / median(reference);
+      state.counters["ours_ms"] = tarvo::bench::median(ours);
+      state.counters["node_ms"] = tarvo::bench::median(reference);
+      state.counters["ratio"] = tarvo::bench::median(ours) / tarvo::bench::median(reference);
     }
   }
   host->stopRealm(realm);

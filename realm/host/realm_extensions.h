@@ -97,6 +97,10 @@ struct RealmExtensions {
   std::function<void()> processWebGpuEvents;
   std::function<void(JSGlobalContextRef)> closeWebGpu;
   std::function<void()> tickWebGpuDevices;
+  // Realm thread, before its run loop waits: lets the GPU answers that came in queue their
+  // tasks, and says whether another is due in a moment, so the loop looks again without
+  // sleeping.
+  std::function<bool()> pollWebGpuAnswers;
   // The camera runtime of realms without a parent.
   std::function<std::shared_ptr<CameraRuntime>()> makeCamera;
   // Shared-memory push to the page after each task of a realm that maps blocks.

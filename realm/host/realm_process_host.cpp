@@ -57,6 +57,7 @@ RealmExtensions defaultRealmExtensions() {
   extensions.closeWebGpu = webgpu::closeWebGpu;
   extensions.tickWebGpuDevices = webgpu::tickWebGpuDevices;
   extensions.processWebGpuEvents = webgpu::processWebGpuEvents;
+  extensions.pollWebGpuAnswers = webgpu::pollWebGpuAnswers;
   addCanvasLayerHooks(extensions);
   addSurfaceBufferHooks(extensions);
   extensions.installCanvasSurfaces = webgpu::installCanvasSurfaces;

@@ -12,6 +12,7 @@
 #include "js/EngineStart.h"
 #include "realm/host/realm.h"
 #include "realm/host/realm_registry.h"
+#include "realm/host/tarvo_realm_host.h"
 #include "tarvo/dispatch/queue.h"
 
 namespace tarvo::realm {
@@ -35,6 +36,8 @@ void threadBody(ThreadStart& start) {
   }
   start.published.set_value();
 
+  RealmRunLoop::AnswersDue answersDue;
+  if (auto host = realm->host.lock()) answersDue = host->extensions().pollWebGpuAnswers;
   realm->runLoop->run(
       [&realm](const std::function<void()>& turn) {
         if (realm->turns)
@@ -42,7 +45,7 @@ void threadBody(ThreadStart& start) {
         else
           turn();
       },
-      [&realm](const std::function<void()>& batch) { runTaskBatch(realm, batch); });
+      [&realm](const std::function<void()>& batch) { runTaskBatch(realm, batch); }, std::move(answersDue));
 
   realm->turns.reset();
   if (realm->context) unregisterRealmContext(realm->context->get());

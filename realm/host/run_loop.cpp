@@ -23,6 +23,18 @@ gboolean runCallback(gpointer data) {
 
 void freeCallback(gpointer data) { delete static_cast<Callback*>(data); }
 
+// How long a spinning turn watches only the task queue between full looks at its sources.
+constexpr std::chrono::microseconds kSpinPass{20};
+
+// Tells the processor this thread is spinning, so a sibling thread of its core runs meanwhile.
+inline void relaxWhileSpinning() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 // The loop's task source: dispatched when its ready time is set, which wakes the context.
 struct TaskSource {
   GSource source;
@@ -64,6 +76,7 @@ void RealmRunLoop::queue(LoopTask task, bool batched) {
   }
   tasks_.push_back({std::move(task), batched});
   if (std::exchange(tasksSignalled_, true)) return;
+  tasksQueued_.store(true, std::memory_order_release);
   // Wakes the context when its thread is blocked in it; later tasks join this batch.
   g_source_set_ready_time(taskSource_, 0);
 }
@@ -82,6 +95,7 @@ void RealmRunLoop::runTasks() {
     std::lock_guard lock(mutex_);
     g_source_set_ready_time(taskSource_, -1);
     tasksSignalled_ = false;
+    tasksQueued_.store(false, std::memory_order_relaxed);
     batch.swap(tasks_);
   }
   size_t next = 0;
@@ -166,11 +180,29 @@ void RealmRunLoop::releaseTimers() {
     if (auto timer = weak.lock()) timer->release();
 }
 
-void RealmRunLoop::run(const TurnScope& scope, BatchScope batchScope) {
+void RealmRunLoop::turn(const AnswersDue& answersDue) {
+  if (answersDue && answersDue() && !tasksQueued_.load(std::memory_order_acquire)) {
+    auto lookAtSources = std::chrono::steady_clock::now() + kSpinPass;
+    // Once no answer is due the turn waits as any other. Timers and other sources are looked
+    // at every few microseconds meanwhile, without a wait.
+    while (!stopping_.load() && !tasksQueued_.load(std::memory_order_acquire)) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= lookAtSources) {
+        if (g_main_context_iteration(context_, FALSE)) return;
+        lookAtSources = now + kSpinPass;
+      }
+      relaxWhileSpinning();
+      if (!answersDue()) break;
+    }
+  }
+  g_main_context_iteration(context_, TRUE);
+}
+
+void RealmRunLoop::run(const TurnScope& scope, BatchScope batchScope, AnswersDue answersDue) {
   owner_ = std::this_thread::get_id();
   batchScope_ = std::move(batchScope);
   g_main_context_push_thread_default(context_);
-  const std::function<void()> turn = [this] { g_main_context_iteration(context_, TRUE); };
+  const std::function<void()> turn = [this, &answersDue] { this->turn(answersDue); };
   while (!stopping_.load()) {
     if (scope)
       scope(turn);

@@ -51,9 +51,15 @@ class RealmRunLoop final : public dispatch::Queue {
   // `batch`, still one task after another and in order.
   using BatchScope = std::function<void(const std::function<void()>& batch)>;
 
+  // Called on the loop's thread before each wait: lets answers that came in (GPU completions)
+  // queue their tasks, and is true while another is due shortly. The loop then calls it again
+  // and again and looks for tasks without sleeping, since a wake through the kernel takes
+  // longer than such an answer; it must turn false within a millisecond or so of being true.
+  using AnswersDue = std::function<bool()>;
+
   // Runs on the calling thread, which becomes the loop's thread, until `stop`; then
   // drops every task and timer still pending, and takes no new ones.
-  void run(const TurnScope& scope = {}, BatchScope batchScope = {});
+  void run(const TurnScope& scope = {}, BatchScope batchScope = {}, AnswersDue answersDue = {});
   // Ends `run` after the current task; any thread.
   void stop();
 
@@ -68,6 +74,8 @@ class RealmRunLoop final : public dispatch::Queue {
     bool batched;
   };
   void releaseTimers();
+  // One turn: dispatches what is ready, waiting for it first (spinning while an answer is due).
+  void turn(const AnswersDue& answersDue);
 
   std::string label_;
   std::mutex mutex_;          // guards context_ against the loop's end, and the tasks
@@ -79,6 +87,7 @@ class RealmRunLoop final : public dispatch::Queue {
   std::vector<QueuedTask> spare_;
   BatchScope batchScope_;     // the loop thread's own
   bool tasksSignalled_ = false;
+  std::atomic<bool> tasksQueued_{false};  // tasksSignalled_, for a spinning turn to read unlocked
   std::atomic<bool> stopping_{false};
   std::atomic<std::thread::id> owner_{};
   // The timers attached to the context whose handles may still hold them; the loop lets go of

@@ -125,6 +125,7 @@ void finalizeGpuObject(JSObjectRef object) {
   std::unique_ptr<GpuObject> record(static_cast<GpuObject*>(JSObjectGetPrivate(object)));
   JSObjectSetPrivate(object, nullptr);
   if (!record) return;
+  webGpuThreadState().liveRecords.erase(record.get());
   orphanMappedRanges(*record);
   if (record->kind == GpuKind::canvasContext) forgetCanvasContext(*record);
 }
@@ -148,6 +149,8 @@ JSClassRef createGpuClass(const ClassMembers& members) {
 void createGpuClasses(WebGpuThreadState& state) {
   const auto members = classMembers();
   state.releaseClasses();
+  // Objects of an earlier install's classes are not this install's objects.
+  state.liveRecords.clear();
   for (size_t kind = 0; kind < kGpuKindCount; ++kind) state.classes[kind] = createGpuClass(members[kind]);
 }
 

@@ -65,17 +65,20 @@ bool settleGpuPromise(GpuPromiseId id, bool ok, JSValueRef value) {
 }
 
 JSObjectRef wrapGpuObject(JSContextRef ctx, std::unique_ptr<GpuObject> record) {
-  JSClassRef gpuClass = webGpuThreadState().classes[static_cast<size_t>(record->kind)];
+  WebGpuThreadState& state = webGpuThreadState();
+  JSClassRef gpuClass = state.classes[static_cast<size_t>(record->kind)];
+  state.liveRecords.insert(record.get());
   return JSObjectMake(ctx, gpuClass, record.release());
 }
 
 GpuObject* gpuObjectOf(JSContextRef ctx, JSValueRef value) {
   if (!value || !JSValueIsObject(ctx, value)) return nullptr;
-  for (JSClassRef gpuClass : webGpuThreadState().classes) {
-    if (gpuClass && JSValueIsObjectOfClass(ctx, value, gpuClass))
-      return static_cast<GpuObject*>(JSObjectGetPrivate(JSValueToObject(ctx, value, nullptr)));
-  }
-  return nullptr;
+  // Objects of other classes have private data of their own or none; only our live records
+  // are taken for GPU objects.
+  auto* data = static_cast<const GpuObject*>(JSObjectGetPrivate(const_cast<JSObjectRef>(value)));
+  if (!data) return nullptr;
+  const auto& records = webGpuThreadState().liveRecords;
+  return records.contains(data) ? const_cast<GpuObject*>(data) : nullptr;
 }
 
 }  // namespace tarvo::webgpu

@@ -1,9 +1,10 @@
 #pragma once
-// A thread that blocks in Dawn's own wait on the futures of promises that await Dawn. Their
+// A thread that blocks in Dawn's own wait on the futures of promises that await Dawn, once
+// the realm thread has stopped asking about them itself (gpu_wait.h, kPollFor). Their
 // callbacks allow spontaneous delivery: Dawn runs them on this thread the moment the work
 // finishes, and they hand their answers to the realm's completion sink, which wakes the
-// realm. Nothing polls: after an answer the waiter stays awake half a millisecond for the next
-// future (a script awaiting one map usually asks for another), then sleeps until given one.
+// realm. This thread does not poll: after an answer it stays awake half a millisecond for the
+// next future (a script awaiting one map usually asks for another), then sleeps until given one.
 //
 // Waiting touches the devices from a second thread, so realm devices are made with Dawn's
 // implicit device synchronization (adapter_device.cpp).

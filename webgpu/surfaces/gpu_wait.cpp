@@ -3,6 +3,7 @@
 #include "dawn_future_waiter.h"
 
 #include "tarvo/webgpu/thread_state.h"
+#include "tarvo/webgpu/web_gpu.h"
 #include "tarvo/webgpu/webgpu_log.h"
 
 #include <tarvo/dispatch/queue.h>
@@ -54,6 +55,22 @@ void pollForPromise(GpuPromiseId promise) {
   scheduleWake(state);
 }
 
+// The waiting thread waits for it from here on; made on first use.
+void handToWaiter(WebGpuThreadState& state, WGPUFuture future, GpuPromiseId promise) {
+  if (!state.futureWaiter) {
+    // A future Dawn will not wait on goes back to the realm, which then wakes to let Dawn
+    // report as it does for promises without one.
+    state.futureWaiter = std::make_shared<DawnFutureWaiter>(
+        state.instance.get(), [sink = state.completionSink, token = std::weak_ptr<char>(wakeTokenOf(state))](
+                                  GpuPromiseId refused) {
+          sink([token, refused] {
+            if (!token.expired()) pollForPromise(refused);
+          });
+        });
+  }
+  state.futureWaiter->watch(future, promise);
+}
+
 }  // namespace
 
 void awaitOnRealmThread(std::string_view what, GpuWorkFinished finished) {
@@ -67,21 +84,42 @@ void awaitPromiseFromDawn(GpuPromiseId promise, WGPUFuture future) {
   WebGpuThreadState& state = webGpuThreadState();
   if (!isGpuPromisePending(promise)) return;  // answered already, inside the call
   if (future.id && state.instance && state.completionSink && state.devicesAllowOtherThreads) {
-    if (!state.futureWaiter) {
-      // A future Dawn will not wait on goes back to the realm, which then wakes to let Dawn
-      // report as it does for promises without one.
-      state.futureWaiter = std::make_shared<DawnFutureWaiter>(
-          state.instance.get(), [sink = state.completionSink, token = std::weak_ptr<char>(wakeTokenOf(state))](
-                                    GpuPromiseId refused) {
-            sink([token, refused] {
-              if (!token.expired()) pollForPromise(refused);
-            });
-          });
+    // Asked on this thread first, while its loop spins: most answers (a map, a copy) come
+    // within a millisecond, and one taken here reaches the script without a thread's wake.
+    // Only a loop that has asked for answers before asks again.
+    if (state.runLoopPolls && state.polledFutures.size() < kMostPolled) {
+      state.polledFutures.push_back({future, promise, std::chrono::steady_clock::now() + kPollFor});
+      return;
     }
-    state.futureWaiter->watch(future, promise);
+    handToWaiter(state, future, promise);
     return;
   }
   pollForPromise(promise);
+}
+
+bool pollWebGpuAnswers() {
+  WebGpuThreadState& state = webGpuThreadState();
+  state.runLoopPolls = true;
+  if (state.polledFutures.empty()) return false;
+  std::vector<WGPUFutureWaitInfo>& waits = state.pollScratch;
+  waits.clear();
+  for (const PolledFuture& polled : state.polledFutures) waits.push_back({polled.future, false});
+  // Completed futures run their callbacks inside the call, which queue the answers.
+  const WGPUWaitStatus status = wgpuInstanceWaitAny(state.instance.get(), waits.size(), waits.data(), 0);
+  const auto now = std::chrono::steady_clock::now();
+  size_t kept = 0;
+  for (size_t i = 0; i < state.polledFutures.size(); ++i) {
+    const PolledFuture polled = state.polledFutures[i];
+    if (waits[i].completed) continue;
+    // Older ones, and any Dawn would not poll, are waited for by the waiting thread.
+    if (status == WGPUWaitStatus_Error || now >= polled.handOverAt) {
+      handToWaiter(state, polled.future, polled.promise);
+      continue;
+    }
+    state.polledFutures[kept++] = polled;
+  }
+  state.polledFutures.resize(kept);
+  return kept > 0;
 }
 
 void deliverGpuWork() {
@@ -104,6 +142,7 @@ void forgetAwaitedGpuWork() {
   WebGpuThreadState& state = webGpuThreadState();
   // Joins the waiter: its wait in progress ends within a slice, the devices being gone.
   state.futureWaiter.reset();
+  state.polledFutures.clear();
   state.awaitedWork.clear();
   state.promisesAwaitingDawn.clear();
   state.wakeToken.reset();

@@ -32,10 +32,17 @@ using GpuWorkFinished = std::shared_ptr<std::atomic<bool>>;
 // callback when Dawn gets to it). Call on the realm thread, right after registering the callback.
 void awaitOnRealmThread(std::string_view what, GpuWorkFinished finished);
 
+// How long a promise's future is asked about by the realm thread itself, without a wait,
+// before the waiting thread takes it over; and how many are asked about at once.
+inline constexpr std::chrono::microseconds kPollFor{500};
+inline constexpr size_t kMostPolled = 64;
+
 // Sees that the pending promise settles, for as long as that takes: a script that awaits a map
 // or work done and has nothing else to run must still see it. The promise's callback must allow
-// spontaneous delivery; a thread blocks in Dawn's wait on `future` and the callback wakes the
-// realm with its answer. Without a future the realm keeps waking to let Dawn report. Call on the
+// spontaneous delivery. For kPollFor the realm's run loop asks Dawn about `future` without
+// waiting before it sleeps (pollWebGpuAnswers), so a quick answer reaches the script without
+// a thread's wake; then a thread blocks in Dawn's wait on it and the callback wakes the realm
+// with its answer. Without a future the realm keeps waking to let Dawn report. Call on the
 // realm thread right after handing the promise's callback to Dawn.
 void awaitPromiseFromDawn(GpuPromiseId promise, WGPUFuture future);
 

@@ -1,6 +1,7 @@
 // The completions that the queue and buffer methods use: work done, buffer maps (with the
 // buffer's map state) and the two trampolines, driven on Dawn and lavapipe.
 #include "completions.h"
+#include "gpu_wait.h"
 #include "test_realm.h"
 
 #include "tarvo/webgpu/gpu_object.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -125,6 +128,95 @@ TEST_F(CompletionsTest, TrampolinesCallTheirBlockOnceAndStoreTheFlag) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(status, WGPUQueueWorkDoneStatus_Success);
   EXPECT_TRUE(mapped);
+}
+
+// Maps `buffer` for reading with a promise that awaits Dawn; the callback sets `answered`.
+webgpu::GpuPromiseId mapAwaitingDawn(JSGlobalContextRef ctx, GpuObject& buffer, std::atomic<bool>& answered) {
+  webgpu::NewGpuPromise promise = webgpu::newGpuPromise(ctx);
+  WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
+  info.mode = WGPUCallbackMode_AllowSpontaneous;
+  info.userdata1 = &answered;
+  info.callback = [](WGPUMapAsyncStatus, WGPUStringView, void* userdata, void*) {
+    static_cast<std::atomic<bool>*>(userdata)->store(true);
+  };
+  webgpu::awaitPromiseFromDawn(promise.id, wgpuBufferMapAsync(buffer.buffer.get(), WGPUMapMode_Read, 0, 4, info));
+  return promise.id;
+}
+
+// Whether the realm thread itself asks Dawn about the promise's future (rather than the thread
+// that waits in Dawn).
+bool polledByTheRealm(webgpu::GpuPromiseId promise) {
+  const auto& polled = webgpu::webGpuThreadState().polledFutures;
+  return std::any_of(polled.begin(), polled.end(), [&](const webgpu::PolledFuture& f) { return f.promise == promise; });
+}
+
+// A realm whose loop polls asks Dawn about a young future itself, until it is answered. A future
+// the realm has not seen answered within its polling window goes to the thread that waits in
+// Dawn, and the answer comes all the same. (Which thread runs a callback is Dawn's choice: any
+// thread that sees the work finish may.)
+TEST_F(CompletionsTest, PollingRealmsTakeQuickAnswersThemselvesAndHandSlowOnesOver) {
+  // Long GPU work that ends by writing `read`, as in the realm tests.
+  ASSERT_EQ(realm.run(R"(
+      const module = device.createShaderModule({code: `
+        @group(0) @binding(0) var<storage, read_write> out: array<u32>;
+        @compute @workgroup_size(1) fn main() {
+          var x = 1u;
+          for (var i = 0u; i < 100000000u; i++) { x = x * 1664525u + 1013904223u; }
+          out[0] = x | 1u;
+        }`});
+      const pipeline = device.createComputePipeline({layout: 'auto', compute: {module, entryPoint: 'main'}});
+      globalThis.storage = device.createBuffer({size: 4, usage: 0x80 | 0x4});
+      globalThis.read = device.createBuffer({size: 4, usage: 0x1 | 0x8});
+      globalThis.busy = () => {
+        const bindGroup = device.createBindGroup({layout: pipeline.getBindGroupLayout(0),
+                                                  entries: [{binding: 0, resource: {buffer: storage}}]});
+        const encoder = device.createCommandEncoder();
+        const pass = encoder.beginComputePass();
+        pass.setPipeline(pipeline);
+        pass.setBindGroup(0, bindGroup);
+        pass.dispatchWorkgroups(1);
+        pass.end();
+        encoder.copyBufferToBuffer(storage, 0, read, 0, 4);
+        device.queue.submit([encoder.finish()]);
+      };
+      done = true;)"),
+            "undefined");
+  // Kept past the test: a callback that has not run by its end still runs as the realm closes.
+  static std::atomic<bool> quick, slow;
+  quick = slow = false;
+  std::vector<webgpu::GpuPromiseId> promises;
+  bool quickPolled = false, slowPolled = false, slowHandedOver = false;
+  realm.withContext([&](void* context) {
+    auto ctx = static_cast<JSGlobalContextRef>(context);
+    webgpu::pollWebGpuAnswers();  // as the realm's loop does before each wait, from its start
+    promises.push_back(mapAwaitingDawn(ctx, *webgpu::gpuObjectOf(ctx, global(ctx, "buffer")), quick));
+    quickPolled = polledByTheRealm(promises.back());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (webgpu::pollWebGpuAnswers() && std::chrono::steady_clock::now() < deadline) {
+    }
+
+    JSValueRef ignored = nullptr;
+    JSObjectCallAsFunction(ctx, JSValueToObject(ctx, global(ctx, "busy"), nullptr), nullptr, 0, nullptr, &ignored);
+    promises.push_back(mapAwaitingDawn(ctx, *webgpu::gpuObjectOf(ctx, global(ctx, "read")), slow));
+    slowPolled = polledByTheRealm(promises.back());
+    const auto asked = std::chrono::steady_clock::now();
+    // The realm was busy for its whole polling window: its next look hands the future over.
+    while (std::chrono::steady_clock::now() < asked + webgpu::kPollFor) {
+    }
+    slowHandedOver = !webgpu::pollWebGpuAnswers() && !polledByTheRealm(promises.back()) && !slow;
+  });
+  EXPECT_TRUE(quickPolled);
+  EXPECT_TRUE(slowPolled);
+  EXPECT_TRUE(slowHandedOver) << "the GPU work ended within the polling window, or the future stayed with the realm";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(quick && slow) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(quick);
+  EXPECT_TRUE(slow) << "the handed-over future was never answered";
+  realm.withContext([&](void* context) {
+    auto ctx = static_cast<JSGlobalContextRef>(context);
+    for (webgpu::GpuPromiseId promise : promises) webgpu::settleGpuPromise(promise, true, JSValueMakeUndefined(ctx));
+  });
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ class WebGpuInRealmTest : public RealmHostTest {
       webgpu::closeWebGpu(context);
     };
     hooks.tickWebGpuDevices = webgpu::tickWebGpuDevices;
+    hooks.pollWebGpuAnswers = webgpu::pollWebGpuAnswers;
     // Runs after every realm task, so it also counts them.
     hooks.processWebGpuEvents = [this] {
       tasksRun.fetch_add(1);
@@ -141,6 +142,31 @@ TEST_F(WebGpuInRealmTest, PromisesSettleInARealmLeftIdleWhileTheGpuWorks) {
   EXPECT_NE(reports[1].find(", odd 1"), std::string::npos) << reports[1];
 }
 
+// Maps one after another, each of a buffer just written with no submission, in a realm that
+// runs nothing but their answers, which its own loop asks Dawn for: the writes reach the buffer
+// and every map settles.
+TEST_F(WebGpuInRealmTest, MapsOfBuffersWrittenWithoutASubmissionSettleOneAfterAnother) {
+  auto realm = start("worker", 1);
+  evaluate(realm, R"(
+    (async () => {
+      const adapter = await __native.gpu.requestAdapter();
+      const device = await adapter.requestDevice();
+      const buffer = device.createBuffer({size: 16, usage: 0x1 | 0x8});  // MAP_READ | COPY_DST
+      const seen = [];
+      for (let i = 1; i <= 200; i++) {
+        device.queue.writeBuffer(buffer, 4, new Uint32Array([i]));
+        await buffer.mapAsync(1);
+        seen.push(new Uint32Array(buffer.getMappedRange())[1]);
+        buffer.unmap();
+      }
+      const wrong = seen.findIndex((value, i) => value !== i + 1);
+      __report(wrong < 0 ? 'all ' + seen.length : 'round ' + (wrong + 1) + ' read ' + seen[wrong]);
+    })().catch(e => __report('rejected: ' + e.message));)");
+  // Only the main context turns from here on; nothing is evaluated on the realm.
+  ASSERT_TRUE(dispatch::runMainUntil([&] { return !reported().empty(); }, 30s)) << "the maps did not all settle";
+  EXPECT_EQ(reported()[0], "all 200");
+}
+
 // A realm that awaits a map while the GPU works is woken by the answer, not by a clock: between
 // the submission and the map's settling it runs only the task that delivers the answer.
 TEST_F(WebGpuInRealmTest, ARealmAwaitingTheGpuIsWokenByTheAnswerNotByAClock) {
@@ -170,9 +196,13 @@ TEST_F(WebGpuInRealmTest, NothingSettlesAfterTheRealmStops) {
     const char* name;
     const char* start;
   };
+  // The map waits on work that keeps the GPU busy, so the stop comes while the thread that waits
+  // on the realm's futures is blocked in Dawn's wait and the device still has work to finish.
+  const std::string mapOfBusyWork = std::string("(() => {") + kBusyGpuWork + " return read.mapAsync(1); })()";
   const Case cases[] = {
       {"requestDevice", "adapter.requestDevice()"},
       {"popErrorScope", "device.popErrorScope()"},
+      {"mapAsync", mapOfBusyWork.c_str()},
   };
   int ident = 1;
   for (const Case& c : cases) {
@@ -194,7 +224,8 @@ TEST_F(WebGpuInRealmTest, NothingSettlesAfterTheRealmStops) {
     EXPECT_TRUE(waitEnded(realm)) << c.name;
   }
   // A realm's answers come on its own thread, from its own GPU instance, which goes as the thread
-  // ends and delivers whatever it still owed then: once both threads are gone, none is late any more.
+  // ends and delivers whatever it still owed then: once the threads named after the realms (theirs,
+  // their future waiters' and their devices' driver threads) are gone, none is late any more.
   // A software device's teardown takes seconds on a loaded machine.
   for (const Case& c : cases) {
     const std::string thread = (std::string("worker-") + c.name).substr(0, 15);

@@ -144,6 +144,80 @@ TEST_P(LaneOps, AllOnesSeesEveryByteOfTheRegisterAndOfShorterVectors) {
     EXPECT_TRUE(out[3 * run] && out[3 * run + 1] && out[3 * run + 2]);
 }
 
+// Index registers of every shape the lookups take apart: a run, one register's spread and two
+// registers' (rising, falling, or in no order), all lanes alike, and a spread only a gather
+// reads; each at a few starts, the ends-first forms checked only on the shapes they are for.
+TEST_P(LaneOps, WindowLookupsReadEachLanesEntry) {
+    const int n = probes().bytes / 4;
+    struct Shape {
+        const char* name;
+        int (*index)(int lane, int lanes);
+        bool monotone;
+    };
+    const Shape shapes[] = {
+        {"run", [](int l, int) { return l; }, true},
+        {"alike", [](int, int) { return 0; }, true},
+        {"halving", [](int l, int) { return l / 2; }, true},
+        {"doubling", [](int l, int) { return 2 * l; }, true},
+        {"falling", [](int l, int lanes) { return lanes - 1 - l; }, true},
+        {"falling by two", [](int l, int lanes) { return 2 * (lanes - 1 - l); }, true},
+        {"shuffled", [](int l, int lanes) { return (3 * l) % lanes; }, false},
+        {"shuffled over two", [](int l, int lanes) { return (5 * l + 1) % (2 * lanes); }, false},
+        {"apart", [](int l, int) { return 7 * l; }, true},
+        {"apart, shuffled", [](int l, int lanes) { return 7 * ((3 * l) % lanes); }, false},
+    };
+    constexpr int kForms = 5;  // one window from the least, from the ends, a run or the least; two from each
+    constexpr bool kFromEnds[kForms] = {false, true, false, false, true};
+    std::vector<int32_t> at;
+    std::vector<size_t> shapeOf;
+    for (size_t s = 0; s < std::size(shapes); ++s)
+        for (int start : {0, 5, 37})
+            for (int l = 0; l < n; ++l) at.push_back(start + shapes[s].index(l, n)), shapeOf.push_back(s);
+    while (at.size() % 16) at.push_back(0), shapeOf.push_back(1);  // alike: every form reads it
+    std::vector<float> table(200);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = 1000.f + float(i) * 0.25f;
+    std::vector<float> out(kForms * at.size(), -1.f);
+    probes().windowLookup(table.data(), at.data(), out.data(), at.size());
+    for (int form = 0; form < kForms; ++form)
+        for (size_t i = 0; i < at.size(); ++i) {
+            if (kFromEnds[form] && !shapes[shapeOf[i]].monotone) continue;
+            ASSERT_EQ(out[size_t(form) * at.size() + i], table[size_t(at[i])])
+                << "form " << form << ", " << shapes[shapeOf[i]].name << ", lane " << i % size_t(n);
+        }
+}
+
+TEST_P(LaneOps, WordWindowsPermuteToEachLanesWord) {
+    const int n = probes().bytes / 4;
+    constexpr size_t kCount = 64;
+    std::vector<uint32_t> words(kCount + size_t(n));
+    for (size_t i = 0; i < words.size(); ++i) words[i] = 0x01020304u * uint32_t(i + 1);
+    std::vector<int32_t> at(kCount);
+    for (size_t i = 0; i < kCount; ++i) at[i] = int32_t((i * 7 + i / size_t(n)) % size_t(2 * n));
+    std::vector<uint32_t> out(2 * kCount);
+    probes().permuteWords(words.data(), at.data(), out.data(), kCount);
+    for (size_t i = 0; i < kCount; ++i) {
+        const size_t step = i - i % size_t(n), lane = i % size_t(n);
+        ASSERT_EQ(out[2 * step + lane], words[step + size_t(at[i] & (n - 1))]) << i;
+        ASSERT_EQ(out[2 * step + size_t(n) + lane], words[step + size_t(at[i])]) << i;
+    }
+}
+
+TEST_P(LaneOps, PairsDeinterleaveAndInterleave) {
+    const size_t n = size_t(probes().bytes / 4);
+    constexpr size_t kCount = 64;
+    std::vector<float> in(kCount), apart(kCount), together(kCount);
+    for (size_t i = 0; i < kCount; ++i) in[i] = float(i) + 0.5f;
+    probes().alternateLanes(in.data(), apart.data(), kCount);
+    probes().interleave(in.data(), together.data(), kCount);
+    for (size_t step = 0; step < kCount; step += 2 * n)
+        for (size_t l = 0; l < n; ++l) {
+            ASSERT_EQ(apart[step + l], in[step + 2 * l]) << step << " " << l;
+            ASSERT_EQ(apart[step + n + l], in[step + 2 * l + 1]) << step << " " << l;
+            ASSERT_EQ(together[step + 2 * l], in[step + l]) << step << " " << l;
+            ASSERT_EQ(together[step + 2 * l + 1], in[step + n + l]) << step << " " << l;
+        }
+}
+
 std::vector<Target> vectorTargets() {
     std::vector<Target> list;
     for (Target t : supportedTargets())

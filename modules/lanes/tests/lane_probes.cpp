@@ -1,6 +1,7 @@
 #include "lane_probes.h"
 
 #include "lanes/lanes.h"
+#include "lanes/window_lookup.h"
 
 #include <string.h>
 
@@ -69,11 +70,53 @@ void storeChannels4Rows(const float* planes, float* out, size_t count) {
                        load<F32>(planes + 2 * count + i), load<F32>(planes + 3 * count + i));
 }
 
+void windowLookupRows(const float* table, const int32_t* at, float* out, size_t count) {
+    constexpr int n = kLanesOf<F32>;
+    for (size_t i = 0; i < count; i += n) {
+        const I32 indices = load<I32>(at + i);
+        store(out + i, WindowLookup<1, WindowStart::kLeast>(indices)(table));
+        store(out + count + i, WindowLookup<1, WindowStart::kEnds>(indices)(table));
+        store(out + 2 * count + i, WindowLookup<1, WindowStart::kRunOrLeast>(indices)(table));
+        store(out + 3 * count + i, WindowLookup<2, WindowStart::kLeast>(indices)(table));
+        store(out + 4 * count + i, WindowLookup<2, WindowStart::kEnds>(indices)(table));
+    }
+}
+
+void permuteWordRows(const uint32_t* words, const int32_t* at, uint32_t* out, size_t count) {
+    constexpr int n = kLanesOf<U32>;
+    for (size_t i = 0; i < count; i += n) {
+        const I32 indices = load<I32>(at + i);
+        const U32 low = load<U32>(words + i), high = load<U32>(words + i + n);
+        store(out + 2 * i, permuteWindow(low, I32(indices & (n - 1))));
+        store(out + 2 * i + n, permuteWindows(low, high, indices));
+    }
+}
+
+void alternateLaneRows(const float* in, float* out, size_t count) {
+    constexpr int n = kLanesOf<F32>;
+    for (size_t i = 0; i < count; i += 2 * n) {
+        const F32 low = load<F32>(in + i), high = load<F32>(in + i + n);
+        store(out + i, alternateLanes<0>(low, high));
+        store(out + i + n, alternateLanes<1>(low, high));
+    }
+}
+
+void interleaveRows(const float* in, float* out, size_t count) {
+    constexpr int n = kLanesOf<F32>;
+    for (size_t i = 0; i < count; i += 2 * n) {
+        F32 low, high;
+        interleave(load<F32>(in + i), load<F32>(in + i + n), low, high);
+        store(out + i, low);
+        store(out + i + n, high);
+    }
+}
+
 }  // namespace
 
 extern const LaneProbes kLaneProbes = {div255Rows,      saturate8Rows,   mulShiftRows,  spreadAlphaRows,
                                        spreadBytesRows, unitToBytesRows, allZeroRuns,   allOnesRuns,
                                        sqrtFloatRows,   sqrtDoubleRows,  storeChannels4Rows, mulQ15Rows,
+                                       windowLookupRows, permuteWordRows, alternateLaneRows, interleaveRows,
                                        kBytes};
 
 }  // namespace tarvo::lanes::testing::TARVO_LANES_NS

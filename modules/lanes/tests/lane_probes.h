@@ -36,6 +36,20 @@ struct LaneProbes {
     void (*storeChannels4)(const float* planes, float* out, size_t count);
     // mulQ15(a[i], b[i]) in 16-bit lanes; count a multiple of 64.
     void (*mulQ15)(const int16_t* a, const int16_t* b, int16_t* out, size_t count);
+    // table[at[i]] through each WindowLookup form, one register of indices at a time: out
+    // holds count results for each of the forms in turn (one window from the least, from the
+    // ends, or a run or the least; two windows from the least and from the ends). table must be
+    // readable two registers past every index; count a multiple of 16.
+    void (*windowLookup)(const float* table, const int32_t* at, float* out, size_t count);
+    // The texel words low[at[i]] for at[i] below a register's lanes, and of low then high for
+    // at[i] below twice that (permuteWindows); the words come a register at a time from
+    // words, count a multiple of 16, two results per index.
+    void (*permuteWords)(const uint32_t* words, const int32_t* at, uint32_t* out, size_t count);
+    // Each two registers of in as their even lanes then their odd ones (alternateLanes), and
+    // each two registers' lanes interleaved, the first's then the second's (interleave); count
+    // a multiple of 16.
+    void (*alternateLanes)(const float* in, float* out, size_t count);
+    void (*interleave)(const float* in, float* out, size_t count);
     // The register width of the target, in bytes.
     int bytes;
 };

@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include "drawable.h"
+#include "image_filters.h"
 #include "picture.h"
 
 #include <cmath>
@@ -48,10 +49,19 @@ int Canvas::saveLayer(const SaveLayerRec& rec) {
     int count = getSaveCount();
     SaveLayerStrategy strategy = getSaveLayerStrategy(rec);
     internalSave(strategy == SaveLayerStrategy::kFullLayer);
+    if (strategy != SaveLayerStrategy::kFullLayer) return count;
+    State& s = top();
+    // A filtered layer is drawn through its filter and only then clipped: inside it, what can
+    // be seen is whatever the filter maps into the clip, which for a filter that moves its
+    // input (an offset, a shadow, a blur, a transform) lies partly or wholly outside the clip.
+    if (rec.paint && rec.paint->imageFilter() && !s.clipBounds.isEmpty()) {
+        s.clipBounds = imageFilterInputBounds(*rec.paint->imageFilter(), s.clipBounds, getTotalMatrix());
+        s.clipIsRect = true;
+        s.clipIsAA = false;
+    }
     // A bounded layer is all the device there is until it is restored.
-    if (strategy == SaveLayerStrategy::kFullLayer && rec.bounds) {
+    if (rec.bounds) {
         IRect layerBounds = getTotalMatrix().mapRect(*rec.bounds).roundOut();
-        State& s = top();
         if (!s.clipBounds.intersect(layerBounds)) s.clipBounds = {};
     }
     return count;

@@ -137,6 +137,11 @@ public:
     void drawPicture(const Picture* picture, const Matrix* matrix = nullptr, const Paint* paint = nullptr);
     void drawDrawable(Drawable* drawable, const Matrix* matrix = nullptr);
     void drawDrawable(Drawable* drawable, float x, float y);
+    // Picture playback names each recorded op before it plays it (the picture's unique id and
+    // the op's index in it) and (0, 0) once the picture ends: a picture never changes, so a
+    // canvas that keeps work from one frame to the next knows a retained picture's draws for
+    // the same draws as at its last playback. Nothing by default.
+    virtual void willPlayPictureOp(uint32_t pictureId, uint32_t opIndex) {}
 
 protected:
     enum class SaveLayerStrategy { kFullLayer, kNoLayer };

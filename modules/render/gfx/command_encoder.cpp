@@ -1,10 +1,12 @@
 #include "command_encoder.h"
 
+#include "picture.h"
 #include "vertices.h"
 
 #include "geometry_codec.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tarvo::gfx {
 
@@ -96,6 +98,19 @@ bool RasterCanvas::flush() {
     bool ok = !sink_ || sink_->submit(bytes_.data(), bytes_.size());
     pendingImages_.clear();
     startBuffer();
+    // Pictures not played for a while are let go.
+    ++flushes_;
+    for (auto it = played_.begin(); it != played_.end();) {
+        if (it->second.usedIn + kPlayedFlushes <= flushes_) {
+            playedBytes_ -= it->second.size();
+            it = played_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = seen_.begin(); it != seen_.end();)
+        it = it->second.last + kPlayedFlushes <= flushes_ ? seen_.erase(it) : std::next(it);
+    seenId_ = 0;
     return ok;
 }
 
@@ -111,6 +126,133 @@ size_t RasterCanvas::begin(cmd::Op op) {
 }
 
 void RasterCanvas::end(size_t at) { w_.patchU32(at + 4, uint32_t(bytes_.size() - at)); }
+
+void RasterCanvas::willPlayPictureOp(uint32_t pictureId, uint32_t opIndex) {
+    playing_ = {pictureId, opIndex, 0};
+    if (pictureId == 0 || pictureId == seenId_) return;
+    Sighting& seen = seen_[pictureId];
+    if (seen.last == 0) seen.first = flushes_ + 1;
+    seen.last = flushes_ + 1;
+    seenId_ = pictureId;
+    seenBefore_ = seen.first <= flushes_;
+}
+
+void RasterCanvas::identifyDraw() {
+    if (playing_.picture == 0 || !seenBefore_) return;
+    size_t at = begin(cmd::Op::kDrawIdentity);
+    w_.u32(playing_.picture);
+    w_.u32(playing_.op);
+    w_.u32(playing_.draws++);
+    end(at);
+}
+
+void RasterCanvas::onDrawDrawable(Drawable* drawable, const Matrix* matrix) {
+    const PlayedOp outer = playing_;
+    playing_ = {};
+    Canvas::onDrawDrawable(drawable, matrix);
+    playing_ = outer;
+}
+
+namespace {
+
+// Whether a recording holds a drawable (which draws afresh at each playback), itself or in a
+// picture it plays.
+bool holdsDrawables(const DisplayList& list, int depth = 0) {
+    for (const DisplayObject& o : list.objects) {
+        if (o.kind == ObjectKind::kDrawable) return true;
+        if (o.kind == ObjectKind::kPicture &&
+            (depth >= 16 || holdsDrawables(static_cast<const Picture*>(o.object.get())->displayList(), depth + 1)))
+            return true;
+    }
+    return false;
+}
+
+bool sameBytes(const M44& a, const M44& b) { return std::memcmp(&a, &b, sizeof(M44)) == 0; }
+bool sameBytes(const Matrix& a, const Matrix& b) { return std::memcmp(&a, &b, sizeof(Matrix)) == 0; }
+
+}  // namespace
+
+void RasterCanvas::onDrawPicture(const Picture* picture, const Matrix* matrix, const Paint* paint) {
+    // Only a picture played by itself (not inside another's playback) is kept whole.
+    if (matrix || paint || playing_.picture != 0 || playingPicture_) {
+        Canvas::onDrawPicture(picture, matrix, paint);
+        return;
+    }
+    const auto [at, made] = played_.try_emplace(picture->uniqueID());
+    PlayedPicture& played = at->second;
+    if (made) played.cacheable = !holdsDrawables(picture->displayList());
+    // A picture's first buffer only notes it (one made afresh for every frame is never kept);
+    // from its second on its commands, identities and all, are kept and then copied.
+    const auto seen = seen_.find(picture->uniqueID());
+    if (!played.cacheable || seen == seen_.end() || seen->second.first > flushes_) {
+        played.usedIn = flushes_;
+        Canvas::onDrawPicture(picture, nullptr, nullptr);
+        return;
+    }
+    const M44 m = getLocalToDevice();
+    const IRect clip = getDeviceClipBounds();
+    if (played.captured && sameBytes(played.matrix, m) && played.clip == clip && played.clipIsRect == isClipRect() &&
+        played.clipIsAA == isClipAA() && played.matrixSentBefore == matrixSent_ &&
+        (!matrixSent_ || sameBytes(played.sentBefore, sentMatrix_)) && replayPicture(played)) {
+        // Its draws keep their identity: the picture is still one played before.
+        seen_[picture->uniqueID()].last = flushes_ + 1;
+        return;
+    }
+    // Played op by op, and what it encoded kept for the next time.
+    playedBytes_ -= played.size();
+    played.captured = false;
+    played.bytes.clear();
+    played.images.clear();
+    played.matrix = m;
+    played.clip = clip;
+    played.clipIsRect = isClipRect();
+    played.clipIsAA = isClipAA();
+    played.matrixSentBefore = matrixSent_;
+    played.sentBefore = sentMatrix_;
+    const size_t start = bytes_.size(), imagesStart = pendingImages_.size(), levels = levels_.size();
+    const uint32_t ops = opCount_, clipOps = levels_.back().clipOps;
+    const int skipped = skipped_;
+    const uint64_t flushes = flushes_;
+    playingPicture_ = true;
+    Canvas::onDrawPicture(picture, nullptr, nullptr);
+    playingPicture_ = false;
+    // Kept only when it left the save levels as they were and nothing flushed in between.
+    if (flushes_ != flushes || levels_.size() != levels || levels_.back().clipOps != clipOps ||
+        bytes_.size() < start) {
+        played_.erase(at);
+        return;
+    }
+    played.bytes.assign(bytes_.begin() + std::ptrdiff_t(start), bytes_.end());
+    played.ops = opCount_ - ops;
+    played.skipped = skipped_ - skipped;
+    played.matrixSentAfter = matrixSent_;
+    played.sentAfter = sentMatrix_;
+    for (size_t i = imagesStart; i < pendingImages_.size(); ++i)
+        played.images.emplace_back(pendingImages_[i], pendingImages_[i]->nativeHandle());
+    played.usedIn = flushes_;
+    if (playedBytes_ + played.size() > kPlayedBytes) {
+        played_.erase(at);
+        return;
+    }
+    played.captured = true;
+    playedBytes_ += played.size();
+}
+
+bool RasterCanvas::replayPicture(PlayedPicture& played) {
+    // An image sent again under another handle is encoded again.
+    for (const auto& [image, handle] : played.images)
+        if (image->nativeHandle() != handle) return false;
+    if (played.ops > 0) generation_ = 0;
+    bytes_.insert(bytes_.end(), played.bytes.begin(), played.bytes.end());
+    opCount_ += played.ops;
+    skipped_ += played.skipped;
+    for (const auto& entry : played.images) pendingImages_.push_back(entry.first);
+    matrixSent_ = played.matrixSentAfter;
+    sentMatrix_ = played.sentAfter;
+    playing_ = {};
+    played.usedIn = flushes_;
+    return true;
+}
 
 void RasterCanvas::syncMatrix() {
     Matrix m = getTotalMatrix();
@@ -280,6 +422,7 @@ void RasterCanvas::onDrawPaint(const Paint& paint) {
 void RasterCanvas::onDrawRect(const Rect& r, const Paint& paint) {
     if (!r.isFinite() || rejects(r, paint) || !encodable(paint)) return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawRect);
     writeRect(w_, r);
     writePaint(paint);
@@ -289,6 +432,7 @@ void RasterCanvas::onDrawRect(const Rect& r, const Paint& paint) {
 void RasterCanvas::onDrawRRect(const RRect& rr, const Paint& paint) {
     if (!rr.rect().isFinite() || rejects(rr.rect(), paint) || !encodable(paint)) return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawRRect);
     writeRRect(w_, rr);
     writePaint(paint);
@@ -299,6 +443,7 @@ void RasterCanvas::onDrawDRRect(const RRect& outer, const RRect& inner, const Pa
     if (!outer.rect().isFinite() || !inner.rect().isFinite() || rejects(outer.rect(), paint) || !encodable(paint))
         return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawDRRect);
     writeRRect(w_, outer);
     writeRRect(w_, inner);
@@ -309,6 +454,7 @@ void RasterCanvas::onDrawDRRect(const RRect& outer, const RRect& inner, const Pa
 void RasterCanvas::onDrawOval(const Rect& r, const Paint& paint) {
     if (!r.isFinite() || rejects(r, paint) || !encodable(paint)) return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawOval);
     writeRect(w_, r);
     writePaint(paint);
@@ -318,6 +464,7 @@ void RasterCanvas::onDrawOval(const Rect& r, const Paint& paint) {
 void RasterCanvas::onDrawArc(const Rect& r, float start, float sweep, bool useCenter, const Paint& paint) {
     if (!r.isFinite() || !finite(start) || !finite(sweep) || rejects(r, paint) || !encodable(paint)) return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawArc);
     writeRect(w_, r);
     w_.f32(start);
@@ -331,6 +478,7 @@ void RasterCanvas::onDrawPath(const Path& p, const Paint& paint) {
     if (!finitePoints(p.points()) || (!p.isInverseFillType() && rejects(p.getBounds(), paint)) || !encodable(paint))
         return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawPath);
     writePath(w_, p);
     writePaint(paint);
@@ -371,6 +519,7 @@ void RasterCanvas::onDrawPoints(PointMode mode, const Point* pts, int count, con
         if (!finite(pts[i].x) || !finite(pts[i].y)) return;
     if (!encodable(paint)) return;
     syncMatrix();
+    identifyDraw();
     size_t at = begin(cmd::Op::kDrawPoints);
     w_.u32(uint32_t(mode));
     w_.u32(uint32_t(count));

@@ -75,11 +75,15 @@
 //                                      u32 axis count a, a × (u32 axis tag, f32 value), f32 origin x, y,
 //                                      u32 glyph count n, n × u32 glyph ids, n × 2 f32 pen positions
 //                                      (relative to the origin), paint
+//   DrawIdentity                       u32 picture id, u32 op index, u32 ordinal: the next op is the
+//                                      ordinal-th draw made by playing op index of the retained picture
+//                                      of that unique id, the same draw as at every playback of it
+//                                      (the raster keeps work per such draw from frame to frame)
 // Matrices and clips apply to the draws that follow; Save/SaveLayer/Restore nest them.
 namespace tarvo::gfx::cmd {
 
 inline constexpr uint32_t kMagic = 0x42434754;  // "TGCB"
-inline constexpr uint32_t kVersion = 5;
+inline constexpr uint32_t kVersion = 6;
 inline constexpr uint32_t kHeaderBytes = 24;
 inline constexpr uint32_t kMaxDashIntervals = 64;
 inline constexpr uint32_t kMaxGradientStops = 1024;
@@ -110,8 +114,8 @@ inline constexpr uint32_t kBlendFilterBlender = 0xffffffffu;
 enum class Op : uint32_t {
     kSave = 1, kSaveLayer, kRestore, kSetMatrix, kClipRect, kClipRRect, kClipPath,
     kDrawPaint, kDrawRect, kDrawRRect, kDrawDRRect, kDrawPath, kDrawOval, kDrawArc, kDrawPoints, kDrawImageRect,
-    kDrawVertices, kDrawGlyphRun,
+    kDrawVertices, kDrawGlyphRun, kDrawIdentity,
 };
-inline constexpr uint32_t kLastOp = uint32_t(Op::kDrawGlyphRun);
+inline constexpr uint32_t kLastOp = uint32_t(Op::kDrawIdentity);
 
 }  // namespace tarvo::gfx::cmd

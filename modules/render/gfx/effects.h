@@ -46,6 +46,9 @@ public:
     // The device pixels the output can cover when the input covers src under ctm, in *out;
     // false for a filter that does not say (its output is taken to cover src).
     virtual bool filterBounds(const IRect& /*src*/, const Matrix& /*ctm*/, IRect* /*out*/) const { return false; }
+    // The device pixels of the input that the output over dst is made from, under ctm, in
+    // *out; false for a filter that does not say (it may read any of its input).
+    virtual bool inputBounds(const IRect& /*dst*/, const Matrix& /*ctm*/, IRect* /*out*/) const { return false; }
 };
 class MaskFilter : public RefCounted {
 public:

@@ -58,6 +58,11 @@ public:
         *out = bounds(src, ctm);
         return true;
     }
+    IRect readBounds(const IRect& dst, const Matrix& ctm) const;
+    bool inputBounds(const IRect& dst, const Matrix& ctm, IRect* out) const override {
+        *out = readBounds(dst, ctm);
+        return true;
+    }
 
 private:
     ImageFilterKind kind_;
@@ -90,6 +95,21 @@ IRect join(const IRect& a, const IRect& b) {
 }
 // What stands for "everything": a shader's output has no edge.
 constexpr IRect kUnbounded{-(1 << 29), -(1 << 29), 1 << 29, 1 << 29};
+// r's pixels, kept within kUnbounded (a rectangle grown or moved from it stays a valid one);
+// unbounded where r is not finite.
+IRect withinUnbounded(const Rect& r) {
+    if (!r.isFinite()) return kUnbounded;
+    const auto clamp = [](float v) { return std::clamp(v, float(kUnbounded.left), float(kUnbounded.right)); };
+    return Rect{clamp(r.left), clamp(r.top), clamp(r.right), clamp(r.bottom)}.roundOut();
+}
+IRect grownBy(const IRect& r, float dx, float dy) {
+    if (r.isEmpty()) return r;
+    return withinUnbounded({float(r.left) - dx, float(r.top) - dy, float(r.right) + dx, float(r.bottom) + dy});
+}
+IRect movedBy(const IRect& r, Point d) {
+    if (r.isEmpty()) return r;
+    return withinUnbounded({float(r.left) + d.x, float(r.top) + d.y, float(r.right) + d.x, float(r.bottom) + d.y});
+}
 
 bool finite(std::initializer_list<float> values) {
     for (float v : values)
@@ -148,6 +168,62 @@ IRect FilterNode::bounds(const IRect& src, const Matrix& ctm) const {
         case ImageFilterKind::kImage: return ctm.mapRect(Rect{v[4], v[5], v[6], v[7]}).roundOut();
     }
     return src;
+}
+
+// The reverse of bounds(): where each kind reads its inputs for an output over dst. Reaches
+// are those of bounds(), so what is read covers whatever could land in dst.
+IRect FilterNode::readBounds(const IRect& dst, const Matrix& ctm) const {
+    if (dst.isEmpty()) return {};
+    const auto in = [&](size_t i, const IRect& to) {
+        return inputs_[i] ? imageFilterInputBounds(*inputs_[i], to, ctm) : to;
+    };
+    const auto& v = numbers_;
+    const auto blurReach = [&](float sigmaX, float sigmaY, const IRect& r) {
+        return grownBy(r, std::ceil(3 * sigmaX * unitX(ctm)), std::ceil(3 * sigmaY * unitY(ctm)));
+    };
+    switch (kind_) {
+        case ImageFilterKind::kBlur: return in(0, blurReach(v[0], v[1], dst));
+        case ImageFilterKind::kColorFilter: return in(0, dst);
+        case ImageFilterKind::kMatrixTransform: {
+            const auto inverse = ctm.invert();
+            if (!inverse) return in(0, kUnbounded);
+            const Matrix local = Matrix::makeAll(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+            const Matrix device = Matrix::concat(Matrix::concat(ctm, local), *inverse);
+            const auto back = device.invert();
+            // Under perspective the mapped corners need not bound what maps into dst.
+            if (!back || device.hasPerspective()) return in(0, kUnbounded);
+            // A pixel or two past dst, as the rasteriser reads it: the input's anti-aliased edge
+            // then maps outside dst, and filtered sampling reads the texels around each point.
+            return in(0, grownBy(withinUnbounded(back->mapRect(grownBy(dst, 2, 2).toRect())), 2, 2));
+        }
+        case ImageFilterKind::kCompose: return in(1, in(0, dst));
+        case ImageFilterKind::kOffset: {
+            const Point d = deviceVector(ctm, v[0], v[1]);
+            return in(0, movedBy(dst, {-d.x, -d.y}));
+        }
+        case ImageFilterKind::kDropShadow: {
+            const Point d = deviceVector(ctm, v[0], v[1]);
+            const IRect shadow = blurReach(v[2], v[3], movedBy(dst, {-d.x, -d.y}));
+            return in(0, words_[0] == 1 ? shadow : join(shadow, dst));
+        }
+        case ImageFilterKind::kArithmetic:
+        case ImageFilterKind::kBlend: return join(in(0, dst), in(1, dst));
+        case ImageFilterKind::kMorphology:
+            // Dilation and erosion alike look across the radii.
+            return in(0, grownBy(dst, std::ceil(v[0] * unitX(ctm)), std::ceil(v[1] * unitY(ctm))));
+        case ImageFilterKind::kDisplacement: {
+            const float reach = std::ceil(std::fabs(v[0]) / 2);
+            return join(in(0, dst), in(1, grownBy(dst, reach * unitX(ctm), reach * unitY(ctm))));
+        }
+        case ImageFilterKind::kShader:
+        case ImageFilterKind::kImage: return {};
+    }
+    return kUnbounded;
+}
+
+IRect imageFilterInputBounds(const ImageFilter& filter, const IRect& dst, const Matrix& ctm) {
+    IRect out;
+    return filter.inputBounds(dst, ctm, &out) ? out : kUnbounded;
 }
 
 IRect imageFilterBounds(const ImageFilter& filter, const IRect& src, const Matrix& ctm) {

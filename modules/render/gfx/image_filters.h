@@ -59,6 +59,10 @@ public:
 // The device pixels a filter's output can cover when its input covers src (device pixels)
 // under ctm; inputs left out stand for src.
 IRect imageFilterBounds(const ImageFilter& filter, const IRect& src, const Matrix& ctm);
+// The device pixels of the input a filter reads to make its output over dst under ctm: what
+// a layer drawn through it must hold for dst to come out whole (a filter that moves its input
+// reads from outside dst). Unbounded where the filter does not say.
+IRect imageFilterInputBounds(const ImageFilter& filter, const IRect& dst, const Matrix& ctm);
 
 enum class BlurStyle : uint8_t { kNormal, kSolid, kOuter, kInner };
 

@@ -7,6 +7,7 @@ namespace tarvo::gfx {
 Matrix Matrix::makeAll(float sx, float kx, float tx, float ky, float sy, float ty, float p0, float p1, float p2) {
     Matrix m;
     m.m_ = {sx, kx, tx, ky, sy, ty, p0, p1, p2};
+    m.type_ = typeOf(m.m_);
     return m;
 }
 
@@ -60,8 +61,7 @@ std::optional<Matrix> Matrix::polyToPoly(const Point src[4], const Point dst[4])
     return concat(*d, *sInv);
 }
 
-uint32_t Matrix::getType() const {
-    const auto& m = m_;
+uint32_t Matrix::typeOf(const std::array<float, 9>& m) {
     if (m[kPersp0] != 0 || m[kPersp1] != 0 || m[kPersp2] != 1) return kPerspective | kAffine | kScale | kTranslate;
     uint32_t t = 0;
     if (m[kTransX] != 0 || m[kTransY] != 0) t |= kTranslate;
@@ -86,6 +86,7 @@ Matrix Matrix::concat(const Matrix& a, const Matrix& b) {
             for (int k = 0; k < 3; ++k) s += double(a.m_[row * 3 + k]) * double(b.m_[k * 3 + col]);
             r.m_[row * 3 + col] = float(s);
         }
+    r.type_ = typeOf(r.m_);
     return r;
 }
 

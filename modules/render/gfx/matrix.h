@@ -29,10 +29,13 @@ public:
 
     float operator[](int i) const { return m_[i]; }
     float get(int i) const { return m_[i]; }
-    void set(int i, float v) { m_[i] = v; }
+    void set(int i, float v) {
+        m_[i] = v;
+        type_ = typeOf(m_);
+    }
     const std::array<float, 9>& values() const { return m_; }
 
-    uint32_t getType() const;
+    uint32_t getType() const { return type_; }
     bool isIdentity() const { return getType() == kIdentity; }
     bool isTranslate() const { return (getType() & ~uint32_t(kTranslate)) == 0; }
     bool isScaleTranslate() const { return (getType() & ~uint32_t(kTranslate | kScale)) == 0; }
@@ -64,7 +67,12 @@ public:
     friend bool operator==(const Matrix& a, const Matrix& b) { return a.m_ == b.m_; }
 
 private:
+    static uint32_t typeOf(const std::array<float, 9>& m);
+
     std::array<float, 9> m_{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    // The type of m_, kept with it: the raster asks it of every op's matrix (and mapXY of every
+    // point), while a matrix changes only through makeAll, concat and set, which all refresh it.
+    uint32_t type_ = kIdentity;
 };
 
 // A 4×4 column-major matrix (matrix-by-column-vector); the 3×3 drops row and column 2.

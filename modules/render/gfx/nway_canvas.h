@@ -17,6 +17,10 @@ public:
     }
     void removeAll() { targets_.clear(); }
     const std::vector<Canvas*>& targets() const { return targets_; }
+    // A picture played into this canvas op by op is played into the targets op by op too.
+    void willPlayPictureOp(uint32_t pictureId, uint32_t opIndex) override {
+        for (Canvas* c : targets_) c->willPlayPictureOp(pictureId, opIndex);
+    }
 
 protected:
     void willSave() override;

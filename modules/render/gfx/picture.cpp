@@ -204,12 +204,13 @@ size_t Picture::approximateBytesUsed() const {
     return sizeof(*this) + list_.approximateBytes() + (index_ ? index_->approximateBytes() : 0);
 }
 
-bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* canvas);
+bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* canvas, uint32_t pictureId);
 
-void Picture::playback(Canvas* canvas) const { playDisplayList(list_, index_.get(), canvas); }
+void Picture::playback(Canvas* canvas) const { playDisplayList(list_, index_.get(), canvas, id_); }
 
-// Shared by playback and by validation of deserialised pictures (false = malformed).
-bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* canvas) {
+// Shared by playback and by validation of deserialised pictures (false = malformed); the ops
+// are named to the canvas as the picture's of pictureId (0: of no picture).
+bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* canvas, uint32_t pictureId) {
     int saveCount = canvas->getSaveCount();
     M44 initial = canvas->getLocalToDevice();
     std::vector<uint8_t> visible;
@@ -217,25 +218,46 @@ bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* ca
         visible.assign(list.opCount(), 0);
         for (uint32_t i : index->search(canvas->getLocalClipBounds())) visible[i] = 1;
     }
+    const auto opAt = [&](size_t i) { return DisplayOp(list.ops[list.opOffsets[i]] | list.ops[list.opOffsets[i] + 1] << 8); };
+    // The op that closes the save or layer op i opens.
+    const auto restoreOf = [&](size_t i) {
+        int depth = 0;
+        for (; i < list.opCount(); ++i) {
+            DisplayOp o = opAt(i);
+            if (o == DisplayOp::kSave || o == DisplayOp::kSaveLayer) ++depth;
+            if (o == DisplayOp::kRestore && --depth == 0) break;
+        }
+        return i;
+    };
+    // A layer whose filter reads outside the clip to fill it (an offset, a shadow, a blur)
+    // widens the clip its draws see: those the wider clip meets are played too, found in the
+    // index by that clip in the picture's space.
+    const auto widenForLayer = [&](size_t i, const IRect& clipBefore) {
+        const IRect clip = canvas->getDeviceClipBounds();
+        if (clip.isEmpty() || clipBefore.contains(clip)) return;
+        const size_t end = restoreOf(i);
+        const auto toPicture = initial.asM33().invert();
+        const Rect searched = toPicture ? toPicture->mapRect(clip.toRect().makeOutset(1, 1)) : Rect::makeEmpty();
+        if (!toPicture || !searched.isFinite()) {
+            for (size_t j = i + 1; j < end; ++j) visible[j] = 1;
+            return;
+        }
+        for (uint32_t j : index->search(searched))
+            if (j > i && j < end) visible[j] = 1;
+    };
     bool ok = true;
     // The picture's own transforms and clips end with it: the first one made outside any save of
     // the picture's gets a save of its own first (undone by the restore below). Pictures that
     // change no state play without one.
     int depth = 0;
     bool guarded = false;
-    const auto opAt = [&](size_t i) { return DisplayOp(list.ops[list.opOffsets[i]] | list.ops[list.opOffsets[i] + 1] << 8); };
     for (size_t i = 0; i < list.opCount() && ok; ++i) {
         bool isDraw = !list.opBounds[i].isEmpty();
         if (index && !visible[i]) {
             DisplayOp op = DisplayOp(list.ops[list.opOffsets[i]] | list.ops[list.opOffsets[i] + 1] << 8);
             if (op == DisplayOp::kSaveLayer && isDraw) {
                 // A layer that cannot be seen is skipped with everything up to its restore.
-                int depth = 0;
-                for (; i < list.opCount(); ++i) {
-                    DisplayOp o = DisplayOp(list.ops[list.opOffsets[i]] | list.ops[list.opOffsets[i] + 1] << 8);
-                    if (o == DisplayOp::kSave || o == DisplayOp::kSaveLayer) ++depth;
-                    if (o == DisplayOp::kRestore && --depth == 0) break;
-                }
+                i = restoreOf(i);
                 continue;
             }
             if (isDraw && op != DisplayOp::kSaveLayer) continue;
@@ -249,8 +271,13 @@ bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* ca
             canvas->save();
             guarded = true;
         }
+        const bool mayWiden = index && op == DisplayOp::kSaveLayer;
+        const IRect clipBefore = mayWiden ? canvas->getDeviceClipBounds() : IRect{};
+        canvas->willPlayPictureOp(pictureId, uint32_t(i));
         ok = playOp(list, i, canvas, initial);
+        if (ok && mayWiden) widenForLayer(i, clipBefore);
     }
+    canvas->willPlayPictureOp(0, 0);
     canvas->restoreToCount(saveCount);
     return ok;
 }

@@ -27,7 +27,7 @@ private:
 };
 }  // namespace
 
-bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* canvas);
+bool playDisplayList(const DisplayList& list, const BBoxIndex* index, Canvas* canvas, uint32_t pictureId);
 
 class PictureSerializer {
 public:
@@ -197,7 +197,7 @@ Ref<Picture> PictureSerializer::read(ByteReader& r, std::string* error, int dept
     // Every op is decoded once against a canvas that draws nothing, so a malformed op
     // is refused here and never reaches a real canvas.
     Canvas probe(cull.roundOut());
-    if (!playDisplayList(pic->list_, nullptr, &probe)) return fail("serialised picture has a malformed op");
+    if (!playDisplayList(pic->list_, nullptr, &probe, 0)) return fail("serialised picture has a malformed op");
     return pic;
 }
 

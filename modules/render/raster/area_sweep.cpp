@@ -131,7 +131,8 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
     const double top = a.top, bottom = a.bottom;
 
     edges_.clear();
-    auto edge = [&](const SnappedOutline::Point& p, const SnappedOutline::Point& q) {
+    // Called for every point: inlined, the call cost more than the edge.
+    auto edge = [&](const SnappedOutline::Point& p, const SnappedOutline::Point& q) __attribute__((always_inline)) {
         if (p.y == q.y) return;
         Edge e = p.y < q.y ? Edge{p.x, p.y, q.x, q.y, 0, 1} : Edge{q.x, q.y, p.x, p.y, 0, -1};
         if (e.y1 <= top || e.y0 >= bottom) return;
@@ -166,12 +167,21 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
         for (size_t i = 0; i < edges_.size(); ++i) byStrip_[fillAt_[firstStrip_[i]]++] = int(i);
     }
     active_.clear();
-    partial_.assign(size_t(width) + 1, 0);
-    cover_.assign(size_t(width) + 1, 0);
-    touched_.assign((size_t(width) + 63) / 64, 0);
+    // Every row's output zeroes the columns it touched, so a sweep leaves these rows zero
+    // and only what they grow by needs zeroing.
+    if (partial_.size() < size_t(width) + 1) {
+        partial_.resize(size_t(width) + 1);
+        cover_.resize(size_t(width) + 1);
+    }
+    if (touched_.size() < (size_t(width) + 63) / 64) touched_.resize((size_t(width) + 63) / 64);
     firstWord_ = int(touched_.size());
     lastWord_ = -1;
     const int left = a.left, right = a.right;
+    // A row swept in one go over vertical edges only gives the next row its bytes too while
+    // no edge begins or ends in it: the same crossings at the same x, the same runs. Such
+    // rows (the sides of boxes, rounded rects and their strokes) are copied. Up to this y the
+    // row above may be copied; below any row can.
+    double repeatsUntil = top;
 
     for (int row = 0; row < rows; ++row) {
         if (active_.empty()) {
@@ -180,6 +190,14 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
             if (waiting == edges_.size()) break;
             row = int(firstStrip_[size_t(byStrip_[waiting])] / 4);
         }
+        const size_t firstStripOfRow = size_t(row) * 4;
+        if (row > 0 && top + row + 1 <= repeatsUntil &&
+            stripStart_[firstStripOfRow] == stripStart_[firstStripOfRow + 4]) {
+            uint8_t* out = mask->coverage.data() + size_t(row) * size_t(width);
+            std::memcpy(out, out - width, size_t(width));
+            continue;
+        }
+        repeatsUntil = top;
         for (int q = 0; q < 4;) {
             const size_t s = size_t(row) * 4 + size_t(q);
             const double yt = top + double(s) * kStrip;
@@ -204,7 +222,7 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
                 ++q;
                 continue;
             }
-            auto cross = [&](double bottomY) {
+            auto cross = [&](double bottomY) __attribute__((always_inline)) {
                 crossings_.clear();
                 for (int index : active_) {
                     const Edge& e = edges_[size_t(index)];
@@ -216,7 +234,9 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
                 // nearly sorted, as edges seldom pass each other.
                 for (size_t k = 0; k < crossings_.size(); ++k) active_[k] = crossings_[k].edge;
             };
-            strips = int(std::lround((yb - yt) / kStrip));
+            // A whole number of strips (both ends on the grid), so rounding is the conversion
+            // alone, without the library's call.
+            strips = int((yb - yt) / kStrip + 0.5);
             cross(yb);
             if (strips > 1 && !keepOrder()) {
                 // Edges that cross over inside the span change the runs the fill rule
@@ -224,6 +244,19 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
                 strips = 1;
                 yb = yt + kStrip;
                 cross(yb);
+            }
+            if (strips == 4) {
+                // The whole row in one sweep: the rows below repeat it while its edges,
+                // all vertical, go on through them.
+                repeatsUntil = bottom;
+                for (int index : active_) {
+                    const Edge& e = edges_[size_t(index)];
+                    if (e.x0 != e.x1) {
+                        repeatsUntil = top;
+                        break;
+                    }
+                    repeatsUntil = std::min(repeatsUntil, e.y1);
+                }
             }
             q += strips;
             const double amount = double(strips) * kStrip;
@@ -249,16 +282,22 @@ void AreaSweep::fill(const SnappedOutline& outline, bool evenOdd, Mask* mask) {
         auto toByte = [](double v) { return uint8_t(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
         double run = 0;
         int next = 0;
-        for (int w = firstWord_; w <= lastWord_; ++w) {
-            uint64_t bits = touched_[size_t(w)];
-            touched_[size_t(w)] = 0;
+        // The rows' own pointers: a byte stored may alias anything, so through the members
+        // each column reloaded them.
+        double* const partial = partial_.data();
+        double* const cover = cover_.data();
+        uint64_t* const touched = touched_.data();
+        const int lastWord = lastWord_;
+        for (int w = firstWord_; w <= lastWord; ++w) {
+            uint64_t bits = touched[w];
+            touched[w] = 0;
             while (bits) {
                 const int col = w * 64 + __builtin_ctzll(bits);
                 bits &= bits - 1;
                 if (col > next && run > 0) std::memset(out + next, toByte(run), size_t(col - next));
-                run += cover_[size_t(col)];
-                out[col] = toByte(partial_[size_t(col)] + run);
-                partial_[size_t(col)] = cover_[size_t(col)] = 0;
+                run += cover[col];
+                out[col] = toByte(partial[col] + run);
+                partial[col] = cover[col] = 0;
                 next = col + 1;
             }
         }

@@ -74,13 +74,16 @@ void BandRenderer::drawShape(const DecodedOp& op) {
     // store (and its lock, which every band's draws would otherwise queue on).
     const bool shareOutline = !withinBand(whole);
     // The band's coverage store, reused draw after draw (a band's shapes are at most its
-    // rows tall), zeroed to the shape's area.
+    // rows tall), rasterised over the shape's area; a retained draw's may come from the memo.
     Mask mask{area, std::move(shapeCoverage_)};
-    mask.coverage.assign(size_t(area.width()) * size_t(area.height()), 0);
-    rasterizeInto(op, p, fill, stroke, &mask, shareOutline);
-    if (inverse)
+    std::shared_ptr<const Mask> kept;
+    const Mask* coverage = &shapeCoverage(op, p, fill, stroke, &mask, shareOutline, &kept);
+    if (inverse) {
+        if (kept) mask.coverage = kept->coverage;
         for (auto& v : mask.coverage) v = uint8_t(255 - v);
-    blit(area, &mask, src, p.blend);
+        coverage = &mask;
+    }
+    blit(area, coverage, src, p.blend);
     shapeCoverage_ = std::move(mask.coverage);
 }
 

@@ -47,8 +47,9 @@ void srcOver8888(const PixelTarget& src, const PixelTarget& dst, const IRect& r,
 }  // namespace
 
 // Opens a layer. A filtered one (key: the op that opens it) is one layer for all bands
-// over the whole clip, grown by what the filter pulls in and cut to the layer's bounds
-// (deviceBounds: an implicit layer's, in device space); each band draws its own rows.
+// over what its filter reads to fill the clip (for a filter that moves its input, that lies
+// partly or wholly outside the clip), cut to the layer's bounds (deviceBounds: an implicit
+// layer's, in device space); each band draws its own rows.
 void BandRenderer::saveLayer(const DecodedOp& op, size_t key, const IRect* deviceBounds) {
     State& cur = top();
     const bool filtered = op.hasPaint && op.paint.imageFilter;
@@ -74,18 +75,18 @@ void BandRenderer::saveLayer(const DecodedOp& op, size_t key, const IRect* devic
     std::shared_ptr<Layer> layer;
     IRect area, fullArea;
     if (filtered) {
-        fullArea = cur.fullClip;
-        if (!fullArea.isEmpty()) {
-            int outset = filterOutset(*op.paint.imageFilter, cur.matrix);
-            fullArea = {fullArea.left - outset, fullArea.top - outset, fullArea.right + outset,
-                        fullArea.bottom + outset};
-        }
-        const IRect filterLimit = fullArea;
+        fullArea = cur.fullClip.isEmpty() ? IRect{} : filterInputBounds(*op.paint.imageFilter, cur.fullClip, cur.matrix);
+        // Hostile reaches cost bounded memory: no further than a margin around the surface
+        // and the clip.
+        IRect reach = cur.fullClip;
+        reach.join(surfaceArea_);
+        reach = {reach.left - kMaxFilterOutset, reach.top - kMaxFilterOutset, reach.right + kMaxFilterOutset,
+                 reach.bottom + kMaxFilterOutset};
+        if (!fullArea.intersect(reach)) fullArea = {};
         if (op.hasBounds && !fullArea.intersect(cur.matrix.mapRect(op.rect).roundOut())) fullArea = {};
         if (deviceBounds && !fullArea.intersect(*deviceBounds)) fullArea = {};
         layer = shared_.layer(key, [&] {
             auto l = makeLayer(fullArea);
-            l->filterLimit = filterLimit;
             l->visible = cur.fullClip;
             return l;
         });

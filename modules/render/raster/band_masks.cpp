@@ -111,6 +111,43 @@ FlattenedPaths* BandRenderer::sharedFlattening(const DecodedOp& op) const {
     return !before(&op, first) && before(&op, first + buffer_.ops.size()) ? &shared_.flattened : nullptr;
 }
 
+const Mask& BandRenderer::shapeCoverage(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke,
+                                        Mask* mask, bool shareOutline, std::shared_ptr<const Mask>* kept) {
+    const size_t size = size_t(mask->area.width()) * size_t(mask->area.height());
+    CoverageMemo* memo = shared_.coverageMemo;
+    if (!memo || op.retained.picture == 0) {
+        mask->coverage.assign(size, 0);
+        rasterizeInto(op, p, fill, stroke, mask, shareOutline);
+        return *mask;
+    }
+    // Everything rasterizeInto reads, bit for bit.
+    CoverageInputs& in = coverageInputs_;
+    in.reset();
+    in.put(op.retained);
+    in.put(mask->area);
+    for (int i = 0; i < 9; ++i) in.put(top().matrix[i]);
+    in.put(uint8_t((fill ? 1 : 0) | (stroke ? 2 : 0) | (p.antiAlias ? 4 : 0) | (shareOutline ? 8 : 0)));
+    if (stroke) {
+        in.put(p.strokeWidth);
+        in.put(p.miter);
+        in.put(p.cap);
+        in.put(p.join);
+        in.put(p.dashPhase);
+        in.put(uint32_t(p.dash.size()));
+        in.putBytes(p.dash.data(), p.dash.size() * sizeof(float));
+    }
+    const gfx::Path& path = op.path;
+    in.put(path.fillType());
+    in.put(uint32_t(path.verbs().size()));
+    in.putBytes(path.verbs().data(), path.verbs().size() * sizeof(gfx::PathVerb));
+    in.putBytes(path.points().data(), path.points().size() * sizeof(gfx::Point));
+    if ((*kept = memo->find(in))) return **kept;
+    mask->coverage.assign(size, 0);
+    rasterizeInto(op, p, fill, stroke, mask, shareOutline);
+    memo->keep(in, std::make_shared<const Mask>(*mask));
+    return *mask;
+}
+
 void BandRenderer::rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask,
                                  bool shareOutline) {
     Shape s;

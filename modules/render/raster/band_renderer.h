@@ -12,6 +12,7 @@
 #include "coverage_rows.h"
 #include "draw_bounds.h"
 #include "draw_sources.h"
+#include "frame_coverage_memo.h"
 #include "frame_shaded_memo.h"
 #include "shared_work.h"
 #include "surface.h"
@@ -102,6 +103,10 @@ private:
     FlattenedPaths* sharedFlattening(const DecodedOp& op) const;
     void rasterizeInto(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask,
                        bool shareOutline = true);
+    // A shape draw's coverage over mask->area: rasterised into mask (its store reused, any
+    // size), or for a retained picture's draw the one the memo kept for it, held by kept.
+    const Mask& shapeCoverage(const DecodedOp& op, const DecodedPaint& p, bool fill, bool stroke, Mask* mask,
+                              bool shareOutline, std::shared_ptr<const Mask>* kept);
 
     // band_meshes.cpp
     void drawVertices(const DecodedOp& op);
@@ -188,6 +193,7 @@ private:
     std::vector<float> pointXs_, pointYs_;   // their pixel centres
     std::vector<uint8_t> covered_;           // one row's coverage for the 8888 row blenders
     std::vector<uint8_t> shapeCoverage_;     // a shape draw's coverage, kept between draws
+    CoverageInputs coverageInputs_;          // what a retained draw's coverage is made from
     bool coveredFull_ = false;               // covered_ is all 255
     const DecodedBuffer& buffer_;
     SharedWork& shared_;

@@ -50,7 +50,6 @@ struct Layer {
     }
     ScratchBytes* scratch = nullptr;
     std::vector<uint8_t> pixels;
-    IRect filterLimit;  // how far a filtered layer's stages may reach
     IRect visible;      // what its result can show: the clip it was opened under
     IRect fullArea;     // its extent over all bands
     PixelTarget target;

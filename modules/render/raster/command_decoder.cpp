@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace tarvo::raster {
 
@@ -134,6 +135,8 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
     buffer.ops.reserve(count);
     size_t at = gfx::cmd::kHeaderBytes;
     int depth = 0;
+    // The identity a DrawIdentity gives the op after it.
+    RetainedDraw identity;
     for (uint32_t i = 0; i < count; ++i) {
         std::string where = "command " + std::to_string(i) + ": ";
         if (size - at < 8) return fail(where + "truncated");
@@ -143,8 +146,16 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
         if (opSize < 8 || opSize % 4 || opSize > size - at) return fail(where + "bad size");
         gfx::ByteReader r(data + at + 8, opSize - 8);
         at += opSize;
+        if (Op(opCode) == Op::kDrawIdentity) {
+            identity.picture = r.u32();
+            identity.op = r.u32();
+            identity.ordinal = r.u32();
+            if (!r.ok() || !r.atEnd()) return fail(where + "size does not match its fields");
+            continue;
+        }
         DecodedOp op;
         op.op = Op(opCode);
+        op.retained = std::exchange(identity, RetainedDraw{});
         std::string paintError;
         auto paint = [&]() {
             op.hasPaint = true;
@@ -163,6 +174,7 @@ bool decodeCommandBuffer(const uint8_t* data, size_t size, const ImageLookup& im
         };
         bool ok = true;
         switch (op.op) {
+            case Op::kDrawIdentity: break;  // read above, never an op of its own
             case Op::kSave: ++depth; break;
             case Op::kRestore:
                 if (--depth < 0) return fail(where + "restore without save");

@@ -64,8 +64,16 @@ struct DecodedGlyphRun {
     std::shared_ptr<render::text::Typeface> typeface;
 };
 
+// A shape draw played from a retained picture (DrawIdentity): the picture's unique id, the op's
+// index in it and the draw's ordinal among the op's draws. Picture 0: a draw made afresh.
+struct RetainedDraw {
+    uint32_t picture = 0, op = 0, ordinal = 0;
+    bool operator==(const RetainedDraw&) const = default;
+};
+
 struct DecodedOp {
     gfx::cmd::Op op;
+    RetainedDraw retained;
     gfx::Matrix matrix;          // SetMatrix
     gfx::Path path;              // clips and shape draws
     bool isRect = false;         // the path is one axis-aligned rect (fast paths)

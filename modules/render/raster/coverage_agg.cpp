@@ -195,15 +195,11 @@ public:
         // Aliased geometry is sampled at pixel centres instead (see fillCentres).
         aliased_ = !shape.antiAlias;
         edges_.clear();
-        ras_.gamma(agg::gamma_none());
-        gfx::Rect device = shape.matrix.mapRect(shape.path->getBounds());
-        bool huge = !(std::fabs(device.left) < kHugeCoordinate && std::fabs(device.top) < kHugeCoordinate &&
-                      std::fabs(device.right) < kHugeCoordinate && std::fabs(device.bottom) < kHugeCoordinate);
-        agg::trans_perspective mtx = toAgg(shape.matrix);
-        float scale = shape.matrix.hasPerspective() ? 4.f : std::max(shape.matrix.getMaxScale(), 1e-3f);
+        const bool perspective = shape.matrix.hasPerspective();
+        float scale = perspective ? 4.f : std::max(shape.matrix.getMaxScale(), 1e-3f);
         // Anti-aliased fills: the outline Skia fills, by exact area. Tried before the
         // curves are cut for AGG, which only the other branches read.
-        const bool snapsFill = !shape.matrix.hasPerspective() && !shape.stroke && !aliased_;
+        const bool snapsFill = !perspective && !shape.stroke && !aliased_;
         if (snapsFill) {
             if (const SnappedOutline* outline =
                     snapped(shape, -1, [&](SnappedOutline* out) { return snapOutline(*shape.path, shape.matrix, out); })) {
@@ -217,12 +213,26 @@ public:
         // stroked as they are; hairlines and perspective keep AGG's dashes of the flattened
         // outline.
         const gfx::Path* source = shape.path;
-        if (dashed && !hairline && !shape.matrix.hasPerspective() &&
-            dashPath(*shape.path, *shape.dash, shape.dashPhase, scale, &dashed_)) {
+        if (dashed && !hairline && !perspective && dashPath(*shape.path, *shape.dash, shape.dashPhase, scale, &dashed_)) {
             dashed = false;
             source = &dashed_;
+        }
+        // Anti-aliased strokes: Skia's outline, filled as it fills it. Tried before AGG's path
+        // is made, which only a stroke whose outline cannot be made reads.
+        if (shape.stroke && !hairline && !dashed && !aliased_ && !perspective) {
+            if (const SnappedOutline* outline = snapped(
+                    shape, shape.strokeWidth, [&](SnappedOutline* out) { return strokeLikeTheLibrary(*source, shape, out); })) {
+                strips_.fill(*outline, false, mask);
+                return;
+            }
+        }
+        gfx::Rect device = shape.matrix.mapRect(shape.path->getBounds());
+        bool huge = !(std::fabs(device.left) < kHugeCoordinate && std::fabs(device.top) < kHugeCoordinate &&
+                      std::fabs(device.right) < kHugeCoordinate && std::fabs(device.bottom) < kHugeCoordinate);
+        agg::trans_perspective mtx = toAgg(shape.matrix);
+        if (source == &dashed_) {
             toAggPath(dashed_, huge, path_);
-        } else if (shape.flattened && !shape.matrix.hasPerspective() && hasCurves(*shape.path)) {
+        } else if (shape.flattened && !perspective && hasCurves(*shape.path)) {
             // The curves cut into lines once per frame; lines pass the curve converter as they are.
             const auto outline = shape.flattened->get(shape.path, scale, huge, [&] {
                 toAggPath(*shape.path, huge, path_);
@@ -242,9 +252,8 @@ public:
         }
         agg::conv_curve<agg::path_storage> curves(path_);
         curves.approximation_scale(scale);
-        const SnappedOutline* outline = nullptr;
 
-        if (shape.matrix.hasPerspective()) {
+        if (perspective) {
             addPerspective(curves, shape, hairline, dashed, scale);
         } else if (!shape.stroke) {
             agg::conv_transform<decltype(curves), agg::trans_perspective> t(curves, mtx);
@@ -269,12 +278,6 @@ public:
             setupStroke(s, shape, shape.strokeWidth, scale);
             agg::conv_transform<decltype(s), agg::trans_perspective> t(s, mtx);
             addPath(t);
-        } else if (!aliased_ && (outline = snapped(shape, shape.strokeWidth, [&](SnappedOutline* out) {
-                                     return strokeLikeTheLibrary(*source, shape, out);
-                                 }))) {
-            // Anti-aliased strokes: Skia's outline, filled as it fills it.
-            strips_.fill(*outline, false, mask);
-            return;
         } else {
             agg::conv_stroke<decltype(curves)> s(curves);
             setupStroke(s, shape, shape.strokeWidth, scale);
@@ -309,9 +312,10 @@ private:
                                           int(shape.join), shape.miter, shape.stroke ? shape.dash : nullptr,
                                           shape.stroke ? shape.dashPhase : 0.f};
         kept_ = shape.flattened->getSnapped(key, [&]() -> std::optional<SnappedOutline> {
-            SnappedOutline out;
-            if (!make(&out)) return std::nullopt;
-            return out;
+            // Made in the scratch outline, whose room is already grown, then kept at its own
+            // size: grown point by point, a kept outline was reallocated some ten times.
+            if (!make(&snapped_)) return std::nullopt;
+            return SnappedOutline{{snapped_.points.begin(), snapped_.points.end()}};
         });
         return kept_.get();
     }
@@ -642,6 +646,8 @@ private:
 
     // Clipping in double precision: coordinates far outside the area cannot overflow AGG's
     // fixed-point cells.
+    // Its gamma stays the identity it is made with: set again for every shape, it cost a
+    // 256-entry table a draw.
     agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> ras_;
     agg::scanline_u8 sl_;
     agg::path_storage path_;

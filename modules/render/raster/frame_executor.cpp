@@ -71,6 +71,7 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     if (bands <= 0) return;
     SharedWork shared;
     shared.scratch = &scratch_;
+    shared.coverageMemo = keepsResults_ ? &coverageMemo_ : nullptr;
     FrameWork work;
     // On byte surfaces an opaque colour replaces a pixel whatever it held (a float pixel may
     // hold a value that colour times zero does not clear).
@@ -209,6 +210,7 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
                 break;
         }
     }
+    coverageMemo_.endBuffer();
 }
 
 }  // namespace tarvo::raster

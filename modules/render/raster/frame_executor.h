@@ -2,6 +2,7 @@
 
 #include "command_decoder.h"
 #include "coverage.h"
+#include "frame_coverage_memo.h"
 #include "frame_filter_memo.h"
 #include "frame_shaded_memo.h"
 #include "scratch_bytes.h"
@@ -53,6 +54,8 @@ public:
     // frames and taken back by a draw with the same inputs (on unless set): benches that time a
     // program or a filter itself turn it off.
     void setKeepsDrawResults(bool keep) { keepsResults_ = keep; }
+    // The retained draws' coverage the executor keeps (for tests and benches).
+    const detail::CoverageMemo& coverageMemo() const { return coverageMemo_; }
 
     // Draws the buffer into surface. Decoding happens first; a malformed buffer is
     // refused with a message and leaves the surface untouched.
@@ -81,6 +84,9 @@ private:
     detail::ShadedMemo shadedMemo_{kShadedKeepBytes};
     static constexpr size_t kFilteredKeepBytes = size_t(16) << 20;
     detail::FilterMemo filterMemo_{kFilteredKeepBytes};  // filtered layers' outputs, kept likewise
+    // Retained pictures' shape coverage, band by band, kept for their next playback.
+    static constexpr size_t kCoverageKeepBytes = size_t(16) << 20;
+    detail::CoverageMemo coverageMemo_{kCoverageKeepBytes};
     bool keepsResults_ = true;
     std::vector<PremulColor> shadedColors_;
     std::vector<std::unique_ptr<CoverageRasterizer>> rasterizers_;  // one per worker

@@ -22,6 +22,13 @@ struct RampLanes {
     // real), so the weight takes a multiplication. Otherwise exactSpans is false.
     bool exactSpans = false;
     float reciprocal[kMaxStops] = {};
+    // Every stop's alpha is 1: the colours' alpha is 1 wherever the position is finite.
+    bool opaque = false;
+    // Every interval's length is a power of two (exactSpans) above 0 and each channel's lerp
+    // ends, lower and lower + step as floats, lie in 0…1: where the ramp keeps its lerp, the
+    // weight lies in 0…1 and the lerp, monotonic in it, between its ends, so clamping it
+    // changes nothing.
+    bool plain = false;
 };
 
 // Where a row's pixel centres fall along a linear, radial, sweep or two-point conical

@@ -8,6 +8,7 @@
 #include "lanes/lanes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -88,8 +89,10 @@ inline float conicalT(const float* g, float x, float y) {
 // round the same real, for every x), else 0.
 float exactReciprocal(float d) {
     if (!(d > 0) || !std::isfinite(d)) return 0;
-    int exponent = 0;
-    if (std::frexp(d, &exponent) != 0.5f) return 0;
+    // A power of two: no fraction bits above the leading one (a normal float's fraction
+    // field is 0; a subnormal's holds one bit). Read from the bits: this runs for every row.
+    const uint32_t bits = std::bit_cast<uint32_t>(d), fraction = bits & 0x7fffff;
+    if ((bits >> 23) != 0 ? fraction != 0 : std::popcount(fraction) != 1) return 0;
     const float r = 1.f / d;
     return std::isfinite(r) && r > 0 && r * d == 1.f ? r : 0;
 }
@@ -237,10 +240,20 @@ RampLanes ShaderContext::rampLanes() const {
     const PremulColor first = premul(node_->stops.front()), last = premul(node_->stops.back());
     std::memcpy(ramp.first, &first, sizeof ramp.first);
     std::memcpy(ramp.last, &last, sizeof ramp.last);
+    ramp.opaque = std::all_of(node_->stops.begin(), node_->stops.end(), [](const UnpremulColor& c) { return c.a == 1.f; });
     ramp.exactSpans = true;
     for (size_t j = 1; j < p.size(); ++j) {
         ramp.reciprocal[j] = exactReciprocal(ramp.span[j]);
         if (ramp.span[j] != 0 && ramp.reciprocal[j] == 0) ramp.exactSpans = false;
+    }
+    ramp.plain = ramp.exactSpans;
+    const auto unit = [](float v) { return v >= 0 && v <= 1; };
+    for (size_t j = 1; j < p.size(); ++j) {
+        if (!(ramp.span[j] > 0)) ramp.plain = false;
+        for (int c = 0; c < 4; ++c) {
+            const float top = ramp.lower[c][j] + ramp.step[c][j];  // the lanes' lerp at weight 1
+            if (!unit(ramp.lower[c][j]) || !unit(top)) ramp.plain = false;
+        }
     }
     return ramp;
 }

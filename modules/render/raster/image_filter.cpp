@@ -588,11 +588,102 @@ int filterOutset(const ImageFilterNode& node, const gfx::Matrix& ctm) {
     return std::min(own + inputs, kMaxFilterOutset);
 }
 
+namespace {
+
+// r within kFilterReadsAnywhere, so that reads grown or moved from it stay valid rectangles.
+IRect withinAnywhere(const IRect& r) {
+    IRect out = r;
+    return out.intersect(kFilterReadsAnywhere) ? out : IRect{};
+}
+IRect grownBy(const IRect& r, int dx, int dy) {
+    if (r.isEmpty()) return r;
+    return withinAnywhere({r.left - dx, r.top - dy, r.right + dx, r.bottom + dy});
+}
+IRect movedBy(const IRect& r, int dx, int dy) {
+    if (r.isEmpty()) return r;
+    return withinAnywhere({r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+}
+
+// The device pixels of input i of node that its output over dst is made from, with the
+// reaches the stages run with below.
+IRect inputReads(const ImageFilterNode& node, size_t i, const IRect& dst, const gfx::Matrix& ctm) {
+    if (dst.isEmpty()) return {};
+    const auto& v = node.numbers;
+    switch (node.kind) {
+        case ImageFilterKind::kBlur:
+            return grownBy(dst, gaussianRadius(v[0] * scaleX(ctm)), gaussianRadius(v[1] * scaleY(ctm)));
+        case ImageFilterKind::kMatrixTransform: {
+            const gfx::Matrix local = gfx::Matrix::makeAll(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+            const auto inverse = ctm.invert();
+            if (!inverse) return {};
+            const gfx::Matrix device = gfx::Matrix::concat(gfx::Matrix::concat(ctm, local), *inverse);
+            const auto back = device.invert();
+            // Under perspective the mapped corners need not bound what maps into dst.
+            if (!back || device.hasPerspective()) return kFilterReadsAnywhere;
+            // A pixel or two past dst on either side, so that the mapped input's anti-aliased
+            // edge falls outside dst however the transform scales, and linear sampling's texels
+            // beyond each mapped point.
+            const gfx::Rect read = back->mapRect(grownBy(dst, 2, 2).toRect());
+            if (!read.isFinite()) return kFilterReadsAnywhere;
+            const auto clamp = [](float f) {
+                return std::clamp(f, float(kFilterReadsAnywhere.left), float(kFilterReadsAnywhere.right));
+            };
+            return grownBy(gfx::Rect{clamp(read.left), clamp(read.top), clamp(read.right), clamp(read.bottom)}.roundOut(),
+                           2, 2);
+        }
+        case ImageFilterKind::kCompose:
+            // outer(inner(source)): the inner one fills what the outer one reads.
+            return i == 0 || !node.inputs[0] ? dst : filterInputBounds(*node.inputs[0], dst, ctm);
+        case ImageFilterKind::kOffset: {
+            const gfx::Point d = mapVector(ctm, v[0], v[1]);
+            return movedBy(dst, -int(std::lround(d.x)), -int(std::lround(d.y)));
+        }
+        case ImageFilterKind::kDropShadow: {
+            const gfx::Point d = mapVector(ctm, v[0], v[1]);
+            const IRect shadow = grownBy(movedBy(dst, -int(std::lround(d.x)), -int(std::lround(d.y))),
+                                         gaussianRadius(v[2] * scaleX(ctm)), gaussianRadius(v[3] * scaleY(ctm)));
+            return node.words[0] == 1 ? shadow : unite(shadow, dst);
+        }
+        case ImageFilterKind::kMorphology: {
+            // Dilation and erosion alike look across the radii.
+            const auto radius = [](float r) { return int(std::lround(std::clamp(r, 0.f, gfx::cmd::kMaxMorphologyRadius))); };
+            return grownBy(dst, radius(v[0] * scaleX(ctm)), radius(v[1] * scaleY(ctm)));
+        }
+        case ImageFilterKind::kDisplacement: {
+            if (i == 0) return dst;  // the displacement map is read where it is applied
+            const int ox = int(std::ceil(std::fmin(std::fabs(v[0] * scaleX(ctm)) / 2, float(kMaxFilterOutset))));
+            const int oy = int(std::ceil(std::fmin(std::fabs(v[0] * scaleY(ctm)) / 2, float(kMaxFilterOutset))));
+            return grownBy(dst, ox, oy);
+        }
+        case ImageFilterKind::kShader:
+        case ImageFilterKind::kImage: return {};
+        default: return dst;  // colour filters, arithmetic and blends read each input in place
+    }
+}
+
+}  // namespace
+
+IRect filterInputBounds(const ImageFilterNode& node, const IRect& dst, const gfx::Matrix& ctm) {
+    if (node.kind == ImageFilterKind::kShader || node.kind == ImageFilterKind::kImage) return {};
+    if (node.kind == ImageFilterKind::kCompose) {
+        // The source reaches the outer filter only through the inner one.
+        const IRect read = inputReads(node, 1, dst, ctm);
+        return node.inputs[1] ? filterInputBounds(*node.inputs[1], read, ctm) : read;
+    }
+    IRect reads;
+    for (size_t i = 0; i < node.inputs.size(); ++i) {
+        const IRect read = inputReads(node, i, dst, ctm);
+        reads = unite(reads, node.inputs[i] ? filterInputBounds(*node.inputs[i], read, ctm) : read);
+    }
+    return reads;
+}
+
 FilterImage applyImageFilter(const ImageFilterNode& node, const FilterImage& source, const gfx::Matrix& ctm,
                              const IRect& limit, WorkerPool* pool) {
+    // Each input is made only as far as this stage reads it to fill limit.
     auto input = [&](size_t i) -> FilterImage {
         const auto& in = node.inputs[i];
-        return in ? applyImageFilter(*in, source, ctm, limit, pool) : source;
+        return in ? applyImageFilter(*in, source, ctm, inputReads(node, i, limit, ctm), pool) : source;
     };
     const auto& v = node.numbers;
     switch (node.kind) {
@@ -611,7 +702,9 @@ FilterImage applyImageFilter(const ImageFilterNode& node, const FilterImage& sou
             return transformImage(input(0), device, node.words[0] == 1 || node.words[2] == 1, limit);
         }
         case ImageFilterKind::kCompose: {
-            FilterImage inner = node.inputs[1] ? applyImageFilter(*node.inputs[1], source, ctm, limit, pool) : source;
+            FilterImage inner =
+                node.inputs[1] ? applyImageFilter(*node.inputs[1], source, ctm, inputReads(node, 1, limit, ctm), pool)
+                               : source;
             return node.inputs[0] ? applyImageFilter(*node.inputs[0], inner, ctm, limit, pool) : inner;
         }
         case ImageFilterKind::kOffset: {
@@ -624,9 +717,13 @@ FilterImage applyImageFilter(const ImageFilterNode& node, const FilterImage& sou
                              std::clamp(v[5], 0.f, 1.f) * std::clamp(v[7], 0.f, 1.f),
                              std::clamp(v[6], 0.f, 1.f) * std::clamp(v[7], 0.f, 1.f), std::clamp(v[7], 0.f, 1.f)};
             FilterImage shadow = mapPixels(in, [&](const PremulColor& c) { return scale(tint, c.a); });
-            shadow = blurImage(shadow, v[2] * scaleX(ctm), v[3] * scaleY(ctm), Tile::kDecal, pool, &limit);
-            gfx::Point d = mapVector(ctm, v[0], v[1]);
-            shadow = translated(shadow, int(std::lround(d.x)), int(std::lround(d.y)));
+            // The shadow is blurred where the input lies and then moved: as far as it is seen
+            // once moved.
+            const gfx::Point d = mapVector(ctm, v[0], v[1]);
+            const int dx = int(std::lround(d.x)), dy = int(std::lround(d.y));
+            const IRect shadowLimit = movedBy(limit, -dx, -dy);
+            shadow = blurImage(shadow, v[2] * scaleX(ctm), v[3] * scaleY(ctm), Tile::kDecal, pool, &shadowLimit);
+            shadow = translated(shadow, dx, dy);
             if (node.words[0] == 1) return shadow;
             return combine(shadow, in, limit, [](const PremulColor& fg, const PremulColor& bg) {
                 return blend(gfx::BlendMode::kSrcOver, fg, bg);

@@ -99,8 +99,19 @@ void blurMask(std::vector<uint8_t>& coverage, const gfx::IRect& area, float sigm
 // How far (device pixels) the filter's output can reach beyond its input.
 int filterOutset(const ImageFilterNode& node, const gfx::Matrix& ctm);
 
-// Runs the tree over source (the layer's pixels); lengths scale with ctm. No stage's output
-// reaches beyond limit (the area that can still be seen, grown by what later stages pull in).
+// Stands for "anywhere" where a filter cannot say what it reads (a perspective transform):
+// far beyond any surface, and far enough from int's ends that moving it stays exact.
+inline constexpr gfx::IRect kFilterReadsAnywhere{-(1 << 28), -(1 << 28), 1 << 28, 1 << 28};
+
+// The device pixels of the source the filter reads to make its output over dst, as it runs
+// (empty for a filter that shows no source); for a filter that moves its source (an offset,
+// a shadow, a transform) they lie away from dst. A layer drawn through the filter must hold
+// them for dst to come out as it would without a clip.
+gfx::IRect filterInputBounds(const ImageFilterNode& node, const gfx::IRect& dst, const gfx::Matrix& ctm);
+
+// Runs the tree over source (the layer's pixels); lengths scale with ctm. The tree's output
+// reaches no further than limit (what can be seen), and each stage's no further than what the
+// stages after it read to fill limit.
 FilterImage applyImageFilter(const ImageFilterNode& node, const FilterImage& source, const gfx::Matrix& ctm,
                              const gfx::IRect& limit, WorkerPool* pool);
 

@@ -25,10 +25,19 @@ static_assert(kStep <= kMaxLanes, "the bilinear rows' column planes are padded t
     return truncated - lanes::select(truncated > v, F32{} + 1.f, F32{});
 }
 
-// floor() lane by lane, as the scalar code takes it: through an int below 2^23, where floats
-// have fractions; from 2^23 on every float is whole and its own floor; NaN stays NaN.
-[[gnu::always_inline]] inline F32 floorOf(F32 v) {
-    const F32 magnitude = lanes::select(v < 0.f, -v, v);
+// floor() lane by lane, as the scalar code takes it: SSE4.1's rounding instruction where there
+// is one (std::floor itself); else through an int below 2^23, where floats have fractions, and
+// from 2^23 on every float is whole and its own floor; NaN stays NaN. (The two differ only in
+// the sign of a zero floor, which no tap's position, fraction or weight can see.)
+template <class V = F32>  // (a template, so the other width's branch is not compiled)
+[[gnu::always_inline]] inline V floorOf(V v) {
+#if defined(__AVX__)
+    if constexpr (sizeof(V) == 32) return V(_mm256_round_ps(__m256(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#endif
+#if defined(__SSE4_1__)
+    if constexpr (sizeof(V) == 16) return V(_mm_round_ps(__m128(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#endif
+    const V magnitude = lanes::select(v < 0.f, -v, v);
     return lanes::select(magnitude < 8388608.f, floorWithinInts(v), v);
 }
 
@@ -260,7 +269,8 @@ struct Verticals {
     bool shared = false;
 };
 
-[[gnu::always_inline]] inline Pixels clampedPixels(Pixels sum);
+template <int P = kPixelsPer>
+[[gnu::always_inline]] inline lanes::Vec<float, 4 * P> clampedPixels(lanes::Vec<float, 4 * P> sum);
 
 [[gnu::always_inline]] inline Pixels cubicStep(const ScaledCubicRow& row, const CubicColumn* c, const Verticals& v) {
     F32x4 columnWeights[kPixelsPer], taps[4][kPixelsPer];
@@ -277,16 +287,17 @@ struct Verticals {
 }
 
 // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha, for
-// whole pixels in a register.
-[[gnu::always_inline]] inline Pixels clampedPixels(Pixels sum) {
-    const Pixels zero = {}, one = zero + 1.f;
-    Pixels alpha = spreadLane<3>(sum);
-    alpha = lanes::select(alpha < zero, zero, lanes::select(one < alpha, one, alpha));
-    const Pixels colour = lanes::select(sum < zero, zero, lanes::select(alpha < sum, alpha, sum));
-    using Mask = lanes::Rebind<int32_t, Pixels>;
-    Mask alphaLane;
-    for (int l = 0; l < lanes::kLanesOf<Pixels>; ++l) alphaLane[l] = l % 4 == 3 ? -1 : 0;
-    return lanes::select(alphaLane, alpha, colour);
+// whole pixels in a register. As lanes::max(0, lanes::min(hi, v)), the float min and max
+// instructions, which give std::clamp's value for every input (a NaN sum stays NaN, −0 stays
+// −0) in two instructions where the comparisons and blends took four.
+template <int P>
+[[gnu::always_inline]] inline lanes::Vec<float, 4 * P> clampedPixels(lanes::Vec<float, 4 * P> sum) {
+    using V = lanes::Vec<float, 4 * P>;
+    const V zero = {}, one = zero + 1.f;
+    const V alpha = lanes::max(zero, lanes::min(one, spreadLane<3>(sum)));
+    const V colour = lanes::max(zero, lanes::min(alpha, sum));
+    if constexpr (P == 1) return __builtin_shufflevector(colour, alpha, 0, 1, 2, 7);
+    else return __builtin_shufflevector(colour, alpha, 0, 1, 2, 11, 4, 5, 6, 15);
 }
 
 // A row's pixels a step at a time, `step(columns, state)` giving one register of colours; the
@@ -394,6 +405,21 @@ struct CubicCoefficients {
     }
 }
 
+// Whether fractions t keep each tap's distance strictly inside its branch as floats: 0 < t < 1,
+// t + 1 < 2, 1 − t < 1 and 2 − t < 2. Rounded to nearest, 2 − t reaches 2 up to t = 2^-24 and
+// t + 1 from t = 1 − 2^-24 on, the tightest of the bounds; NaN fails both.
+[[gnu::always_inline]] inline I32 interiorFractions(F32 t) { return (t > 0x1p-24f) & (t < 0x1.fffffep-1f); }
+
+// unitCubicWeights() of fractions within interiorFractions(): no branch is chosen, and the
+// distances' signs are known, so |t − 1| is 1 − t and |t − 2| is 2 − t (the same floats, as
+// rounding to nearest is symmetric) and |t + 1| is t + 1 (t − (−1) exactly).
+[[gnu::always_inline]] inline void interiorCubicWeights(const CubicCoefficients& k, F32 t, F32* w) {
+    w[0] = farSumOf(k, t + 1.f) * kSixth;
+    w[1] = nearSumOf(k, t) * kSixth;
+    w[2] = nearSumOf(k, 1.f - t) * kSixth;
+    w[3] = farSumOf(k, 2.f - t) * kSixth;
+}
+
 // Four neighbouring texel words at each lane's byte offset, tap i's words in fours[i]: one
 // 16-byte load a lane and a transpose instead of four gathers.
 template <class V>
@@ -429,47 +455,64 @@ template <class V>
 }
 
 #if defined(__AVX2__)
+// The sixteen texels of the last pixel that affineCubicPixels read, as floats: under an upscale
+// neighbouring pixels mostly read the same window, which then is neither loaded nor converted
+// again. Kept across a row's steps.
+struct CubicWindow {
+    const uint8_t* texel = nullptr;  // the window's first texel; null before the first pixel
+    __m256 columns[2][4] = {};       // texel columns 0 and 1, then 2 and 3, of rows 0 … 3
+};
+
 // A step of pixels whose sixteen texels all lie inside the limits, a pixel at a time: each row's
 // four texels one 16-byte load, widened two texels (eight channels) to a register, weighed down
-// the rows and then across in the lane form's order, so no transpose of the texel words and
-// every channel's floats the same.
+// the rows; then a pair of pixels across at once, the pair's same texel column side by side
+// against the two pixels' weights, in the lane form's order, so no transpose of the texel words
+// and every channel's floats the same.
 [[gnu::always_inline]] inline void affineCubicPixels(const AffineImageRow& im, I32 offsets, const F32* wx, const F32* wy,
-                                                     float* out) {
+                                                     CubicWindow& window, float* out) {
     alignas(32) int32_t at[kStep];
-    alignas(32) float across[4][kStep], down[4][kStep];
+    alignas(32) float down[4][kStep];
     lanes::store(at, offsets);
-    for (int i = 0; i < 4; ++i) lanes::store(across[i], wx[i]), lanes::store(down[i], wy[i]);
+    for (int j = 0; j < 4; ++j) lanes::store(down[j], wy[j]);
     const size_t rowBytes = size_t(im.width) * 4;
-    const __m128 scale = _mm_set1_ps(1.f / 255.f);
+    const __m256 scale = _mm256_set1_ps(1.f / 255.f);
     for (int p = 0; p < kStep; p += 2) {
-        __m128 pixel[2];
+        __m256 columns[2][2];  // pixel q's texel columns 0 and 1, then 2 and 3, weighed down
         for (int q = 0; q < 2; ++q) {
             const uint8_t* texel = im.texels + at[p + q];
-            __m256 columns[2];  // texel columns 0 and 1, then 2 and 3, each's four channels
-            for (int h = 0; h < 2; ++h) {
-                for (int j = 0; j < 4; ++j) {
-                    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel + j * rowBytes + 8 * h));
-                    const __m256 term = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)),
-                                                      _mm256_broadcast_ss(&down[j][p + q]));
-                    columns[h] = j == 0 ? term : _mm256_add_ps(columns[h], term);
-                }
+            if (texel != window.texel) {
+                window.texel = texel;
+                for (int h = 0; h < 2; ++h)
+                    for (int j = 0; j < 4; ++j) {
+                        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texel + j * rowBytes + 8 * h));
+                        window.columns[h][j] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+                    }
             }
-            const __m256 a = _mm256_mul_ps(columns[0], _mm256_set_m128(_mm_broadcast_ss(&across[1][p + q]),
-                                                                        _mm_broadcast_ss(&across[0][p + q])));
-            const __m256 b = _mm256_mul_ps(columns[1], _mm256_set_m128(_mm_broadcast_ss(&across[3][p + q]),
-                                                                        _mm_broadcast_ss(&across[2][p + q])));
-            __m128 sum = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
-            sum = _mm_add_ps(sum, _mm256_castps256_ps128(b));
-            sum = _mm_add_ps(sum, _mm256_extractf128_ps(b, 1));
-            pixel[q] = _mm_mul_ps(sum, scale);
+            for (int h = 0; h < 2; ++h) {
+                __m256 sum = _mm256_mul_ps(window.columns[h][0], _mm256_broadcast_ss(&down[0][p + q]));
+                for (int j = 1; j < 4; ++j)
+                    sum = _mm256_add_ps(sum, _mm256_mul_ps(window.columns[h][j], _mm256_broadcast_ss(&down[j][p + q])));
+                columns[q][h] = sum;
+            }
         }
-        lanes::store(out + 4 * p, clampedPixels(Pixels(_mm256_set_m128(pixel[1], pixel[0]))));
+        // Texel column i of both pixels, and its weight for each: pixel p's four lanes, then p + 1's.
+        const __m256i pair = _mm256_setr_epi32(p, p, p, p, p + 1, p + 1, p + 1, p + 1);
+        const auto across = [&](int i) {
+            const __m256 both = _mm256_permute2f128_ps(columns[0][i / 2], columns[1][i / 2], i % 2 ? 0x31 : 0x20);
+            return _mm256_mul_ps(both, _mm256_permutevar8x32_ps(__m256(wx[i]), pair));
+        };
+        __m256 sum = _mm256_add_ps(across(0), across(1));
+        sum = _mm256_add_ps(sum, across(2));
+        sum = _mm256_add_ps(sum, across(3));
+        lanes::store(out + 4 * p, clampedPixels(Pixels(_mm256_mul_ps(sum, scale))));
     }
 }
+#else
+struct CubicWindow {};
 #endif
 
 [[gnu::always_inline]] inline void affineCubicStep(const AffineImageRow& im, const CubicCoefficients& k, F32 px,
-                                                   float py, float* out) {
+                                                   float py, CubicWindow& window, float* out) {
     const float* m = im.m;
     const float uy = m[1] * py, vy = m[4] * py;
     const F32 fx = m[0] * px + uy + m[2] - 0.5f, fy = m[3] * px + vy + m[5] - 0.5f;
@@ -477,18 +520,17 @@ template <class V>
     const F32 tx = fx - x0f, ty = fy - y0f;
     const I32 x0 = lanes::convert<I32>(x0f), y0 = lanes::convert<I32>(y0f);
     F32 wx[4], wy[4];
-    // Fractions outside [0, 1] (coordinates beyond an int's range, NaN) take the general form.
-    if (lanes::allZero((tx < 0.f) | (tx > 1.f) | (ty < 0.f) | (ty > 1.f) | (tx != tx) | (ty != ty))) {
+    if (lanes::allOnes(interiorFractions(tx) & interiorFractions(ty))) {
+        interiorCubicWeights(k, tx, wx);
+        interiorCubicWeights(k, ty, wy);
+    } else if (lanes::allZero((tx < 0.f) | (tx > 1.f) | (ty < 0.f) | (ty > 1.f) | (tx != tx) | (ty != ty))) {
+        // Fractions at a texel (0 or 1) choose each tap's branch; those outside [0, 1]
+        // (coordinates beyond an int's range, NaN) take the general form.
         const F32 farAtOne = farSumOf(k, F32{} + 1.f);
         unitCubicWeights(k, farAtOne, tx, wx);
         unitCubicWeights(k, farAtOne, ty, wy);
     } else {
         for (int i = 0; i < 4; ++i) wx[i] = cubicWeightOf(k, tx - float(i - 1)), wy[i] = cubicWeightOf(k, ty - float(i - 1));
-    }
-    I32 column[4], row[4];
-    for (int i = 0; i < 4; ++i) {
-        column[i] = clampTo(x0 + (i - 1), im.left, im.right) * 4;
-        row[i] = clampTo(y0 + (i - 1), im.top, im.bottom) * (im.width * 4);
     }
     // Where every lane's four columns x0 − 1 … x0 + 2 lie within the limits they are
     // neighbours: a row's four texels are one load. (Compared without arithmetic on x0, which
@@ -499,12 +541,18 @@ template <class V>
     const bool rowsInside = lanes::allZero((y0 <= im.top) | (y0 >= im.bottom - 1));
 #if defined(__AVX2__)
     if constexpr (kStep == 8) {
+        // Inside the limits the first texel needs no clamping.
         if (inside && rowsInside) {
-            affineCubicPixels(im, row[0] + column[0], wx, wy, out);
+            affineCubicPixels(im, (y0 - 1) * (im.width * 4) + (x0 - 1) * 4, wx, wy, window, out);
             return;
         }
     }
 #endif
+    I32 column[4], row[4];
+    for (int i = 0; i < 4; ++i) {
+        column[i] = clampTo(x0 + (i - 1), im.left, im.right) * 4;
+        row[i] = clampTo(y0 + (i - 1), im.top, im.bottom) * (im.width * 4);
+    }
     I32 texels[4][4];  // row j, column i
     if (inside && rowsInside) {
         const I32 at = row[0] + column[0];
@@ -552,10 +600,11 @@ template <class V>
     if (lanes::allZero(tiny)) sumChannels(std::true_type{});
     else sumChannels(std::false_type{});
     for (int ch = 0; ch < 4; ++ch) sum[ch] = sum[ch] * (1.f / 255.f);
-    // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha.
+    // Negative lobes can overshoot: std::clamp of alpha to 0…1 and of each colour to 0…alpha,
+    // in the min and max form of clampedPixels().
     const F32 zero = {}, one = zero + 1.f;
-    const F32 a = lanes::select(sum[3] < zero, zero, lanes::select(one < sum[3], one, sum[3]));
-    for (int ch = 0; ch < 3; ++ch) sum[ch] = lanes::select(sum[ch] < zero, zero, lanes::select(a < sum[ch], a, sum[ch]));
+    const F32 a = lanes::max(zero, lanes::min(one, sum[3]));
+    for (int ch = 0; ch < 3; ++ch) sum[ch] = lanes::max(zero, lanes::min(a, sum[ch]));
     lanes::storeChannels4(out, sum[0], sum[1], sum[2], a);
 }
 
@@ -565,12 +614,13 @@ void affineCubic(const AffineImageRow& from, float B, float C, int x, int y, int
     const float py = float(y) + 0.5f;
     I32 lane;
     for (int l = 0; l < kStep; ++l) lane[l] = l;
+    CubicWindow window;
     int i = 0;
     for (; i + kStep <= count; i += kStep)
-        affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, out + 4 * i);
+        affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, window, out + 4 * i);
     if (i >= count) return;
     float colors[4 * kStep];
-    affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, colors);
+    affineCubicStep(image, k, lanes::convert<F32>(x + i + lane) + 0.5f, py, window, colors);
     memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
 }
 

@@ -33,7 +33,7 @@ void filterLayer(Layer& layer, WorkerPool& pool, FilterMemo* memo) {
             for (int x = area.left; x < area.right; ++x)
                 source.ref(x, y) = loadPixel(layer.target.format, layer.target.at(x, y));
     });
-    layer.filtered = applyImageFilter(*layer.paint.imageFilter, source, layer.matrix, layer.filterLimit, &pool);
+    layer.filtered = applyImageFilter(*layer.paint.imageFilter, source, layer.matrix, layer.visible, &pool);
     if (layer.scratch) layer.scratch->give(std::move(layer.pixels));
     layer.pixels = {};
 }

@@ -5,6 +5,7 @@
 
 #include "band_state.h"
 #include "command_decoder.h"
+#include "frame_coverage_memo.h"
 #include "frame_filter_memo.h"
 #include "worker_pool.h"
 
@@ -65,6 +66,8 @@ public:
     // Program-shaded draws' colours by op, stored between the bands' runs, never while they draw.
     std::map<size_t, ShadedRows> shaded;
     ScratchBytes* scratch = nullptr;  // where layers take their pixels from
+    // Retained pictures' shape coverage kept between buffers; null: nothing is kept.
+    CoverageMemo* coverageMemo = nullptr;
 
 private:
     std::mutex mutex_;

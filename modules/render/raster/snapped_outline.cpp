@@ -4,6 +4,7 @@
 #include "unit_roots.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -205,9 +206,7 @@ int conicHalvings(const Conic& c) {
 
 class OutlineWriter {
 public:
-    // Room for a curve piece's most steps up front: grown step by step, the list was
-    // reallocated several times for every oval.
-    explicit OutlineWriter(SnappedOutline* out) : out_(out) { steps_.reserve((size_t(2) << kMaxCurveShift) + 4); }
+    explicit OutlineWriter(SnappedOutline* out) : out_(out) {}
 
     void startContour(FPoint p) {
         pending_ = true;
@@ -415,17 +414,32 @@ private:
     }
 
     SnappedOutline* out_;
-    std::vector<Step> steps_;
+    // A curve piece's steps, in place: at most two for each of its 2^kMaxCurveShift lines and
+    // its two ends. A vector's checked growth cost more than the step it stored.
+    class Steps {
+    public:
+        void push_back(Step s) { steps_[size_++] = s; }
+        void clear() { size_ = 0; }
+        Step* begin() { return steps_.data(); }
+        Step* end() { return steps_.data() + size_; }
+
+    private:
+        std::array<Step, (size_t(2) << kMaxCurveShift) + 4> steps_;
+        size_t size_ = 0;
+    };
+    Steps steps_;
     bool pending_ = false;
     FPoint start_{0, 0};
     Fixed lastX_ = 0, lastY_ = 0;
 };
 
-}  // namespace
-
-bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, SnappedOutline* out) {
+// The outline of `verbs` verbs (verbAt(i) the i-th as a CurveOutline verb) over `points`,
+// conics taking their weights in order: one walk for paths and stroke outlines alike, so a
+// path's points and verbs need no copy first.
+template <typename VerbAt>
+bool snapVerbs(size_t verbs, VerbAt&& verbAt, const std::vector<gfx::Point>& src, const float* weights,
+               const gfx::Matrix& matrix, SnappedOutline* out) {
     out->points.clear();
-    const auto& src = outline.points;
     std::vector<FPoint> pts(src.size());
     for (size_t i = 0; i < src.size(); ++i) {
         const gfx::Point p = matrix.mapXY(src[i].x, src[i].y);
@@ -447,8 +461,8 @@ bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, Snapped
         open = true;
     };
     using Verb = CurveOutline::Verb;
-    for (Verb v : outline.verbs) {
-        switch (v) {
+    for (size_t v = 0; v < verbs; ++v) {
+        switch (verbAt(v)) {
             case Verb::kMove:
                 close();
                 start = last = pts[i++];
@@ -470,7 +484,7 @@ bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, Snapped
             }
             case Verb::kConic: {
                 ensureOpen();
-                writer.conic({last, pts[i], pts[i + 1], outline.weights[conics++]});
+                writer.conic({last, pts[i], pts[i + 1], weights[conics++]});
                 last = pts[i + 1];
                 i += 2;
                 break;
@@ -493,20 +507,28 @@ bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, Snapped
     return true;
 }
 
+}  // namespace
+
+bool snapOutline(const CurveOutline& outline, const gfx::Matrix& matrix, SnappedOutline* out) {
+    return snapVerbs(
+        outline.verbs.size(), [&](size_t v) { return outline.verbs[v]; }, outline.points, outline.weights.data(), matrix, out);
+}
+
 bool snapOutline(const gfx::Path& path, const gfx::Matrix& matrix, SnappedOutline* out) {
-    CurveOutline outline;
-    outline.points = path.points();
-    outline.verbs.reserve(path.verbs().size());
-    for (gfx::PathVerb v : path.verbs()) {
-        switch (v) {
-            case gfx::PathVerb::kMove: outline.verbs.push_back(CurveOutline::Verb::kMove); break;
-            case gfx::PathVerb::kLine: outline.verbs.push_back(CurveOutline::Verb::kLine); break;
-            case gfx::PathVerb::kQuad: outline.verbs.push_back(CurveOutline::Verb::kQuad); break;
-            case gfx::PathVerb::kCubic: outline.verbs.push_back(CurveOutline::Verb::kCubic); break;
-            case gfx::PathVerb::kClose: outline.verbs.push_back(CurveOutline::Verb::kClose); break;
-        }
-    }
-    return snapOutline(outline, matrix, out);
+    const auto& verbs = path.verbs();
+    return snapVerbs(
+        verbs.size(),
+        [&](size_t v) {
+            switch (verbs[v]) {
+                case gfx::PathVerb::kMove: return CurveOutline::Verb::kMove;
+                case gfx::PathVerb::kLine: return CurveOutline::Verb::kLine;
+                case gfx::PathVerb::kQuad: return CurveOutline::Verb::kQuad;
+                case gfx::PathVerb::kCubic: return CurveOutline::Verb::kCubic;
+                case gfx::PathVerb::kClose: break;
+            }
+            return CurveOutline::Verb::kClose;
+        },
+        path.points(), nullptr, matrix, out);  // a path carries no conics
 }
 
 bool ellipseQuarterQuads(const gfx::Point cubic[4], std::vector<gfx::Point>* quads) {

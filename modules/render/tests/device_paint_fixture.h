@@ -29,13 +29,26 @@ class DeviceBoxServices final : public box::BoxServices {
     return nullptr;
   }
   box::RecordingCanvasEntry* recordingCanvas(const gfx::Canvas*) override { return nullptr; }
-  box::WalkFillState* currentWalk() override { return nullptr; }
+  // The running walk as the module hands it to box painting, once a test names its globals.
+  box::WalkFillState* currentWalk() override {
+    const WalkState* state = walks != nullptr ? walks->current : nullptr;
+    if (state == nullptr) return nullptr;
+    view_.canvas = state->canvas;
+    view_.walkFlags = static_cast<std::uint32_t>(state->flags);
+    view_.deviceScale = state->deviceScale;
+    view_.recording = state->recording;
+    view_.deferredContinuousFills = state->liveDraws;
+    return &view_;
+  }
   gfx::RasterBackend* rasterBackend() override { return &backend_; }
   double traceClock() override { return -1; }
   void traceReport(std::int32_t, double, const std::string&) override {}
 
+  const WalkGlobals* walks = nullptr;
+
  private:
   gfx::RasterBackend& backend_;
+  box::WalkFillState view_;
 };
 
 // Services: the walk services the test installs.

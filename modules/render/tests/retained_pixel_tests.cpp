@@ -17,6 +17,7 @@ class RetainedPixels : public DevicePaintFixture<testing::RetainingServices> {
  protected:
   RetainedPixels() {
     services.retained = &retained;
+    boxServices.walks = &globals;
     motionCache.setBudget(64 << 20);
     motionCache.setMaximumEdge(4096);
     buildScene();
@@ -43,17 +44,21 @@ class RetainedPixels : public DevicePaintFixture<testing::RetainingServices> {
     node(9, 7, 72, 18, 190, 10, {0.2f, 0.2f, 0.2f, 1}, 5);
     node(10, 7, 72, 40, 150, 10, {0.6f, 0.6f, 0.6f, 1}, 5);
   }
-  std::vector<std::uint8_t> frame(std::int32_t flags, double originX = 0) {
+  // At a device scale other than 1 the canvas is scaled as a frame scales it before its walk.
+  std::vector<std::uint8_t> frame(std::int32_t flags, double originX = 0, double scale = 1) {
     canvas.clear(0xffffffff);
+    canvas.save();
+    canvas.scale(static_cast<float>(scale), static_cast<float>(scale));
     PaintWalkParameters p;
     p.canvas = 1;
     p.node = 0;
-    p.scale = 1;
+    p.scale = scale;
     p.pixelWidth = kWidth;
     p.pixelHeight = kHeight;
     p.originX = originX;
     p.flags = flags | walk_flag::kNoOccluders | walk_flag::kCensus;
     walk.run(p);
+    canvas.restore();
     EXPECT_TRUE(canvas.flush());
     std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4);
     EXPECT_TRUE(backend.readPixels(surface, gfx::IRect::makeWH(kWidth, kHeight), gfx::ColorType::kRGBA8888,
@@ -84,6 +89,31 @@ int largestDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
   int largest = 0;
   for (std::size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
   return largest;
+}
+
+// A card with a layer shadow springs over a retained card, as a home screen's tile does: each
+// frame's retained walk (the card played back, the moved one painted again) is byte-equal to the
+// live walk of the same frame, at whole and fractional positions, at device scales 1 and 3.
+TEST_F(RetainedPixels, MovingShadowedSiblingOverARetainedCardEqualsTheLiveFrame) {
+  node(11, 0, 60, 30, 64, 64, {0.9f, 0.6f, 0.1f, 1}, 16);
+  border(11, 1, {1, 1, 1, 0.45f});
+  node(12, 11, 16, 16, 32, 32, {0.2f, 0.5f, 0.9f, 1}, 6);
+  fixture.node(11).paintFlags |= pf::kShadows;
+  double* shadow = shadowLists.inputBlock();
+  shadow[0] = layout::shadow_kind::kLayer, shadow[1] = 0.02, shadow[2] = 0.03, shadow[3] = 0.1;
+  shadow[4] = 0.45, shadow[5] = 10, shadow[12] = 4;
+  shadowLists.set(11, 1);
+  for (const double scale : {1.0, 3.0}) {
+    for (const double y : {30.0, 11.5, 4.25, 17.0, 22.75, 30.0}) {
+      fixture.geometry(11)[g::kY] = y;
+      stamps.boundsChanged(scene, 11);
+      const std::vector<std::uint8_t> live = frame(0, 0, scale);
+      const std::vector<std::uint8_t> retainedFrame = frame(walk_flag::kRetainedAllowed, 0, scale);
+      EXPECT_GT(census(2), 0) << scale << " " << y;
+      EXPECT_TRUE(retainedFrame == live) << scale << " " << y << ": largest difference "
+                                         << largestDifference(retainedFrame, live);
+    }
+  }
 }
 
 // Moved records drawn from their images (made at the first frame) land where the live walk

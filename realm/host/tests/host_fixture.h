@@ -182,8 +182,7 @@ class RealmHostTest : public ::testing::Test {
     auto realm = host->startRealm(inlineEntry(entry + ";globalThis.__entered = true;"), name, parent, "session-1",
                                   "https://example.test", ident);
     started.push_back(realm);
-    EXPECT_TRUE(dispatch::runMainUntil([&] { return evaluate(realm, "globalThis.__entered === true") == "true"; }, 5s))
-        << name << " did not boot";
+    EXPECT_TRUE(eventually(realm, "globalThis.__entered === true")) << name << " did not boot";
     return realm;
   }
 
@@ -204,10 +203,14 @@ class RealmHostTest : public ::testing::Test {
     return result.wait_for(0s) == std::future_status::ready ? result.get() : "timed out";
   }
 
-  // Waits, turning the main context, until `script` evaluates to "true".
+  // Waits, turning the main context, until `script` evaluates to "true". Looks again every few
+  // milliseconds, not when woken: each look waits for its own answer, and that wait takes the
+  // wake the realm sends as the look's turn ends, after the microtasks it ran. What they changed
+  // (a promise's continuation settled just then) woke no one, and the next look came only at
+  // the deadline.
   bool eventually(const std::shared_ptr<Realm>& realm, const std::string& script,
                   std::chrono::milliseconds timeout = 5s) {
-    return dispatch::runMainUntil([&] { return evaluate(realm, script) == "true"; }, timeout);
+    return polledUntil([&] { return evaluate(realm, script) == "true"; }, timeout);
   }
 
   static bool waitEnded(const std::shared_ptr<Realm>& realm) {

@@ -264,7 +264,7 @@ TEST_F(RealmLifecycleTest, WebGpuCompletionsRunInOrderOnTheRealmThread) {
       gpuScheduler([&, i] { ran.emplace_back(i, std::this_thread::get_id()); });
   });
   producer.join();
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return evaluate(realm, "0") == "0" && ran.size() == 3; }, 5s));
+  ASSERT_TRUE(polledUntil([&] { return evaluate(realm, "0") == "0" && ran.size() == 3; }, 5s));
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ran[i].first, i);
     EXPECT_EQ(ran[i].second, realmThread);

@@ -28,6 +28,26 @@ std::future<std::string> evaluateLater(const std::shared_ptr<Realm>& realm, cons
   return future;
 }
 
+// Blocks the realm in a read of its armed `port`, and answers once the read's task runs. A
+// loop takes every task queued for it at once, before it runs the first: until the realm took
+// the read, a message posted to it could still join the read's turn while the messages posted
+// after it came a turn later. From the read's start on, all of them wait for the next turn.
+std::future<std::string> readWhenBegun(const std::shared_ptr<Realm>& realm, double port) {
+  auto begun = std::make_shared<std::promise<void>>();
+  auto started = begun->get_future();
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto read = answer->get_future();
+  performOnRealm(realm, [realm, port, begun, answer] {
+    begun->set_value();
+    dispatch::wakeMainWaiters();  // the loop wakes the main thread only as the task ends
+    auto completion = realm->context->evaluate("__native.readPort(" + std::to_string(int64_t(port)) + ")");
+    answer->set_value(completion.ok() ? js::toUtf8(realm->context->get(), completion.value) : "throws");
+  });
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return started.wait_for(0s) == std::future_status::ready; }, 5s))
+      << "the read did not begin";
+  return read;
+}
+
 TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
   auto parent = startByPage(1);
   // Native port ids count down in pairs from -1 for the whole process; this is its first channel.
@@ -287,7 +307,7 @@ TEST_F(MessagingTest, QueuesBetweenRealmsAreBoundedAndLoseNothingBelowTheBound) 
     const double hold = std::stod(evaluate(consumer, "globalThis.hold = __native.newChannel()[0]; "
                                                      "__native.armPort(hold) ? hold : NaN"));
     ASSERT_FALSE(std::isnan(hold));
-    auto busy = evaluateLater(consumer, "__native.readPort(hold)");
+    auto busy = readWhenBegun(consumer, hold);
     const std::string send = c.toWorker ? "__native.postToWorker(worker, json)" : "__native.post('w', 0, json)";
     const std::string pad = c.messageBytes ? "'x'.repeat(" + std::to_string(c.messageBytes - 64) + ")" : "''";
     const std::string produced = evaluate(producer, R"(
@@ -344,12 +364,12 @@ TEST_F(MessagingTest, MessagesQueuedTogetherArriveInOrderInOneTurn) {
     std::snprintf(handler, sizeof handler, kOrderedHandler, c.toWorker ? "onmessage" : "onworkermessage");
     evaluate(consumer, handler);
 
-    // The consumer is blocked in a read of a port of its own while the producer posts, so
-    // that the messages wait in its queue together.
+    // The consumer is blocked in a read of a port of its own, begun before the producer posts,
+    // so that the messages wait in its queue together.
     const double hold = std::stod(evaluate(consumer, "globalThis.hold = __native.newChannel()[0]; "
                                                      "__native.armPort(hold) ? hold : NaN"));
     ASSERT_FALSE(std::isnan(hold));
-    auto busy = evaluateLater(consumer, "__native.readPort(hold)");
+    auto busy = readWhenBegun(consumer, hold);
     const std::string send = c.toWorker ? "__native.postToWorker(worker, String(i), [])" : "__native.post('w', 0, String(i))";
     evaluate(producer, "for (let i = 0; i < 3; ++i) " + send);
     host->message("p", hold, "session-1", R"("go")");

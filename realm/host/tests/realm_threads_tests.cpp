@@ -1,14 +1,17 @@
 // Services across realm threads: registry lookups, waiter wake-ups, transferred buffers
 // and broadcast deliveries between two realms.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <numeric>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "realm/host/realm_deliveries.h"
 #include "realm/host/realm_registry.h"
@@ -96,6 +99,13 @@ TEST(RealmRunLoopWakes, MainWaiterWhenATaskOrTimerEnds) {
   }
 }
 
+// A condition that only looking again shows (each look counts itself): a waiter on a realm's
+// script keeps looking until it holds, rather than waiting for a wake the look itself used up.
+TEST_F(RealmThreadsTest, AWaiterOnScriptLooksAgainWithoutAWake) {
+  EXPECT_TRUE(eventually(first, "(globalThis.looks = (globalThis.looks || 0) + 1) >= 20", 10s))
+      << evaluate(first, "looks");
+}
+
 // Write calls this thread has made so far (a wake of a GLib context is one).
 uint64_t writeCallsOfThisThread() {
   std::ifstream io("/proc/thread-self/io");
@@ -106,19 +116,45 @@ uint64_t writeCallsOfThisThread() {
   return 0;
 }
 
+// A run loop on its own thread whose first task holds it busy until release(): what a test
+// queues meanwhile waits behind it, in order. The loop stops and its thread ends with this.
+class HeldLoop {
+ public:
+  HeldLoop(RealmRunLoop& loop, std::function<void()> run) : loop_(loop), thread_(std::move(run)) {
+    loop_.async([this, go = release_.get_future().share()] {
+      busy_ = true;
+      dispatch::wakeMainWaiters();  // the task itself does not end yet
+      go.wait();
+    });
+    held_ = dispatch::runMainUntil([&] { return busy_.load(); }, 5s);
+  }
+  ~HeldLoop() {
+    release();
+    loop_.stop();
+    thread_.join();
+  }
+  HeldLoop(const HeldLoop&) = delete;
+  HeldLoop& operator=(const HeldLoop&) = delete;
+
+  bool held() const { return held_; }
+  void release() {
+    if (!std::exchange(released_, true)) release_.set_value();
+  }
+
+ private:
+  RealmRunLoop& loop_;
+  std::promise<void> release_;
+  std::atomic<bool> busy_{false};
+  bool held_ = false, released_ = false;
+  std::thread thread_;  // last: the loop starts once the rest is made
+};
+
 // Tasks queued while the loop is busy run in order after a single wake: a burst of messages
 // costs its sender one write to the loop's wake-up, not one per message.
 TEST(RealmRunLoopWakes, ABurstOfTasksWakesTheLoopOnce) {
   RealmRunLoop loop("burst test");
-  std::thread thread([&] { loop.run(); });
-  std::promise<void> release;
-  std::atomic<bool> busy{false};
-  loop.async([&, go = release.get_future().share()] {
-    busy = true;
-    dispatch::wakeMainWaiters();  // the task itself does not end yet
-    go.wait();
-  });
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.load(); }, 5s));
+  HeldLoop held(loop, [&] { loop.run(); });
+  ASSERT_TRUE(held.held());
 
   constexpr int kBurst = 1000;
   std::vector<int> ran;  // only the loop's thread touches it until the last task has run
@@ -129,14 +165,12 @@ TEST(RealmRunLoopWakes, ABurstOfTasksWakesTheLoopOnce) {
     done.fetch_add(1);
   });
   const uint64_t writes = writeCallsOfThisThread() - writesBefore;
-  release.set_value();
+  held.release();
   ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load() == kBurst; }, 5s));
   EXPECT_LE(writes, 1u);
   std::vector<int> expected(kBurst);
   std::iota(expected.begin(), expected.end(), 0);
   EXPECT_EQ(ran, expected);
-  loop.stop();
-  thread.join();
 }
 
 // Batched tasks that wait next to each other run in one call of the batch scope, in order; a
@@ -145,7 +179,7 @@ TEST(RealmRunLoopWakes, NeighbouringBatchedTasksShareOneBatchScope) {
   RealmRunLoop loop("batch test");
   std::vector<std::string> ran;  // the loop's thread only, until the last task has run
   bool inBatch = false;
-  std::thread thread([&] {
+  HeldLoop held(loop, [&] {
     loop.run({}, [&](const std::function<void()>& batch) {
       ran.push_back("(");
       inBatch = true;
@@ -154,14 +188,7 @@ TEST(RealmRunLoopWakes, NeighbouringBatchedTasksShareOneBatchScope) {
       ran.push_back(")");
     });
   });
-  std::promise<void> release;
-  std::atomic<bool> busy{false};
-  loop.async([&, go = release.get_future().share()] {
-    busy = true;
-    dispatch::wakeMainWaiters();
-    go.wait();
-  });
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.load(); }, 5s));
+  ASSERT_TRUE(held.held());
 
   std::atomic<bool> done{false};
   auto task = [&](std::string name, bool last = false) {
@@ -175,26 +202,61 @@ TEST(RealmRunLoopWakes, NeighbouringBatchedTasksShareOneBatchScope) {
   loop.async(task("start"));
   loop.asyncBatched(task("c"));
   loop.async(task("end", true));
-  release.set_value();
+  held.release();
   ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load(); }, 5s));
   EXPECT_EQ(ran, (std::vector<std::string>{"(", "a", "b", ")", "start alone", "(", "c", ")", "end alone"}));
+}
+
+// A turn runs what was queued when the loop took its tasks, and what comes while it runs waits
+// for the next turn, all of it together: a message queued just before a long task was taken
+// shares that task's turn (and its microtasks come first), a turn ahead of the ones queued a
+// moment later. A test that holds a realm busy to gather messages waits for the holding task
+// to have begun.
+TEST(RealmRunLoopWakes, ATurnRunsWhatWasQueuedWhenItTookItsTasks) {
+  RealmRunLoop loop("turn test");
+  // The loop's thread only, until the last task has run: each task's name, after a "turn"
+  // when it is the first of its turn to run.
+  std::vector<std::string> ran;
+  int turns = 0, lastNoted = 0;
+  auto note = [&](const char* name) {
+    if (std::exchange(lastNoted, turns) != turns) ran.push_back("turn");
+    ran.push_back(name);
+  };
+  std::promise<void> release;
+  std::atomic<bool> busy{false}, done{false};
+  loop.asyncBatched([&, go = release.get_future().share()] {
+    note("hold");
+    busy = true;
+    dispatch::wakeMainWaiters();  // the task itself does not end yet
+    go.wait();
+  });
+  loop.asyncBatched([&] { note("early"); });
+  std::thread thread([&] {
+    loop.run([&](const std::function<void()>& turn) {
+      ++turns;
+      turn();
+    });
+  });
+  const bool held = dispatch::runMainUntil([&] { return busy.load(); }, 5s);
+  loop.asyncBatched([&] { note("late 1"); });
+  loop.asyncBatched([&] {
+    note("late 2");
+    done = true;
+  });
+  release.set_value();
+  const bool finished = dispatch::runMainUntil([&] { return done.load(); }, 5s);
   loop.stop();
   thread.join();
+  ASSERT_TRUE(held && finished);
+  EXPECT_EQ(ran, (std::vector<std::string>{"turn", "hold", "early", "turn", "late 1", "late 2"}));
 }
 
 // What a queued task captured goes as the task ends, before the next one runs: a message's
 // place in its target's queue is free again once it has been delivered, not at the batch's end.
 TEST(RealmRunLoopWakes, ATaskLetsGoOfWhatItCapturedBeforeTheNextRuns) {
   RealmRunLoop loop("release test");
-  std::thread thread([&] { loop.run({}, [](const std::function<void()>& batch) { batch(); }); });
-  std::promise<void> release;
-  std::atomic<bool> busy{false};
-  loop.async([&, go = release.get_future().share()] {
-    busy = true;
-    dispatch::wakeMainWaiters();
-    go.wait();
-  });
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.load(); }, 5s));
+  HeldLoop held(loop, [&] { loop.run({}, [](const std::function<void()>& batch) { batch(); }); });
+  ASSERT_TRUE(held.held());
 
   std::vector<bool> releasedBefore;  // the loop's thread only, until the last task has run
   std::atomic<bool> done{false};
@@ -207,9 +269,77 @@ TEST(RealmRunLoopWakes, ATaskLetsGoOfWhatItCapturedBeforeTheNextRuns) {
       if (last) done = true;
     });
   }
-  release.set_value();
+  held.release();
   ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load(); }, 5s));
   EXPECT_EQ(releasedBefore, (std::vector<bool>{true, true, true}));
+}
+
+// What /proc says of one thread of this process: a field of its status ("voluntary_ctxt_switches:")
+// as a number, and its scheduling state ('S' while it sleeps in a wait, 'R' while it runs).
+uint64_t statusField(pid_t thread, const std::string& field) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key == field) {
+      uint64_t value = 0;
+      status >> value;
+      return value;
+    }
+  }
+  return 0;
+}
+char stateOf(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string key, state;
+  while (status >> key)
+    if (key == "State:" && status >> state) return state.empty() ? '?' : state[0];
+  return '?';
+}
+
+// Looks at a condition changed on a thread that does not wake the main context, until a deadline.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// While an answer is due the loop asks about it again and again and looks for its task without
+// sleeping (a kernel wake would take longer than the answer), running its timers and tasks all
+// the same; once none is due it sleeps in its wait as before.
+TEST(RealmRunLoopSpins, WithoutSleepingWhileAnAnswerIsDue) {
+  RealmRunLoop loop("spin test");
+  std::atomic<bool> due{true};
+  std::atomic<uint64_t> asked{0};
+  std::atomic<pid_t> loopThread{0};
+  std::thread thread([&] {
+    loopThread = gettid();
+    loop.run({}, {}, [&] {
+      asked.fetch_add(1);
+      return due.load();
+    });
+  });
+  ASSERT_TRUE(eventually([&] { return asked.load() > 1000; })) << "the loop did not ask again";
+  const uint64_t sleptBefore = statusField(loopThread, "voluntary_ctxt_switches:");
+  const uint64_t askedBefore = asked.load();
+  ASSERT_TRUE(eventually([&] { return asked.load() > askedBefore + 100000; }));
+  EXPECT_EQ(statusField(loopThread, "voluntary_ctxt_switches:"), sleptBefore) << "the loop slept while spinning";
+
+  std::atomic<bool> fired{false}, ran{false};
+  RunLoopTimer timer = loop.timer(0us, [&] { fired = true; });
+  loop.async([&] { ran = true; });
+  EXPECT_TRUE(eventually([&] { return fired.load() && ran.load(); })) << fired << ran;
+
+  due = false;
+  ASSERT_TRUE(eventually([&] { return stateOf(loopThread) == 'S'; })) << "the loop did not go to sleep";
+  const uint64_t askedAsleep = asked.load();
+  std::atomic<bool> ranAsleep{false};
+  loop.async([&] { ranAsleep = true; });
+  ASSERT_TRUE(eventually([&] { return ranAsleep.load(); }));
+  // Once before the wait of each turn: the wake, the task's turn and the next wait's.
+  EXPECT_LE(asked.load() - askedAsleep, 3u);
   loop.stop();
   thread.join();
 }

@@ -440,6 +440,52 @@ template <class V>
                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
 }
 
+// Every other lane of low then high, in order, from lane kFirst: the even lanes (kFirst 0) or
+// the odd ones (1), which deinterleaves pairs (x y points into their xs and their ys).
+template <int kFirst, class V>
+[[gnu::always_inline]] inline V alternateLanes(V low, V high) {
+    static_assert(kFirst == 0 || kFirst == 1);
+    constexpr int n = kLanesOf<V>;
+#if defined(__AVX2__)
+    // Within each 128-bit half, then the halves' 64-bit quarters into order: GCC spells the
+    // generic shuffle as two lane permutes from constants and a blend.
+    if constexpr (sizeof(V) == 32 && sizeof(LaneOf<V>) == 4) {
+        constexpr int pick = kFirst == 0 ? _MM_SHUFFLE(2, 0, 2, 0) : _MM_SHUFFLE(3, 1, 3, 1);
+        const __m256 halves = _mm256_shuffle_ps(bitcast<__m256>(low), bitcast<__m256>(high), pick);
+        return bitcast<V>(_mm256_permute4x64_pd(_mm256_castps_pd(halves), 0xd8));
+    }
+#endif
+    if constexpr (n == 8) {
+        return __builtin_shufflevector(low, high, kFirst, kFirst + 2, kFirst + 4, kFirst + 6, kFirst + 8, kFirst + 10,
+                                       kFirst + 12, kFirst + 14);
+    } else if constexpr (n == 4) {
+        return __builtin_shufflevector(low, high, kFirst, kFirst + 2, kFirst + 4, kFirst + 6);
+    } else {
+        V out;
+        for (int i = 0; i < n; ++i) out[i] = 2 * i + kFirst < n ? low[2 * i + kFirst] : high[2 * i + kFirst - n];
+        return out;
+    }
+}
+
+// x and y interleaved, x0 y0 x1 y1 …, as the low and the high half: alternateLanes undone.
+template <class V>
+[[gnu::always_inline]] inline void interleave(V x, V y, V& low, V& high) {
+    constexpr int n = kLanesOf<V>;
+    if constexpr (n == 8) {
+        low = __builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11);
+        high = __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15);
+    } else if constexpr (n == 4) {
+        low = __builtin_shufflevector(x, y, 0, 4, 1, 5);
+        high = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const int at = 2 * i;
+            (at < n ? low : high)[at % n] = x[i];
+            (at + 1 < n ? low : high)[(at + 1) % n] = y[i];
+        }
+    }
+}
+
 // Four channels repeated across every pixel of the vector.
 template <class V>
 [[gnu::always_inline]] inline V repeatPixel(const uint8_t channels[4]) {
@@ -579,6 +625,23 @@ template <class V>
 [[gnu::always_inline]] inline void storeChannels4(float* out, V r, V g, V b, V a) {
     static_assert(std::is_same_v<LaneOf<V>, float>);
     constexpr int n = kLanesOf<V>;
+#if defined(__AVX__)
+    // Pairs of channels interleaved within each 128-bit half, then pairs of pairs, then the
+    // halves exchanged: GCC spells the generic shuffles with five more cross-half permutes.
+    if constexpr (n == 8) {
+        const __m256 rgLow = _mm256_unpacklo_ps(__m256(r), __m256(g)), rgHigh = _mm256_unpackhi_ps(__m256(r), __m256(g));
+        const __m256 baLow = _mm256_unpacklo_ps(__m256(b), __m256(a)), baHigh = _mm256_unpackhi_ps(__m256(b), __m256(a));
+        const __m256 p0 = _mm256_shuffle_ps(rgLow, baLow, _MM_SHUFFLE(1, 0, 1, 0));    // pixels 0, 4
+        const __m256 p1 = _mm256_shuffle_ps(rgLow, baLow, _MM_SHUFFLE(3, 2, 3, 2));    // 1, 5
+        const __m256 p2 = _mm256_shuffle_ps(rgHigh, baHigh, _MM_SHUFFLE(1, 0, 1, 0));  // 2, 6
+        const __m256 p3 = _mm256_shuffle_ps(rgHigh, baHigh, _MM_SHUFFLE(3, 2, 3, 2));  // 3, 7
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(p0, p1, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
+        _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
+        _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
+        return;
+    }
+#endif
     if constexpr (n == 4) {
         const V rgLow = __builtin_shufflevector(r, g, 0, 4, 1, 5), rgHigh = __builtin_shufflevector(r, g, 2, 6, 3, 7);
         const V baLow = __builtin_shufflevector(b, a, 0, 4, 1, 5), baHigh = __builtin_shufflevector(b, a, 2, 6, 3, 7);

@@ -1,4 +1,5 @@
 #include "gfx/canvas.h"
+#include "gfx/image_filters.h"
 #include "gfx/op_log_canvas.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,58 @@ TEST(CanvasStateTest, DifferenceClipsAndQuickReject) {
     inverse.setFillType(PathFillType::kInverseWinding);
     e.clipPath(inverse, ClipOp::kDifference);  // difference of the inverse = the shape
     EXPECT_EQ(e.getDeviceClipBounds(), IRect::makeLTRB(0, 0, 100, 50));
+}
+
+// Inside a filtered layer the device clip is what the filter reads to fill the clip outside
+// it: content a filter moves into the clip is not rejected for lying outside the clip. A
+// filter that ignores its input sees nothing of the layer's draws. The clip comes back whole
+// at the restore.
+TEST(CanvasStateTest, AFilteredLayersClipIsWhatTheFilterReadsForTheClip) {
+    const Color4f grey{0.2f, 0.2f, 0.2f, 1};
+    struct Case {
+        const char* name;
+        Ref<ImageFilter> filter;
+        Matrix matrix;
+        IRect inside;
+    };
+    const Case cases[] = {
+        {"offset", ImageFilters::offset(0, 120), Matrix(), IRect::makeLTRB(10, 30, 150, 90)},
+        {"offset, scaled", ImageFilters::offset(0, 60), Matrix::scale(2, 2), IRect::makeLTRB(10, 30, 150, 90)},
+        {"blur", ImageFilters::blur(2, 3, TileMode::kDecal), Matrix(), IRect::makeLTRB(4, 141, 156, 219)},
+        {"drop shadow", ImageFilters::dropShadow(6, 120, 3, 3, grey, false), Matrix(), IRect::makeLTRB(-5, 21, 153, 210)},
+        {"shadow only", ImageFilters::dropShadow(6, 120, 3, 3, grey, true), Matrix(), IRect::makeLTRB(-5, 21, 153, 99)},
+        {"transform", ImageFilters::matrixTransform(Matrix::translate(3, 121), SamplingOptions()), Matrix(),
+         IRect::makeLTRB(3, 25, 151, 93)},
+        {"compose", ImageFilters::compose(ImageFilters::offset(0, 60), ImageFilters::offset(-3, 62)), Matrix(),
+         IRect::makeLTRB(13, 28, 153, 88)},
+        {"chain", ImageFilters::blur(1, 1, TileMode::kDecal, ImageFilters::offset(0, 100)), Matrix(),
+         IRect::makeLTRB(7, 47, 153, 113)},
+        {"shader", ImageFilters::shader(nullptr), Matrix(), IRect()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.filter);
+        OpLogCanvas canvas(200, 300);
+        canvas.clipRect(Rect::makeLTRB(10, 150, 150, 210));
+        canvas.setMatrix(c.matrix);
+        Paint layer;
+        layer.setImageFilter(c.filter);
+        canvas.saveLayer(nullptr, &layer);
+        EXPECT_EQ(canvas.getDeviceClipBounds(), c.inside);
+        canvas.restore();
+        EXPECT_EQ(canvas.getDeviceClipBounds(), IRect::makeLTRB(10, 150, 150, 210));
+    }
+    // The layer's bounds still cut it, and draws above the clip that an offset moves into it
+    // are kept.
+    OpLogCanvas canvas(200, 300);
+    canvas.clipRect(Rect::makeLTRB(10, 150, 150, 210));
+    Paint layer;
+    layer.setImageFilter(ImageFilters::offset(0, 120));
+    const Rect bounds = Rect::makeLTRB(0, 50, 100, 300);
+    canvas.saveLayer(&bounds, &layer);
+    EXPECT_EQ(canvas.getDeviceClipBounds(), IRect::makeLTRB(10, 50, 100, 90));
+    EXPECT_FALSE(canvas.quickReject(Rect::makeLTRB(20, 60, 90, 70)));
+    EXPECT_TRUE(canvas.quickReject(Rect::makeLTRB(20, 150, 90, 200)));
 }
 
 TEST(CanvasStateTest, SetAndResetMatrixAreAbsolute) {

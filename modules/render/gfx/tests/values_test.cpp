@@ -24,6 +24,30 @@ TEST(MatrixTest, TypeMaskGrowsWithGenerality) {
     EXPECT_FALSE(Matrix::rotateDeg(45).rectStaysRect());
 }
 
+// The type is kept with the values, so every way a matrix changes must leave it current.
+TEST(MatrixTest, TypeFollowsEveryChange) {
+    auto set = [](Matrix m, Matrix::Index i, float v) {
+        m.set(i, v);
+        return m;
+    };
+    struct Case {
+        const char* change;
+        Matrix m;
+        uint32_t type;
+    } cases[] = {
+        {"set back to identity", set(Matrix::translate(3, 0), Matrix::kTransX, 0), Matrix::kIdentity},
+        {"set a skew", set(Matrix(), Matrix::kSkewY, 0.5f), Matrix::kAffine | Matrix::kScale},
+        {"set a perspective", set(Matrix(), Matrix::kPersp2, 2),
+         Matrix::kPerspective | Matrix::kAffine | Matrix::kScale | Matrix::kTranslate},
+        {"concat", Matrix::concat(Matrix::translate(2, 0), Matrix::scale(3, 1)), Matrix::kTranslate | Matrix::kScale},
+        {"preConcat cancelling", Matrix::translate(2, 5).preConcat(Matrix::translate(-2, -5)), Matrix::kIdentity},
+        {"postConcat", Matrix().postConcat(Matrix::rotateDeg(30)), Matrix::kAffine | Matrix::kScale},
+        {"invert", *Matrix::scale(2, 4).invert(), Matrix::kScale},
+        {"rectToRect", Matrix::rectToRect({0, 0, 10, 10}, {5, 5, 15, 15}), Matrix::kTranslate},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.m.getType(), c.type) << c.change;
+}
+
 TEST(MatrixTest, PerspectiveMapsAndInverts) {
     const Point src[4] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
     const Point dst[4] = {{10, 10}, {90, 20}, {80, 90}, {20, 80}};

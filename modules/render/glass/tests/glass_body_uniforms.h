@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gfx/effect_programs.h"
+#include "glass/effect_declarations.h"
 
 namespace tarvo::render::glass::testing {
 
@@ -92,6 +93,35 @@ inline void lensUniforms(Block& block, bool ends) {
       .set("iBodyCurveRim", {0.1f, 0.2f, 0, 2})
       .set("iBodyCurveRimRamp", {0, 0, 2, 0});
   if (ends) block.set("iRimFold", {2, 3, 4}).set("iSoftFold", {1, 0.4f, 10, 0.3f});
+}
+
+// The glass renderer's refraction operands (code 4) over effect handle: the program's goldens'
+// uniforms for a glass of w × h points with corner radius r on a backdrop of width × height
+// device pixels, a capture padding of 8, a blur radius of 6, full narrowing, and the backdrop
+// cache used or not (operand 42).
+inline std::vector<double> refractionOperands(std::uint32_t handle, EffectProgram program, float w, float h, float r,
+                                              int width, int height, double useCache) {
+  const gfx::EffectDescriptor& d =
+      *gfx::findEffectDescriptor(gfx::kEffectGlassProgramBase + static_cast<std::uint32_t>(program));
+  Block block(d);
+  glassUniforms(block, 0, 0, w, h, r, width, height);
+  if (program != EffectProgram::kGlassBody) lensUniforms(block, program == EffectProgram::kRefractionEnds);
+  const std::vector<std::uint8_t> bytes = block.bytes();
+  std::vector<double> op(64 + bytes.size() / 4, 0.0);
+  op[0] = handle;
+  op[1] = 8;  // capture padding
+  op[2] = 6;  // blur radius
+  op[3] = 1;  // narrow amount
+  op[4] = op[5] = op[6] = op[7] = op[8] = r;
+  op[14] = handle;
+  op[31] = static_cast<double>(bytes.size() / 4);
+  op[42] = useCache;
+  for (std::size_t k = 0; k < bytes.size() / 4; ++k) {
+    float f = 0;
+    std::memcpy(&f, bytes.data() + 4 * k, 4);
+    op[64 + k] = f;
+  }
+  return op;
 }
 
 }  // namespace tarvo::render::glass::testing

@@ -64,31 +64,10 @@ class GlassRendererTest : public testing::GlassDeviceTest {
     for (int i = 0; i < 9; ++i) ctx.matrix[static_cast<std::size_t>(i)] = m[i];
     return renderer.render(canvas, ctx, 0);
   }
-  // Code 4's operands over effect handle, with the glass body's light uniforms of a glass of
-  // w × h points and corner radius r.
-  std::vector<double> refractionOperands(std::uint32_t handle, EffectProgram program, float w, float h, float r,
-                                         double useCache) {
-    const gfx::EffectDescriptor& d =
-        *gfx::findEffectDescriptor(gfx::kEffectGlassProgramBase + static_cast<std::uint32_t>(program));
-    testing::Block block(d);
-    testing::glassUniforms(block, 0, 0, w, h, r, kW * 3, kH * 3);
-    if (program != EffectProgram::kGlassBody) testing::lensUniforms(block, program == EffectProgram::kRefractionEnds);
-    const std::vector<std::uint8_t> bytes = block.bytes();
-    std::vector<double> op(64 + bytes.size() / 4, 0.0);
-    op[0] = handle;
-    op[1] = 8;    // capture padding
-    op[2] = 6;    // blur radius
-    op[3] = 1;    // narrow amount
-    op[4] = op[5] = op[6] = op[7] = op[8] = r;
-    op[14] = handle;
-    op[31] = static_cast<double>(bytes.size() / 4);
-    op[42] = useCache;
-    for (std::size_t k = 0; k < bytes.size() / 4; ++k) {
-      float f = 0;
-      std::memcpy(&f, bytes.data() + 4 * k, 4);
-      op[64 + k] = f;
-    }
-    return op;
+  // Code 4's operands over effect handle for a glass of w × h points on the frame.
+  static std::vector<double> refractionOperands(std::uint32_t handle, EffectProgram program, float w, float h,
+                                                float r, double useCache) {
+    return testing::refractionOperands(handle, program, w, h, r, kW * 3, kH * 3, useCache);
   }
   std::uint32_t effectHandle(EffectProgram program) {
     EffectRef effect = state.effects.materialEffect(static_cast<std::int32_t>(program));
@@ -106,13 +85,6 @@ class GlassRendererTest : public testing::GlassDeviceTest {
     op[40] = slot;
     op[43] = r, op[44] = 1, op[45] = 1, op[46] = 1, op[47] = 0.5, op[48] = 1;
     return op;
-  }
-  std::vector<std::uint8_t> pixels(gfx::Surface& s) {
-    EXPECT_TRUE(s.flush());
-    const raster::Surface& out = *device.surface(s.nativeHandle());
-    std::vector<std::uint8_t> px;
-    for (int y = 0; y < out.height(); ++y) px.insert(px.end(), out.row(y), out.row(y) + std::size_t(out.width()) * 4);
-    return px;
   }
 
   static constexpr double kSurfaceKey = 7;

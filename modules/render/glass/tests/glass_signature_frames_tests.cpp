@@ -127,27 +127,7 @@ class GlassSignatureFrames : public testing::GlassDeviceTest {
   }
   // The refraction lens over the dock, its backdrop cached (operand 42).
   std::vector<double> operands() {
-    const gfx::EffectDescriptor& d = *gfx::findEffectDescriptor(gfx::kEffectGlassProgramBase +
-                                                                static_cast<std::uint32_t>(EffectProgram::kRefractionLens));
-    testing::Block block(d);
-    testing::glassUniforms(block, 0, 0, 320, 60, 24, kW * 3, kH * 3);
-    testing::lensUniforms(block, false);
-    const std::vector<std::uint8_t> bytes = block.bytes();
-    std::vector<double> op(64 + bytes.size() / 4, 0.0);
-    op[0] = handle;
-    op[1] = 8;  // capture padding
-    op[2] = 6;  // blur radius
-    op[3] = 1;  // narrow amount
-    op[4] = op[5] = op[6] = op[7] = op[8] = 24;
-    op[14] = handle;
-    op[31] = static_cast<double>(bytes.size() / 4);
-    op[42] = 1;
-    for (std::size_t k = 0; k < bytes.size() / 4; ++k) {
-      float v = 0;
-      std::memcpy(&v, bytes.data() + 4 * k, 4);
-      op[64 + k] = v;
-    }
-    return op;
+    return testing::refractionOperands(handle, EffectProgram::kRefractionLens, 320, 60, 24, kW * 3, kH * 3, 1);
   }
   void record(Device& d) {
     const std::vector<double> op = operands();
@@ -198,13 +178,6 @@ class GlassSignatureFrames : public testing::GlassDeviceTest {
       }
       paintChildren(d, canvas, s);
     }
-  }
-  std::vector<std::uint8_t> pixels(gfx::Surface& s) {
-    EXPECT_TRUE(s.flush());
-    const raster::Surface& out = *device.surface(s.nativeHandle());
-    std::vector<std::uint8_t> px;
-    for (int y = 0; y < out.height(); ++y) px.insert(px.end(), out.row(y), out.row(y) + std::size_t(out.width()) * 4);
-    return px;
   }
   const BackdropEntry* dockEntry(Device& d) {
     const BackdropContext* context = d.state.cache.context(kSurfaceKey);

@@ -7,6 +7,7 @@
 // far from every edge reads only the body's own taps. A step wholly inside the deep interior
 // (the plan's interior boxes, where every term of the distance to the edge has settled) skips
 // the shape, the fold, the rim and the coverage altogether.
+#include "lanes/window_lookup.h"
 #include "raster/effects/glass_body_plan.h"
 #include "raster/effects/glass_lanes.h"
 #include "raster/effects/image_row_taps_lanes.h"
@@ -52,6 +53,9 @@ struct NarrowRows {
     float y;  // the taps' centre row, in pixels
     float c[3][kMaxColumns + kN];
   };
+  // A row's columns at lanes of indices: one register's window past the least (the row's
+  // padding), a run of columns at one texel a pixel taken as it stands.
+  using RowColumns = ::tarvo::lanes::WindowLookup<1, ::tarvo::lanes::WindowStart::kRunOrLeast>;
   Row rows[kSlots];
   int used, next;
   // A y asked for once is mixed the second time it is asked for: a step whose taps happen to
@@ -406,7 +410,7 @@ bool BodyLanes::gridSum(V2 centre, V3* sum) const {
   if (!all((least >= first) & (most < first + rows_->count))) return false;
   V3 sum;
   for (int i = 0; i < 3; ++i) {
-    const Lookup a(columns[i].xa - first), b(columns[i].xb - first);
+    const NarrowRows::RowColumns a(columns[i].xa - first), b(columns[i].xb - first);
     const F ka = columns[i].k;
     const float w = i == 1 ? 0.292f : 0.354f;
     const F r = a(row.c[0]), g = a(row.c[1]), bl = a(row.c[2]);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "lanes/lanes.h"
+#include "lanes/window_lookup.h"
 #include "raster/effects/continuous_shape_lanes.h"
 #include "raster/effects/shader_dialect.h"
 
@@ -175,26 +176,8 @@ struct V3 {
 [[gnu::always_inline]] inline F luma601(V3 c) { return c.r * 0.299f + c.g * 0.587f + c.b * 0.114f; }
 [[gnu::always_inline]] inline F luma709(V3 c) { return c.r * 0.2126f + c.g * 0.7152f + c.b * 0.0722f; }
 
-// The least and greatest lane of an index vector.
-struct LaneRange {
-  int lo, hi;
-};
-[[gnu::always_inline]] inline LaneRange rangeOf(I at) {
-#if defined(__AVX2__)
-  const __m256i v = __m256i(at);
-  __m256i least = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-  __m256i most = _mm256_max_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-  least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, 0x4e));
-  most = _mm256_max_epi32(most, _mm256_shuffle_epi32(most, 0x4e));
-  least = _mm256_min_epi32(least, _mm256_shuffle_epi32(least, 0xb1));
-  most = _mm256_max_epi32(most, _mm256_shuffle_epi32(most, 0xb1));
-  return {_mm256_cvtsi256_si32(least), _mm256_cvtsi256_si32(most)};
-#else
-  LaneRange r{at[0], at[0]};
-  for (int i = 1; i < kN; ++i) r.lo = at[i] < r.lo ? at[i] : r.lo, r.hi = at[i] > r.hi ? at[i] : r.hi;
-  return r;
-#endif
-}
+using ::tarvo::lanes::LaneRange;
+using ::tarvo::lanes::rangeOf;
 
 // A child's colour at lanes of points of the program's space: from its image, read in lanes
 // with ImageTaps' clamped linear arithmetic (the same texel coordinates, weights and mixes,
@@ -206,17 +189,13 @@ struct ChildTaps {
     F r, g, b, a;
   };
 
-  // The texel words (8-bit) at lane indices.
-  [[gnu::always_inline]] static U gather(const uint8_t* rgba, I at) {
-#if defined(__AVX2__)
-    return U(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(rgba), __m256i(at),
-                                         _mm256_set1_epi32(-1), 4));
-#else
-    U out;
-    for (int i = 0; i < kN; ++i) std::memcpy(&out[i], rgba + size_t(uint32_t(at[i])) * 4, 4);
-    return out;
-#endif
+  // 8-bit texel words' four channels, 0 to 255.
+  [[gnu::always_inline]] static Colour channelsOf(U w) {
+    return {__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
+            __builtin_convertvector(I((w >> 16) & 0xffu), F), __builtin_convertvector(I(w >> 24), F)};
   }
+  // The texel words (8-bit) at lane indices.
+  [[gnu::always_inline]] static U gather(const uint8_t* rgba, I at) { return ::tarvo::lanes::gatherTexels(rgba, at); }
   [[gnu::always_inline]] static Colour texels(const ChildImage& image, I at) {
     if (image.f32) return unscaledTexels(image, at);
     constexpr float k = 1.f / 255.f;
@@ -226,9 +205,7 @@ struct ChildTaps {
   // unscaledTexels for lanes known to lie in different image rows: straight to the gather.
   [[gnu::always_inline]] static Colour unscaledTexelsApart(const ChildImage& image, I at) {
     if (image.f32) return unscaledTexels(image, at);
-    const U w = gather(image.rgba, at);
-    return {__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
-            __builtin_convertvector(I((w >> 16) & 0xffu), F), __builtin_convertvector(I(w >> 24), F)};
+    return channelsOf(gather(image.rgba, at));
   }
   // The scale from unscaledTexels' values to the texels' own (1/255 for 8-bit texels).
   [[gnu::always_inline]] static float unitOf(const ChildImage& image) { return image.f32 ? 1.f : 1.f / 255.f; }
@@ -254,12 +231,8 @@ struct ChildTaps {
       const int64_t total = int64_t(image.width) * image.height;
       if (r.hi - r.lo < 2 * kN && total >= 2 * kN) {
         const int base = int(std::min<int64_t>(r.lo, total - 2 * kN));
-        __m256i low, high;
-        std::memcpy(&low, image.rgba + size_t(base) * 4, sizeof low);
-        std::memcpy(&high, image.rgba + size_t(base + kN) * 4, sizeof high);
-        const __m256i o = __m256i(at - base);
-        w = U(_mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, o), _mm256_permutevar8x32_epi32(high, o),
-                                 _mm256_cmpgt_epi32(o, _mm256_set1_epi32(kN - 1))));
+        w = ::tarvo::lanes::permuteWindows(::tarvo::lanes::load<U>(image.rgba + size_t(base) * 4),
+                                           ::tarvo::lanes::load<U>(image.rgba + size_t(base + kN) * 4), at - base);
       } else {
         w = gather(image.rgba, at);
       }
@@ -267,8 +240,7 @@ struct ChildTaps {
       w = gather(image.rgba, at);
 #endif
     }
-    return {__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
-            __builtin_convertvector(I((w >> 16) & 0xffu), F), __builtin_convertvector(I(w >> 24), F)};
+    return channelsOf(w);
   }
   [[gnu::always_inline]] static Colour mixed(const Colour& a, const Colour& b, F t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
@@ -355,115 +327,58 @@ struct ChildTaps {
   }
 };
 
-// s[at[i]] for each lane, for several arrays s at the same indices: where the indices lie within
-// a register's width of each other (neighbouring pixels reading neighbouring columns) one
-// permute of a window loaded from each s, else a gather. Each s must be readable kN floats past
-// the lowest index.
-class Lookup {
- public:
-  [[gnu::always_inline]] explicit Lookup(I at) : at_(at) {
-#if defined(__AVX2__)
-    // Lanes reading neighbouring entries (a row's pixels its columns at one texel a pixel)
-    // are one load.
-    if (all(at == at[0] + iota())) {
-      lo_ = at[0];
-      offsets_ = iota();
-      run_ = window_ = true;
-      return;
-    }
-    const LaneRange r = rangeOf(at);
-    lo_ = r.lo;
-    window_ = r.hi - r.lo < kN;
-    offsets_ = at - lo_;
-#endif
-  }
-  [[gnu::always_inline]] F operator()(const float* s) const {
-#if defined(__AVX2__)
-    if (window_) {
-      F window;
-      std::memcpy(&window, s + lo_, sizeof window);
-      if (run_) return window;
-      return F(_mm256_permutevar8x32_ps(__m256(window), __m256i(offsets_)));
-    }
-    return F(_mm256_i32gather_ps(s, __m256i(at_), 4));
-#else
-    F out;
-    for (int i = 0; i < kN; ++i) out[i] = s[at_[i]];
-    return out;
-#endif
-  }
-
- private:
-  I at_;
-#if defined(__AVX2__)
-  I offsets_;
-  int lo_ = 0;
-  bool window_ = false, run_ = false;
-#endif
-};
-
 // s[at[i]] for each lane, for indices from 0 to 15 into 16 floats: two permutes where the
 // register holds 8 lanes.
 [[gnu::always_inline]] inline F lookup16(const float* s, I at) {
-#if defined(__AVX2__)
-  F low, high;
-  std::memcpy(&low, s, sizeof low);
-  std::memcpy(&high, s + 8, sizeof high);
-  const __m256i i = __m256i(at);
-  return F(_mm256_blendv_ps(_mm256_permutevar8x32_ps(__m256(low), i), _mm256_permutevar8x32_ps(__m256(high), i),
-                            _mm256_castsi256_ps(_mm256_cmpgt_epi32(i, _mm256_set1_epi32(7)))));
-#else
-  F out;
-  for (int i = 0; i < kN; ++i) out[i] = s[at[i]];
-  return out;
-#endif
+  if constexpr (kN == 8) {
+    return ::tarvo::lanes::permuteWindows(::tarvo::lanes::load<F>(s), ::tarvo::lanes::load<F>(s + 8), at);
+  } else {
+    F out;
+    for (int i = 0; i < kN; ++i) out[i] = s[at[i]];
+    return out;
+  }
+}
+
+// The x (kAxis 0) or the y (1) of n points (at most kN), the spare lanes of a short step
+// repeating the last.
+template <int kAxis>
+[[gnu::always_inline]] inline F coordinatesOf(const float2* points, int n) {
+  if (n == kN) {
+    const F low = ::tarvo::lanes::load<F>(points), high = ::tarvo::lanes::load<F>(points + kN / 2);
+    return ::tarvo::lanes::alternateLanes<kAxis>(low, high);
+  }
+  const auto of = [](const float2& p) {
+    if constexpr (kAxis == 0) return p.x;
+    else return p.y;
+  };
+  F v;
+  for (int i = 0; i < n; ++i) v[i] = of(points[i]);
+  for (int i = n; i < kN; ++i) v[i] = v[n - 1];
+  return v;
+}
+[[gnu::always_inline]] inline F xsOf(const float2* points, int n) { return coordinatesOf<0>(points, n); }
+[[gnu::always_inline]] inline F ysOf(const float2* points, int n = kN) { return coordinatesOf<1>(points, n); }
+
+// Four channel lanes stored as the colours of n points (at most kN): a transpose for a whole
+// step.
+[[gnu::always_inline]] inline void storeColours(float4* out, int n, F r, F g, F b, F a) {
+  if (n == kN) {
+    ::tarvo::lanes::storeChannels4(&out->r, r, g, b, a);
+    return;
+  }
+  for (int i = 0; i < n; ++i) out[i] = {r[i], g[i], b[i], a[i]};
 }
 
 // Shades points a lane step at a time through program.shade(xs, ys, colour), the spare lanes of
 // a short step repeating its last point, into one colour a point.
-// Full steps of eight move their points and colours with shuffles rather than a lane at a time.
 template <typename Program>
 inline void shadePoints(const Program& program, const float2* points, int count, float4* out) {
+  static_assert(sizeof(float2) == 8 && sizeof(float4) == 16);
   for (int start = 0; start < count; start += kN) {
     const int n = count - start < kN ? count - start : kN;
-    F xs{}, ys{};
-#if defined(__AVX2__)
-    static_assert(sizeof(float2) == 8 && sizeof(float4) == 16);
-    if (n == kN) {
-      // Points 0–3 and 4–7 as x y pairs: the evens of each are x, the odds y, in the order
-      // 0 1 4 5 2 3 6 7 that the 64-bit permute puts back.
-      const __m256 a = _mm256_loadu_ps(&points[start].x), b = _mm256_loadu_ps(&points[start + 4].x);
-      xs = F(_mm256_castpd_ps(
-          _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), 0xd8)));
-      ys = F(_mm256_castpd_ps(
-          _mm256_permute4x64_pd(_mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), 0xd8)));
-    } else
-#endif
-    {
-      for (int i = 0; i < n; ++i) xs[i] = points[start + i].x, ys[i] = points[start + i].y;
-      for (int i = n; i < kN; ++i) xs[i] = xs[n - 1], ys[i] = ys[n - 1];
-    }
     F c[4];
-    program.shade(xs, ys, c);
-#if defined(__AVX2__)
-    if (n == kN) {
-      // The 4 × 8 transpose: pairs of channels interleaved, then pairs of pairs, then halves.
-      const __m256 r = __m256(c[0]), g = __m256(c[1]), bl = __m256(c[2]), al = __m256(c[3]);
-      const __m256 rgLow = _mm256_unpacklo_ps(r, g), rgHigh = _mm256_unpackhi_ps(r, g);
-      const __m256 baLow = _mm256_unpacklo_ps(bl, al), baHigh = _mm256_unpackhi_ps(bl, al);
-      const __m256 p0 = _mm256_shuffle_ps(rgLow, baLow, _MM_SHUFFLE(1, 0, 1, 0));   // pixels 0, 4
-      const __m256 p1 = _mm256_shuffle_ps(rgLow, baLow, _MM_SHUFFLE(3, 2, 3, 2));   // 1, 5
-      const __m256 p2 = _mm256_shuffle_ps(rgHigh, baHigh, _MM_SHUFFLE(1, 0, 1, 0)); // 2, 6
-      const __m256 p3 = _mm256_shuffle_ps(rgHigh, baHigh, _MM_SHUFFLE(3, 2, 3, 2)); // 3, 7
-      float* to = &out[start].r;
-      _mm256_storeu_ps(to, _mm256_permute2f128_ps(p0, p1, 0x20));
-      _mm256_storeu_ps(to + 8, _mm256_permute2f128_ps(p2, p3, 0x20));
-      _mm256_storeu_ps(to + 16, _mm256_permute2f128_ps(p0, p1, 0x31));
-      _mm256_storeu_ps(to + 24, _mm256_permute2f128_ps(p2, p3, 0x31));
-      continue;
-    }
-#endif
-    for (int i = 0; i < n; ++i) out[start + i] = {c[0][i], c[1][i], c[2][i], c[3][i]};
+    program.shade(xsOf(points + start, n), ysOf(points + start, n), c);
+    storeColours(out + start, n, c[0], c[1], c[2], c[3]);
   }
 }
 

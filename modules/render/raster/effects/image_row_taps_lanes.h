@@ -7,6 +7,7 @@
 // per instruction set.
 #pragma once
 
+#include "lanes/window_lookup.h"
 #include "raster/effects/glass_lanes.h"
 
 #include <algorithm>
@@ -69,58 +70,13 @@ struct ColumnTaps {
 
 // An image's rows mixed under taps, four channels of columns from `first`; left unset, as the
 // mixes write every column a tap reads. Each channel is readable two registers past its last
-// column, for RowLookup's windows.
+// column, for the windows of tapRow's lookups.
 template <int kMaxColumns>
 struct MixedRow {
   static constexpr int kColumns = kMaxColumns;
   MixedRow() {}
   int first, count;
   float c[4][kMaxColumns + 2 * kN];
-};
-
-// s[at[i]] for each lane, for the channels of a mixed row at the same indices: where the
-// indices lie within two registers' width of each other (a step of pixels reading a source of
-// up to twice their resolution, as a pyramid's halving does) two permutes of a window loaded
-// from each s, else a gather. Each s must be readable 2·kN floats past the lowest index.
-class RowLookup {
- public:
-  [[gnu::always_inline]] explicit RowLookup(I at) : at_(at) {
-#if defined(__AVX2__)
-    const LaneRange r = rangeOf(at);
-    lo_ = r.lo;
-    span_ = r.hi - r.lo;
-    offsets_ = at - lo_;
-#endif
-  }
-  [[gnu::always_inline]] F operator()(const float* s) const {
-#if defined(__AVX2__)
-    if (span_ < kN) {
-      F window;
-      std::memcpy(&window, s + lo_, sizeof window);
-      return F(_mm256_permutevar8x32_ps(__m256(window), __m256i(offsets_)));
-    }
-    if (span_ < 2 * kN) {
-      F low, high;
-      std::memcpy(&low, s + lo_, sizeof low);
-      std::memcpy(&high, s + lo_ + kN, sizeof high);
-      const __m256i o = __m256i(offsets_);
-      return F(_mm256_blendv_ps(_mm256_permutevar8x32_ps(__m256(low), o), _mm256_permutevar8x32_ps(__m256(high), o),
-                                _mm256_castsi256_ps(_mm256_cmpgt_epi32(o, _mm256_set1_epi32(kN - 1)))));
-    }
-    return F(_mm256_i32gather_ps(s, __m256i(at_), 4));
-#else
-    F out;
-    for (int i = 0; i < kN; ++i) out[i] = s[at_[i]];
-    return out;
-#endif
-  }
-
- private:
-  I at_;
-#if defined(__AVX2__)
-  I offsets_;
-  int lo_ = 0, span_ = 0;
-#endif
 };
 
 // The columns a run's taps can read: those of the taps at the lanes of `ends` (the run's first
@@ -141,11 +97,10 @@ bool spanOf(const ColumnTaps& c, Row& row) {
   return ends;
 }
 
-// What verticalMixUnscaled leaves out: the 8-bit texels' 1/255, which a caller that weighs the
-// mixed rows folds into its weights once instead of scaling every texel it reads.
-inline float texelScale(const ChildImage& image) { return image.f32 ? 1.f : 1.f / 255.f; }
-// The image's texels at one tap's two rows, as they are stored (0 to 255 for 8-bit images, before
-// texelScale), mixed, for the kN columns from x (the last column repeated past `last`).
+// The image's texels at one tap's two rows, as they are stored, mixed, for the kN columns from x
+// (the last column repeated past `last`): 0 to 255 for 8-bit images, the 1/255 of
+// ChildTaps::unitOf left out for a caller that weighs the mixed rows to fold into its weights
+// once instead of scaling every texel it reads.
 [[gnu::always_inline]] inline ChildTaps::Colour verticalMixUnscaled(const ChildImage& image, const RowTap& tap, int x,
                                                                      int last) {
   const I step = I{} + x + iota(), end = I{} + last;
@@ -164,8 +119,7 @@ inline float texelScale(const ChildImage& image) { return image.f32 ? 1.f : 1.f 
   const auto run = [&](int row) {
     U w;
     std::memcpy(&w, image.rgba + (size_t(row) * size_t(image.width) + size_t(x)) * 4, sizeof w);
-    return ChildTaps::Colour{__builtin_convertvector(I(w & 0xffu), F), __builtin_convertvector(I((w >> 8) & 0xffu), F),
-                             __builtin_convertvector(I((w >> 16) & 0xffu), F), __builtin_convertvector(I(w >> 24), F)};
+    return ChildTaps::channelsOf(w);
   };
   ChildTaps::Colour top{}, bottom{};
   if (tap.keepA) top = run(tap.rowA);
@@ -191,7 +145,10 @@ template <class Row>
     v = v - row.first;
     return v < 0 ? I{} : v > top ? top : v;
   };
-  const RowLookup a(inside(c.a)), b(inside(c.b));
+  // Within two registers' width of each other (a step of pixels reading a source of up to
+  // twice their resolution, as a pyramid's halving does) a lane's columns are two windows.
+  using Columns = ::tarvo::lanes::WindowLookup<2, ::tarvo::lanes::WindowStart::kLeast>;
+  const Columns a(inside(c.a)), b(inside(c.b));
   ChildTaps::Colour out;
   F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
   for (int ch = 0; ch < 4; ++ch) {
@@ -200,55 +157,6 @@ template <class Row>
     *channels[ch] = left + (right - left) * c.k;
   }
   return out;
-}
-
-// The even and the odd lanes of two registers, in order: a deinterleave.
-template <class V>
-[[gnu::always_inline]] inline V evenLanes(V low, V high) {
-  constexpr int n = ::tarvo::lanes::kLanesOf<V>;
-  if constexpr (n == 8) {
-    return __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
-  } else if constexpr (n == 4) {
-    return __builtin_shufflevector(low, high, 0, 2, 4, 6);
-  } else {
-    V out;
-    for (int i = 0; i < n; ++i) out[i] = 2 * i < n ? low[2 * i] : high[2 * i - n];
-    return out;
-  }
-}
-template <class V>
-[[gnu::always_inline]] inline V oddLanes(V low, V high) {
-  constexpr int n = ::tarvo::lanes::kLanesOf<V>;
-  if constexpr (n == 8) {
-    return __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
-  } else if constexpr (n == 4) {
-    return __builtin_shufflevector(low, high, 1, 3, 5, 7);
-  } else {
-    V out;
-    for (int i = 0; i < n; ++i) out[i] = 2 * i + 1 < n ? low[2 * i + 1] : high[2 * i + 1 - n];
-    return out;
-  }
-}
-
-// The x of n points (at most kN), the spare lanes of a short step repeating the last.
-[[gnu::always_inline]] inline F xsOf(const float2* points, int n) {
-  if (n == kN) {
-    F low, high;
-    std::memcpy(&low, points, sizeof low);
-    std::memcpy(&high, points + kN / 2, sizeof high);
-    return evenLanes(low, high);
-  }
-  F xs;
-  for (int i = 0; i < n; ++i) xs[i] = points[i].x;
-  for (int i = n; i < kN; ++i) xs[i] = xs[n - 1];
-  return xs;
-}
-// The y of kN points.
-[[gnu::always_inline]] inline F ysOf(const float2* points) {
-  F low, high;
-  std::memcpy(&low, points, sizeof low);
-  std::memcpy(&high, points + kN / 2, sizeof high);
-  return oddLanes(low, high);
 }
 
 // The end of the run of points from start: those on its y with x increasing and finite, at
@@ -265,16 +173,6 @@ inline int runEnd(const float2* points, int start, int count, int maxRun) {
   return end;
 }
 
-// Four channel lanes stored as the colours of n points (at most kN): a transpose for a whole
-// step.
-[[gnu::always_inline]] inline void storeColours(float4* out, int n, F r, F g, F b, F a) {
-  if (n == kN) {
-    ::tarvo::lanes::storeChannels4(&out->r, r, g, b, a);
-    return;
-  }
-  for (int i = 0; i < n; ++i) out[i] = {r[i], g[i], b[i], a[i]};
-}
-
 // A mixed row's tap at lanes of u (the image's texel space) whose columns all lie inside the
 // image and the row, and move monotonically across the lanes (both checked for the run by the
 // caller): ChildTaps' columns and weight without their clamps (columns at or right of 0, where
@@ -285,28 +183,11 @@ template <class Row>
   const F f = u - 0.5f;
   const I x0 = __builtin_convertvector(f, I);
   const F k = f - __builtin_convertvector(x0, F);
-  const int lo = std::min(x0[0], x0[kN - 1]), span = std::max(x0[0], x0[kN - 1]) - lo;
-  const I o = x0 - lo;
-  const int at = lo - row.first;
+  const ::tarvo::lanes::WindowLookup<1, ::tarvo::lanes::WindowStart::kEnds> column(x0 - row.first);
   ChildTaps::Colour out;
   F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
   for (int ch = 0; ch < 4; ++ch) {
-    const float* s = row.c[ch] + at;
-    F left, right;
-#if defined(__AVX2__)
-    if (span < kN) {
-      F window, next;
-      std::memcpy(&window, s, sizeof window);
-      std::memcpy(&next, s + 1, sizeof next);
-      left = F(_mm256_permutevar8x32_ps(__m256(window), __m256i(o)));
-      right = F(_mm256_permutevar8x32_ps(__m256(next), __m256i(o)));
-    } else {
-      left = F(_mm256_i32gather_ps(s, __m256i(o), 4));
-      right = F(_mm256_i32gather_ps(s + 1, __m256i(o), 4));
-    }
-#else
-    for (int i = 0; i < kN; ++i) left[i] = s[o[i]], right[i] = s[o[i] + 1];
-#endif
+    const F left = column(row.c[ch]), right = column(row.c[ch] + 1);
     *channels[ch] = left + (right - left) * k;
   }
   return out;

@@ -99,7 +99,7 @@ class DownsampleBox {
     const uint8_t* at = image.rgba + (size_t(row) * size_t(image.width) + size_t(x0)) * 4;
     std::memcpy(&low, at, sizeof low);
     std::memcpy(&high, at + sizeof low, sizeof high);
-    return {unpack(evenLanes(low, high)), unpack(oddLanes(low, high))};
+    return {unpack(::tarvo::lanes::alternateLanes<0>(low, high)), unpack(::tarvo::lanes::alternateLanes<1>(low, high))};
   }
   static ChildTaps::Colour unpack(U w) {
     constexpr float k = 1.f / 255.f;
@@ -186,7 +186,7 @@ class ResampleRun {
     sums[1].count = sums[2].count = sums[0].count;
     const int first = sums[0].first, last = first + sums[0].count - 1;
     // The rows are mixed from the stored texels, the texels' scale folded into the weights.
-    const float scale = texelScale(image), centreW = kCentre * scale, axisAW = kAxisA * scale,
+    const float scale = ChildTaps::unitOf(image), centreW = kCentre * scale, axisAW = kAxisA * scale,
                 axisBW = kAxisB * scale, diagonalW = kDiagonal * scale;
     const auto mixColumns = [&](int x, const auto& mix) {
       const ChildTaps::Colour c = mix(centre, x);

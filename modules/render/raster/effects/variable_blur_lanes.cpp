@@ -195,7 +195,7 @@ class RowBlur {
     const int last = row.first + row.count - 1;
     // The rows are mixed from the stored texels, their scale folded into the coverage.
     float weights[2];
-    for (int t = 0; t < tapCount; ++t) weights[t] = taps[t].coverage * texelScale(image);
+    for (int t = 0; t < tapCount; ++t) weights[t] = taps[t].coverage * ChildTaps::unitOf(image);
     for (int x = row.first; x <= last; x += kN) {
       Rgba sum;
       for (int t = 0; t < tapCount; ++t) {

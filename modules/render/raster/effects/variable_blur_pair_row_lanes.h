@@ -7,6 +7,7 @@
 // once per instruction set.
 #pragma once
 
+#include "lanes/window_lookup.h"
 #include "raster/effects/image_row_taps_lanes.h"
 
 namespace tarvo::raster::effects::glass::lanes_of {
@@ -21,25 +22,6 @@ struct PairedRow {
   int first, n;
   float a[4][kEntries], right[4][kEntries], left[4][kEntries];
 };
-
-// Two registers' lanes interleaved, x0 y0 x1 y1 …, as the low and the high half.
-template <class V>
-[[gnu::always_inline]] inline void interleave(V x, V y, V& low, V& high) {
-  constexpr int n = ::tarvo::lanes::kLanesOf<V>;
-  if constexpr (n == 8) {
-    low = __builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11);
-    high = __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15);
-  } else if constexpr (n == 4) {
-    low = __builtin_shufflevector(x, y, 0, 4, 1, 5);
-    high = __builtin_shufflevector(x, y, 2, 6, 3, 7);
-  } else {
-    for (int i = 0; i < n; ++i) {
-      const int at = 2 * i;
-      (at < n ? low : high)[at % n] = x[i];
-      (at + 1 < n ? low : high)[(at + 1) % n] = y[i];
-    }
-  }
-}
 
 // The pair's terms, times weight, for the columns of `plus` and `less` (mixed over the same
 // columns), where the left tap stands about `shift` texels of the image left of the right one.
@@ -70,7 +52,7 @@ bool pairRows(const Row& plus, const Row& less, float shift, float weight, Paire
   const auto columns = [&](int i) {
     const auto store = [&](float* to, F x, F y) {
       F low, high;
-      interleave(x, y, low, high);
+      ::tarvo::lanes::interleave(x, y, low, high);
       std::memcpy(to + 2 * i, &low, sizeof low);
       std::memcpy(to + 2 * i + kN, &high, sizeof high);
     };
@@ -98,40 +80,6 @@ bool pairRows(const Row& plus, const Row& less, float shift, float weight, Paire
   return true;
 }
 
-// A channel's values at lanes of entries that do not decrease across the lanes: where they lie
-// within two registers' width, two permutes of windows from the first lane's entry (no search
-// for the least and greatest lane), else a gather. Each channel must be readable 2·kN floats
-// past the first lane's entry.
-class RisingLookup {
- public:
-  [[gnu::always_inline]] explicit RisingLookup(I at) : at_(at), lo_(at[0]), span_(at[kN - 1] - at[0]) {
-    offsets_ = at - lo_;
-  }
-  [[gnu::always_inline]] F operator()(const float* s) const {
-#if defined(__AVX2__)
-    F low;
-    std::memcpy(&low, s + lo_, sizeof low);
-    const __m256i o = __m256i(offsets_);
-    if (span_ < kN) return F(_mm256_permutevar8x32_ps(__m256(low), o));
-    if (span_ < 2 * kN) {
-      F high;
-      std::memcpy(&high, s + lo_ + kN, sizeof high);
-      return F(_mm256_blendv_ps(_mm256_permutevar8x32_ps(__m256(low), o), _mm256_permutevar8x32_ps(__m256(high), o),
-                                _mm256_castsi256_ps(_mm256_cmpgt_epi32(o, _mm256_set1_epi32(kN - 1)))));
-    }
-    return F(_mm256_i32gather_ps(s, __m256i(at_), 4));
-#else
-    F out;
-    for (int i = 0; i < kN; ++i) out[i] = s[at_[i]];
-    return out;
-#endif
-  }
-
- private:
-  I at_, offsets_;
-  int lo_, span_;
-};
-
 // The pair's sum at lanes whose right taps stand at uPlus and left taps at uLess (the image's
 // texel space, increasing across the lanes), every column they read inside the rows and so at
 // or right of column 0, where truncation is the floor: each tap's column and weight as ChildTaps
@@ -146,7 +94,8 @@ template <int kMaxColumns>
   const I gap = right - left - row.n;
   if (!all((gap == 0) | (gap == 1))) return false;
   const F kRight = fRight - __builtin_convertvector(right, F), kLeft = fLeft - __builtin_convertvector(left, F);
-  const RisingLookup at((right - row.first) * 2 + 1 - gap);
+  // Entries within two registers' width of the first lane's are two windows from it.
+  const ::tarvo::lanes::WindowLookup<2, ::tarvo::lanes::WindowStart::kEnds> at((right - row.first) * 2 + 1 - gap);
   F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
   for (int ch = 0; ch < 4; ++ch)
     *channels[ch] = at(row.a[ch]) + at(row.right[ch]) * kRight + at(row.left[ch]) * kLeft;

@@ -78,12 +78,13 @@ TEST(AreaSweepTest, EveryPixelTakesItsExactShareOfTheOutline) {
 // A contour that crosses itself covers the two triangles either side of the crossing. Where
 // the crossing falls inside a pixel row, the row cannot be swept as one span (its runs change
 // halfway down); where it falls on a row's edge or where an edge ends inside a row, the spans
-// must stop there.
-TEST(AreaSweepTest, EdgesThatCrossOrEndInsideARowTakeTheirExactShare) {
+// must stop there, and rows that repeat the one above must stop repeating.
+TEST(AreaSweepTest, EdgesThatCrossBeginOrEndInsideARowTakeTheirExactShare) {
     struct Case {
         const char* name;
-        std::vector<Vertex> contour;                 // y on quarter pixels
-        std::vector<std::vector<Vertex>> triangles;  // what the contour covers
+        std::vector<Vertex> contour;              // y on quarter pixels
+        std::vector<std::vector<Vertex>> pieces;  // what the contour covers, convex
+        std::vector<Vertex> second = {};          // a second contour, when not empty
     };
     const Case cases[] = {
         {"a bow tie crossing inside a row",
@@ -98,19 +99,41 @@ TEST(AreaSweepTest, EdgesThatCrossOrEndInsideARowTakeTheirExactShare) {
         {"edges ending a quarter into rows",
          {{3, 0.25}, {11.5, 2.75}, {6.5, 11.25}},
          {{{3, 0.25}, {11.5, 2.75}, {6.5, 11.25}}}},
+        // Rows over vertical sides repeat the row above until a side ends or another edge
+        // begins: a row past either that kept the row above's bytes would show here.
+        {"a box whose vertical sides end a quarter into a row",
+         {{2.5, 0.75}, {9.25, 0.75}, {9.25, 7.25}, {2.5, 7.25}},
+         {{{2.5, 0.75}, {9.25, 0.75}, {9.25, 7.25}, {2.5, 7.25}}}},
+        {"boxes stacked on a row's edge, the lower one wider",
+         {{4.5, 1}, {8.25, 1}, {8.25, 6}, {11.75, 6}, {11.75, 11}, {1.5, 11}, {1.5, 6}, {4.5, 6}},
+         {{{4.5, 1}, {8.25, 1}, {8.25, 6}, {4.5, 6}}, {{1.5, 6}, {11.75, 6}, {11.75, 11}, {1.5, 11}}}},
+        {"boxes stacked half into a row, the lower one narrower",
+         {{1.5, 0}, {12.25, 0}, {12.25, 5.5}, {9.75, 5.5}, {9.75, 12}, {3.5, 12}, {3.5, 5.5}, {1.5, 5.5}},
+         {{{1.5, 0}, {12.25, 0}, {12.25, 5.5}, {1.5, 5.5}}, {{3.5, 5.5}, {9.75, 5.5}, {9.75, 12}, {3.5, 12}}}},
+        {"a vertical side beside a slanted one",
+         {{2.25, 1}, {7.5, 1}, {12.5, 11}, {2.25, 11}},
+         {{{2.25, 1}, {7.5, 1}, {12.5, 11}, {2.25, 11}}}},
+        {"a slanted side beginning below a vertical box's rows",
+         {{3.5, 0.5}, {6.5, 0.5}, {6.5, 6.25}, {10.5, 11.5}, {3.5, 11.5}},
+         {{{3.5, 0.5}, {6.5, 0.5}, {6.5, 6.25}, {3.5, 6.25}}, {{3.5, 6.25}, {6.5, 6.25}, {10.5, 11.5}, {3.5, 11.5}}}},
+        {"a box beginning inside a row beside a taller one",
+         {{1.5, 0.5}, {5.25, 0.5}, {5.25, 11.5}, {1.5, 11.5}},
+         {{{1.5, 0.5}, {5.25, 0.5}, {5.25, 11.5}, {1.5, 11.5}}, {{7.75, 4.25}, {12.5, 4.25}, {12.5, 9.75}, {7.75, 9.75}}},
+         {{7.75, 4.25}, {12.5, 4.25}, {12.5, 9.75}, {7.75, 9.75}}},
     };
     AreaSweep sweep;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SnappedOutline outline;
         for (size_t i = 0; i < c.contour.size(); ++i) outline.points.push_back({c.contour[i].x, c.contour[i].y, i == 0});
+        for (size_t i = 0; i < c.second.size(); ++i) outline.points.push_back({c.second[i].x, c.second[i].y, i == 0});
         const gfx::IRect area = gfx::IRect::makeLTRB(0, 0, 14, 12);
         Mask mask{area, std::vector<uint8_t>(size_t(area.width()) * size_t(area.height()), 0)};
         sweep.fill(outline, false, &mask);
         for (int y = area.top; y < area.bottom; ++y)
             for (int x = area.left; x < area.right; ++x) {
                 double share = 0;
-                for (const auto& t : c.triangles) share += areaInPixel(t, x, y);
+                for (const auto& piece : c.pieces) share += areaInPixel(piece, x, y);
                 EXPECT_NEAR(mask.at(x, y), share * 255, 0.5 + 1e-9) << "at " << x << "," << y;
             }
     }

@@ -174,6 +174,28 @@ const scenes = {
     c.drawCircle(95, 80, 6, hair);
     c.drawCircle(120, 85, 15.5, hair);
   }],
+  // Filtered layers under a clip that lies below all of their draws: an offset, a drop
+  // shadow and a translating transform move the draws into it.
+  damageClipFilters: [120, 200, (CK, c) => {
+    c.clear(CK.WHITE);
+    c.clipRect(CK.LTRBRect(10, 110, 110, 190), CK.ClipOp.Intersect, false);
+    const moved = new CK.Paint();
+    moved.setImageFilter(CK.ImageFilter.MakeOffset(0, 100, null));
+    c.saveLayer(moved);
+    checkerboard(CK, c, CK.XYWHRect(10, 10, 48, 40), 8);
+    c.restore();
+    const shadowed = new CK.Paint();
+    shadowed.setImageFilter(CK.ImageFilter.MakeDropShadow(4, 100, 2, 2, CK.Color(0, 0, 255, 0.5), null));
+    c.saveLayer(shadowed);
+    c.drawCircle(85, 40, 18, fill(CK, 0xffe03020));
+    c.restore();
+    const transformed = new CK.Paint();
+    transformed.setImageFilter(
+        CK.ImageFilter.MakeMatrixTransform(CK.Matrix.translated(0, 130), { filter: CK.FilterMode.Nearest }, null));
+    c.saveLayer(transformed);
+    c.drawRect(CK.LTRBRect(20, 20, 100, 50), fill(CK, 0x8040c040));
+    c.restore();
+  }],
 };
 
 // fidelity_test.cpp's ramp image: 32 × 32 ramps and a 4-texel checker, opaque.

@@ -168,6 +168,43 @@ TEST(CoverageTest, AntiAliasedStrokesMatchTheLibrarysEdgeCoverage) {
     }
 }
 
+// A shape reaching beyond the snapped outline's fixed point is filled or stroked by AGG's own
+// rasteriser instead, which builds its path only once the library's outline is refused.
+TEST(CoverageTest, ShapesBeyondTheSnappedOutlinesReachStillCover) {
+    constexpr float kFar = 2.5f * kSnappedOutlineLimit;
+    const Path band = polygon({{-kFar, 40}, {kFar, 40}, {kFar, 60}, {-kFar, 60}});
+    Path line;
+    line.moveTo(-kFar, 50).lineTo(kFar, 50);
+    const std::vector<float> dashes = {30, 10};
+    struct Case {
+        const char* name;
+        const Path* path;
+        bool stroke;
+        const std::vector<float>* dash;
+        int insideX;  // a column the shape covers wholly at row 50
+    };
+    const Case cases[] = {
+        {"a fill", &band, false, nullptr, 50},
+        {"a stroke", &line, true, nullptr, 50},
+        {"a dashed stroke", &line, true, &dashes, 5},
+    };
+    auto rasterizer = makeCoverageRasterizer(CoverageBackend::kAgg);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shape shape;
+        shape.path = c.path;
+        shape.stroke = c.stroke;
+        shape.strokeWidth = 20;
+        shape.dash = c.dash;
+        Mask mask{gfx::IRect::makeLTRB(0, 0, 100, 100), std::vector<uint8_t>(100 * 100, 0)};
+        rasterizer->rasterize(shape, &mask);
+        EXPECT_EQ(mask.at(c.insideX, 50), 255);
+        EXPECT_EQ(mask.at(c.insideX, 45), 255);
+        EXPECT_EQ(mask.at(c.insideX, 20), 0);
+        EXPECT_EQ(mask.at(c.insideX, 80), 0);
+    }
+}
+
 // Overlapping contours cover a pixel once under winding (the union) and by parity under
 // even-odd, where summing each contour's area would count the overlap twice. Two rectangles
 // share column 10: A covers [10.25, 11) of it, B [10.5, 11).

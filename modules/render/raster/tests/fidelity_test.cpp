@@ -264,6 +264,30 @@ const Scene kScenes[] = {
     {"rotatedBilinear", 100, 100, [](Canvas& c) { turnedRamp(c, SamplingOptions::linear()); }, 1, 0.03, 240},
     {"bicubicUpscale", 100, 80, [](Canvas& c) { upscaledRamp(c, SamplingOptions::mitchell()); }, 1, 0.0, 1},
     {"rotatedBicubic", 100, 100, [](Canvas& c) { turnedRamp(c, SamplingOptions::mitchell()); }, 1, 0.03, 240},
+    // Filtered layers under a clip that lies below all of their draws: an offset, a drop
+    // shadow and a translating transform move the draws into it, where Skia draws them (the
+    // shadow's blurred edge rounds 1 off in 0.5 % of the pixels).
+    {"damageClipFilters", 120, 200,
+     [](Canvas& c) {
+         c.clear(0xffffffff);
+         c.clipRect(Rect::makeLTRB(10, 110, 110, 190));
+         Paint moved;
+         moved.setImageFilter(ImageFilters::offset(0, 100));
+         c.saveLayer(nullptr, &moved);
+         checkerboard(c, Rect::makeXYWH(10, 10, 48, 40), 8);
+         c.restore();
+         Paint shadowed;
+         shadowed.setImageFilter(ImageFilters::dropShadow(4, 100, 2, 2, Color4f{0, 0, 1, 0.5f}, false));
+         c.saveLayer(nullptr, &shadowed);
+         c.drawCircle(85, 40, 18, fill(0xffe03020));
+         c.restore();
+         Paint transformed;
+         transformed.setImageFilter(ImageFilters::matrixTransform(Matrix::translate(0, 130), SamplingOptions()));
+         c.saveLayer(nullptr, &transformed);
+         c.drawRect(Rect::makeLTRB(20, 20, 100, 50), fill(0x8040c040));
+         c.restore();
+     },
+     1, 0.0, 1},
 };
 
 class FidelityTest : public ::testing::TestWithParam<Scene> {};

@@ -95,6 +95,54 @@ TEST(GradientOverRowsTest, EveryTargetGivesTheBlendedRowsBytes) {
     }
 }
 
+// Conical gradients whose rows cross the end circle, where a clamped row may take the end
+// colour without solving: every pixel of each surface keeps the one-pixel reference's bytes,
+// for nested circles (the bench's), start circles near the end circle's edge on both sides of
+// the bound that allows it, an end circle inside the start one, a gradient far from the
+// origin, and stops opaque or not.
+TEST(GradientOverRowsTest, ConicalRowsAcrossTheEndCircleGiveTheOnePixelBytes) {
+    using gfx::GradientShader;
+    using gfx::TileMode;
+    const std::vector<gfx::Color4f> opaque = {{0, 0.48f, 1, 1}, {1, 0.58f, 0, 1}, {0.2f, 0.78f, 0.35f, 1}};
+    const std::vector<gfx::Color4f> three = {{1, 0, 0, 1}, {0, 1, 0, 0.5f}, {0, 0, 1, 0.75f}};
+    const struct {
+        const char* name;
+        gfx::Point c0;
+        float r0;
+        gfx::Point c1;
+        float r1;
+        gfx::Matrix matrix;
+    } cases[] = {
+        {"nested", {48, 48}, 8, {64, 64}, 64, gfx::Matrix()},
+        {"start near the edge", {30, 30}, 10, {56, 30}, 41, gfx::Matrix()},
+        {"start touching the edge", {30, 30}, 10, {60, 30}, 41, gfx::Matrix()},
+        {"end inside the start", {40, 40}, 50, {50, 45}, 12, gfx::Matrix()},
+        {"far from the origin", {1000.5f, 2000.25f}, 3, {1040.75f, 2020.5f}, 70.125f, gfx::Matrix::translate(-960, -1960)},
+        {"rotated", {48, 48}, 8, {64, 64}, 64, gfx::Matrix::concat(gfx::Matrix::rotateDeg(29), gfx::Matrix::scale(1.25f, 0.8f))},
+    };
+    constexpr int kWidth = 150, kRows = 130, kX = -11;
+    for (const auto& c : cases)
+        for (const auto* stops : {&opaque, &three}) {
+            const auto node = decoded(*GradientShader::makeTwoPointConical(c.c0, c.r0, c.c1, c.r1, *stops, {}, TileMode::kClamp));
+            const auto context = ShaderContext::make(*node, c.matrix);
+            ASSERT_TRUE(context);
+            for (int y = -3; y < kRows; ++y) {
+                std::vector<PremulColor> colors(kWidth);
+                context->sampleRow(kX, y, kWidth, colors.data());
+                const std::vector<uint8_t> full(kWidth, 255);
+                std::vector<uint8_t> want = background(kWidth, y);
+                colorsOverRow8888(want.data(), colors.data(), full.data(), kWidth, false, lanes::Target::kScalar);
+                for (lanes::Target target : lanes::supportedTargets()) {
+                    if (target == lanes::Target::kScalar) continue;
+                    std::vector<uint8_t> got = background(kWidth, y);
+                    ASSERT_TRUE(context->gradientOverRow8888(kX, y, kWidth, 1, nullptr, false, got.data(), target));
+                    ASSERT_EQ(got, want) << c.name << (stops == &opaque ? " opaque" : "") << " on "
+                                         << lanes::targetName(target) << " row " << y;
+                }
+            }
+        }
+}
+
 TEST(GradientOverRowsTest, OtherShadersAreLeftToTheSeparatePasses) {
     using gfx::GradientShader;
     using gfx::TileMode;

@@ -351,6 +351,9 @@ const gfx::Matrix kEighthsMap = gfx::Matrix::makeAll(2, -2, 1, 2, 2, -3, 0, 0, 1
 // A turn so small in scale that texel coordinates pass an int's range: the general weights.
 const gfx::Matrix kBeyondIntsMap =
     gfx::Matrix::concat(gfx::Matrix::scale(3e-9f, 3e-9f), gfx::Matrix::rotateDeg(20));
+// A skew whose texel positions lie within a few 2^-25 of a texel's: fractions so near 0 or 1
+// that a tap's distance (t + 1, 1 − t, 2 − t) rounds onto the edge of its branch.
+const gfx::Matrix kTinyFractionsMap = gfx::Matrix::makeAll(33554432, 0, -16777216, 1, 1, 0, 0, 0, 1);
 
 // Rotated and skewed bilinear rows run in float lanes: every target the processor runs gives
 // each pixel sample()'s colour, bit for bit, over rows that start left of the image, reach
@@ -409,6 +412,7 @@ TEST(ImageSamplerTest, AffineCubicRowsOnEveryTargetEqualTheirPixels) {
         gfx::Matrix::concat(gfx::Matrix::scale(2.5f, 1.5f), gfx::Matrix::skew(0.4f, -0.2f)),
         kEighthsMap,
         kBeyondIntsMap,
+        kTinyFractionsMap,
     };
     const gfx::SamplingOptions cubics[] = {gfx::SamplingOptions::mitchell(), gfx::SamplingOptions::cubic(0, 0.5f)};
     for (const gfx::Matrix& map : maps)
@@ -442,7 +446,8 @@ TEST(ImageSamplerTest, AffineCubicRowsOnEveryTargetEqualTheirPixels) {
 
 // The same well inside a larger image, where every lane's sixteen texels lie within the
 // limits: the rows whose offsets are taken once for all four rows and whose green and blue are
-// weighed where they stand in the word.
+// weighed where they stand in the word; and a rotated nine-fold upscale, whose neighbouring
+// pixels mostly read the same sixteen texels (AVX2 converts them once for the run).
 TEST(ImageSamplerTest, AffineCubicRowsInsideAnImageOnEveryTargetEqualTheirPixels) {
     const int w = 48, h = 40;
     std::vector<uint8_t> bytes(size_t(w) * h * 4);
@@ -454,6 +459,8 @@ TEST(ImageSamplerTest, AffineCubicRowsInsideAnImageOnEveryTargetEqualTheirPixels
     const gfx::Matrix maps[] = {
         gfx::Matrix::concat(gfx::Matrix::translate(20, -4), gfx::Matrix::rotateDeg(30)),
         gfx::Matrix::concat(gfx::Matrix::scale(1.7f, 1.3f), gfx::Matrix::skew(0.3f, -0.1f)),
+        gfx::Matrix::concat(gfx::Matrix::translate(-67, -232),
+                            gfx::Matrix::concat(gfx::Matrix::rotateDeg(30), gfx::Matrix::scale(9, 9))),
     };
     for (const gfx::Matrix& map : maps)
         for (const gfx::SamplingOptions& cubic : {gfx::SamplingOptions::mitchell(), gfx::SamplingOptions::cubic(0, 0.5f)}) {

@@ -61,6 +61,13 @@ struct AwaitedGpuWork {
 
 class DawnFutureWaiter;
 
+// The future of a promise that this realm thread asks Dawn about itself, until `handOverAt`.
+struct PolledFuture {
+  WGPUFuture future;
+  GpuPromiseId promise;
+  std::chrono::steady_clock::time_point handOverAt;
+};
+
 struct WebGpuThreadState {
   WebGpuThreadState();
   ~WebGpuThreadState();
@@ -81,12 +88,21 @@ struct WebGpuThreadState {
   // Blocks in Dawn's wait on the futures of promises awaiting Dawn; made on first use, and only
   // while every device of the realm takes Dawn's device lock.
   std::shared_ptr<DawnFutureWaiter> futureWaiter;
+  // Futures of young promises, asked about by the realm's run loop before it waits (at most
+  // kMostPolled); each goes to the waiter when it is no longer young.
+  std::vector<PolledFuture> polledFutures;
+  std::vector<WGPUFutureWaitInfo> pollScratch;  // kept between polls, so a poll allocates nothing
+  bool runLoopPolls = false;  // this thread's run loop calls pollWebGpuAnswers before it waits
   bool devicesAllowOtherThreads = true;
   bool wakeScheduled = false;
   // Wakes still on their way when the realm closed its WebGPU state find it gone.
   std::shared_ptr<char> wakeToken;
   std::unordered_map<GpuPromiseId, std::unique_ptr<GpuPromise>> pendingPromises;
   std::array<JSClassRef, kGpuKindCount> classes{};
+  // The records of the script objects made from these classes and not yet finalized: a value is
+  // a WebGPU object when its private data is one of them. One look-up here instead of asking
+  // the engine about each of the twenty classes, which takes its lock for every question.
+  std::unordered_set<const GpuObject*> liveRecords;
   // ArrayBuffer.prototype.transfer as it was before any script ran (protected): detaches the
   // ArrayBuffers of mapped ranges.
   JSObjectRef arrayBufferTransfer = nullptr;

@@ -24,6 +24,11 @@ void tickWebGpuDevices();
 // callbacks queue their blocks.
 void processWebGpuEvents();
 
+// Before the realm's run loop waits: asks Dawn, without waiting, for the futures of promises
+// made in the last moment (their callbacks queue the answers); true while one of them is still
+// unanswered and young enough to be asked again rather than handed to the waiting thread.
+bool pollWebGpuAnswers();
+
 // This thread's Dawn instance (null before installWebGpu or after closeWebGpu).
 WGPUInstance webGpuInstance();
 
