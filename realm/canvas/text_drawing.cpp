@@ -128,6 +128,15 @@ TextLine makeCanvasLine(app::GObjectPtr<PangoContext> context, const std::string
 
 double units(int value) { return double(value) / PANGO_SCALE; }
 
+// Sets the run's font in `cr` (with no transform of its own), and keeps the font the context
+// makes of it: a context still using that font is known by its address, and the font is then
+// set again only when it is another one.
+void useContextFont(cairo_t* cr, const TextLine::GlyphRun& run) {
+  if (run.contextFont && cairo_get_scaled_font(cr) == run.contextFont.get()) return;
+  cairo_set_scaled_font(cr, run.font);
+  run.contextFont = app::CairoPtr<cairo_scaled_font_t>::adopt(cairo_scaled_font_reference(cairo_get_scaled_font(cr)));
+}
+
 // The typographic ascender and descender (descender negated) from the OS/2 table.
 std::optional<std::pair<double, double>> typoMetrics(PangoFont* font) {
   hb_font_t* hbFont = pango_font_get_hb_font(font);
@@ -302,6 +311,21 @@ bool fillMovedGlyphRuns(CanvasSurface& canvas, TextLines& lines, const TextLine&
                      pixel(std::ceil(units(ink.x + ink.width) + tx + pad)),
                      pixel(std::ceil(units(ink.y + ink.height) + ty + pad))};
   plan.scriptOrder = line.grayCoverage && drawsInScriptOrder(state, paint, plan);
+  std::vector<cairo_glyph_t>& placed = lines.placedGlyphs();
+  const auto place = [&placed, tx, ty](const TextLine::GlyphRun& run) {
+    placed.assign(run.glyphs.begin(), run.glyphs.end());
+    for (cairo_glyph_t& glyph : placed) {
+      glyph.x += tx;
+      glyph.y += ty;
+    }
+  };
+  GlyphCompositor* compositor = lines.compositor();
+  if (compositor && line.glyphRuns.size() == 1 && state.op == CAIRO_OPERATOR_OVER && plan.scriptOrder) {
+    const TextLine::GlyphRun& run = line.glyphRuns.front();
+    useContextFont(cr, run);
+    place(run);
+    if (compositor->fill(canvas, run.contextFont.get(), placed, paint, plan.sourceAlpha, plan.scriptOrder)) return true;
+  }
   // The canvas's own source and operator come back after: its other calls set theirs within
   // saved states, and this leaves it as they do.
   const auto source = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pattern_reference(cairo_get_source(cr)));
@@ -310,19 +334,9 @@ bool fillMovedGlyphRuns(CanvasSurface& canvas, TextLines& lines, const TextLine&
   canvas.beginDrawing(box.intersect(canvas.clipBox()), plan.scriptOrder);
   cairo_set_operator(cr, state.op);
   cairo_new_path(cr);
-  std::vector<cairo_glyph_t>& placed = lines.placedGlyphs();
   for (const TextLine::GlyphRun& run : line.glyphRuns) {
-    // The context keeps the font it made from the run's last time unless something changed
-    // it since; the font is then set again only when it is another one.
-    if (!run.contextFont || cairo_get_scaled_font(cr) != run.contextFont.get()) {
-      cairo_set_scaled_font(cr, run.font);
-      run.contextFont = app::CairoPtr<cairo_scaled_font_t>::adopt(cairo_scaled_font_reference(cairo_get_scaled_font(cr)));
-    }
-    placed.assign(run.glyphs.begin(), run.glyphs.end());
-    for (cairo_glyph_t& glyph : placed) {
-      glyph.x += tx;
-      glyph.y += ty;
-    }
+    useContextFont(cr, run);
+    place(run);
     cairo_show_glyphs(cr, placed.data(), int(placed.size()));
   }
   cairo_set_operator(cr, op);

@@ -20,6 +20,7 @@
 
 #include "realm/canvas/canvas_surface.h"
 #include "realm/canvas/draw_state.h"
+#include "realm/canvas/glyph_compositor.h"
 
 namespace tarvo::realm::canvas {
 
@@ -62,17 +63,22 @@ class TextLines {
  public:
   // Whether fills of kept lines hand their glyph runs to cairo directly; without, every line
   // goes through Pango's renderer (which leaves the same pixels, slower). `moveFills`: whether
-  // fills that the state only moves go through fillMovedGlyphRuns (the same pixels again).
-  explicit TextLines(bool keepGlyphRuns = true, bool moveFills = true)
-      : keepGlyphRuns_(keepGlyphRuns), moveFills_(moveFills) {}
+  // fills that the state only moves go through fillMovedGlyphRuns, and `compositeGlyphs`
+  // whether those of a colour over the canvas go on to the glyph compositor (the same pixels
+  // again, each faster).
+  explicit TextLines(bool keepGlyphRuns = true, bool moveFills = true, bool compositeGlyphs = true)
+      : keepGlyphRuns_(keepGlyphRuns), moveFills_(moveFills), compositeGlyphs_(compositeGlyphs) {}
   const TextLine& line(const std::string& text, const CanvasFont& font);
   bool movesFills() const { return moveFills_; }
+  // The compositor of this thread's glyph fills; none when they are left to cairo.
+  GlyphCompositor* compositor() { return compositeGlyphs_ ? &compositor_ : nullptr; }
   // Room for a run's glyphs at the place a fill draws them, kept from fill to fill.
   std::vector<cairo_glyph_t>& placedGlyphs() { return placed_; }
 
  private:
   static constexpr std::size_t kKept = 256;
-  bool keepGlyphRuns_, moveFills_;
+  bool keepGlyphRuns_, moveFills_, compositeGlyphs_;
+  GlyphCompositor compositor_;
   struct Key {
     std::string text, family;
     double size, weight;

@@ -1,0 +1,262 @@
+#include "realm/canvas/glyph_compositor.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "realm/canvas/canvas_painter.h"
+
+namespace tarvo::realm::canvas {
+namespace {
+
+// Fonts and glyphs kept at most: a page with more starts the keeping over.
+constexpr std::size_t kFonts = 32, kGlyphsPerFont = 2048;
+// The empty pixels kept around each glyph's mask while it is drawn, to see that the whole of
+// the glyph fell inside.
+constexpr int kMargin = 3;
+// Glyph masks larger than this are left to cairo.
+constexpr double kLargestMask = 256;
+// Origins farther out than this (in pixels) are left to cairo.
+constexpr double kFarthest = 1 << 20;
+
+// cairo's rounding of a glyph's origin to a pixel: halves toward positive infinity.
+int originPixel(double v) { return int(std::floor(v + .5)); }
+
+// cairo's conversion of a box edge to 24.8 fixed point (to the nearest, halves to even).
+// `unsure` is set where `v` lies so near a half step that a last-bit difference in how cairo
+// came to it could round it the other way: not for edges on a grid of 2^-20 (font metrics
+// are), which the sums here and cairo's make exactly.
+int32_t fixedOf(double v, bool& unsure) {
+  const double steps = v * 256;
+  const double fine = v * 1048576;
+  if (std::trunc(fine) != fine) unsure = unsure || std::fabs(std::fabs(steps - std::floor(steps)) - 0.5) < 1e-6;
+  return int32_t(std::nearbyint(steps));
+}
+
+// The far edge of a glyph's box from its near edge and extent, as cairo holds it (it keeps the
+// far edge and reports the extent as their difference); unsure where the sum is not exact.
+double farEdge(double near, double extent, bool& unsure) {
+  const double far = near + extent;
+  unsure = unsure || far - near != extent || far - extent != near;
+  return far;
+}
+
+// The composite of a glyph onto the boxes before it, as cairo tests whether they overlap.
+bool meetsBox(const std::array<int32_t, 4>& box, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  if (x1 == x2 || y1 == y2) return false;
+  return x2 > box[0] && x1 < box[2] && y2 > box[1] && y1 < box[3];
+}
+
+}  // namespace
+
+GlyphCompositor::Font::~Font() {
+  for (auto& [index, glyph] : glyphs)
+    if (glyph.mask) pixman_image_unref(glyph.mask);
+}
+
+GlyphCompositor::GlyphCompositor() : cache_(pixman_glyph_cache_create()) {}
+
+GlyphCompositor::~GlyphCompositor() {
+  if (canvasImage_) pixman_image_unref(canvasImage_);
+  if (cache_) pixman_glyph_cache_destroy(cache_);
+}
+
+void GlyphCompositor::forgetAll() {
+  if (cache_) pixman_glyph_cache_destroy(cache_);
+  cache_ = pixman_glyph_cache_create();
+  fonts_.clear();
+}
+
+GlyphCompositor::Font* GlyphCompositor::fontFor(cairo_scaled_font_t* font) {
+  if (auto found = fonts_.find(font); found != fonts_.end()) return found->second.get();
+  if (fonts_.size() >= kFonts) forgetAll();
+  auto kept = std::make_unique<Font>();
+  // Held, so that no other font takes its address while it is kept.
+  kept->font = app::CairoPtr<cairo_scaled_font_t>::adopt(cairo_scaled_font_reference(font));
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_scaled_font_get_font_options(font, options);
+  // Without antialiasing cairo's masks are one bit a pixel and it treats overlaps otherwise.
+  const bool antialiased = cairo_font_options_get_antialias(options) != CAIRO_ANTIALIAS_NONE &&
+                           cairo_font_options_get_antialias(options) != CAIRO_ANTIALIAS_SUBPIXEL;
+  cairo_font_options_destroy(options);
+  cairo_matrix_t scale;
+  cairo_scaled_font_get_scale_matrix(font, &scale);
+  // cairo leaves out glyphs whose origin lies more than ten times this beyond the clip; one
+  // time this is always drawn.
+  kept->reach = std::max(std::fabs(scale.xx) + std::fabs(scale.xy), std::fabs(scale.yx) + std::fabs(scale.yy));
+  kept->usable = cache_ != nullptr && antialiased && cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS &&
+                 std::isfinite(kept->reach);
+  Font* out = kept.get();
+  fonts_.emplace(font, std::move(kept));
+  return out;
+}
+
+const GlyphCompositor::Glyph& GlyphCompositor::glyphOf(Font& font, unsigned long index) {
+  if (auto found = font.glyphs.find(index); found != font.glyphs.end()) return found->second;
+  static const Glyph unusable;
+  if (font.glyphs.size() >= kGlyphsPerFont) return unusable;
+  Glyph& glyph = font.glyphs[index];
+  cairo_glyph_t at{index, 0, 0};
+  cairo_text_extents_t extents;
+  cairo_scaled_font_glyph_extents(font.font.get(), &at, 1, &extents);
+  bool unsure = false;
+  glyph.box = {fixedOf(extents.x_bearing, unsure), fixedOf(extents.y_bearing, unsure),
+               fixedOf(farEdge(extents.x_bearing, extents.width, unsure), unsure),
+               fixedOf(farEdge(extents.y_bearing, extents.height, unsure), unsure)};
+  if (unsure || !std::isfinite(extents.width) || !std::isfinite(extents.height) ||
+      !(extents.width < kLargestMask && extents.height < kLargestMask) ||
+      cairo_scaled_font_status(font.font.get()) != CAIRO_STATUS_SUCCESS)
+    return glyph;
+  // The glyph drawn by cairo in opaque white onto nothing, at a whole pixel: its coverage.
+  const int left = int(std::floor(extents.x_bearing)), top = int(std::floor(extents.y_bearing));
+  const int width = int(std::ceil(extents.x_bearing + extents.width)) - left + 2 * kMargin;
+  const int height = int(std::ceil(extents.y_bearing + extents.height)) - top + 2 * kMargin;
+  auto surface = app::CairoPtr<cairo_surface_t>::adopt(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+  auto cr = app::CairoPtr<cairo_t>::adopt(cairo_create(surface.get()));
+  glyph.originX = kMargin - left;
+  glyph.originY = kMargin - top;
+  cairo_set_scaled_font(cr.get(), font.font.get());
+  cairo_set_source_rgba(cr.get(), 1, 1, 1, 1);
+  at = {index, double(glyph.originX), double(glyph.originY)};
+  cairo_show_glyphs(cr.get(), &at, 1);
+  cairo_surface_flush(surface.get());
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS || cairo_get_scaled_font(cr.get()) != font.font.get()) return glyph;
+  // Every covered pixel lies within the glyph's box rounded out to whole pixels, so that
+  // cairo's compositing within that box and within the clip alone leave the same.
+  const uint8_t* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  const int x0 = glyph.originX + int(std::floor(glyph.box[0] / 256.0)), x1 = glyph.originX + int(std::ceil(glyph.box[2] / 256.0));
+  const int y0 = glyph.originY + int(std::floor(glyph.box[1] / 256.0)), y1 = glyph.originY + int(std::ceil(glyph.box[3] / 256.0));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (data[size_t(y) * size_t(stride) + size_t(x)] != 0 && (x < x0 || x >= x1 || y < y0 || y >= y1)) return glyph;
+  glyph.mask = pixman_image_create_bits(PIXMAN_a8, width, height, nullptr, 0);
+  if (!glyph.mask) return glyph;
+  auto* bits = reinterpret_cast<uint8_t*>(pixman_image_get_data(glyph.mask));
+  const int bitsStride = pixman_image_get_stride(glyph.mask);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(bits + size_t(y) * size_t(bitsStride), data + size_t(y) * size_t(stride), size_t(width));
+  glyph.usable = true;
+  return glyph;
+}
+
+bool GlyphCompositor::colourOf(const Paint& paint, double sourceAlpha, bool scriptOrder, pixman_color_t& colour) {
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const bool known = same(colour_.sourceAlpha, sourceAlpha) && colour_.scriptOrder == scriptOrder &&
+                     std::equal(paint.color.begin(), paint.color.end(), colour_.color.begin(), same);
+  if (!known) {
+    // The colour as cairo makes it of setCanvasPaint's source: painted over nothing, it is
+    // the solid pixel cairo composites with.
+    if (!colourContext_) {
+      colourPixel_ = app::CairoPtr<cairo_surface_t>::adopt(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+      colourContext_ = app::CairoPtr<cairo_t>::adopt(cairo_create(colourPixel_.get()));
+    }
+    cairo_t* cr = colourContext_.get();
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    setCanvasPaint(cr, paint, sourceAlpha, CAIRO_FILTER_BILINEAR, scriptOrder);
+    cairo_paint(cr);
+    cairo_surface_flush(colourPixel_.get());
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
+    std::memcpy(&colour_.pixel, cairo_image_surface_get_data(colourPixel_.get()), sizeof colour_.pixel);
+    colour_.color = paint.color;
+    colour_.sourceAlpha = sourceAlpha;
+    colour_.scriptOrder = scriptOrder;
+  }
+  // Each channel's byte in both bytes of pixman's 16 bits: pixman takes the high byte back.
+  const auto wide = [](uint32_t pixel, int shift) { return uint16_t(((pixel >> shift) & 0xff) * 0x101); };
+  colour = {wide(colour_.pixel, 16), wide(colour_.pixel, 8), wide(colour_.pixel, 0), wide(colour_.pixel, 24)};
+  return true;
+}
+
+pixman_image_t* GlyphCompositor::canvasImage(CanvasSurface& canvas) {
+  const auto pixels = canvas.pixels();
+  if (pixels.empty()) return nullptr;
+  if (canvasImage_ && canvasBytes_ == pixels.data() && canvasWidth_ == canvas.width() &&
+      canvasHeight_ == canvas.height())
+    return canvasImage_;
+  if (canvasImage_) pixman_image_unref(canvasImage_);
+  canvasImage_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(canvas.width()), int(canvas.height()),
+                                          reinterpret_cast<uint32_t*>(pixels.data()), int(canvas.width()) * 4);
+  canvasBytes_ = pixels.data();
+  canvasWidth_ = canvas.width();
+  canvasHeight_ = canvas.height();
+  return canvasImage_;
+}
+
+bool GlyphCompositor::fill(CanvasSurface& canvas, cairo_scaled_font_t* font, std::span<const cairo_glyph_t> glyphs,
+                           const Paint& paint, double sourceAlpha, bool scriptOrder) {
+  if (glyphs.empty() || !scriptOrder || !canvas.clipIsBox() || cairo_status(canvas.context()) != CAIRO_STATUS_SUCCESS)
+    return false;
+  Font* kept = fontFor(font);
+  if (!kept || !kept->usable) return false;
+  const PixelBox clip = canvas.clipBox();
+  if (clip.empty()) return false;
+  pixman_color_t colour;
+  if (!colourOf(paint, sourceAlpha, scriptOrder, colour)) return false;
+  pixman_image_t* target = canvasImage(canvas);
+  if (!target) return false;
+  // The glyphs' pixels and boxes as cairo places them, and whether a box meets those before it.
+  placed_.clear();
+  std::array<int32_t, 4> box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+  bool overlap = false;
+  for (const cairo_glyph_t& at : glyphs) {
+    // cairo leaves out glyphs far beyond the clip; those near enough it always draws.
+    if (!(at.x >= clip.x0 - kept->reach && at.x <= clip.x1 + kept->reach && at.y >= clip.y0 - kept->reach &&
+          at.y <= clip.y1 + kept->reach && std::fabs(at.x) < kFarthest && std::fabs(at.y) < kFarthest))
+      return false;
+    const Glyph& glyph = glyphOf(*kept, at.index);
+    if (!glyph.usable) return false;
+    const int x = originPixel(at.x), y = originPixel(at.y);
+    const int32_t x1 = x * 256 + glyph.box[0], y1 = y * 256 + glyph.box[1];
+    const int32_t x2 = x * 256 + glyph.box[2], y2 = y * 256 + glyph.box[3];
+    if (!overlap) overlap = meetsBox(box, x1, y1, x2, y2);
+    box = {std::min(box[0], x1), std::min(box[1], y1), std::max(box[2], x2), std::max(box[3], y2)};
+    const void* cached = pixman_glyph_cache_lookup(cache_, kept, reinterpret_cast<void*>(uintptr_t(at.index)));
+    placed_.push_back({x, y, cached});
+  }
+  pixman_glyph_cache_freeze(cache_);
+  for (std::size_t i = 0; i < placed_.size(); ++i) {
+    if (placed_[i].glyph) continue;
+    const Glyph& glyph = kept->glyphs.at(glyphs[i].index);
+    placed_[i].glyph = pixman_glyph_cache_insert(cache_, kept, reinterpret_cast<void*>(uintptr_t(glyphs[i].index)),
+                                                 glyph.originX, glyph.originY, glyph.mask);
+    if (!placed_[i].glyph) {
+      pixman_glyph_cache_thaw(cache_);
+      return false;
+    }
+  }
+  // What the glyphs' boxes cover, rounded out to pixels, within the clip: the mask's extent.
+  const PixelBox covered = PixelBox{int(std::floor(box[0] / 256.0)), int(std::floor(box[1] / 256.0)),
+                                    int(std::ceil(box[2] / 256.0)), int(std::ceil(box[3] / 256.0))}
+                               .intersect(clip);
+  pixman_image_t* source = pixman_image_create_solid_fill(&colour);
+  if (!source) {
+    pixman_glyph_cache_thaw(cache_);
+    return false;
+  }
+  pixman_region32_t region;
+  pixman_region32_init_rect(&region, clip.x0, clip.y0, unsigned(clip.x1 - clip.x0), unsigned(clip.y1 - clip.y0));
+  pixman_image_set_clip_region32(target, &region);
+  canvas.beginDrawing(covered, true);
+  if (!covered.empty()) {
+    if (overlap) {
+      pixman_composite_glyphs(PIXMAN_OP_OVER, source, target,
+                              pixman_glyph_get_mask_format(cache_, int(placed_.size()), placed_.data()), covered.x0,
+                              covered.y0, covered.x0, covered.y0, covered.x0, covered.y0,
+                              covered.x1 - covered.x0, covered.y1 - covered.y0, cache_, int(placed_.size()),
+                              placed_.data());
+    } else {
+      pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, source, target, 0, 0, 0, 0, cache_, int(placed_.size()),
+                                      placed_.data());
+    }
+  }
+  canvas.finishDrawing();
+  pixman_image_set_clip_region32(target, nullptr);
+  pixman_region32_fini(&region);
+  pixman_image_unref(source);
+  pixman_glyph_cache_thaw(cache_);
+  return true;
+}
+
+}  // namespace tarvo::realm::canvas

@@ -1,0 +1,85 @@
+// A solid colour's glyphs composited straight into a canvas's pixels with pixman, the way
+// cairo's image compositor composites them.
+//
+// A short label drawn through cairo_show_glyphs spends more in cairo's bookkeeping (gstate,
+// pattern and surface wrappers, composite rectangles, its global glyph cache and its locks)
+// than in pixman's blending. For source-over of a colour into a canvas whose clip is a pixel
+// box, what cairo does is known: glyph origins rounded to whole pixels, each glyph's coverage
+// composited onto the pixels one by one, or, when a glyph's box meets the boxes of those
+// before it, all of them added into one coverage mask first. This does the same with the same
+// coverage (each glyph drawn once by cairo itself into a mask of its own) and the same colour
+// (painted once by cairo), and declines whatever it cannot be sure of.
+#pragma once
+
+#include <cairo.h>
+#include <pixman.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "app/CairoPtr.h"
+#include "realm/canvas/canvas_surface.h"
+#include "realm/canvas/draw_state.h"
+
+namespace tarvo::realm::canvas {
+
+class GlyphCompositor {
+ public:
+  GlyphCompositor();
+  ~GlyphCompositor();
+  GlyphCompositor(const GlyphCompositor&) = delete;
+  GlyphCompositor& operator=(const GlyphCompositor&) = delete;
+
+  // Source-over of `glyphs` (device positions) of `font`, the font the canvas's context draws
+  // them with, in the colour setCanvasPaint makes of `paint` with these arguments, into
+  // `canvas` within its clip, which must be a pixel box. Leaves what cairo_show_glyphs would;
+  // answers false, having touched nothing, where it cannot be sure of that.
+  bool fill(CanvasSurface& canvas, cairo_scaled_font_t* font, std::span<const cairo_glyph_t> glyphs, const Paint& paint,
+            double sourceAlpha, bool scriptOrder);
+
+ private:
+  // One glyph's coverage as cairo draws it, with the pixel of it at the glyph's origin, and its
+  // box as cairo keeps it (24.8 fixed point, from the origin).
+  struct Glyph {
+    bool usable = false;
+    std::array<int32_t, 4> box{};  // x1, y1, x2, y2
+    pixman_image_t* mask = nullptr;
+    int originX = 0, originY = 0;
+  };
+  struct Font {
+    app::CairoPtr<cairo_scaled_font_t> font;
+    bool usable = false;
+    double reach = 0;  // how far off the clip a glyph's origin may lie and still be drawn
+    std::unordered_map<unsigned long, Glyph> glyphs;
+    ~Font();
+  };
+  Font* fontFor(cairo_scaled_font_t* font);
+  const Glyph& glyphOf(Font& font, unsigned long index);
+  bool colourOf(const Paint& paint, double sourceAlpha, bool scriptOrder, pixman_color_t& colour);
+  pixman_image_t* canvasImage(CanvasSurface& canvas);
+  void forgetAll();
+
+  pixman_glyph_cache_t* cache_ = nullptr;
+  std::unordered_map<cairo_scaled_font_t*, std::unique_ptr<Font>> fonts_;
+  std::vector<pixman_glyph_t> placed_;
+  // The last colour asked for and the pixel cairo painted of it.
+  struct Colour {
+    std::array<double, 4> color{};
+    double sourceAlpha = -1;
+    bool scriptOrder = false;
+    uint32_t pixel = 0;
+  };
+  Colour colour_;
+  app::CairoPtr<cairo_surface_t> colourPixel_;
+  app::CairoPtr<cairo_t> colourContext_;
+  // The last canvas's pixels as pixman sees them (the same memory, the same size).
+  pixman_image_t* canvasImage_ = nullptr;
+  const void* canvasBytes_ = nullptr;
+  uint32_t canvasWidth_ = 0, canvasHeight_ = 0;
+};
+
+}  // namespace tarvo::realm::canvas

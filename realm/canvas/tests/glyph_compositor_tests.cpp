@@ -1,0 +1,136 @@
+// Glyph fills composited with pixman leave exactly the pixels cairo_show_glyphs leaves: every
+// fraction of a pixel the origin falls at, glyphs whose boxes meet (which cairo adds into one
+// mask first) and those whose boxes do not, fonts and sizes, colours and clips; and what the
+// compositor cannot be sure of it leaves untouched.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "realm/canvas/canvas_drawing.h"
+#include "realm/canvas/canvas_surface.h"
+#include "realm/canvas/glyph_compositor.h"
+#include "realm/canvas/text_drawing.h"
+
+namespace tarvo::realm::canvas {
+namespace {
+
+constexpr int kWidth = 140, kHeight = 70;
+
+std::shared_ptr<CanvasSurface> backdrop() {
+  auto canvas = CanvasSurface::create(*canvasSizeOf(kWidth, kHeight));
+  for (std::size_t i = 0; i < canvas->pixels().size(); ++i)
+    canvas->pixels()[i] = std::byte(i % 4 == 3 ? 190 : (i * 13) % 190);
+  cairo_surface_mark_dirty(canvas->target());
+  return canvas;
+}
+
+std::vector<std::byte> pixelsOf(CanvasSurface& canvas) {
+  cairo_surface_flush(canvas.target());
+  const auto pixels = canvas.pixels();
+  return {pixels.begin(), pixels.end()};
+}
+
+std::vector<double> rectangle(double x, double y, double w, double h) {
+  std::vector<double> records;
+  const double corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+  for (int i = 0; i < 4; ++i) records.insert(records.end(), {i == 0 ? 0.0 : 1.0, 1, 0, 0, 1, 0, 0, corners[i][0], corners[i][1]});
+  return records;
+}
+
+struct Fill {
+  std::string text;
+  CanvasFont font;
+  double x, y;
+  std::array<double, 4> color{200, 40, 90, 0.8};
+  double alpha = 1;
+  std::optional<std::array<double, 4>> clip;  // a rectangle of whole pixels
+  // Glyph origins far beyond the clip are left to cairo, which leaves some of them out.
+  bool composited = true;
+};
+
+// The fill through the compositor (answering whether it took it) and through cairo.
+bool drawBothWays(const Fill& f, std::vector<std::byte>& composited, std::vector<std::byte>& shown) {
+  DrawState state;
+  state.fill.color = f.color;
+  state.alpha = f.alpha;
+  bool took = true;
+  for (bool composite : {true, false}) {
+    auto canvas = backdrop();
+    if (f.clip) clipPath(*canvas, rectangle((*f.clip)[0], (*f.clip)[1], (*f.clip)[2], (*f.clip)[3]), false);
+    TextLines lines(true, true, composite);
+    const TextLine& line = lines.line(f.text, f.font);
+    for (int i = 0; i < 2; ++i) {
+      const bool drew = fillMovedGlyphRuns(*canvas, lines, line, f.x, f.y, state);
+      EXPECT_TRUE(drew);
+    }
+    if (composite) {
+      // Whether the compositor drew it: the same fill again, with cairo made unable to draw.
+      auto probe = backdrop();
+      if (f.clip) clipPath(*probe, rectangle((*f.clip)[0], (*f.clip)[1], (*f.clip)[2], (*f.clip)[3]), false);
+      const TextLine::GlyphRun& run = line.glyphRuns.front();
+      std::vector<cairo_glyph_t> placed = run.glyphs;
+      for (cairo_glyph_t& g : placed) g.x += f.x, g.y += f.y;
+      cairo_set_scaled_font(probe->context(), run.font);
+      took = lines.compositor()->fill(*probe, cairo_get_scaled_font(probe->context()), placed, state.fill, state.alpha,
+                                      true);
+    }
+    (composite ? composited : shown) = pixelsOf(*canvas);
+  }
+  return took;
+}
+
+TEST(GlyphCompositorTest, LeavesCairosPixels) {
+  const CanvasFont sans{"DejaVu Sans", 12, 400, false}, serif{"DejaVu Serif", 15.5, 700, true},
+      mono{"DejaVu Sans Mono", 8, 400, false}, large{"DejaVu Sans", 37, 300, false};
+  std::vector<Fill> fills;
+  // Every quarter and some awkward fractions of a pixel, for labels whose boxes meet and not.
+  for (const std::string text : {"Label 42", "AVAWAToYa", "fj ffi Tj", "iiii", "W"})
+    for (const CanvasFont& font : {sans, serif, mono, large})
+      for (double fraction : {0.0, 0.25, 0.5, 0.75, 0.4999999, 0.5000001, 0.125, 0.9})
+        fills.push_back({text, font, 4 + fraction, 30 + fraction * 0.7, {200, 40, 90, 0.8}, 1, std::nullopt,
+                         !(font.size == large.size && text == "AVAWAToYa")});
+  fills.push_back({"Opaque", sans, 10.3, 20.6, {10, 220, 30, 1}});
+  fills.push_back({"White", sans, 10.3, 20.6, {255, 255, 255, 1}});
+  fills.push_back({"Black", sans, 10.3, 20.6, {0, 0, 0, 1}});
+  fills.push_back({"Faint", sans, 10.3, 20.6, {0, 0, 255, 0.3}, 0.5});
+  fills.push_back({"Almost nothing", sans, 10.3, 20.6, {0, 0, 255, 0.002}});
+  fills.push_back({"Nothing", sans, 10.3, 20.6, {0, 0, 255, 0}});
+  fills.push_back({"Over the left edge", sans, -6.6, 30});
+  fills.push_back({"Right", sans, 120.4, 30});
+  fills.push_back({"Over the top", sans, 10, 4.3});
+  fills.push_back({"Bottom", large, 10, 80.2});
+  fills.push_back({"Far over the left edge", sans, -20.6, 30, {200, 40, 90, 0.8}, 1, std::nullopt, false});
+  fills.push_back({"In a clip", serif, 5.5, 30.5, {200, 40, 90, 0.8}, 1, std::array<double, 4>{20, 15, 50, 20}});
+  fills.push_back({"Be", serif, 50.5, 30.5, {200, 40, 90, 0.8}, 1, std::array<double, 4>{60, 30, 10, 10}});
+  fills.push_back({"Far from a clip", serif, 5.5, 30.5, {200, 40, 90, 0.8}, 1, std::array<double, 4>{120, 60, 10, 10},
+                   false});
+  for (const Fill& f : fills) {
+    SCOPED_TRACE("\"" + f.text + "\" in " + f.font.family + " " + std::to_string(f.font.size) + " at " +
+                 std::to_string(f.x) + ", " + std::to_string(f.y));
+    std::vector<std::byte> composited, shown;
+    EXPECT_EQ(drawBothWays(f, composited, shown), f.composited) << "whether the compositor took it";
+    ASSERT_EQ(composited.size(), shown.size());
+    EXPECT_EQ(std::memcmp(composited.data(), shown.data(), shown.size()), 0) << "pixels differ";
+  }
+}
+
+// A clip that is not a pixel box needs cairo's coverage of it: the compositor leaves it.
+TEST(GlyphCompositorTest, LeavesClipsOtherThanPixelBoxes) {
+  auto canvas = backdrop();
+  clipPath(*canvas, rectangle(10.5, 10.25, 60, 30), false);
+  const auto before = pixelsOf(*canvas);
+  TextLines lines;
+  const TextLine::GlyphRun& run = lines.line("Label", CanvasFont{"DejaVu Sans", 12, 400, false}).glyphRuns.front();
+  std::vector<cairo_glyph_t> placed = run.glyphs;
+  for (cairo_glyph_t& g : placed) g.x += 12, g.y += 30;
+  cairo_set_scaled_font(canvas->context(), run.font);
+  DrawState state;
+  EXPECT_FALSE(lines.compositor()->fill(*canvas, cairo_get_scaled_font(canvas->context()), placed, state.fill, 1, true));
+  EXPECT_EQ(pixelsOf(*canvas), before);
+}
+
+}  // namespace
+}  // namespace tarvo::realm::canvas
