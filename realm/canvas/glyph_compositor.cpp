@@ -51,13 +51,16 @@ bool meetsBox(const std::array<int32_t, 4>& box, int32_t x1, int32_t y1, int32_t
 }  // namespace
 
 GlyphCompositor::Font::~Font() {
-  for (auto& [index, glyph] : glyphs)
-    if (glyph.mask) pixman_image_unref(glyph.mask);
+  for (const auto& page : pages)
+    if (page)
+      for (const Glyph& glyph : *page)
+        if (glyph.mask) pixman_image_unref(glyph.mask);
 }
 
 GlyphCompositor::GlyphCompositor() : cache_(pixman_glyph_cache_create()) {}
 
 GlyphCompositor::~GlyphCompositor() {
+  if (source_) pixman_image_unref(source_);
   if (canvasImage_) pixman_image_unref(canvasImage_);
   if (cache_) pixman_glyph_cache_destroy(cache_);
 }
@@ -93,10 +96,17 @@ GlyphCompositor::Font* GlyphCompositor::fontFor(cairo_scaled_font_t* font) {
 }
 
 const GlyphCompositor::Glyph& GlyphCompositor::glyphOf(Font& font, unsigned long index) {
-  if (auto found = font.glyphs.find(index); found != font.glyphs.end()) return found->second;
   static const Glyph unusable;
-  if (font.glyphs.size() >= kGlyphsPerFont) return unusable;
-  Glyph& glyph = font.glyphs[index];
+  const std::size_t page = index / kGlyphsPerPage;
+  if (page >= kPages) return unusable;
+  if (page < font.pages.size() && font.pages[page] && (*font.pages[page])[index % kGlyphsPerPage].made)
+    return (*font.pages[page])[index % kGlyphsPerPage];
+  if (font.made >= kGlyphsPerFont) return unusable;
+  if (page >= font.pages.size()) font.pages.resize(page + 1);
+  if (!font.pages[page]) font.pages[page] = std::make_unique<std::array<Glyph, kGlyphsPerPage>>();
+  Glyph& glyph = (*font.pages[page])[index % kGlyphsPerPage];
+  glyph.made = true;
+  ++font.made;
   cairo_glyph_t at{index, 0, 0};
   cairo_text_extents_t extents;
   cairo_scaled_font_glyph_extents(font.font.get(), &at, 1, &extents);
@@ -131,17 +141,25 @@ const GlyphCompositor::Glyph& GlyphCompositor::glyphOf(Font& font, unsigned long
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       if (data[size_t(y) * size_t(stride) + size_t(x)] != 0 && (x < x0 || x >= x1 || y < y0 || y >= y1)) return glyph;
-  glyph.mask = pixman_image_create_bits(PIXMAN_a8, width, height, nullptr, 0);
-  if (!glyph.mask) return glyph;
-  auto* bits = reinterpret_cast<uint8_t*>(pixman_image_get_data(glyph.mask));
-  const int bitsStride = pixman_image_get_stride(glyph.mask);
-  for (int y = 0; y < height; ++y)
-    std::memcpy(bits + size_t(y) * size_t(bitsStride), data + size_t(y) * size_t(stride), size_t(width));
+  // Kept as the box alone, as large as cairo's own mask of the glyph: pixman composites every
+  // pixel of a mask, covered or not.
+  const int keptWidth = std::max(x1 - x0, 0), keptHeight = std::max(y1 - y0, 0);
+  if (keptWidth > 0 && keptHeight > 0) {
+    glyph.mask = pixman_image_create_bits(PIXMAN_a8, keptWidth, keptHeight, nullptr, 0);
+    if (!glyph.mask) return glyph;
+    auto* bits = reinterpret_cast<uint8_t*>(pixman_image_get_data(glyph.mask));
+    const int bitsStride = pixman_image_get_stride(glyph.mask);
+    for (int y = 0; y < keptHeight; ++y)
+      std::memcpy(bits + size_t(y) * size_t(bitsStride), data + size_t(y0 + y) * size_t(stride) + size_t(x0),
+                  size_t(keptWidth));
+  }
+  glyph.originX -= x0;
+  glyph.originY -= y0;
   glyph.usable = true;
   return glyph;
 }
 
-bool GlyphCompositor::colourOf(const Paint& paint, double sourceAlpha, bool scriptOrder, pixman_color_t& colour) {
+bool GlyphCompositor::sourceFor(const Paint& paint, double sourceAlpha, bool scriptOrder) {
   const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
   const bool known = same(colour_.sourceAlpha, sourceAlpha) && colour_.scriptOrder == scriptOrder &&
                      std::equal(paint.color.begin(), paint.color.end(), colour_.color.begin(), same);
@@ -157,16 +175,22 @@ bool GlyphCompositor::colourOf(const Paint& paint, double sourceAlpha, bool scri
     setCanvasPaint(cr, paint, sourceAlpha, CAIRO_FILTER_BILINEAR, scriptOrder);
     cairo_paint(cr);
     cairo_surface_flush(colourPixel_.get());
+    colour_.sourceAlpha = -1;  // until the pixel is in
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
     std::memcpy(&colour_.pixel, cairo_image_surface_get_data(colourPixel_.get()), sizeof colour_.pixel);
     colour_.color = paint.color;
     colour_.sourceAlpha = sourceAlpha;
     colour_.scriptOrder = scriptOrder;
   }
-  // Each channel's byte in both bytes of pixman's 16 bits: pixman takes the high byte back.
-  const auto wide = [](uint32_t pixel, int shift) { return uint16_t(((pixel >> shift) & 0xff) * 0x101); };
-  colour = {wide(colour_.pixel, 16), wide(colour_.pixel, 8), wide(colour_.pixel, 0), wide(colour_.pixel, 24)};
-  return true;
+  if (!known || !source_) {
+    // Each channel's byte in both bytes of pixman's 16 bits: pixman takes the high byte back.
+    const auto wide = [](uint32_t pixel, int shift) { return uint16_t(((pixel >> shift) & 0xff) * 0x101); };
+    const pixman_color_t colour{wide(colour_.pixel, 16), wide(colour_.pixel, 8), wide(colour_.pixel, 0),
+                                wide(colour_.pixel, 24)};
+    if (source_) pixman_image_unref(source_);
+    source_ = pixman_image_create_solid_fill(&colour);
+  }
+  return source_ != nullptr;
 }
 
 pixman_image_t* GlyphCompositor::canvasImage(CanvasSurface& canvas) {
@@ -192,12 +216,13 @@ bool GlyphCompositor::fill(CanvasSurface& canvas, cairo_scaled_font_t* font, std
   if (!kept || !kept->usable) return false;
   const PixelBox clip = canvas.clipBox();
   if (clip.empty()) return false;
-  pixman_color_t colour;
-  if (!colourOf(paint, sourceAlpha, scriptOrder, colour)) return false;
+  if (!sourceFor(paint, sourceAlpha, scriptOrder)) return false;
   pixman_image_t* target = canvasImage(canvas);
   if (!target) return false;
   // The glyphs' pixels and boxes as cairo places them, and whether a box meets those before it.
+  // Glyphs that cover nothing (spaces) count for the boxes alone.
   placed_.clear();
+  missing_.clear();
   std::array<int32_t, 4> box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
   bool overlap = false;
   for (const cairo_glyph_t& at : glyphs) {
@@ -212,16 +237,16 @@ bool GlyphCompositor::fill(CanvasSurface& canvas, cairo_scaled_font_t* font, std
     const int32_t x2 = x * 256 + glyph.box[2], y2 = y * 256 + glyph.box[3];
     if (!overlap) overlap = meetsBox(box, x1, y1, x2, y2);
     box = {std::min(box[0], x1), std::min(box[1], y1), std::max(box[2], x2), std::max(box[3], y2)};
+    if (!glyph.mask) continue;
     const void* cached = pixman_glyph_cache_lookup(cache_, kept, reinterpret_cast<void*>(uintptr_t(at.index)));
+    if (!cached) missing_.push_back({placed_.size(), at.index, &glyph});
     placed_.push_back({x, y, cached});
   }
   pixman_glyph_cache_freeze(cache_);
-  for (std::size_t i = 0; i < placed_.size(); ++i) {
-    if (placed_[i].glyph) continue;
-    const Glyph& glyph = kept->glyphs.at(glyphs[i].index);
-    placed_[i].glyph = pixman_glyph_cache_insert(cache_, kept, reinterpret_cast<void*>(uintptr_t(glyphs[i].index)),
-                                                 glyph.originX, glyph.originY, glyph.mask);
-    if (!placed_[i].glyph) {
+  for (const Missing& m : missing_) {
+    placed_[m.at].glyph = pixman_glyph_cache_insert(cache_, kept, reinterpret_cast<void*>(uintptr_t(m.index)),
+                                                    m.glyph->originX, m.glyph->originY, m.glyph->mask);
+    if (!placed_[m.at].glyph) {
       pixman_glyph_cache_thaw(cache_);
       return false;
     }
@@ -230,16 +255,12 @@ bool GlyphCompositor::fill(CanvasSurface& canvas, cairo_scaled_font_t* font, std
   const PixelBox covered = PixelBox{int(std::floor(box[0] / 256.0)), int(std::floor(box[1] / 256.0)),
                                     int(std::ceil(box[2] / 256.0)), int(std::ceil(box[3] / 256.0))}
                                .intersect(clip);
-  pixman_image_t* source = pixman_image_create_solid_fill(&colour);
-  if (!source) {
-    pixman_glyph_cache_thaw(cache_);
-    return false;
-  }
+  pixman_image_t* source = source_;
   pixman_region32_t region;
   pixman_region32_init_rect(&region, clip.x0, clip.y0, unsigned(clip.x1 - clip.x0), unsigned(clip.y1 - clip.y0));
   pixman_image_set_clip_region32(target, &region);
   canvas.beginDrawing(covered, true);
-  if (!covered.empty()) {
+  if (!covered.empty() && !placed_.empty()) {
     if (overlap) {
       pixman_composite_glyphs(PIXMAN_OP_OVER, source, target,
                               pixman_glyph_get_mask_format(cache_, int(placed_.size()), placed_.data()), covered.x0,
@@ -254,7 +275,6 @@ bool GlyphCompositor::fill(CanvasSurface& canvas, cairo_scaled_font_t* font, std
   canvas.finishDrawing();
   pixman_image_set_clip_region32(target, nullptr);
   pixman_region32_fini(&region);
-  pixman_image_unref(source);
   pixman_glyph_cache_thaw(cache_);
   return true;
 }

@@ -44,8 +44,9 @@ class GlyphCompositor {
  private:
   // One glyph's coverage as cairo draws it, with the pixel of it at the glyph's origin, and its
   // box as cairo keeps it (24.8 fixed point, from the origin).
+  static constexpr std::size_t kGlyphsPerPage = 256, kPages = 256;
   struct Glyph {
-    bool usable = false;
+    bool made = false, usable = false;
     std::array<int32_t, 4> box{};  // x1, y1, x2, y2
     pixman_image_t* mask = nullptr;
     int originX = 0, originY = 0;
@@ -54,18 +55,31 @@ class GlyphCompositor {
     app::CairoPtr<cairo_scaled_font_t> font;
     bool usable = false;
     double reach = 0;  // how far off the clip a glyph's origin may lie and still be drawn
-    std::unordered_map<unsigned long, Glyph> glyphs;
+    // By glyph index, a page of them at a time (fonts number their glyphs from 0).
+    std::vector<std::unique_ptr<std::array<Glyph, kGlyphsPerPage>>> pages;
+    std::size_t made = 0;
+    Font() = default;
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
     ~Font();
+  };
+  // A glyph the cache lacks: where it goes among the placed ones.
+  struct Missing {
+    std::size_t at;
+    unsigned long index;
+    const Glyph* glyph;
   };
   Font* fontFor(cairo_scaled_font_t* font);
   const Glyph& glyphOf(Font& font, unsigned long index);
-  bool colourOf(const Paint& paint, double sourceAlpha, bool scriptOrder, pixman_color_t& colour);
+  // Makes `source_` the colour setCanvasPaint makes of these.
+  bool sourceFor(const Paint& paint, double sourceAlpha, bool scriptOrder);
   pixman_image_t* canvasImage(CanvasSurface& canvas);
   void forgetAll();
 
   pixman_glyph_cache_t* cache_ = nullptr;
   std::unordered_map<cairo_scaled_font_t*, std::unique_ptr<Font>> fonts_;
   std::vector<pixman_glyph_t> placed_;
+  std::vector<Missing> missing_;
   // The last colour asked for and the pixel cairo painted of it.
   struct Colour {
     std::array<double, 4> color{};
@@ -76,6 +90,7 @@ class GlyphCompositor {
   Colour colour_;
   app::CairoPtr<cairo_surface_t> colourPixel_;
   app::CairoPtr<cairo_t> colourContext_;
+  pixman_image_t* source_ = nullptr;
   // The last canvas's pixels as pixman sees them (the same memory, the same size).
   pixman_image_t* canvasImage_ = nullptr;
   const void* canvasBytes_ = nullptr;
