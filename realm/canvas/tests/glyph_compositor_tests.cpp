@@ -49,7 +49,22 @@ struct Fill {
   std::optional<std::array<double, 4>> clip;  // a rectangle of whole pixels
   // Glyph origins far beyond the clip are left to cairo, which leaves some of them out.
   bool composited = true;
+  // Drawn onto a canvas cairo itself has just cleared, which it knows to be clear.
+  bool cleared = false;
 };
+
+std::shared_ptr<CanvasSurface> canvasFor(const Fill& f) {
+  auto canvas = backdrop();
+  if (f.cleared) {
+    cairo_t* cr = canvas->context();
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  if (f.clip) clipPath(*canvas, rectangle((*f.clip)[0], (*f.clip)[1], (*f.clip)[2], (*f.clip)[3]), false);
+  return canvas;
+}
 
 // The fill through the compositor (answering whether it took it) and through cairo.
 bool drawBothWays(const Fill& f, std::vector<std::byte>& composited, std::vector<std::byte>& shown) {
@@ -58,8 +73,7 @@ bool drawBothWays(const Fill& f, std::vector<std::byte>& composited, std::vector
   state.alpha = f.alpha;
   bool took = true;
   for (bool composite : {true, false}) {
-    auto canvas = backdrop();
-    if (f.clip) clipPath(*canvas, rectangle((*f.clip)[0], (*f.clip)[1], (*f.clip)[2], (*f.clip)[3]), false);
+    auto canvas = canvasFor(f);
     TextLines lines(true, true, composite);
     const TextLine& line = lines.line(f.text, f.font);
     for (int i = 0; i < 2; ++i) {
@@ -67,9 +81,8 @@ bool drawBothWays(const Fill& f, std::vector<std::byte>& composited, std::vector
       EXPECT_TRUE(drew);
     }
     if (composite) {
-      // Whether the compositor drew it: the same fill again, with cairo made unable to draw.
-      auto probe = backdrop();
-      if (f.clip) clipPath(*probe, rectangle((*f.clip)[0], (*f.clip)[1], (*f.clip)[2], (*f.clip)[3]), false);
+      // Whether the compositor takes it: the same glyphs handed to it on a canvas like the first.
+      auto probe = canvasFor(f);
       const TextLine::GlyphRun& run = line.glyphRuns.front();
       std::vector<cairo_glyph_t> placed = run.glyphs;
       for (cairo_glyph_t& g : placed) g.x += f.x, g.y += f.y;
@@ -102,6 +115,8 @@ TEST(GlyphCompositorTest, LeavesCairosPixels) {
   fills.push_back({"Right", sans, 120.4, 30});
   fills.push_back({"Over the top", sans, 10, 4.3});
   fills.push_back({"Bottom", large, 10, 80.2});
+  fills.push_back({"Cleared AVAWAToYa iiii", sans, 3.3, 30.6, {200, 40, 90, 0.8}, 1, std::nullopt, true, true});
+  fills.push_back({"Cleared opaque", serif, 3.3, 30.6, {20, 140, 90, 1}, 1, std::nullopt, true, true});
   fills.push_back({"Far over the left edge", sans, -20.6, 30, {200, 40, 90, 0.8}, 1, std::nullopt, false});
   fills.push_back({"In a clip", serif, 5.5, 30.5, {200, 40, 90, 0.8}, 1, std::array<double, 4>{20, 15, 50, 20}});
   fills.push_back({"Be", serif, 50.5, 30.5, {200, 40, 90, 0.8}, 1, std::array<double, 4>{60, 30, 10, 10}});
