@@ -12,6 +12,8 @@ namespace {
 
 // Fonts and glyphs kept at most: a page with more starts the keeping over.
 constexpr std::size_t kFonts = 32, kGlyphsPerFont = 2048;
+// Line masks kept at most, and the most glyphs a kept mask is made of.
+constexpr std::size_t kLineMasks = 256, kLineGlyphs = 256;
 // The empty pixels kept around each glyph's mask while it is drawn, to see that the whole of
 // the glyph fell inside.
 constexpr int kMargin = 3;
@@ -50,24 +52,11 @@ bool meetsBox(const std::array<int32_t, 4>& box, int32_t x1, int32_t y1, int32_t
 
 }  // namespace
 
-GlyphCompositor::Font::~Font() {
-  for (const auto& page : pages)
-    if (page)
-      for (const Glyph& glyph : *page)
-        if (glyph.mask) pixman_image_unref(glyph.mask);
-}
-
 GlyphCompositor::GlyphCompositor() : cache_(pixman_glyph_cache_create()) {}
 
-GlyphCompositor::~GlyphCompositor() {
-  if (source_) pixman_image_unref(source_);
-  if (canvasImage_) pixman_image_unref(canvasImage_);
-  if (cache_) pixman_glyph_cache_destroy(cache_);
-}
-
 void GlyphCompositor::forgetAll() {
-  if (cache_) pixman_glyph_cache_destroy(cache_);
-  cache_ = pixman_glyph_cache_create();
+  cache_.reset(pixman_glyph_cache_create());
+  lineMasks_.clear();
   fonts_.clear();
 }
 
@@ -88,7 +77,7 @@ GlyphCompositor::Font* GlyphCompositor::fontFor(cairo_scaled_font_t* font) {
   // cairo leaves out glyphs whose origin lies more than ten times this beyond the clip; one
   // time this is always drawn.
   kept->reach = std::max(std::fabs(scale.xx) + std::fabs(scale.xy), std::fabs(scale.yx) + std::fabs(scale.yy));
-  kept->usable = cache_ != nullptr && antialiased && cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS &&
+  kept->usable = cache_ && antialiased && cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS &&
                  std::isfinite(kept->reach);
   Font* out = kept.get();
   fonts_.emplace(font, std::move(kept));
@@ -145,10 +134,10 @@ const GlyphCompositor::Glyph& GlyphCompositor::glyphOf(Font& font, unsigned long
   // pixel of a mask, covered or not.
   const int keptWidth = std::max(x1 - x0, 0), keptHeight = std::max(y1 - y0, 0);
   if (keptWidth > 0 && keptHeight > 0) {
-    glyph.mask = pixman_image_create_bits(PIXMAN_a8, keptWidth, keptHeight, nullptr, 0);
+    glyph.mask.reset(pixman_image_create_bits(PIXMAN_a8, keptWidth, keptHeight, nullptr, 0));
     if (!glyph.mask) return glyph;
-    auto* bits = reinterpret_cast<uint8_t*>(pixman_image_get_data(glyph.mask));
-    const int bitsStride = pixman_image_get_stride(glyph.mask);
+    auto* bits = reinterpret_cast<uint8_t*>(pixman_image_get_data(glyph.mask.get()));
+    const int bitsStride = pixman_image_get_stride(glyph.mask.get());
     for (int y = 0; y < keptHeight; ++y)
       std::memcpy(bits + size_t(y) * size_t(bitsStride), data + size_t(y0 + y) * size_t(stride) + size_t(x0),
                   size_t(keptWidth));
@@ -187,8 +176,7 @@ bool GlyphCompositor::sourceFor(const Paint& paint, double sourceAlpha, bool scr
     const auto wide = [](uint32_t pixel, int shift) { return uint16_t(((pixel >> shift) & 0xff) * 0x101); };
     const pixman_color_t colour{wide(colour_.pixel, 16), wide(colour_.pixel, 8), wide(colour_.pixel, 0),
                                 wide(colour_.pixel, 24)};
-    if (source_) pixman_image_unref(source_);
-    source_ = pixman_image_create_solid_fill(&colour);
+    source_.reset(pixman_image_create_solid_fill(&colour));
   }
   return source_ != nullptr;
 }
@@ -198,14 +186,13 @@ pixman_image_t* GlyphCompositor::canvasImage(CanvasSurface& canvas) {
   if (pixels.empty()) return nullptr;
   if (canvasImage_ && canvasBytes_ == pixels.data() && canvasWidth_ == canvas.width() &&
       canvasHeight_ == canvas.height())
-    return canvasImage_;
-  if (canvasImage_) pixman_image_unref(canvasImage_);
-  canvasImage_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(canvas.width()), int(canvas.height()),
-                                          reinterpret_cast<uint32_t*>(pixels.data()), int(canvas.width()) * 4);
+    return canvasImage_.get();
+  canvasImage_.reset(pixman_image_create_bits(PIXMAN_a8r8g8b8, int(canvas.width()), int(canvas.height()),
+                                              reinterpret_cast<uint32_t*>(pixels.data()), int(canvas.width()) * 4));
   canvasBytes_ = pixels.data();
   canvasWidth_ = canvas.width();
   canvasHeight_ = canvas.height();
-  return canvasImage_;
+  return canvasImage_.get();
 }
 
 bool GlyphCompositor::fill(CanvasSurface& canvas, cairo_scaled_font_t* font, std::span<const cairo_glyph_t> glyphs,
@@ -220,11 +207,16 @@ bool GlyphCompositor::fill(CanvasSurface& canvas, cairo_scaled_font_t* font, std
   pixman_image_t* target = canvasImage(canvas);
   if (!target) return false;
   // The glyphs' pixels and boxes as cairo places them, and whether a box meets those before it.
-  // Glyphs that cover nothing (spaces) count for the boxes alone.
+  // Glyphs that cover nothing (spaces) count for the boxes alone. The line's shape (its
+  // glyphs and their pixels from the first one's) keys the mask kept of it: both decisions
+  // hold wherever whole pixels move it.
   placed_.clear();
-  missing_.clear();
+  placedGlyphs_.clear();
+  shape_.font = kept;
+  shape_.glyphs.clear();
   std::array<int32_t, 4> box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
   bool overlap = false;
+  int anchorX = 0, anchorY = 0;
   for (const cairo_glyph_t& at : glyphs) {
     // cairo leaves out glyphs far beyond the clip; those near enough it always draws.
     if (!(at.x >= clip.x0 - kept->reach && at.x <= clip.x1 + kept->reach && at.y >= clip.y0 - kept->reach &&
@@ -233,50 +225,99 @@ bool GlyphCompositor::fill(CanvasSurface& canvas, cairo_scaled_font_t* font, std
     const Glyph& glyph = glyphOf(*kept, at.index);
     if (!glyph.usable) return false;
     const int x = originPixel(at.x), y = originPixel(at.y);
+    if (shape_.glyphs.empty()) anchorX = x, anchorY = y;
+    shape_.glyphs.insert(shape_.glyphs.end(), {int64_t(at.index), x - anchorX, y - anchorY});
     const int32_t x1 = x * 256 + glyph.box[0], y1 = y * 256 + glyph.box[1];
     const int32_t x2 = x * 256 + glyph.box[2], y2 = y * 256 + glyph.box[3];
     if (!overlap) overlap = meetsBox(box, x1, y1, x2, y2);
     box = {std::min(box[0], x1), std::min(box[1], y1), std::max(box[2], x2), std::max(box[3], y2)};
     if (!glyph.mask) continue;
-    const void* cached = pixman_glyph_cache_lookup(cache_, kept, reinterpret_cast<void*>(uintptr_t(at.index)));
-    if (!cached) missing_.push_back({placed_.size(), at.index, &glyph});
-    placed_.push_back({x, y, cached});
+    placed_.push_back({x, y, nullptr});
+    placedGlyphs_.push_back({at.index, &glyph});
   }
-  pixman_glyph_cache_freeze(cache_);
-  for (const Missing& m : missing_) {
-    placed_[m.at].glyph = pixman_glyph_cache_insert(cache_, kept, reinterpret_cast<void*>(uintptr_t(m.index)),
-                                                    m.glyph->originX, m.glyph->originY, m.glyph->mask);
-    if (!placed_[m.at].glyph) {
-      pixman_glyph_cache_thaw(cache_);
-      return false;
-    }
-  }
-  // What the glyphs' boxes cover, rounded out to pixels, within the clip: the mask's extent.
-  const PixelBox covered = PixelBox{int(std::floor(box[0] / 256.0)), int(std::floor(box[1] / 256.0)),
-                                    int(std::ceil(box[2] / 256.0)), int(std::ceil(box[3] / 256.0))}
-                               .intersect(clip);
-  pixman_image_t* source = source_;
+  // What the glyphs' boxes cover, rounded out to pixels, and that within the clip: cairo's
+  // extent of the mask it adds the glyphs into.
+  const PixelBox boxed{int(std::floor(box[0] / 256.0)), int(std::floor(box[1] / 256.0)), int(std::ceil(box[2] / 256.0)),
+                       int(std::ceil(box[3] / 256.0))};
+  const PixelBox covered = boxed.intersect(clip);
+  if (covered.empty() || placed_.empty()) return true;  // cairo draws nothing either
+  const LineMask* line = lineMaskFor(overlap, boxed, anchorX, anchorY);
+  if (!line) return false;
   pixman_region32_t region;
   pixman_region32_init_rect(&region, clip.x0, clip.y0, unsigned(clip.x1 - clip.x0), unsigned(clip.y1 - clip.y0));
   pixman_image_set_clip_region32(target, &region);
   canvas.beginDrawing(covered, true);
-  if (!covered.empty() && !placed_.empty()) {
-    if (overlap) {
-      pixman_composite_glyphs(PIXMAN_OP_OVER, source, target,
-                              pixman_glyph_get_mask_format(cache_, int(placed_.size()), placed_.data()), covered.x0,
-                              covered.y0, covered.x0, covered.y0, covered.x0, covered.y0,
-                              covered.x1 - covered.x0, covered.y1 - covered.y0, cache_, int(placed_.size()),
-                              placed_.data());
-    } else {
-      pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, source, target, 0, 0, 0, 0, cache_, int(placed_.size()),
-                                      placed_.data());
-    }
+  bool drew = true;
+  if (line->mask) {
+    // One composite of the added coverage: what cairo's mask leaves, and, where no two glyphs
+    // share a pixel, what its glyph by glyph compositing leaves.
+    const int maskX = anchorX + line->x, maskY = anchorY + line->y;
+    pixman_image_composite32(PIXMAN_OP_OVER, source_.get(), line->mask.get(), target, 0, 0, covered.x0 - maskX, covered.y0 - maskY,
+                             covered.x0, covered.y0, covered.x1 - covered.x0, covered.y1 - covered.y0);
+  } else {
+    drew = compositeOneByOne(target);
   }
   canvas.finishDrawing();
   pixman_image_set_clip_region32(target, nullptr);
   pixman_region32_fini(&region);
-  pixman_glyph_cache_thaw(cache_);
-  return true;
+  return drew;
+}
+
+bool GlyphCompositor::compositeOneByOne(pixman_image_t* target) {
+  pixman_glyph_cache_t* cache = cache_.get();
+  pixman_glyph_cache_freeze(cache);
+  bool complete = true;
+  for (std::size_t i = 0; i < placed_.size() && complete; ++i) {
+    void* key = reinterpret_cast<void*>(uintptr_t(placedGlyphs_[i].index));
+    void* fontKey = const_cast<Font*>(shape_.font);  // pixman only compares it
+    const Glyph& glyph = *placedGlyphs_[i].glyph;
+    placed_[i].glyph = pixman_glyph_cache_lookup(cache, fontKey, key);
+    if (!placed_[i].glyph)
+      placed_[i].glyph =
+          pixman_glyph_cache_insert(cache, fontKey, key, glyph.originX, glyph.originY, glyph.mask.get());
+    complete = placed_[i].glyph != nullptr;
+  }
+  // Without every glyph in the cache nothing is drawn, and the pixels stay as they were.
+  if (complete)
+    pixman_composite_glyphs_no_mask(PIXMAN_OP_OVER, source_.get(), target, 0, 0, 0, 0, cache, int(placed_.size()),
+                                    placed_.data());
+  pixman_glyph_cache_thaw(cache);
+  return complete;
+}
+
+const GlyphCompositor::LineMask* GlyphCompositor::lineMaskFor(bool overlap, const PixelBox& boxed, int anchorX,
+                                                              int anchorY) {
+  if (auto found = lineMasks_.find(shape_); found != lineMasks_.end()) return &found->second;
+  if (lineMasks_.size() >= kLineMasks) lineMasks_.clear();
+  LineMask line;
+  line.x = boxed.x0 - anchorX;
+  line.y = boxed.y0 - anchorY;
+  // Where the boxes do not meet, cairo composites glyph by glyph; the added coverage leaves
+  // the same only if no two glyphs' masks share a pixel.
+  const auto rect = [&](std::size_t i) {
+    const Glyph& glyph = *placedGlyphs_[i].glyph;
+    const int x0 = placed_[i].x - glyph.originX, y0 = placed_[i].y - glyph.originY;
+    return PixelBox{x0, y0, x0 + pixman_image_get_width(glyph.mask.get()), y0 + pixman_image_get_height(glyph.mask.get())};
+  };
+  bool shared = false;
+  for (std::size_t i = 0; i < placed_.size() && !overlap && !shared; ++i)
+    for (std::size_t j = i + 1; j < placed_.size() && !shared; ++j) shared = !rect(i).intersect(rect(j)).empty();
+  if (!shared && placed_.size() <= kLineGlyphs) {
+    line.mask.reset(pixman_image_create_bits(PIXMAN_a8, boxed.x1 - boxed.x0, boxed.y1 - boxed.y0, nullptr, 0));
+    if (!line.mask) return nullptr;
+    for (std::size_t i = 0; i < placed_.size(); ++i) {
+      const PixelBox at = rect(i);
+      pixman_image_composite32(PIXMAN_OP_ADD, placedGlyphs_[i].glyph->mask.get(), nullptr, line.mask.get(), 0, 0, 0, 0,
+                               at.x0 - boxed.x0, at.y0 - boxed.y0, at.x1 - at.x0, at.y1 - at.y0);
+    }
+  }
+  return &lineMasks_.emplace(shape_, std::move(line)).first->second;
+}
+
+std::size_t GlyphCompositor::ShapeHash::operator()(const Shape& shape) const {
+  std::size_t hash = std::hash<const void*>()(shape.font);
+  for (int64_t part : shape.glyphs) hash = hash * 1000003u ^ std::hash<int64_t>()(part);
+  return hash;
 }
 
 }  // namespace tarvo::realm::canvas

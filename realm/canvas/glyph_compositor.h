@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/CairoPtr.h"
+#include "app/PixmanPtr.h"
 #include "realm/canvas/canvas_surface.h"
 #include "realm/canvas/draw_state.h"
 
@@ -30,7 +31,6 @@ namespace tarvo::realm::canvas {
 class GlyphCompositor {
  public:
   GlyphCompositor();
-  ~GlyphCompositor();
   GlyphCompositor(const GlyphCompositor&) = delete;
   GlyphCompositor& operator=(const GlyphCompositor&) = delete;
 
@@ -48,7 +48,7 @@ class GlyphCompositor {
   struct Glyph {
     bool made = false, usable = false;
     std::array<int32_t, 4> box{};  // x1, y1, x2, y2
-    pixman_image_t* mask = nullptr;
+    app::UniquePtr<pixman_image_t> mask;
     int originX = 0, originY = 0;
   };
   struct Font {
@@ -58,16 +58,25 @@ class GlyphCompositor {
     // By glyph index, a page of them at a time (fonts number their glyphs from 0).
     std::vector<std::unique_ptr<std::array<Glyph, kGlyphsPerPage>>> pages;
     std::size_t made = 0;
-    Font() = default;
-    Font(const Font&) = delete;
-    Font& operator=(const Font&) = delete;
-    ~Font();
   };
-  // A glyph the cache lacks: where it goes among the placed ones.
-  struct Missing {
-    std::size_t at;
+  struct PlacedGlyph {
     unsigned long index;
     const Glyph* glyph;
+  };
+  // A line's font, and its glyphs' indices and pixels from the first glyph's.
+  struct Shape {
+    const Font* font = nullptr;
+    std::vector<int64_t> glyphs;
+    bool operator==(const Shape&) const = default;
+  };
+  struct ShapeHash {
+    std::size_t operator()(const Shape& shape) const;
+  };
+  // The coverage of a line's glyphs added together, from (x, y) off its first glyph's pixel;
+  // none where its glyphs are composited one by one.
+  struct LineMask {
+    app::UniquePtr<pixman_image_t> mask;
+    int x = 0, y = 0;
   };
   Font* fontFor(cairo_scaled_font_t* font);
   const Glyph& glyphOf(Font& font, unsigned long index);
@@ -76,10 +85,14 @@ class GlyphCompositor {
   pixman_image_t* canvasImage(CanvasSurface& canvas);
   void forgetAll();
 
-  pixman_glyph_cache_t* cache_ = nullptr;
+  app::UniquePtr<pixman_glyph_cache_t> cache_;
   std::unordered_map<cairo_scaled_font_t*, std::unique_ptr<Font>> fonts_;
+  const LineMask* lineMaskFor(bool overlap, const PixelBox& boxed, int anchorX, int anchorY);
+  bool compositeOneByOne(pixman_image_t* target);
   std::vector<pixman_glyph_t> placed_;
-  std::vector<Missing> missing_;
+  std::vector<PlacedGlyph> placedGlyphs_;
+  Shape shape_;
+  std::unordered_map<Shape, LineMask, ShapeHash> lineMasks_;
   // The last colour asked for and the pixel cairo painted of it.
   struct Colour {
     std::array<double, 4> color{};
@@ -90,9 +103,9 @@ class GlyphCompositor {
   Colour colour_;
   app::CairoPtr<cairo_surface_t> colourPixel_;
   app::CairoPtr<cairo_t> colourContext_;
-  pixman_image_t* source_ = nullptr;
+  app::UniquePtr<pixman_image_t> source_;
   // The last canvas's pixels as pixman sees them (the same memory, the same size).
-  pixman_image_t* canvasImage_ = nullptr;
+  app::UniquePtr<pixman_image_t> canvasImage_;
   const void* canvasBytes_ = nullptr;
   uint32_t canvasWidth_ = 0, canvasHeight_ = 0;
 };
