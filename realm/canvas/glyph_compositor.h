@@ -4,11 +4,13 @@
 // A short label drawn through cairo_show_glyphs spends more in cairo's bookkeeping (gstate,
 // pattern and surface wrappers, composite rectangles, its global glyph cache and its locks)
 // than in pixman's blending. For source-over of a colour into a canvas whose clip is a pixel
-// box, what cairo does is known: glyph origins rounded to whole pixels, each glyph's coverage
-// composited onto the pixels one by one, or, when a glyph's box meets the boxes of those
-// before it, all of them added into one coverage mask first. This does the same with the same
-// coverage (each glyph drawn once by cairo itself into a mask of its own) and the same colour
-// (painted once by cairo), and declines whatever it cannot be sure of.
+// box, what cairo does is known: glyph origins rounded to whole pixels, then either each
+// glyph's coverage composited onto the pixels one by one or, when a glyph's box meets the
+// boxes of those before it, all of them added into one mask over the boxes first. This does
+// the same with the same coverage (each glyph drawn once by cairo itself into a mask of its
+// own) and the same colour (painted once by cairo). A line's added coverage is kept by its
+// shape and composited in one go, which where no two glyphs share a pixel leaves what the one
+// by one compositing leaves. Whatever it cannot be sure of it declines.
 #pragma once
 
 #include <cairo.h>
@@ -42,9 +44,10 @@ class GlyphCompositor {
             double sourceAlpha, bool scriptOrder);
 
  private:
-  // One glyph's coverage as cairo draws it, with the pixel of it at the glyph's origin, and its
-  // box as cairo keeps it (24.8 fixed point, from the origin).
   static constexpr std::size_t kGlyphsPerPage = 256, kPages = 256;
+  // One glyph's coverage as cairo draws it, trimmed to its box, with the pixel of it at the
+  // glyph's origin, and its box as cairo keeps it (24.8 fixed point, from the origin); no mask
+  // for a glyph that covers nothing.
   struct Glyph {
     bool made = false, usable = false;
     std::array<int32_t, 4> box{};  // x1, y1, x2, y2
@@ -83,12 +86,16 @@ class GlyphCompositor {
   // Makes `source_` the colour setCanvasPaint makes of these.
   bool sourceFor(const Paint& paint, double sourceAlpha, bool scriptOrder);
   pixman_image_t* canvasImage(CanvasSurface& canvas);
+  // The kept mask of the line `shape_` describes (made now if need be), of the glyphs
+  // `placed_` and `placedGlyphs_` hold; none when it cannot be made.
+  const LineMask* lineMaskFor(bool overlap, const PixelBox& boxed, int anchorX, int anchorY);
+  // pixman's glyph by glyph compositing of `placed_`, as cairo's; false when it drew nothing.
+  bool compositeOneByOne(pixman_image_t* target);
   void forgetAll();
 
   app::UniquePtr<pixman_glyph_cache_t> cache_;
   std::unordered_map<cairo_scaled_font_t*, std::unique_ptr<Font>> fonts_;
-  const LineMask* lineMaskFor(bool overlap, const PixelBox& boxed, int anchorX, int anchorY);
-  bool compositeOneByOne(pixman_image_t* target);
+  // One fill's glyphs, kept from fill to fill for their room.
   std::vector<pixman_glyph_t> placed_;
   std::vector<PlacedGlyph> placedGlyphs_;
   Shape shape_;

@@ -46,7 +46,7 @@ struct Fill {
   double x, y;
   std::array<double, 4> color{200, 40, 90, 0.8};
   double alpha = 1;
-  std::optional<std::array<double, 4>> clip;  // a rectangle of whole pixels
+  std::optional<std::array<double, 4>> clip = std::nullopt;  // a rectangle of whole pixels
   // Glyph origins far beyond the clip are left to cairo, which leaves some of them out.
   bool composited = true;
   // Drawn onto a canvas cairo itself has just cleared, which it knows to be clear.
@@ -103,25 +103,26 @@ TEST(GlyphCompositorTest, LeavesCairosPixels) {
   for (const std::string text : {"Label 42", "AVAWAToYa", "fj ffi Tj", "iiii", "W"})
     for (const CanvasFont& font : {sans, serif, mono, large})
       for (double fraction : {0.0, 0.25, 0.5, 0.75, 0.4999999, 0.5000001, 0.125, 0.9})
-        fills.push_back({text, font, 4 + fraction, 30 + fraction * 0.7, {200, 40, 90, 0.8}, 1, std::nullopt,
-                         !(font.size == large.size && text == "AVAWAToYa")});
-  fills.push_back({"Opaque", sans, 10.3, 20.6, {10, 220, 30, 1}});
-  fills.push_back({"White", sans, 10.3, 20.6, {255, 255, 255, 1}});
-  fills.push_back({"Black", sans, 10.3, 20.6, {0, 0, 0, 1}});
-  fills.push_back({"Faint", sans, 10.3, 20.6, {0, 0, 255, 0.3}, 0.5});
-  fills.push_back({"Almost nothing", sans, 10.3, 20.6, {0, 0, 255, 0.002}});
-  fills.push_back({"Nothing", sans, 10.3, 20.6, {0, 0, 255, 0}});
-  fills.push_back({"Over the left edge", sans, -6.6, 30});
-  fills.push_back({"Right", sans, 120.4, 30});
-  fills.push_back({"Over the top", sans, 10, 4.3});
-  fills.push_back({"Bottom", large, 10, 80.2});
-  fills.push_back({"Cleared AVAWAToYa iiii", sans, 3.3, 30.6, {200, 40, 90, 0.8}, 1, std::nullopt, true, true});
-  fills.push_back({"Cleared opaque", serif, 3.3, 30.6, {20, 140, 90, 1}, 1, std::nullopt, true, true});
-  fills.push_back({"Far over the left edge", sans, -20.6, 30, {200, 40, 90, 0.8}, 1, std::nullopt, false});
-  fills.push_back({"In a clip", serif, 5.5, 30.5, {200, 40, 90, 0.8}, 1, std::array<double, 4>{20, 15, 50, 20}});
-  fills.push_back({"Be", serif, 50.5, 30.5, {200, 40, 90, 0.8}, 1, std::array<double, 4>{60, 30, 10, 10}});
-  fills.push_back({"Far from a clip", serif, 5.5, 30.5, {200, 40, 90, 0.8}, 1, std::array<double, 4>{120, 60, 10, 10},
-                   false});
+        fills.push_back({.text = text, .font = font, .x = 4 + fraction, .y = 30 + fraction * 0.7,
+                         .composited = !(font.size == large.size && text == "AVAWAToYa")});
+  const std::array<double, 4> faint{0, 0, 255, 0.3};
+  fills.push_back({.text = "Opaque", .font = sans, .x = 10.3, .y = 20.6, .color = {10, 220, 30, 1}});
+  fills.push_back({.text = "White", .font = sans, .x = 10.3, .y = 20.6, .color = {255, 255, 255, 1}});
+  fills.push_back({.text = "Black", .font = sans, .x = 10.3, .y = 20.6, .color = {0, 0, 0, 1}});
+  fills.push_back({.text = "Faint", .font = sans, .x = 10.3, .y = 20.6, .color = faint, .alpha = 0.5});
+  fills.push_back({.text = "Almost nothing", .font = sans, .x = 10.3, .y = 20.6, .color = {0, 0, 255, 0.002}});
+  fills.push_back({.text = "Nothing", .font = sans, .x = 10.3, .y = 20.6, .color = {0, 0, 255, 0}});
+  fills.push_back({.text = "Over the left edge", .font = sans, .x = -6.6, .y = 30});
+  fills.push_back({.text = "Right", .font = sans, .x = 120.4, .y = 30});
+  fills.push_back({.text = "Over the top", .font = sans, .x = 10, .y = 4.3});
+  fills.push_back({.text = "Bottom", .font = large, .x = 10, .y = 80.2});
+  fills.push_back({.text = "Cleared AVAWAToYa iiii", .font = sans, .x = 3.3, .y = 30.6, .cleared = true});
+  fills.push_back({.text = "Cleared opaque", .font = serif, .x = 3.3, .y = 30.6, .color = {20, 140, 90, 1}, .cleared = true});
+  fills.push_back({.text = "Far over the left edge", .font = sans, .x = -20.6, .y = 30, .composited = false});
+  fills.push_back({.text = "In a clip", .font = serif, .x = 5.5, .y = 30.5, .clip = std::array<double, 4>{20, 15, 50, 20}});
+  fills.push_back({.text = "Be", .font = serif, .x = 50.5, .y = 30.5, .clip = std::array<double, 4>{60, 30, 10, 10}});
+  fills.push_back({.text = "Far from a clip", .font = serif, .x = 5.5, .y = 30.5,
+                   .clip = std::array<double, 4>{120, 60, 10, 10}, .composited = false});
   for (const Fill& f : fills) {
     SCOPED_TRACE("\"" + f.text + "\" in " + f.font.family + " " + std::to_string(f.font.size) + " at " +
                  std::to_string(f.x) + ", " + std::to_string(f.y));

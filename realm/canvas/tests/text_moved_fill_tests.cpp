@@ -48,7 +48,7 @@ struct MovedCase {
   const char* name;
   std::string text;
   double x, y;
-  Affine m;
+  Affine m = {};
   std::array<double, 4> color{200, 40, 90, 0.8};
   double alpha = 1;
   cairo_operator_t op = CAIRO_OPERATOR_OVER;
