@@ -304,6 +304,8 @@ bool fillMovedGlyphRuns(CanvasSurface& canvas, TextLines& lines, const TextLine&
   // position as below.
   const double tx = (x * 1 + y * 0) + ((m.e * 1 + m.f * 0) + 0);
   const double ty = (x * 0 + y * 1) + ((m.e * 0 + m.f * 1) + 0);
+  // A move past the doubles' range is one cairo refuses (ending the context), as before.
+  if (!std::isfinite(tx) || !std::isfinite(ty)) return false;
   const PangoRectangle& ink = line.ink;
   const auto pixel = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
   constexpr double pad = 2;

@@ -111,7 +111,9 @@ void drawText(CanvasSurface& canvas, TextLines& lines, bool stroke, const std::s
 // text) and the canvas's context has no transform of its own: the glyphs go to cairo at the
 // device positions and in the font cairo itself derives under that move, so the pixels are
 // the same, without the saved state, the transforms and the font lookup that each move
-// costs cairo. Answers whether it drew; when not, nothing was touched.
+// costs cairo. A one-font line in a colour drawn source-over goes on to the lines' glyph
+// compositor, which leaves cairo out where it can. Answers whether it drew; when not,
+// nothing was touched.
 bool fillMovedGlyphRuns(CanvasSurface& canvas, TextLines& lines, const TextLine& line, double x, double y,
                         const DrawState& state);
 
