@@ -133,6 +133,24 @@ TEST(GlyphCompositorTest, LeavesCairosPixels) {
   }
 }
 
+// More fonts than the compositor keeps, and the same again: it starts its keeping over and
+// still leaves cairo's pixels.
+TEST(GlyphCompositorTest, KeepsLeavingCairosPixelsPastWhatItKeeps) {
+  auto draw = [](bool composite) {
+    auto canvas = backdrop();
+    TextLines lines(true, true, composite);
+    DrawState state;
+    for (int round = 0; round < 2; ++round)
+      for (int size = 6; size < 46; ++size) {
+        const CanvasFont font{"DejaVu Sans", double(size), 400, false};
+        drawText(*canvas, lines, false, "Ag", font, (size % 8) * 17 + 0.3 * round, 10 + (size % 5) * 13.5,
+                 std::nullopt, state);
+      }
+    return pixelsOf(*canvas);
+  };
+  EXPECT_EQ(draw(true), draw(false));
+}
+
 // A clip that is not a pixel box needs cairo's coverage of it: the compositor leaves it.
 TEST(GlyphCompositorTest, LeavesClipsOtherThanPixelBoxes) {
   auto canvas = backdrop();
