@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,35 @@ TEST(GlyphCompositorTest, KeepsLeavingCairosPixelsPastWhatItKeeps) {
     return pixelsOf(*canvas);
   };
   EXPECT_EQ(draw(true), draw(false));
+}
+
+// Labels made at random (texts, fonts, sizes, weights, places, colours), each drawn twice the
+// fast ways and the general way (a saved state, the transform, cairo_show_glyphs): the same.
+TEST(GlyphCompositorTest, RandomLabelsLeaveTheGeneralFillsPixels) {
+  std::mt19937 random(20261225);
+  const char* families[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
+  const std::vector<std::string> letters = {"A", "V", "W", "T", "L", "f", "i", "j", "l", "g", "y", "0", "4", " ",
+                                            ".", ",", "!", "\"", "(", "-", "_", "&", "@", "\u00C9", "\u00FC", "\u00DF"};
+  for (int n = 0; n < 300; ++n) {
+    std::string text;
+    for (int i = 0, length = 1 + int(random() % 12); i < length; ++i) text += letters[random() % letters.size()];
+    const CanvasFont font{families[random() % 3], 5 + (random() % 3600) / 100.0, double(100 * (1 + random() % 9)),
+                          random() % 3 == 0};
+    const double x = (random() % 16000) / 100.0 - 20, y = (random() % 9000) / 100.0;
+    DrawState state;
+    state.fill.color = {double(random() % 256), double(random() % 256), double(random() % 256), (random() % 1001) / 1000.0};
+    if (random() % 4 == 0) state.alpha = (random() % 1001) / 1000.0;
+    SCOPED_TRACE("\"" + text + "\" in " + font.family + " " + std::to_string(font.size) + " at " + std::to_string(x) +
+                 ", " + std::to_string(y));
+    std::vector<std::byte> drawn[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      auto canvas = backdrop();
+      TextLines lines(true, fast == 1, fast == 1);
+      for (int i = 0; i < 2; ++i) drawText(*canvas, lines, false, text, font, x, y, std::nullopt, state);
+      drawn[fast] = pixelsOf(*canvas);
+    }
+    EXPECT_TRUE(drawn[0] == drawn[1]) << "pixels differ";
+  }
 }
 
 // A clip that is not a pixel box needs cairo's coverage of it: the compositor leaves it.
