@@ -55,6 +55,7 @@ bool meetsBox(const std::array<int32_t, 4>& box, int32_t x1, int32_t y1, int32_t
 GlyphCompositor::GlyphCompositor() : cache_(pixman_glyph_cache_create()) {}
 
 void GlyphCompositor::forgetAll() {
+  last_.valid = false;
   cache_.reset(pixman_glyph_cache_create());
   lineMasks_.clear();
   fonts_.clear();
@@ -206,23 +207,53 @@ bool GlyphCompositor::fill(CanvasSurface& canvas, cairo_scaled_font_t* font, std
   if (!sourceFor(paint, sourceAlpha, scriptOrder)) return false;
   pixman_image_t* target = canvasImage(canvas);
   if (!target) return false;
+  // A line drawn again where it was, in the same font and clip, is placed as it was.
+  const bool again = last_.valid && last_.font == kept && last_.clip.x0 == clip.x0 && last_.clip.y0 == clip.y0 &&
+                     last_.clip.x1 == clip.x1 && last_.clip.y1 == clip.y1 && last_.glyphs.size() == glyphs.size() &&
+                     std::memcmp(last_.glyphs.data(), glyphs.data(), glyphs.size_bytes()) == 0;
+  if (!again && !place(*kept, glyphs, clip)) return false;
+  if (!last_.line) return true;  // cairo draws nothing either
+  const PixelBox& covered = last_.covered;
+  pixman_region32_t region;
+  pixman_region32_init_rect(&region, clip.x0, clip.y0, unsigned(clip.x1 - clip.x0), unsigned(clip.y1 - clip.y0));
+  pixman_image_set_clip_region32(target, &region);
+  canvas.beginDrawing(covered, true);
+  bool drew = true;
+  if (last_.line->mask) {
+    // One composite of the added coverage: what cairo's mask leaves, and, where no two glyphs
+    // share a pixel, what its glyph by glyph compositing leaves.
+    const int maskX = last_.anchorX + last_.line->x, maskY = last_.anchorY + last_.line->y;
+    pixman_image_composite32(PIXMAN_OP_OVER, source_.get(), last_.line->mask.get(), target, 0, 0, covered.x0 - maskX,
+                             covered.y0 - maskY, covered.x0, covered.y0, covered.x1 - covered.x0,
+                             covered.y1 - covered.y0);
+  } else {
+    drew = compositeOneByOne(target);
+  }
+  canvas.finishDrawing();
+  pixman_image_set_clip_region32(target, nullptr);
+  pixman_region32_fini(&region);
+  return drew;
+}
+
+bool GlyphCompositor::place(Font& kept, std::span<const cairo_glyph_t> glyphs, const PixelBox& clip) {
+  last_.valid = false;
   // The glyphs' pixels and boxes as cairo places them, and whether a box meets those before it.
   // Glyphs that cover nothing (spaces) count for the boxes alone. The line's shape (its
   // glyphs and their pixels from the first one's) keys the mask kept of it: both decisions
   // hold wherever whole pixels move it.
   placed_.clear();
   placedGlyphs_.clear();
-  shape_.font = kept;
+  shape_.font = &kept;
   shape_.glyphs.clear();
   std::array<int32_t, 4> box{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
   bool overlap = false;
   int anchorX = 0, anchorY = 0;
   for (const cairo_glyph_t& at : glyphs) {
     // cairo leaves out glyphs far beyond the clip; those near enough it always draws.
-    if (!(at.x >= clip.x0 - kept->reach && at.x <= clip.x1 + kept->reach && at.y >= clip.y0 - kept->reach &&
-          at.y <= clip.y1 + kept->reach && std::fabs(at.x) < kFarthest && std::fabs(at.y) < kFarthest))
+    if (!(at.x >= clip.x0 - kept.reach && at.x <= clip.x1 + kept.reach && at.y >= clip.y0 - kept.reach &&
+          at.y <= clip.y1 + kept.reach && std::fabs(at.x) < kFarthest && std::fabs(at.y) < kFarthest))
       return false;
-    const Glyph& glyph = glyphOf(*kept, at.index);
+    const Glyph& glyph = glyphOf(kept, at.index);
     if (!glyph.usable) return false;
     const int x = originPixel(at.x), y = originPixel(at.y);
     if (shape_.glyphs.empty()) anchorX = x, anchorY = y;
@@ -239,28 +270,19 @@ bool GlyphCompositor::fill(CanvasSurface& canvas, cairo_scaled_font_t* font, std
   // extent of the mask it adds the glyphs into.
   const PixelBox boxed{int(std::floor(box[0] / 256.0)), int(std::floor(box[1] / 256.0)), int(std::ceil(box[2] / 256.0)),
                        int(std::ceil(box[3] / 256.0))};
-  const PixelBox covered = boxed.intersect(clip);
-  if (covered.empty() || placed_.empty()) return true;  // cairo draws nothing either
-  const LineMask* line = lineMaskFor(overlap, boxed, anchorX, anchorY);
-  if (!line) return false;
-  pixman_region32_t region;
-  pixman_region32_init_rect(&region, clip.x0, clip.y0, unsigned(clip.x1 - clip.x0), unsigned(clip.y1 - clip.y0));
-  pixman_image_set_clip_region32(target, &region);
-  canvas.beginDrawing(covered, true);
-  bool drew = true;
-  if (line->mask) {
-    // One composite of the added coverage: what cairo's mask leaves, and, where no two glyphs
-    // share a pixel, what its glyph by glyph compositing leaves.
-    const int maskX = anchorX + line->x, maskY = anchorY + line->y;
-    pixman_image_composite32(PIXMAN_OP_OVER, source_.get(), line->mask.get(), target, 0, 0, covered.x0 - maskX, covered.y0 - maskY,
-                             covered.x0, covered.y0, covered.x1 - covered.x0, covered.y1 - covered.y0);
-  } else {
-    drew = compositeOneByOne(target);
+  last_.covered = boxed.intersect(clip);
+  last_.line = nullptr;
+  if (!last_.covered.empty() && !placed_.empty()) {
+    last_.line = lineMaskFor(overlap, boxed, anchorX, anchorY);
+    if (!last_.line) return false;
   }
-  canvas.finishDrawing();
-  pixman_image_set_clip_region32(target, nullptr);
-  pixman_region32_fini(&region);
-  return drew;
+  last_.font = &kept;
+  last_.clip = clip;
+  last_.glyphs.assign(glyphs.begin(), glyphs.end());
+  last_.anchorX = anchorX;
+  last_.anchorY = anchorY;
+  last_.valid = true;
+  return true;
 }
 
 bool GlyphCompositor::compositeOneByOne(pixman_image_t* target) {
@@ -288,7 +310,10 @@ bool GlyphCompositor::compositeOneByOne(pixman_image_t* target) {
 const GlyphCompositor::LineMask* GlyphCompositor::lineMaskFor(bool overlap, const PixelBox& boxed, int anchorX,
                                                               int anchorY) {
   if (auto found = lineMasks_.find(shape_); found != lineMasks_.end()) return &found->second;
-  if (lineMasks_.size() >= kLineMasks) lineMasks_.clear();
+  if (lineMasks_.size() >= kLineMasks) {
+    last_.valid = false;
+    lineMasks_.clear();
+  }
   LineMask line;
   line.x = boxed.x0 - anchorX;
   line.y = boxed.y0 - anchorY;

@@ -86,6 +86,9 @@ class GlyphCompositor {
   // Makes `source_` the colour setCanvasPaint makes of these.
   bool sourceFor(const Paint& paint, double sourceAlpha, bool scriptOrder);
   pixman_image_t* canvasImage(CanvasSurface& canvas);
+  // Places `glyphs` as cairo would within `clip` into `last_` (and `placed_`, `placedGlyphs_`
+  // and `shape_`); false where the compositor cannot be sure of what cairo does.
+  bool place(Font& kept, std::span<const cairo_glyph_t> glyphs, const PixelBox& clip);
   // The kept mask of the line `shape_` describes (made now if need be), of the glyphs
   // `placed_` and `placedGlyphs_` hold; none when it cannot be made.
   const LineMask* lineMaskFor(bool overlap, const PixelBox& boxed, int anchorX, int anchorY);
@@ -100,6 +103,17 @@ class GlyphCompositor {
   std::vector<PlacedGlyph> placedGlyphs_;
   Shape shape_;
   std::unordered_map<Shape, LineMask, ShapeHash> lineMasks_;
+  // The last line placed: its font, clip and glyphs, and where and how it is composited (no
+  // line where it covers nothing).
+  struct Placed {
+    bool valid = false;
+    const Font* font = nullptr;
+    PixelBox clip, covered;
+    std::vector<cairo_glyph_t> glyphs;
+    const LineMask* line = nullptr;
+    int anchorX = 0, anchorY = 0;
+  };
+  Placed last_;
   // The last colour asked for and the pixel cairo painted of it.
   struct Colour {
     std::array<double, 4> color{};
