@@ -181,6 +181,31 @@ TEST(GlyphCompositorTest, RandomLabelsLeaveTheGeneralFillsPixels) {
   }
 }
 
+// The same label at the same place again, after the clip changed, on another canvas and in
+// another colour: each draw is as cairo's.
+TEST(GlyphCompositorTest, ALabelDrawnAgainFollowsClipCanvasAndColour) {
+  const CanvasFont sans{"DejaVu Sans", 13, 400, false};
+  auto draw = [&](bool fast) {
+    auto first = backdrop(), second = backdrop();
+    TextLines lines(true, fast, fast);
+    DrawState state;
+    first->save();
+    clipPath(*first, rectangle(12, 10, 22, 30), false);
+    drawText(*first, lines, false, "Again", sans, 10.4, 30.2, std::nullopt, state);
+    first->restore();
+    drawText(*first, lines, false, "Again", sans, 10.4, 30.2, std::nullopt, state);
+    drawText(*second, lines, false, "Again", sans, 10.4, 30.2, std::nullopt, state);
+    state.fill.color = {10, 200, 250, 0.6};
+    drawText(*second, lines, false, "Again", sans, 10.4, 50.2, std::nullopt, state);
+    drawText(*second, lines, false, "Again", sans, 10.4, 50.2, std::nullopt, state);
+    auto pixels = pixelsOf(*first);
+    const auto more = pixelsOf(*second);
+    pixels.insert(pixels.end(), more.begin(), more.end());
+    return pixels;
+  };
+  EXPECT_TRUE(draw(true) == draw(false)) << "pixels differ";
+}
+
 // A clip that is not a pixel box needs cairo's coverage of it: the compositor leaves it.
 TEST(GlyphCompositorTest, LeavesClipsOtherThanPixelBoxes) {
   auto canvas = backdrop();
