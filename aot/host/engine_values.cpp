@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 namespace tarvo_aot {
+
 namespace {
 
 using namespace engine_value;
@@ -87,6 +88,12 @@ bool bigIntsMatch(JSGlobalContextRef context, EngineValueLayout& layout) {
 }
 
 }  // namespace
+
+std::uint32_t engine_value::int32OfDouble(double number) {
+  if (!std::isfinite(number)) return 0;
+  const double wrapped = std::fmod(std::trunc(number), 4294967296.0);  // exact, in (-2^32, 2^32)
+  return static_cast<std::uint32_t>(static_cast<std::int64_t>(wrapped));
+}
 
 EngineValueLayout probeEngineValueLayout() {
   EngineValueLayout layout;

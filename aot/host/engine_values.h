@@ -63,7 +63,7 @@ inline JSValueRef valueOf(std::uint64_t bits) {
 }
 
 // The number a value holds, when it is a number.
-inline std::optional<double> number(const EngineValueLayout& layout, JSValueRef value) {
+[[gnu::always_inline]] inline std::optional<double> number(const EngineValueLayout& layout, JSValueRef value) {
   const std::uint64_t bits = bitsOf(value);
   if (!layout.numbers || (bits & kNumberTag) == 0) return std::nullopt;
   if ((bits & kNumberTag) == kNumberTag) return static_cast<double>(static_cast<std::int32_t>(bits));
@@ -73,19 +73,20 @@ inline std::optional<double> number(const EngineValueLayout& layout, JSValueRef 
   return result;
 }
 
-// ToInt32 of a value, when it is a number: truncated, then taken modulo 2^32.
-inline std::optional<std::uint32_t> int32(const EngineValueLayout& layout, JSValueRef value) {
+// ToInt32 of a double: truncated, then taken modulo 2^32 (0 for NaN and infinities).
+std::uint32_t int32OfDouble(double number);
+
+// ToInt32 of a value, when it is a number.
+[[gnu::always_inline]] inline std::optional<std::uint32_t> int32(const EngineValueLayout& layout, JSValueRef value) {
   const std::uint64_t bits = bitsOf(value);
   if (layout.numbers && (bits & kNumberTag) == kNumberTag) return static_cast<std::uint32_t>(bits);
   const std::optional<double> held = number(layout, value);
   if (!held) return std::nullopt;
-  if (!std::isfinite(*held)) return 0u;
-  const double wrapped = std::fmod(std::trunc(*held), 4294967296.0);  // exact, in (-2^32, 2^32)
-  return static_cast<std::uint32_t>(static_cast<std::int64_t>(wrapped));
+  return int32OfDouble(*held);
 }
 
 // BigInt.asIntN(64) of a value, when it is a BigInt.
-inline std::optional<std::uint64_t> bigInt64(const EngineValueLayout& layout, JSValueRef value) {
+[[gnu::always_inline]] inline std::optional<std::uint64_t> bigInt64(const EngineValueLayout& layout, JSValueRef value) {
   const std::uint64_t bits = bitsOf(value);
   if (!layout.bigInts || bits == 0 || (bits & kNotCellMask) != 0) return std::nullopt;
   const auto* cell = reinterpret_cast<const unsigned char*>(value);
