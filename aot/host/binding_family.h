@@ -32,10 +32,10 @@ struct WasmValue;
 
 template <>
 struct WasmValue<std::uint32_t> {
-  static std::optional<std::uint32_t> read(const EngineValueLayout& layout, JSValueRef value) {
+  [[gnu::always_inline]] static std::optional<std::uint32_t> read(const EngineValueLayout& layout, JSValueRef value) {
     return engine_value::int32(layout, value);
   }
-  static std::optional<JSValueRef> write(const EngineValueLayout& layout, std::uint32_t value) {
+  [[gnu::always_inline]] static std::optional<JSValueRef> write(const EngineValueLayout& layout, std::uint32_t value) {
     return engine_value::fromInt32(layout, static_cast<std::int32_t>(value));
   }
   static std::uint32_t fromJs(JSContextRef context, JSValueRef value) {
@@ -49,11 +49,13 @@ struct WasmValue<std::uint32_t> {
 template <>
 struct WasmValue<std::uint64_t> {
   // A number converts through the engine: only a BigInt is read directly.
-  static std::optional<std::uint64_t> read(const EngineValueLayout& layout, JSValueRef value) {
+  [[gnu::always_inline]] static std::optional<std::uint64_t> read(const EngineValueLayout& layout, JSValueRef value) {
     return engine_value::bigInt64(layout, value);
   }
   // A BigInt is a new heap value: made by the engine.
-  static std::optional<JSValueRef> write(const EngineValueLayout&, std::uint64_t) { return std::nullopt; }
+  [[gnu::always_inline]] static std::optional<JSValueRef> write(const EngineValueLayout&, std::uint64_t) {
+    return std::nullopt;
+  }
   static std::uint64_t fromJs(JSContextRef context, JSValueRef value) {
     return static_cast<std::uint64_t>(JSValueToInt64(context, value, nullptr));
   }
@@ -64,11 +66,11 @@ struct WasmValue<std::uint64_t> {
 
 template <>
 struct WasmValue<float> {
-  static std::optional<float> read(const EngineValueLayout& layout, JSValueRef value) {
+  [[gnu::always_inline]] static std::optional<float> read(const EngineValueLayout& layout, JSValueRef value) {
     const std::optional<double> number = engine_value::number(layout, value);
     return number ? std::optional<float>(static_cast<float>(*number)) : std::nullopt;
   }
-  static std::optional<JSValueRef> write(const EngineValueLayout& layout, float value) {
+  [[gnu::always_inline]] static std::optional<JSValueRef> write(const EngineValueLayout& layout, float value) {
     return engine_value::fromNumber(layout, static_cast<double>(value));
   }
   static float fromJs(JSContextRef context, JSValueRef value) {
@@ -81,10 +83,10 @@ struct WasmValue<float> {
 
 template <>
 struct WasmValue<double> {
-  static std::optional<double> read(const EngineValueLayout& layout, JSValueRef value) {
+  [[gnu::always_inline]] static std::optional<double> read(const EngineValueLayout& layout, JSValueRef value) {
     return engine_value::number(layout, value);
   }
-  static std::optional<JSValueRef> write(const EngineValueLayout& layout, double value) {
+  [[gnu::always_inline]] static std::optional<JSValueRef> write(const EngineValueLayout& layout, double value) {
     return engine_value::fromNumber(layout, value);
   }
   static double fromJs(JSContextRef context, JSValueRef value) { return JSValueToNumber(context, value, nullptr); }
@@ -104,7 +106,7 @@ inline void holdCrossingLock(JSContextRef context) {
 // A module value as a script value: written directly where it can be, else made by the
 // engine under the crossing's lock.
 template <class T>
-JSValueRef scriptValueOf(JSContextRef context, const EngineValueLayout& layout, T value) {
+[[gnu::always_inline]] inline JSValueRef scriptValueOf(JSContextRef context, const EngineValueLayout& layout, T value) {
   if (const std::optional<JSValueRef> written = WasmValue<T>::write(layout, value)) return *written;
   holdCrossingLock(context);
   return WasmValue<T>::toJs(context, value);

@@ -68,7 +68,8 @@ bool bigIntsMatch(JSGlobalContextRef context, EngineValueLayout& layout) {
     return cell[kJSCellTypeOffset] == layout.bigIntType && held == length && cell[layout.signOffset] == sign;
   };
   if (!fieldsAre(one, 1, 0) || !fieldsAre(JSBigIntCreateWithInt64(context, 0, nullptr), 0, 0) ||
-      !fieldsAre(JSBigIntCreateWithInt64(context, -7, nullptr), 1, 1) || !fieldsAre(evaluate(context, "2n ** 64n"), 2, 0))
+      !fieldsAre(JSBigIntCreateWithInt64(context, -7, nullptr), 1, 1) ||
+      !fieldsAre(evaluate(context, "2n ** 64n"), 2, 0))
     return false;
   std::array<JSValueRef, 16> probes{};
   std::size_t count = 0;
@@ -81,8 +82,8 @@ bool bigIntsMatch(JSGlobalContextRef context, EngineValueLayout& layout) {
     probes[count++] = evaluate(context, script);
   for (std::size_t i = 0; i < count; ++i) {
     const std::optional<std::uint64_t> read = bigInt64(layout, probes[i]);
-    if (probes[i] == nullptr || !read || *read != static_cast<std::uint64_t>(JSValueToInt64(context, probes[i], nullptr)))
-      return false;
+    if (probes[i] == nullptr || !read) return false;
+    if (*read != static_cast<std::uint64_t>(JSValueToInt64(context, probes[i], nullptr))) return false;
   }
   return true;
 }
@@ -101,15 +102,23 @@ EngineValueLayout probeEngineValueLayout() {
   JSGlobalContextRef context = JSGlobalContextCreate(nullptr);
   layout.numbers = true;
   if (!numbersMatch(context, layout)) {
+    // Not the encoding expected: no value is read directly.
     layout.numbers = false;
-    std::fputs("[aot] the engine's numbers are not laid out as expected; module calls convert them through the engine\n",
+    std::fputs("[aot] the engine's numbers are not laid out as expected; module calls convert values "
+               "through the engine\n",
                stderr);
+  } else {
+    layout.bigInts = true;
+    layout.lengthOffset = 8;
+    layout.signOffset = 16;
+    layout.digitsOffset = 24;
+    if (!bigIntsMatch(context, layout)) {
+      layout = EngineValueLayout{.numbers = true};
+      std::fputs("[aot] the engine's BigInts are not laid out as expected; module calls convert them "
+                 "through the engine\n",
+                 stderr);
+    }
   }
-  layout.bigInts = true;
-  layout.lengthOffset = 8;
-  layout.signOffset = 16;
-  layout.digitsOffset = 24;
-  if (!bigIntsMatch(context, layout)) layout = EngineValueLayout{.numbers = layout.numbers};
   JSGlobalContextRelease(context);
   return layout;
 }
