@@ -14,32 +14,17 @@
 #include "realm/canvas/canvas_surface.h"
 #include "realm/canvas/glyph_compositor.h"
 #include "realm/canvas/text_drawing.h"
+#include "realm/canvas/tests/surface_fixture.h"
 
 namespace tarvo::realm::canvas {
 namespace {
 
 constexpr int kWidth = 140, kHeight = 70;
 
-std::shared_ptr<CanvasSurface> backdrop() {
-  auto canvas = CanvasSurface::create(*canvasSizeOf(kWidth, kHeight));
-  for (std::size_t i = 0; i < canvas->pixels().size(); ++i)
-    canvas->pixels()[i] = std::byte(i % 4 == 3 ? 190 : (i * 13) % 190);
-  cairo_surface_mark_dirty(canvas->target());
-  return canvas;
-}
+using testing::pixelsOf;
+using testing::rectangle;
 
-std::vector<std::byte> pixelsOf(CanvasSurface& canvas) {
-  cairo_surface_flush(canvas.target());
-  const auto pixels = canvas.pixels();
-  return {pixels.begin(), pixels.end()};
-}
-
-std::vector<double> rectangle(double x, double y, double w, double h) {
-  std::vector<double> records;
-  const double corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-  for (int i = 0; i < 4; ++i) records.insert(records.end(), {i == 0 ? 0.0 : 1.0, 1, 0, 0, 1, 0, 0, corners[i][0], corners[i][1]});
-  return records;
-}
+std::shared_ptr<CanvasSurface> backdrop() { return testing::patternedCanvas(kWidth, kHeight, 190, 13); }
 
 struct Fill {
   std::string text;

@@ -12,35 +12,18 @@
 #include "realm/canvas/canvas_drawing.h"
 #include "realm/canvas/canvas_surface.h"
 #include "realm/canvas/text_drawing.h"
+#include "realm/canvas/tests/surface_fixture.h"
 
 namespace tarvo::realm::canvas {
 namespace {
 
 constexpr int kWidth = 150, kHeight = 80;
 
+using testing::pixelsOf;
+using testing::rectangle;
+
 // Something under the text for the operators to combine with.
-std::shared_ptr<CanvasSurface> backdrop() {
-  auto canvas = CanvasSurface::create(*canvasSizeOf(kWidth, kHeight));
-  for (std::size_t i = 0; i < canvas->pixels().size(); ++i)
-    canvas->pixels()[i] = std::byte(i % 4 == 3 ? 170 : (i * 11) % 170);
-  cairo_surface_mark_dirty(canvas->target());
-  return canvas;
-}
-
-std::vector<std::byte> pixelsOf(CanvasSurface& canvas) {
-  cairo_surface_flush(canvas.target());
-  const auto pixels = canvas.pixels();
-  return {pixels.begin(), pixels.end()};
-}
-
-// A rectangle's path records (move, three lines, close) under the identity.
-std::vector<double> rectangle(double x, double y, double w, double h) {
-  std::vector<double> records;
-  const double corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-  for (int i = 0; i < 4; ++i) records.insert(records.end(), {i == 0 ? 0.0 : 1.0, 1, 0, 0, 1, 0, 0, corners[i][0], corners[i][1]});
-  records.insert(records.end(), {6, 1, 0, 0, 1, 0, 0});
-  return records;
-}
+std::shared_ptr<CanvasSurface> backdrop() { return testing::patternedCanvas(kWidth, kHeight, 170, 11); }
 
 enum class Clip { None, PixelBox, Fractional };
 
