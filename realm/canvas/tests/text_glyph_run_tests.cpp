@@ -90,12 +90,13 @@ TEST(CanvasTextGlyphRunsTest, FillLeavesTheRendererPixels) {
     const auto runs = filled(c, true, direct);
     const auto renderer = filled(c, false, throughPango);
     EXPECT_FALSE(throughPango);
-    if (std::string(c.name) != "spaces only") EXPECT_TRUE(direct) << "the line kept no glyph runs";
+    if (std::string(c.name) != "spaces only") {
+      EXPECT_TRUE(direct) << "the line kept no glyph runs";
+    }
     ASSERT_EQ(runs.size(), renderer.size());
     EXPECT_EQ(std::memcmp(runs.data(), renderer.data(), runs.size()), 0) << "pixels differ";
     const bool invisible = std::string(c.name) == "spaces only" || std::string(c.name) == "off canvas";
     EXPECT_EQ(runs == untouched, invisible) << "whether the text changed the canvas";
-
   }
 }
 
