@@ -10,6 +10,8 @@
 #include "raster/effects/variable_blur_plan.h"
 
 #include <array>
+#include <cstring>
+#include <limits>
 
 namespace tarvo::raster::effects::TARVO_LANES_NS {
 namespace {
@@ -31,9 +33,15 @@ struct FinishTerms {
       // The alpha column times an alpha of 1, and the offset, as one term.
       matrix[row][0] = m[0], matrix[row][1] = m[1], matrix[row][2] = m[2], matrix[row][3] = m[3] + m[4];
     }
+    static constexpr float kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    identity = std::memcmp(matrix, kIdentity, sizeof matrix) == 0;
   }
   float low, high, blurred, fill, plate[3];
   float matrix[4][4];
+  // Whether the matrix is the identity, every zero +0 (the backdrop's usual matrix): its rows
+  // then give each channel plus +0 and alpha 1, bit for bit, where the mixed channels are
+  // finite (x·1 is x, and x plus ±0 and then +0 is x + 0), so the finish skips the products.
+  bool identity = false;
 };
 
 // The program's colour from the mean of its four blur taps and of its two fill taps.
@@ -43,6 +51,13 @@ struct FinishTerms {
     return min(cv, fv) * t.low + max(cv, fv) * t.high + cv * t.blurred + fv * t.fill + plate;
   };
   const V3 mixed{channel(c.r, f.r, t.plate[0]), channel(c.g, f.g, t.plate[1]), channel(c.b, f.b, t.plate[2])};
+  // A channel that is not finite makes the matrix's zero products not a number: those steps
+  // take the products.
+  if (t.identity && all(fabs(mixed.r) + fabs(mixed.g) + fabs(mixed.b) <= std::numeric_limits<float>::max())) {
+    out[0] = clamp(mixed.r + 0.f, 0, 1), out[1] = clamp(mixed.g + 0.f, 0, 1), out[2] = clamp(mixed.b + 0.f, 0, 1);
+    out[3] = splat(1);
+    return;
+  }
   for (int row = 0; row < 4; ++row) {
     const float* m = t.matrix[row];
     out[row] = clamp(mixed.r * m[0] + mixed.g * m[1] + mixed.b * m[2] + m[3], 0, 1);
