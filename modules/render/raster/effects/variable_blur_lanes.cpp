@@ -376,8 +376,10 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
            lp.weight;
   };
   // A mip's walk: its first level's taps, plus its second's where it mixes two (a level the
-  // pyramid does not have giving 0 either way).
-  const auto walk = [&](const LevelPass& a, const LevelPass& b, bool two, Sums& into) {
+  // pyramid does not have giving 0 either way). The levels' terms come as copies, so a store of
+  // a step's sum, which might have written them for all the compiler knows, does not load
+  // them again for the next step.
+  const auto walk = [&](const LevelPass a, const LevelPass b, bool two, Sums& into) {
     const auto outside = [&](int step) {
       const F u = us[step];
       const Rgba first = a.level ? outsideTaps(a, u) : Rgba{};
