@@ -112,9 +112,13 @@ void BlurLanes::shade(F px, F py, F out[4]) const {
 // per-pixel program's bilinear taps, the vertical mix before the horizontal one.
 class RowBlur {
  public:
-  // The most columns a level's mixed row holds; a run that reads more is shaded point by point.
+  // The most columns a level's mixed row holds; a run that reads more is shaded in runs of
+  // kShortRun points, and one of those that reads more, point by point. A long run shares its
+  // rows' setting up over more points: half of a full-width bar's row at scale 3, whose level 0
+  // is at half resolution, fits.
   static constexpr int kMaxColumns = 384;
-  static constexpr int kMaxRun = 256;
+  static constexpr int kMaxRun = 640;
+  static constexpr int kShortRun = 256;
 
   // Whether runs can be shaded here: both level children are images whose map keeps the axes
   // apart, and v does not move along a row.
@@ -431,13 +435,17 @@ void rowOf(const VariableBlurPlan& plan, const float2* points, int count, float4
   }
   const RowBlur rows(plan);
   int pending = 0;  // the first point not yet shaded
+  const auto shadeRun = [&](int start, int end) {
+    if (end - start < kN || !rows.shade(points + start, end - start, out + start)) return false;
+    shadePoints(pointwise, points + pending, start - pending, out + pending);
+    pending = end;
+    return true;
+  };
   for (int start = 0; start < count;) {
     const int end = runEnd(points, start, count, RowBlur::kMaxRun);
-    const bool run = end - start >= kN && std::isfinite(points[start].x) && std::isfinite(points[start].y);
-    if (run && rows.shade(points + start, end - start, out + start)) {
-      shadePoints(pointwise, points + pending, start - pending, out + pending);
-      pending = end;
-    }
+    if (std::isfinite(points[start].x) && std::isfinite(points[start].y) && !shadeRun(start, end))
+      for (int from = start; from < end; from += RowBlur::kShortRun)
+        shadeRun(from, std::min(end, from + RowBlur::kShortRun));
     start = end;
   }
   shadePoints(pointwise, points + pending, count - pending, out + pending);
