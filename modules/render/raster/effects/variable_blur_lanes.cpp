@@ -114,11 +114,15 @@ class RowBlur {
  public:
   // The most columns a level's mixed row holds; a run that reads more is shaded in runs of
   // kShortRun points, and one of those that reads more, point by point. A long run shares its
-  // rows' setting up over more points: half of a full-width bar's row at scale 3, whose level 0
-  // is at half resolution, fits.
-  static constexpr int kMaxColumns = 384;
-  static constexpr int kMaxRun = 640;
+  // rows' setting up over more points: a full-width bar's row at scale 3, whose level 0 is at
+  // half resolution, fits.
+  static constexpr int kMaxColumns = 704;
+  static constexpr int kMaxRun = 1280;
   static constexpr int kShortRun = 256;
+  // The most columns a paired row holds: only the atlas's levels, at half level 0's resolution
+  // or less, are paired, so a run whose level 0 fits a mixed row has them fit; a wider one takes
+  // its two taps.
+  static constexpr int kMaxPairedColumns = 384;
 
   // Whether runs can be shaded here: both level children are images whose map keeps the axes
   // apart, and v does not move along a row.
@@ -153,7 +157,7 @@ class RowBlur {
   // A level's row mixed under one or two taps.
   using MixedRow = glass::lanes_of::MixedRow<kMaxColumns>;
   // A level's pair of taps at u ± an offset as one mix.
-  using PairedRow = glass::lanes_of::PairedRow<kMaxColumns>;
+  using PairedRow = glass::lanes_of::PairedRow<kMaxPairedColumns>;
   // A pass's colours over a run, a step at a time; left unset, as each pass stores every step
   // it is read at.
   struct Sums {

@@ -159,12 +159,12 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
 
 // A row in one call gives, bit for bit, the colours of the same row in calls of 256 points:
 // the lanes shade a long run with the same steps and sums as its shorter runs. Over a
-// full-width bar's rows, and over rows whose level 0 is read at one and at two texels a point,
+// full-width bar's rows, and over rows whose level 0 is read at one and at three texels a point,
 // whose long runs read more columns than a mixed row holds and go in shorter runs or point by
 // point, on every target.
 TEST(VariableBlurLanesTest, ARowInOneCallGivesTheBitsOfItsShorterCalls) {
   constexpr int kWideW = 1170, kWideH = 300;
-  for (const float texelsAPoint : {0.5f, 1.f, 2.f}) {
+  for (const float texelsAPoint : {0.5f, 1.f, 3.f}) {
     SCOPED_TRACE(texelsAPoint);
     Pyramid pyramid(kWideW, kWideH);
     pyramid.set(196, {2 * texelsAPoint / kWideW, 0, 0, 1.f / kWideH});
