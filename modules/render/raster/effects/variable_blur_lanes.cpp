@@ -119,9 +119,9 @@ class RowBlur {
   static constexpr int kMaxColumns = 704;
   static constexpr int kMaxRun = 1280;
   static constexpr int kShortRun = 256;
-  // The most columns a paired row holds: only the atlas's levels, at half level 0's resolution
-  // or less, are paired, so a run whose level 0 fits a mixed row has them fit; a wider one takes
-  // its two taps.
+  // The most columns a paired row holds: only the atlas's levels are paired, at half level 0's
+  // resolution or less. A run whose atlas levels' rows are wider goes in shorter runs too, which
+  // pair them.
   static constexpr int kMaxPairedColumns = 384;
 
   // Whether runs can be shaded here: both level children are images whose map keeps the axes
@@ -316,6 +316,12 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
           !mixRow(*fillLevels[n], &less, 1, endsOf(u0, u1, fx), rows[3 + 2 * n]))
         return false;
     }
+  }
+
+  // Atlas levels' rows wider than a paired row: the run goes in shorter runs (kMaxPairedColumns).
+  for (int n = 0; n < 2; ++n) {
+    if (levels[n]->atlas && rows[n].count > kMaxPairedColumns) return false;
+    if (fillLevels[n]->atlas && rows[2 + 2 * n].count > kMaxPairedColumns) return false;
   }
 
   // The steps whose taps all stand inside their levels: u moves monotonically along the run,

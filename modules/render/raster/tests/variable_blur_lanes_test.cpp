@@ -159,29 +159,32 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
 
 // A row in one call gives, bit for bit, the colours of the same row in calls of 256 points:
 // the lanes shade a long run with the same steps and sums as its shorter runs. Over a
-// full-width bar's rows, and over rows whose level 0 is read at one and at three texels a point,
-// whose long runs read more columns than a mixed row holds and go in shorter runs or point by
-// point, on every target.
+// full-width bar's rows, and over a wider region's rows whose level 0 is read at one and at
+// three texels a point, whose long runs read more columns than a mixed row holds and go in
+// shorter runs, or point by point, on every target.
 TEST(VariableBlurLanesTest, ARowInOneCallGivesTheBitsOfItsShorterCalls) {
-  constexpr int kWideW = 1170, kWideH = 300;
-  for (const float texelsAPoint : {0.5f, 1.f, 3.f}) {
-    SCOPED_TRACE(texelsAPoint);
-    Pyramid pyramid(kWideW, kWideH);
-    pyramid.set(196, {2 * texelsAPoint / kWideW, 0, 0, 1.f / kWideH});
+  const struct {
+    int w, h;
+    float texelsAPoint;
+  } regions[] = {{1170, 300, 0.5f}, {1600, 120, 1}, {1600, 120, 3}};
+  for (const auto& region : regions) {
+    SCOPED_TRACE(testing::Message() << region.w << " wide, " << region.texelsAPoint << " texels a point");
+    Pyramid pyramid(region.w, region.h);
+    pyramid.set(196, {2 * region.texelsAPoint / float(region.w), 0, 0, 1.f / float(region.h)});
     const Uniforms u{pyramid.block.data()};
-    std::vector<float2> row(kWideW);
+    std::vector<float2> row(region.w);
     for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
       if (target == tarvo::lanes::Target::kScalar) continue;
       SCOPED_TRACE(tarvo::lanes::targetName(target));
       size_t differing = 0;
-      for (int y = 0; y < kWideH; y += 13) {
-        for (int x = 0; x < kWideW; ++x) row[x] = {x + 0.5f, y + 0.5f};
+      for (int y = 0; y < region.h; y += 13) {
+        for (int x = 0; x < region.w; ++x) row[x] = {x + 0.5f, y + 0.5f};
         std::vector<float4> whole(row.size()), pieces(row.size());
-        variableBlurRowOn(target, row.data(), kWideW, u, pyramid.children, whole.data());
-        for (int start = 0; start < kWideW; start += 256)
-          variableBlurRowOn(target, row.data() + start, std::min(256, kWideW - start), u, pyramid.children,
+        variableBlurRowOn(target, row.data(), region.w, u, pyramid.children, whole.data());
+        for (int start = 0; start < region.w; start += 256)
+          variableBlurRowOn(target, row.data() + start, std::min(256, region.w - start), u, pyramid.children,
                             pieces.data() + start);
-        for (int x = 0; x < kWideW; ++x) differing += std::memcmp(&whole[x], &pieces[x], sizeof whole[x]) != 0;
+        for (int x = 0; x < region.w; ++x) differing += std::memcmp(&whole[x], &pieces[x], sizeof whole[x]) != 0;
       }
       EXPECT_EQ(differing, 0u);
     }
