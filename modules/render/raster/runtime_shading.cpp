@@ -87,8 +87,10 @@ PremulColor ShaderContext::runtimeAt(float x, float y) const {
     return runtimeResult(node_->kernel->shader({x, y}, {node_->uniforms.data()}, children));
 }
 
-// The program over count pixels of a row from (x, y), 256 at a time: each chunk's colours,
-// as the program gives them, go to take(colors, n, first pixel of the chunk).
+// The program over count pixels of a row from (x, y), 1280 at a time (a phone's full row at
+// scale 3 in one call, so a program's work a call, such as the variable blur's mixed rows, is
+// shared by the whole row): each chunk's colours, as the program gives them, go to
+// take(colors, n, first pixel of the chunk).
 template <class Take>
 void ShaderContext::runtimeRowChunks(int x, int y, int count, Take&& take) const {
     effects::Child children[4];
@@ -99,7 +101,7 @@ void ShaderContext::runtimeRowChunks(int x, int y, int count, Take&& take) const
     const gfx::Matrix& m = inverse_;
     const float py = float(y) + 0.5f;
     const float uy = m[1] * py, vy = m[4] * py;
-    constexpr int kChunk = 256;
+    constexpr int kChunk = 1280;
     // Left unset: each call fills only the points it shades, and a ring's runs are short.
     union Points {
         Points() {}

@@ -10,6 +10,8 @@
 #include "raster/effects/variable_blur_plan.h"
 
 #include <array>
+#include <cstring>
+#include <limits>
 
 namespace tarvo::raster::effects::TARVO_LANES_NS {
 namespace {
@@ -31,9 +33,15 @@ struct FinishTerms {
       // The alpha column times an alpha of 1, and the offset, as one term.
       matrix[row][0] = m[0], matrix[row][1] = m[1], matrix[row][2] = m[2], matrix[row][3] = m[3] + m[4];
     }
+    static constexpr float kIdentity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    identity = std::memcmp(matrix, kIdentity, sizeof matrix) == 0;
   }
   float low, high, blurred, fill, plate[3];
   float matrix[4][4];
+  // Whether the matrix is the identity, every zero +0 (the backdrop's usual matrix): its rows
+  // then give each channel plus +0 and alpha 1, bit for bit, where the mixed channels are
+  // finite (x·1 is x, and x plus ±0 and then +0 is x + 0), so the finish skips the products.
+  bool identity = false;
 };
 
 // The program's colour from the mean of its four blur taps and of its two fill taps.
@@ -43,6 +51,13 @@ struct FinishTerms {
     return min(cv, fv) * t.low + max(cv, fv) * t.high + cv * t.blurred + fv * t.fill + plate;
   };
   const V3 mixed{channel(c.r, f.r, t.plate[0]), channel(c.g, f.g, t.plate[1]), channel(c.b, f.b, t.plate[2])};
+  // A channel that is not finite makes the matrix's zero products not a number: those steps
+  // take the products.
+  if (t.identity && all(fabs(mixed.r) + fabs(mixed.g) + fabs(mixed.b) <= std::numeric_limits<float>::max())) {
+    out[0] = clamp(mixed.r + 0.f, 0, 1), out[1] = clamp(mixed.g + 0.f, 0, 1), out[2] = clamp(mixed.b + 0.f, 0, 1);
+    out[3] = splat(1);
+    return;
+  }
   for (int row = 0; row < 4; ++row) {
     const float* m = t.matrix[row];
     out[row] = clamp(mixed.r * m[0] + mixed.g * m[1] + mixed.b * m[2] + m[3], 0, 1);
@@ -97,9 +112,17 @@ void BlurLanes::shade(F px, F py, F out[4]) const {
 // per-pixel program's bilinear taps, the vertical mix before the horizontal one.
 class RowBlur {
  public:
-  // The most columns a level's mixed row holds; a run that reads more is shaded point by point.
-  static constexpr int kMaxColumns = 384;
-  static constexpr int kMaxRun = 256;
+  // The most columns a level's mixed row holds; a run that reads more is shaded in runs of
+  // kShortRun points, and one of those that reads more, point by point. A long run shares its
+  // rows' setting up over more points: a full-width bar's row at scale 3, whose level 0 is at
+  // half resolution, fits.
+  static constexpr int kMaxColumns = 704;
+  static constexpr int kMaxRun = 1280;
+  static constexpr int kShortRun = 256;
+  // The most columns a paired row holds: only the atlas's levels are paired, at half level 0's
+  // resolution or less. A run whose atlas levels' rows are wider goes in shorter runs too, which
+  // pair them.
+  static constexpr int kMaxPairedColumns = 384;
 
   // Whether runs can be shaded here: both level children are images whose map keeps the axes
   // apart, and v does not move along a row.
@@ -134,7 +157,7 @@ class RowBlur {
   // A level's row mixed under one or two taps.
   using MixedRow = glass::lanes_of::MixedRow<kMaxColumns>;
   // A level's pair of taps at u ± an offset as one mix.
-  using PairedRow = glass::lanes_of::PairedRow<kMaxColumns>;
+  using PairedRow = glass::lanes_of::PairedRow<kMaxPairedColumns>;
   // A pass's colours over a run, a step at a time; left unset, as each pass stores every step
   // it is read at.
   struct Sums {
@@ -196,14 +219,22 @@ class RowBlur {
     // The rows are mixed from the stored texels, their scale folded into the coverage.
     float weights[2];
     for (int t = 0; t < tapCount; ++t) weights[t] = taps[t].coverage * ChildTaps::unitOf(image);
-    for (int x = row.first; x <= last; x += kN) {
+    const auto mixColumns = [&](int x, const auto& mixed) __attribute__((always_inline)) {
       Rgba sum;
       for (int t = 0; t < tapCount; ++t) {
-        const Rgba mixedRows = of(verticalMixUnscaled(image, taps[t].rows, x, last));
+        const Rgba mixedRows = of(mixed(taps[t].rows, x));
         sum = t == 0 ? mixedRows * weights[t] : sum + mixedRows * weights[t];
       }
       storeColumns(row, x, sum.r, sum.g, sum.b, sum.a);
-    }
+    };
+    // A step of columns that all lie in the row (and so in the image) reads each image row's
+    // texels as one load, without the clamp to the row's last column; the last step, where
+    // that clamp repeats it, through the clamp.
+    int x = row.first;
+    for (; x + kN - 1 <= last; x += kN)
+      mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixRunUnscaled(image, tap, at); });
+    for (; x <= last; x += kN)
+      mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixUnscaled(image, tap, at, last); });
     return true;
   }
 
@@ -268,11 +299,6 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     return m;
   };
   const Mip blurMip = mipOf(lod), fillMip = mipOf(p.fillLod);
-  // Whether sum at (0, 1: the blur's levels; 2, 3: the fill's) has an image, else it is 0.
-  const auto levelsOf = [&](int at) {
-    const Mip& m = at < 2 ? blurMip : fillMip;
-    return ((at & 1) == 0 ? m.a : m.b).image != nullptr;
-  };
 
   // The blur's four taps at a level share one row mixed under both offsets in v; the fill's
   // two pair each offset in u with its own in v, so each has a row.
@@ -292,6 +318,12 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     }
   }
 
+  // Atlas levels' rows wider than a paired row: the run goes in shorter runs (kMaxPairedColumns).
+  for (int n = 0; n < 2; ++n) {
+    if (levels[n]->atlas && rows[n].count > kMaxPairedColumns) return false;
+    if (fillLevels[n]->atlas && rows[2 + 2 * n].count > kMaxPairedColumns) return false;
+  }
+
   // The steps whose taps all stand inside their levels: u moves monotonically along the run,
   // so they are the steps between the first and the last such step.
   const auto stepInside = [&](int start) {
@@ -308,46 +340,77 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   while (firstInside < steps && !stepInside(firstInside * kN)) ++firstInside;
   while (endInside > firstInside && !stepInside((endInside - 1) * kN)) --endInside;
 
-  // The taps a pass each over the run (a level's pair of taps into a sum of colours, then the
-  // mixes and the finish), so each pass holds only its own terms in registers; the steps
-  // inside their levels in a loop of their own, without a branch a tap.
+  // The taps a walk over the run for the blur and one for the fill (each its mip's one or two
+  // levels' pairs of taps summed into one colour, which leaves the sums as the levels gave
+  // them), then the mixes and the finish, so each walk holds only its own terms in registers;
+  // the steps inside their levels in a loop of their own, without a branch a tap.
   F us[kMaxRun / kN + 1];
   for (int step = 0; step < steps; ++step) {
     const int start = step * kN;
     us[step] = p.uvA[0] * xsOf(points + start, std::min(kN, count - start)) + uRow + p.uvB[0];
   }
-  // sums[0] and [1]: the blur's two levels; [2] and [3]: the fill's.
-  Sums sums[4];
-  // The steps inside a level take its pair of taps as one mix of a row paired for the pass.
-  PairedRow paired;
-  // Each pass's sum comes weighted by its level's share of the mean: the blur's four taps a
-  // quarter, the fill's two a half, each mip's two levels 1 − f and f of that.
-  const auto pass = [&](const Level& l, const MixedRow& plus, const MixedRow& less, float offset, float weight,
-                        Sums& into) {
-    const auto outside = [&](int step) {
-      const F u = us[step];
-      into.store(step, (tapAt(l, plus, u + offset) + tapAt(l, less, u - offset)) * weight);
-    };
-    for (int step = 0; step < firstInside; ++step) outside(step);
-    // Inside, a tap's x in the image's texels is m0·(u·w + x) + m2, x being 0 on level 0 (where
-    // u·w + 0 is u·w), found from terms held for the loop.
+  // sums[0]: the blur's; [1]: the fill's.
+  Sums sums[2];
+  // The steps inside a level take its pair of taps as one mix of a row paired for the walk.
+  PairedRow paired[2];
+  // A level's pair of taps with its terms held for a walk: its sum comes weighted by its share
+  // of the mean, the blur's four taps a quarter, the fill's two a half, each mip's two levels
+  // 1 − f and f of that. Inside, a tap's x in the image's texels is m0·(u·w + x) + m2, x being
+  // 0 on level 0 (where u·w + 0 is u·w).
+  struct LevelPass {
+    const Level* level = nullptr;  // null: a level the pyramid does not have, whose taps are 0
+    const MixedRow* plus = nullptr;
+    const MixedRow* less = nullptr;
+    float offset = 0, weight = 0, m0 = 0, m2 = 0, w = 0, x = 0;
+    const PairedRow* paired = nullptr;  // null: the two taps inside
+  };
+  const auto passOf = [&](const Level& l, const MixedRow& plus, const MixedRow& less, float offset, float weight,
+                          PairedRow& pair) {
+    LevelPass lp;
+    if (!l.image) return lp;
     const ChildImage& image = *l.image;
-    const float m0 = image.m[0], m2 = image.m[2], w = l.w, x = l.atlas ? l.x : 0.f;
-    const auto texels = [&](F u) { return m0 * (u * w + x) + m2; };
-    const auto twoTaps = [&](F u) {
-      return (of(tapInside(plus, texels(u + offset))) + of(tapInside(less, texels(u - offset)))) * weight;
-    };
+    lp = {&l, &plus, &less, offset, weight, image.m[0], image.m[2], l.w, l.atlas ? l.x : 0.f, nullptr};
     // Level 0's taps move half a texel a pixel, so a pair's entries would span two windows a
     // lookup where each tap's columns fit one: there, and where the rows cannot be paired, the
     // two taps.
-    if (firstInside < endInside && l.atlas && pairRows(plus, less, m0 * w * (2 * offset), weight, paired)) {
+    if (firstInside < endInside && l.atlas && pairRows(plus, less, lp.m0 * lp.w * (2 * offset), weight, pair))
+      lp.paired = &pair;
+    return lp;
+  };
+  const auto outsideTaps = [&](const LevelPass& lp, F u) __attribute__((always_inline)) {
+    return (tapAt(*lp.level, *lp.plus, u + lp.offset) + tapAt(*lp.level, *lp.less, u - lp.offset)) * lp.weight;
+  };
+  const auto insideTaps = [&](const LevelPass& lp, F u) __attribute__((always_inline)) {
+    const auto texels = [&](F at) { return lp.m0 * (at * lp.w + lp.x) + lp.m2; };
+    if (lp.paired) {
+      ChildTaps::Colour pair;
+      if (tapPair(*lp.paired, texels(u + lp.offset), texels(u - lp.offset), pair)) return of(pair);
+    }
+    return (of(tapInside(*lp.plus, texels(u + lp.offset))) + of(tapInside(*lp.less, texels(u - lp.offset)))) *
+           lp.weight;
+  };
+  // A mip's walk: its first level's taps, plus its second's where it mixes two (a level the
+  // pyramid does not have giving 0 either way). The levels' terms come as copies, so a store of
+  // a step's sum, which might have written them for all the compiler knows, does not load
+  // them again for the next step.
+  const auto walk = [&](const LevelPass a, const LevelPass b, bool two, Sums& into) {
+    const auto outside = [&](int step) {
+      const F u = us[step];
+      const Rgba first = a.level ? outsideTaps(a, u) : Rgba{};
+      into.store(step, two ? first + (b.level ? outsideTaps(b, u) : Rgba{}) : first);
+    };
+    for (int step = 0; step < firstInside; ++step) outside(step);
+    if (a.level && b.level && two) {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        ChildTaps::Colour pair;
-        into.store(step, tapPair(paired, texels(u + offset), texels(u - offset), pair) ? of(pair) : twoTaps(u));
+        into.store(step, insideTaps(a, u) + insideTaps(b, u));
       }
     } else {
-      for (int step = firstInside; step < endInside; ++step) into.store(step, twoTaps(us[step]));
+      for (int step = firstInside; step < endInside; ++step) {
+        const F u = us[step];
+        const Rgba first = a.level ? insideTaps(a, u) : Rgba{};
+        into.store(step, two ? first + (b.level ? insideTaps(b, u) : Rgba{}) : first);
+      }
     }
     for (int step = endInside; step < steps; ++step) outside(step);
   };
@@ -355,23 +418,18 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     return std::array<float, 2>{m.f > 0 ? mean * (1 - m.f) : mean, mean * m.f};
   };
   const std::array<float, 2> blurShares = shares(blurMip, 0.25f), fillShares = shares(fillMip, 0.5f);
-  for (int n = 0; n < 2; ++n) {
-    if (n == 1 && !(blurMip.f > 0)) break;
-    if (levels[n]->image) pass(*levels[n], rows[n], rows[n], ox, blurShares[n], sums[n]);
-  }
-  for (int n = 0; n < 2; ++n) {
-    if (n == 1 && !(fillMip.f > 0)) break;
-    if (fillLevels[n]->image)
-      pass(*fillLevels[n], rows[2 + 2 * n], rows[3 + 2 * n], fx, fillShares[n], sums[2 + n]);
-  }
-  const auto sumAt = [&](int at, int step) { return levelsOf(at) ? sums[at].load(step) : Rgba{}; };
+  const bool twoBlurLevels = blurMip.f > 0, twoFillLevels = fillMip.f > 0;
+  walk(passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0]),
+       twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1]) : LevelPass{},
+       twoBlurLevels, sums[0]);
+  walk(passOf(*fillLevels[0], rows[2], rows[3], fx, fillShares[0], paired[0]),
+       twoFillLevels ? passOf(*fillLevels[1], rows[4], rows[5], fx, fillShares[1], paired[1]) : LevelPass{},
+       twoFillLevels, sums[1]);
   const FinishTerms terms(p);
   for (int step = 0; step < steps; ++step) {
     const int start = step * kN, n = std::min(kN, count - start);
-    const Rgba blurred = blurMip.f > 0 ? sumAt(0, step) + sumAt(1, step) : sumAt(0, step);
-    const Rgba fill = fillMip.f > 0 ? sumAt(2, step) + sumAt(3, step) : sumAt(2, step);
     F c[4];
-    finish(terms, blurred, fill, c);
+    finish(terms, sums[0].load(step), sums[1].load(step), c);
     storeColours(out + start, n, c[0], c[1], c[2], c[3]);
   }
   return true;
@@ -387,13 +445,17 @@ void rowOf(const VariableBlurPlan& plan, const float2* points, int count, float4
   }
   const RowBlur rows(plan);
   int pending = 0;  // the first point not yet shaded
+  const auto shadeRun = [&](int start, int end) {
+    if (end - start < kN || !rows.shade(points + start, end - start, out + start)) return false;
+    shadePoints(pointwise, points + pending, start - pending, out + pending);
+    pending = end;
+    return true;
+  };
   for (int start = 0; start < count;) {
     const int end = runEnd(points, start, count, RowBlur::kMaxRun);
-    const bool run = end - start >= kN && std::isfinite(points[start].x) && std::isfinite(points[start].y);
-    if (run && rows.shade(points + start, end - start, out + start)) {
-      shadePoints(pointwise, points + pending, start - pending, out + pending);
-      pending = end;
-    }
+    if (std::isfinite(points[start].x) && std::isfinite(points[start].y) && !shadeRun(start, end))
+      for (int from = start; from < end; from += RowBlur::kShortRun)
+        shadeRun(from, std::min(end, from + RowBlur::kShortRun));
     start = end;
   }
   shadePoints(pointwise, points + pending, count - pending, out + pending);

@@ -25,12 +25,12 @@ struct PairedRow {
 
 // The pair's terms, times weight, for the columns of `plus` and `less` (mixed over the same
 // columns), where the left tap stands about `shift` texels of the image left of the right one.
-// False where the rows' columns differ or the shift is not a distance a row spans.
+// False where the rows' columns differ or are more than `out` holds, or the shift is not a
+// distance a row spans.
 template <class Row, int kMaxColumns>
 bool pairRows(const Row& plus, const Row& less, float shift, float weight, PairedRow<kMaxColumns>& out) {
-  static_assert(Row::kColumns <= kMaxColumns);
-  if (plus.first != less.first || plus.count != less.count || plus.count < 2 || !(shift >= 0) ||
-      !(shift < float(plus.count)))
+  if (plus.first != less.first || plus.count != less.count || plus.count < 2 || plus.count > kMaxColumns ||
+      !(shift >= 0) || !(shift < float(plus.count)))
     return false;
   const int n = int(std::floor(shift));
   out.first = plus.first, out.n = n;

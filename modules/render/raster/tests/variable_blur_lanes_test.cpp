@@ -157,6 +157,84 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   }
 }
 
+// A row in one call gives, bit for bit, the colours of the same row in calls of 256 points:
+// the lanes shade a long run with the same steps and sums as its shorter runs. Over a
+// full-width bar's rows, and over a wider region's rows whose level 0 is read at one and at
+// three texels a point, whose long runs read more columns than a mixed row holds and go in
+// shorter runs, or point by point, on every target.
+TEST(VariableBlurLanesTest, ARowInOneCallGivesTheBitsOfItsShorterCalls) {
+  const struct {
+    int w, h;
+    float texelsAPoint;
+  } regions[] = {{1170, 300, 0.5f}, {1600, 120, 1}, {1600, 120, 3}};
+  for (const auto& region : regions) {
+    SCOPED_TRACE(testing::Message() << region.w << " wide, " << region.texelsAPoint << " texels a point");
+    Pyramid pyramid(region.w, region.h);
+    pyramid.set(196, {2 * region.texelsAPoint / float(region.w), 0, 0, 1.f / float(region.h)});
+    const Uniforms u{pyramid.block.data()};
+    std::vector<float2> row(region.w);
+    for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+      if (target == tarvo::lanes::Target::kScalar) continue;
+      SCOPED_TRACE(tarvo::lanes::targetName(target));
+      size_t differing = 0;
+      for (int y = 0; y < region.h; y += 13) {
+        for (int x = 0; x < region.w; ++x) row[x] = {x + 0.5f, y + 0.5f};
+        std::vector<float4> whole(row.size()), pieces(row.size());
+        variableBlurRowOn(target, row.data(), region.w, u, pyramid.children, whole.data());
+        for (int start = 0; start < region.w; start += 256)
+          variableBlurRowOn(target, row.data() + start, std::min(256, region.w - start), u, pyramid.children,
+                            pieces.data() + start);
+        for (int x = 0; x < region.w; ++x) differing += std::memcmp(&whole[x], &pieces[x], sizeof whole[x]) != 0;
+      }
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+}
+
+// The identity colour matrix (the backdrop's usual one) is left out of the lanes' finish: on
+// every target its colours are, bit for bit, those of the same matrix with one zero written as
+// −0, which the finish multiplies out, over rows of pixel centres, scattered points and points
+// that are not numbers, with a fill opacity that is finite, infinite or not a number (where
+// the mixed colour is not finite and the zero products are not numbers either).
+TEST(VariableBlurLanesTest, IdentityMatrixGivesTheMultipliedMatrixsBits) {
+  const float identity[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  float multiplied[20];
+  std::copy(std::begin(identity), std::end(identity), multiplied);
+  multiplied[6 + 1] = -0.f;
+  std::vector<float2> points;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) points.push_back({x + 0.5f, y + 0.5f});
+  for (int i = 0; i < 4000; ++i) points.push_back({float(i * 37 % 260) - 10.3f, float(i * 53 % 110) - 7.7f});
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (int i = 0; i < 40; ++i) points.push_back(i % 2 ? float2{nan, i + 0.5f} : float2{i + 0.5f, nan});
+  for (const float fillOpacity : {0.2f, inf, nan}) {
+    SCOPED_TRACE(fillOpacity);
+    Pyramid skipped, taken;
+    std::memcpy(skipped.block.data() + 264, identity, sizeof identity);
+    std::memcpy(taken.block.data() + 264, multiplied, sizeof multiplied);
+    for (Pyramid* p : {&skipped, &taken}) p->set(236, {fillOpacity, 0.1f, 0.3f});
+    const Uniforms skippedU{skipped.block.data()}, takenU{taken.block.data()};
+    for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+      if (target == tarvo::lanes::Target::kScalar) continue;
+      SCOPED_TRACE(tarvo::lanes::targetName(target));
+      std::vector<float4> a(points.size()), b(points.size());
+      for (size_t start = 0; start < points.size(); start += 250) {
+        const int n = int(std::min<size_t>(250, points.size() - start));
+        variableBlurRowOn(target, points.data() + start, n, skippedU, skipped.children, a.data() + start);
+        variableBlurRowOn(target, points.data() + start, n, takenU, taken.children, b.data() + start);
+      }
+      size_t differing = 0, opaque = 0;
+      for (size_t i = 0; i < points.size(); ++i) {
+        differing += std::memcmp(&a[i], &b[i], sizeof a[i]) != 0;
+        opaque += a[i].a == 1;
+      }
+      EXPECT_EQ(differing, 0u);
+      // The finite fill gives colours, and alpha 1, everywhere the points are numbers.
+      if (fillOpacity == 0.2f) EXPECT_GE(opaque, points.size() - 40);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::raster::effects
 
