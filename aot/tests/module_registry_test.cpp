@@ -2,6 +2,9 @@
 // native-import providers other subsystems register.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,21 +57,33 @@ AotModuleDescriptor namedDescriptor(const char* name, const char* hash) {
   return descriptor;
 }
 
-TEST(ModuleRegistry, CkgHashComesFromTheFirstModuleNamedExactlyCkg) {
-  // Registration is for static initializers; these entries stay for the process.
-  static const AotModuleDescriptor ckgif = namedDescriptor("ckgif", "hash-ckgif");
-  static const AotModuleDescriptor ck = namedDescriptor("ck", "hash-ck");
-  static const AotModuleDescriptor ckg = namedDescriptor("ckg", "hash-ckg");
-  static const AotModuleDescriptor secondCkg = namedDescriptor("ckg", "hash-ckg-2");
-  EXPECT_EQ(ckgModuleHash(), nullptr);
-  registerAotModule(ckgif);
-  registerAotModule(ck);
-  EXPECT_EQ(ckgModuleHash(), nullptr);
-  registerAotModule(ckg);
-  registerAotModule(secondCkg);
-  EXPECT_STREQ(ckgModuleHash(), "hash-ckg");
-  EXPECT_EQ(findModuleByName("ckg"), &ckg);
-  EXPECT_EQ(findModuleByHash("hash-ckg-2"), &secondCkg);
+// Registration is for static initializers, and its entries stay for the process: where the
+// first "ckg" comes from shows only in a process of its own, so the test runs again in a new
+// copy of this program, which reports what it saw on stderr.
+TEST(ModuleRegistryDeathTest, CkgHashComesFromTheFirstModuleNamedExactlyCkg) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const AotModuleDescriptor ckgif = namedDescriptor("ckgif", "hash-ckgif");
+        const AotModuleDescriptor ck = namedDescriptor("ck", "hash-ck");
+        const AotModuleDescriptor ckg = namedDescriptor("ckg", "hash-ckg");
+        const AotModuleDescriptor secondCkg = namedDescriptor("ckg", "hash-ckg-2");
+        const char* before = ckgModuleHash();
+        registerAotModule(ckgif);
+        registerAotModule(ck);
+        const char* otherNames = ckgModuleHash();
+        registerAotModule(ckg);
+        registerAotModule(secondCkg);
+        const char* both = ckgModuleHash();
+        std::fprintf(stderr, "before %s, other names %s, both %s, by name %s, by hash %s\n",
+                     before ? before : "none", otherNames ? otherNames : "none", both ? both : "none",
+                     findModuleByName("ckg") == &ckg ? "the first" : "another",
+                     findModuleByHash("hash-ckg-2") == &secondCkg ? "the second" : "another");
+        std::fflush(stderr);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "before none, other names none, both hash-ckg, by name the first, by hash the second");
 }
 
 TEST(CallAdapters, EveryTypeOfTheModuleHasOneAndTheFirstMatchWins) {
