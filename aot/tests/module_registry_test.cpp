@@ -167,6 +167,15 @@ struct RecordingProvider {
   HostExportView checked;
   NativeImportProvider provider;
 
+  // Registered providers stay for the process, so a test keeps its recorder in static storage
+  // and clears what it recorded each time it runs.
+  void clear() {
+    binds = checks = releases = 0;
+    boundContext = nullptr;
+    releasedBinding = nullptr;
+    checked = {};
+  }
+
   RecordingProvider() {
     provider.entries = {{kHostAddName, "ii:i", reinterpret_cast<wasm_rt_function_ptr_t>(&nativeAdd)}};
     provider.bind = [this](JSGlobalContextRef context) -> void* {
@@ -220,6 +229,7 @@ class ProviderHooks : public ::testing::Test {
 
 TEST_F(ProviderHooks, BindCheckAndReleaseEachRunOnceForAServedInstance) {
   static RecordingProvider recorder;
+  recorder.clear();
   registerNativeImportProvider(recorder.provider);
   {
     ProviderBinding binding;
@@ -249,6 +259,7 @@ TEST_F(ProviderHooks, BindCheckAndReleaseEachRunOnceForAServedInstance) {
 
 TEST_F(ProviderHooks, AProviderThatDoesNotServeTheRealmLeavesTheImportToTheScript) {
   static RecordingProvider recorder;
+  recorder.clear();
   recorder.serve = false;
   registerNativeImportProvider(recorder.provider);
   {
@@ -269,7 +280,7 @@ TEST_F(ProviderHooks, AProviderThatDoesNotServeTheRealmLeavesTheImportToTheScrip
 }
 
 TEST(ProviderBindingRelease, ReleasingEarlyRunsTheHookOnceOnly) {
-  static RecordingProvider recorder;
+  RecordingProvider recorder;  // never registered, so it may end with the test
   {
     ProviderBinding binding;
     binding.bind(recorder.provider, nullptr);
