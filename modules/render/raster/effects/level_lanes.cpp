@@ -213,7 +213,18 @@ class ResampleRun {
       const Taps centre(sums[0], columnTapsAt(image, cx)), rightA(sums[1], columnTapsAt(image, cx + kA)),
           leftA(sums[1], columnTapsAt(image, cx - kA)), rightB(sums[2], columnTapsAt(image, cx + kB)),
           leftB(sums[2], columnTapsAt(image, cx - kB));
-      for (int i = 0; i < n; ++i) {
+      int i = 0;
+      // Two points a register where it holds eight floats: the same sums lane for lane, in half
+      // the instructions.
+      if constexpr (kN >= 8) {
+        for (; i + 2 <= n; i += 2) {
+          const Colour8 s = (centre.pairAt(sums[0], i) + (rightA.pairAt(sums[1], i) + leftA.pairAt(sums[1], i))) +
+                            (rightB.pairAt(sums[2], i) + leftB.pairAt(sums[2], i));
+          const Colour8 colours = s * (1 / 1.0003f);
+          std::memcpy(static_cast<void*>(&out[start + i]), &colours, sizeof colours);
+        }
+      }
+      for (; i < n; ++i) {
         const Colour4 s = (centre.at(sums[0], i) + (rightA.at(sums[1], i) + leftA.at(sums[1], i))) +
                           (rightB.at(sums[2], i) + leftB.at(sums[2], i));
         const Colour4 colour = s * (1 / 1.0003f);
@@ -225,6 +236,7 @@ class ResampleRun {
 
  private:
   using Colour4 = ::tarvo::lanes::Vec<float, 4>;
+  using Colour8 = ::tarvo::lanes::Vec<float, 8>;
 
   // Stores a colour's lanes as the colours of columns x − row.first on.
   static void storeColumnColours(Row& row, int x, F r, F g, F b, F a) {
@@ -253,6 +265,23 @@ class ResampleRun {
         if (!keepB_[i]) right = Colour4{};
       }
       return left + (right - left) * k_[i];
+    }
+    // at() of lanes i and i + 1, side by side.
+    [[gnu::always_inline]] Colour8 pairAt(const Row& row, int i) const {
+      Colour4 left0, right0, left1, right1;
+      std::memcpy(&left0, row.c + a_[i], sizeof left0);
+      std::memcpy(&right0, row.c + b_[i], sizeof right0);
+      std::memcpy(&left1, row.c + a_[i + 1], sizeof left1);
+      std::memcpy(&right1, row.c + b_[i + 1], sizeof right1);
+      if (decal_) {
+        if (!keepA_[i]) left0 = Colour4{};
+        if (!keepB_[i]) right0 = Colour4{};
+        if (!keepA_[i + 1]) left1 = Colour4{};
+        if (!keepB_[i + 1]) right1 = Colour4{};
+      }
+      const Colour8 left = ::tarvo::lanes::concat(left0, left1), right = ::tarvo::lanes::concat(right0, right1);
+      const Colour8 k = ::tarvo::lanes::concat(Colour4{} + k_[i], Colour4{} + k_[i + 1]);
+      return left + (right - left) * k;
     }
 
    private:
