@@ -239,6 +239,33 @@ void clampedColorsOverLanes(uint8_t* px, const float* colors, int count, int& i)
     // of both to bytes and one store, where each alone took its own (and the compiler's narrowing
     // of the two at once went a lane at a time).
     if constexpr (kLanesOf<Floats> == 8) {
+        // Four registers of colours that all store their own bytes: two packs to words, one to
+        // bytes, one permute into pixel order and one store of eight pixels, red and blue
+        // swapped in the bytes (one shuffle) where they were swapped in each register of floats.
+        // Opaque is read from each register's compare with 1 at its alpha lanes alone.
+        const __m256i pixelOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        const __m256i redBlue = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                                 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        for (; i + 4 * kFloatPixels <= count; i += 4 * kFloatPixels) {
+            const float* at = colors + size_t(i) * 4;
+            Floats c[4];
+            for (int j = 0; j < 4; ++j) {
+                const Floats v = load<Floats>(at + 8 * j);
+                c[j] = max(zero, min(max(zero, min(one, spreadAlpha(v))), v));
+            }
+            if (!Src) {
+                const Floats ones = Floats((c[0] == one) & (c[1] == one) & (c[2] == one) & (c[3] == one));
+                if ((_mm256_movemask_ps(__m256(ones)) & 0x88) != 0x88) {
+                    for (int j = 0; j < 4; ++j) step(i + j * kFloatPixels);
+                    continue;
+                }
+            }
+            const __m256i low = _mm256_packs_epi32(__m256i(unitToBytes32(c[0])), __m256i(unitToBytes32(c[1])));
+            const __m256i high = _mm256_packs_epi32(__m256i(unitToBytes32(c[2])), __m256i(unitToBytes32(c[3])));
+            __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), pixelOrder);
+            if (Bgra) bytes = _mm256_shuffle_epi8(bytes, redBlue);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + size_t(i) * 4), bytes);
+        }
         const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
         for (; i + 2 * kFloatPixels <= count; i += 2 * kFloatPixels) {
             const float* at = colors + size_t(i) * 4;
