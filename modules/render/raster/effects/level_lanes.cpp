@@ -255,6 +255,8 @@ class ResampleRun {
         return (v < 0 ? I{} : v > top ? top : v) * 4;
       };
       a_ = inside(c.a), b_ = inside(c.b);
+      // Away from the row's ends and the decal's edges every lane reads two neighbouring columns.
+      adjacent_ = !decal_ && all(b_ == a_ + 4);
     }
     [[gnu::always_inline]] Colour4 at(const Row& row, int i) const {
       Colour4 left, right;
@@ -268,6 +270,17 @@ class ResampleRun {
     }
     // at() of lanes i and i + 1, side by side.
     [[gnu::always_inline]] Colour8 pairAt(const Row& row, int i) const {
+      const Colour8 k = ::tarvo::lanes::concat(::tarvo::lanes::splat<Colour4>(k_[i]),
+                                               ::tarvo::lanes::splat<Colour4>(k_[i + 1]));
+      if (adjacent_) {
+        // Each lane's two columns are one load of eight floats.
+        Colour8 first, second;
+        std::memcpy(&first, row.c + a_[i], sizeof first);
+        std::memcpy(&second, row.c + a_[i + 1], sizeof second);
+        const Colour8 left = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11);
+        const Colour8 right = __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
+        return left + (right - left) * k;
+      }
       Colour4 left0, right0, left1, right1;
       std::memcpy(&left0, row.c + a_[i], sizeof left0);
       std::memcpy(&right0, row.c + b_[i], sizeof right0);
@@ -280,14 +293,13 @@ class ResampleRun {
         if (!keepB_[i + 1]) right1 = Colour4{};
       }
       const Colour8 left = ::tarvo::lanes::concat(left0, left1), right = ::tarvo::lanes::concat(right0, right1);
-      const Colour8 k = ::tarvo::lanes::concat(Colour4{} + k_[i], Colour4{} + k_[i + 1]);
       return left + (right - left) * k;
     }
 
    private:
     I a_, b_, keepA_, keepB_;
     F k_;
-    bool decal_;
+    bool decal_, adjacent_;
   };
 
   static ChildTaps::Colour add(const ChildTaps::Colour& x, const ChildTaps::Colour& y) {
