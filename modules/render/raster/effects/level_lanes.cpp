@@ -200,35 +200,44 @@ class ResampleRun {
       storeColumnColours(sums[2], x, c.r * axisBW, c.g * axisBW, c.b * axisBW, c.a * axisBW);
     };
     int x = first;
-    if constexpr (kN >= 8) {
-      if (!image.f32) {
-        // 8-bit texels straight to their channels in order, two columns a register (a last odd
-        // column alone): each lane's mixes and sums are those of the channels apart below, and
-        // they are stored as the row keeps them, without a transpose.
-        const auto mixInOrder = [&]<class V>(int at) {
-          constexpr int columns = sizeof(V) / 16;
-          const auto rows = [&](const RowTap& tap) {
-            const auto texels = [&](int row) {
-              ::tarvo::lanes::Vec<uint8_t, 4 * columns> bytes;
-              std::memcpy(&bytes, image.rgba + (size_t(row) * size_t(image.width) + size_t(at)) * 4, sizeof bytes);
-              return __builtin_convertvector(bytes, V);
-            };
-            V top{}, bottom{};
-            if (tap.keepA) top = texels(tap.rowA);
-            if (tap.keepB) bottom = texels(tap.rowB);
-            return top + (bottom - top) * tap.k;
+#if defined(__AVX2__)
+    if (!image.f32) {
+      // 8-bit texels straight to their channels in order, two columns a register (a last odd
+      // column alone): each lane's mixes and sums are those of the channels apart below, and
+      // they are stored as the row keeps them, without a transpose.
+      const auto mixInOrder = [&]<class V>(int at) {
+        constexpr int columns = sizeof(V) / 16;
+        const auto rows = [&](const RowTap& tap) {
+          // The bytes widened to integers, then floats (a conversion straight from bytes is
+          // not one instruction).
+          const auto texels = [&](int row) {
+            const uint8_t* texel = image.rgba + (size_t(row) * size_t(image.width) + size_t(at)) * 4;
+            if constexpr (columns == 2) {
+              uint64_t word;
+              std::memcpy(&word, texel, sizeof word);
+              return V(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(word)))));
+            } else {
+              uint32_t word;
+              std::memcpy(&word, texel, sizeof word);
+              return V(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(word)))));
+            }
           };
-          const V c = rows(centre), a = rows(aboveA) + rows(belowA), b = rows(aboveB) + rows(belowB);
-          const V sum0 = c * centreW + a * axisAW + b * axisBW, sum1 = c * axisAW + a * diagonalW, sum2 = c * axisBW;
-          std::memcpy(sums[0].c + 4 * (at - first), &sum0, sizeof sum0);
-          std::memcpy(sums[1].c + 4 * (at - first), &sum1, sizeof sum1);
-          std::memcpy(sums[2].c + 4 * (at - first), &sum2, sizeof sum2);
+          V top{}, bottom{};
+          if (tap.keepA) top = texels(tap.rowA);
+          if (tap.keepB) bottom = texels(tap.rowB);
+          return top + (bottom - top) * tap.k;
         };
-        for (; x + 1 <= last; x += 2) mixInOrder.template operator()<Colour8>(x);
-        if (x <= last) mixInOrder.template operator()<Colour4>(x);
-        x = last + 1;
-      }
+        const V c = rows(centre), a = rows(aboveA) + rows(belowA), b = rows(aboveB) + rows(belowB);
+        const V sum0 = c * centreW + a * axisAW + b * axisBW, sum1 = c * axisAW + a * diagonalW, sum2 = c * axisBW;
+        std::memcpy(sums[0].c + 4 * (at - first), &sum0, sizeof sum0);
+        std::memcpy(sums[1].c + 4 * (at - first), &sum1, sizeof sum1);
+        std::memcpy(sums[2].c + 4 * (at - first), &sum2, sizeof sum2);
+      };
+      for (; x + 1 <= last; x += 2) mixInOrder.template operator()<Colour8>(x);
+      if (x <= last) mixInOrder.template operator()<Colour4>(x);
+      x = last + 1;
     }
+#endif
     // The steps whose columns all lie at or before the last read each row as one run; the
     // last step repeats the last column past it.
     for (; x + kN - 1 <= last; x += kN)
