@@ -205,33 +205,47 @@ class ResampleRun {
       // 8-bit texels straight to their channels in order, two columns a register (a last odd
       // column alone): each lane's mixes and sums are those of the channels apart below, and
       // they are stored as the row keeps them, without a transpose.
+      // Each tap's two rows as pointers (null where the decal drops one) and its weight, read
+      // before the loop: the rows' stores could otherwise alias the image's fields.
+      struct RowPair {
+        const uint8_t *top, *bottom;
+        float k;
+      };
+      const auto pairOf = [&](const RowTap& tap) {
+        const auto row = [&](int y) { return image.rgba + size_t(y) * size_t(image.width) * 4; };
+        return RowPair{tap.keepA ? row(tap.rowA) : nullptr, tap.keepB ? row(tap.rowB) : nullptr, tap.k};
+      };
+      const RowPair rowPairs[5] = {pairOf(centre), pairOf(aboveA), pairOf(belowA), pairOf(aboveB), pairOf(belowB)};
+      float* const out0 = sums[0].c;
+      float* const out1 = sums[1].c;
+      float* const out2 = sums[2].c;
       const auto mixInOrder = [&]<class V>(int at) {
         constexpr int columns = sizeof(V) / 16;
-        const auto rows = [&](const RowTap& tap) {
-          // The bytes widened to integers, then floats (a conversion straight from bytes is
-          // not one instruction).
-          const auto texels = [&](int row) {
-            const uint8_t* texel = image.rgba + (size_t(row) * size_t(image.width) + size_t(at)) * 4;
-            if constexpr (columns == 2) {
-              uint64_t word;
-              std::memcpy(&word, texel, sizeof word);
-              return V(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(word)))));
-            } else {
-              uint32_t word;
-              std::memcpy(&word, texel, sizeof word);
-              return V(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(word)))));
-            }
-          };
-          V top{}, bottom{};
-          if (tap.keepA) top = texels(tap.rowA);
-          if (tap.keepB) bottom = texels(tap.rowB);
-          return top + (bottom - top) * tap.k;
+        // The bytes widened to integers, then floats (a conversion straight from bytes is not
+        // one instruction).
+        const auto texels = [&](const uint8_t* row) {
+          const uint8_t* texel = row + size_t(at) * 4;
+          if constexpr (columns == 2) {
+            uint64_t word;
+            std::memcpy(&word, texel, sizeof word);
+            return V(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(word)))));
+          } else {
+            uint32_t word;
+            std::memcpy(&word, texel, sizeof word);
+            return V(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(word)))));
+          }
         };
-        const V c = rows(centre), a = rows(aboveA) + rows(belowA), b = rows(aboveB) + rows(belowB);
+        const auto rows = [&](const RowPair& pair) {
+          const V top = pair.top ? texels(pair.top) : V{}, bottom = pair.bottom ? texels(pair.bottom) : V{};
+          return top + (bottom - top) * pair.k;
+        };
+        const V c = rows(rowPairs[0]), a = rows(rowPairs[1]) + rows(rowPairs[2]),
+                b = rows(rowPairs[3]) + rows(rowPairs[4]);
         const V sum0 = c * centreW + a * axisAW + b * axisBW, sum1 = c * axisAW + a * diagonalW, sum2 = c * axisBW;
-        std::memcpy(sums[0].c + 4 * (at - first), &sum0, sizeof sum0);
-        std::memcpy(sums[1].c + 4 * (at - first), &sum1, sizeof sum1);
-        std::memcpy(sums[2].c + 4 * (at - first), &sum2, sizeof sum2);
+        const size_t column = size_t(4 * (at - first));
+        std::memcpy(out0 + column, &sum0, sizeof sum0);
+        std::memcpy(out1 + column, &sum1, sizeof sum1);
+        std::memcpy(out2 + column, &sum2, sizeof sum2);
       };
       for (; x + 1 <= last; x += 2) mixInOrder.template operator()<Colour8>(x);
       if (x <= last) mixInOrder.template operator()<Colour4>(x);
