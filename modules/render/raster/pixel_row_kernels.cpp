@@ -310,6 +310,37 @@ void clampedColorsOverRow(uint8_t* px, const float* colors, int count, bool bgra
     }
 }
 
+// ---- a row's pixel centres through a map ----
+
+// A register holds half as many points as floats, each point's x and y side by side: its
+// lanes' px repeat in pairs and the map's terms alternate between x's and y's.
+void mappedCentresRow(float* xy, int x, int count, const float* m, float uy, float vy, bool vector) {
+    int i = 0;
+    if (vector) {
+        constexpr int n = kLanesOf<Floats>, points = n / 2;
+        using Ints = Rebind<int32_t, Floats>;
+        Ints pairs{};
+        Floats scale{}, across{}, offset{};
+        for (int j = 0; j < n; ++j) {
+            pairs[j] = j / 2;
+            scale[j] = j % 2 ? m[3] : m[0];
+            across[j] = j % 2 ? vy : uy;
+            offset[j] = j % 2 ? m[5] : m[2];
+        }
+        for (; i + 2 * points <= count; i += 2 * points) {
+            const Floats px0 = convert<Floats>(pairs + (x + i)) + 0.5f;
+            const Floats px1 = convert<Floats>(pairs + (x + i + points)) + 0.5f;
+            store(xy + size_t(i) * 2, scale * px0 + across + offset);
+            store(xy + size_t(i + points) * 2, scale * px1 + across + offset);
+        }
+    }
+    for (; i < count; ++i) {
+        const float px = float(x + i) + 0.5f;
+        xy[size_t(i) * 2] = m[0] * px + uy + m[2];
+        xy[size_t(i) * 2 + 1] = m[3] * px + vy + m[5];
+    }
+}
+
 // ---- a tinted shadow under pixels ----
 
 void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,
@@ -477,6 +508,6 @@ void texelsOverRow(uint8_t* px, const uint8_t* row, const int32_t* offsets, cons
 
 extern const PixelRowKernels kPixelRowKernels = {uniformRow,    fillRow,       colorsOverRow,
                                                  shadowUnderRow, pixelsOverRow, texelsOverRow,
-                                                 clampedColorsOverRow};
+                                                 clampedColorsOverRow, mappedCentresRow};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS
