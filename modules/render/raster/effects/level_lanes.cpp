@@ -262,9 +262,9 @@ class ResampleRun {
     for (int start = 0; start < count; start += kN) {
       const int n = std::min(kN, count - start);
       const F cx = xsOf(points + start, n) / p.dstW * p.srcW;
-      const Taps centre(sums[0], columnTapsAt(image, cx)), rightA(sums[1], columnTapsAt(image, cx + kA)),
-          leftA(sums[1], columnTapsAt(image, cx - kA)), rightB(sums[2], columnTapsAt(image, cx + kB)),
-          leftB(sums[2], columnTapsAt(image, cx - kB));
+      const Taps centre = Taps::of(sums[0], image, cx), rightA = Taps::of(sums[1], image, cx + kA),
+                 leftA = Taps::of(sums[1], image, cx - kA), rightB = Taps::of(sums[2], image, cx + kB),
+                 leftB = Taps::of(sums[2], image, cx - kB);
       int i = 0;
       // Two points a register where it holds eight floats: the same sums lane for lane, in half
       // the instructions.
@@ -310,6 +310,16 @@ class ResampleRun {
       // Away from the row's ends and the decal's edges every lane reads two neighbouring columns.
       adjacent_ = !decal_ && all(b_ == a_ + 4);
     }
+    // The taps at lanes of x (the program's space). Where every lane's two columns lie inside
+    // the image and the row, the clamps and the decal's tests change nothing, and the columns
+    // and weight are those of columnTapsAt without them.
+    [[gnu::always_inline]] static Taps of(const Row& row, const ChildImage& image, F x) {
+      const F f = (image.m[0] * x + image.m[2]) - 0.5f;
+      const I x0 = floorToInt(f);
+      const int lastColumn = std::min(image.width - 1, row.first + row.count - 1);
+      if (all((x0 >= row.first) & (x0 < lastColumn))) return Taps(row.first, x0, f - __builtin_convertvector(x0, F));
+      return Taps(row, columnTapsAt(image, x));
+    }
     [[gnu::always_inline]] Colour4 at(const Row& row, int i) const {
       Colour4 left, right;
       std::memcpy(&left, row.c + a_[i], sizeof left);
@@ -349,6 +359,10 @@ class ResampleRun {
     }
 
    private:
+    // Columns x0 and x0 + 1 of every lane, both inside the image and the row.
+    Taps(int first, I x0, F k)
+        : a_((x0 - first) * 4), b_(a_ + 4), keepA_(I{} - 1), keepB_(I{} - 1), k_(k), decal_(false), adjacent_(true) {}
+
     I a_, b_, keepA_, keepB_;
     F k_;
     bool decal_, adjacent_;
