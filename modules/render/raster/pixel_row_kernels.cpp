@@ -239,6 +239,33 @@ void clampedColorsOverLanes(uint8_t* px, const float* colors, int count, int& i)
     // of both to bytes and one store, where each alone took its own (and the compiler's narrowing
     // of the two at once went a lane at a time).
     if constexpr (kLanesOf<Floats> == 8) {
+        // Four registers of colours that all store their own bytes: two packs to words, one to
+        // bytes, one permute into pixel order and one store of eight pixels, red and blue
+        // swapped in the bytes (one shuffle) where they were swapped in each register of floats.
+        // Opaque is read from each register's compare with 1 at its alpha lanes alone.
+        const __m256i pixelOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+        const __m256i redBlue = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                                 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        for (; i + 4 * kFloatPixels <= count; i += 4 * kFloatPixels) {
+            const float* at = colors + size_t(i) * 4;
+            Floats c[4];
+            for (int j = 0; j < 4; ++j) {
+                const Floats v = load<Floats>(at + 8 * j);
+                c[j] = max(zero, min(max(zero, min(one, spreadAlpha(v))), v));
+            }
+            if (!Src) {
+                const Floats ones = Floats((c[0] == one) & (c[1] == one) & (c[2] == one) & (c[3] == one));
+                if ((_mm256_movemask_ps(__m256(ones)) & 0x88) != 0x88) {
+                    for (int j = 0; j < 4; ++j) step(i + j * kFloatPixels);
+                    continue;
+                }
+            }
+            const __m256i low = _mm256_packs_epi32(__m256i(unitToBytes32(c[0])), __m256i(unitToBytes32(c[1])));
+            const __m256i high = _mm256_packs_epi32(__m256i(unitToBytes32(c[2])), __m256i(unitToBytes32(c[3])));
+            __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), pixelOrder);
+            if (Bgra) bytes = _mm256_shuffle_epi8(bytes, redBlue);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + size_t(i) * 4), bytes);
+        }
         const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
         for (; i + 2 * kFloatPixels <= count; i += 2 * kFloatPixels) {
             const float* at = colors + size_t(i) * 4;
@@ -280,6 +307,37 @@ void clampedColorsOverRow(uint8_t* px, const float* colors, int count, bool bgra
         }
         p[0] = unitToByte(bgra ? c[2] : c[0]), p[1] = unitToByte(c[1]), p[2] = unitToByte(bgra ? c[0] : c[2]);
         p[3] = unitToByte(c[3]);
+    }
+}
+
+// ---- a row's pixel centres through a map ----
+
+// A register holds half as many points as floats, each point's x and y side by side: its
+// lanes' px repeat in pairs and the map's terms alternate between x's and y's.
+void mappedCentresRow(float* xy, int x, int count, const float* m, float uy, float vy, bool vector) {
+    int i = 0;
+    if (vector) {
+        constexpr int n = kLanesOf<Floats>, points = n / 2;
+        using Ints = Rebind<int32_t, Floats>;
+        Ints pairs{};
+        Floats scale{}, across{}, offset{};
+        for (int j = 0; j < n; ++j) {
+            pairs[j] = j / 2;
+            scale[j] = j % 2 ? m[3] : m[0];
+            across[j] = j % 2 ? vy : uy;
+            offset[j] = j % 2 ? m[5] : m[2];
+        }
+        for (; i + 2 * points <= count; i += 2 * points) {
+            const Floats px0 = convert<Floats>(pairs + (x + i)) + 0.5f;
+            const Floats px1 = convert<Floats>(pairs + (x + i + points)) + 0.5f;
+            store(xy + size_t(i) * 2, scale * px0 + across + offset);
+            store(xy + size_t(i + points) * 2, scale * px1 + across + offset);
+        }
+    }
+    for (; i < count; ++i) {
+        const float px = float(x + i) + 0.5f;
+        xy[size_t(i) * 2] = m[0] * px + uy + m[2];
+        xy[size_t(i) * 2 + 1] = m[3] * px + vy + m[5];
     }
 }
 
@@ -450,6 +508,6 @@ void texelsOverRow(uint8_t* px, const uint8_t* row, const int32_t* offsets, cons
 
 extern const PixelRowKernels kPixelRowKernels = {uniformRow,    fillRow,       colorsOverRow,
                                                  shadowUnderRow, pixelsOverRow, texelsOverRow,
-                                                 clampedColorsOverRow};
+                                                 clampedColorsOverRow, mappedCentresRow};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

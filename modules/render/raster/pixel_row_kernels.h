@@ -22,6 +22,8 @@ struct PixelRowKernels {
     // colors: a program's four floats per pixel, not yet clamped; every pixel fully covered;
     // src: the source mode (the clamped colours replace the pixels) instead of source-over.
     void (*clampedColorsOver)(uint8_t* px, const float* colors, int count, bool bgra, bool src, bool vector);
+    // xy: two floats per point; m: the map's six terms.
+    void (*mappedCentres)(float* xy, int x, int count, const float* m, float uy, float vy, bool vector);
 };
 
 TARVO_LANES_DECLARE(extern const PixelRowKernels kPixelRowKernels)

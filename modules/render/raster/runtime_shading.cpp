@@ -113,12 +113,11 @@ void ShaderContext::runtimeRowChunks(int x, int y, int count, Take&& take) const
     } colorStore;
     effects::float2* points = pointStore.at;
     effects::float4* colors = colorStore.at;
+    const float terms[6] = {m[0], m[1], m[2], m[3], m[4], m[5]};
+    static_assert(sizeof(effects::float2) == 2 * sizeof(float));
     for (int start = 0; start < count; start += kChunk) {
         const int n = std::min(kChunk, count - start);
-        for (int i = 0; i < n; ++i) {
-            const float px = float(x + start + i) + 0.5f;
-            points[i] = {m[0] * px + uy + m[2], m[3] * px + vy + m[5]};
-        }
+        mappedRowCentres(&points->x, x + start, n, terms, uy, vy);
         if (kernel.shaderRow) {
             kernel.shaderRow(points, n, uniforms, children, colors);
         } else {

@@ -199,9 +199,61 @@ class ResampleRun {
                          c.b * axisAW + a.b * diagonalW, c.a * axisAW + a.a * diagonalW);
       storeColumnColours(sums[2], x, c.r * axisBW, c.g * axisBW, c.b * axisBW, c.a * axisBW);
     };
+    int x = first;
+#if defined(__AVX2__)
+    if (!image.f32) {
+      // 8-bit texels straight to their channels in order, two columns a register (a last odd
+      // column alone): each lane's mixes and sums are those of the channels apart below, and
+      // they are stored as the row keeps them, without a transpose.
+      // Each tap's two rows as pointers (null where the decal drops one) and its weight, read
+      // before the loop: the rows' stores could otherwise alias the image's fields.
+      struct RowPair {
+        const uint8_t *top, *bottom;
+        float k;
+      };
+      const auto pairOf = [&](const RowTap& tap) {
+        const auto row = [&](int y) { return image.rgba + size_t(y) * size_t(image.width) * 4; };
+        return RowPair{tap.keepA ? row(tap.rowA) : nullptr, tap.keepB ? row(tap.rowB) : nullptr, tap.k};
+      };
+      const RowPair rowPairs[5] = {pairOf(centre), pairOf(aboveA), pairOf(belowA), pairOf(aboveB), pairOf(belowB)};
+      float* const out0 = sums[0].c;
+      float* const out1 = sums[1].c;
+      float* const out2 = sums[2].c;
+      const auto mixInOrder = [&]<class V>(int at) {
+        constexpr int columns = sizeof(V) / 16;
+        // The bytes widened to integers, then floats (a conversion straight from bytes is not
+        // one instruction).
+        const auto texels = [&](const uint8_t* row) {
+          const uint8_t* texel = row + size_t(at) * 4;
+          if constexpr (columns == 2) {
+            uint64_t word;
+            std::memcpy(&word, texel, sizeof word);
+            return V(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(word)))));
+          } else {
+            uint32_t word;
+            std::memcpy(&word, texel, sizeof word);
+            return V(_mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(int32_t(word)))));
+          }
+        };
+        const auto rows = [&](const RowPair& pair) {
+          const V top = pair.top ? texels(pair.top) : V{}, bottom = pair.bottom ? texels(pair.bottom) : V{};
+          return top + (bottom - top) * pair.k;
+        };
+        const V c = rows(rowPairs[0]), a = rows(rowPairs[1]) + rows(rowPairs[2]),
+                b = rows(rowPairs[3]) + rows(rowPairs[4]);
+        const V sum0 = c * centreW + a * axisAW + b * axisBW, sum1 = c * axisAW + a * diagonalW, sum2 = c * axisBW;
+        const size_t column = size_t(4 * (at - first));
+        std::memcpy(out0 + column, &sum0, sizeof sum0);
+        std::memcpy(out1 + column, &sum1, sizeof sum1);
+        std::memcpy(out2 + column, &sum2, sizeof sum2);
+      };
+      for (; x + 1 <= last; x += 2) mixInOrder.template operator()<Colour8>(x);
+      if (x <= last) mixInOrder.template operator()<Colour4>(x);
+      x = last + 1;
+    }
+#endif
     // The steps whose columns all lie at or before the last read each row as one run; the
     // last step repeats the last column past it.
-    int x = first;
     for (; x + kN - 1 <= last; x += kN)
       mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixRunUnscaled(image, tap, at); });
     if (x <= last)
@@ -210,10 +262,21 @@ class ResampleRun {
     for (int start = 0; start < count; start += kN) {
       const int n = std::min(kN, count - start);
       const F cx = xsOf(points + start, n) / p.dstW * p.srcW;
-      const Taps centre(sums[0], columnTapsAt(image, cx)), rightA(sums[1], columnTapsAt(image, cx + kA)),
-          leftA(sums[1], columnTapsAt(image, cx - kA)), rightB(sums[2], columnTapsAt(image, cx + kB)),
-          leftB(sums[2], columnTapsAt(image, cx - kB));
-      for (int i = 0; i < n; ++i) {
+      const Taps centre = Taps::of(sums[0], image, cx), rightA = Taps::of(sums[1], image, cx + kA),
+                 leftA = Taps::of(sums[1], image, cx - kA), rightB = Taps::of(sums[2], image, cx + kB),
+                 leftB = Taps::of(sums[2], image, cx - kB);
+      int i = 0;
+      // Two points a register where it holds eight floats: the same sums lane for lane, in half
+      // the instructions.
+      if constexpr (kN >= 8) {
+        for (; i + 2 <= n; i += 2) {
+          const Colour8 s = (centre.pairAt(sums[0], i) + (rightA.pairAt(sums[1], i) + leftA.pairAt(sums[1], i))) +
+                            (rightB.pairAt(sums[2], i) + leftB.pairAt(sums[2], i));
+          const Colour8 colours = s * (1 / 1.0003f);
+          std::memcpy(static_cast<void*>(&out[start + i]), &colours, sizeof colours);
+        }
+      }
+      for (; i < n; ++i) {
         const Colour4 s = (centre.at(sums[0], i) + (rightA.at(sums[1], i) + leftA.at(sums[1], i))) +
                           (rightB.at(sums[2], i) + leftB.at(sums[2], i));
         const Colour4 colour = s * (1 / 1.0003f);
@@ -225,6 +288,7 @@ class ResampleRun {
 
  private:
   using Colour4 = ::tarvo::lanes::Vec<float, 4>;
+  using Colour8 = ::tarvo::lanes::Vec<float, 8>;
 
   // Stores a colour's lanes as the colours of columns x − row.first on.
   static void storeColumnColours(Row& row, int x, F r, F g, F b, F a) {
@@ -243,6 +307,18 @@ class ResampleRun {
         return (v < 0 ? I{} : v > top ? top : v) * 4;
       };
       a_ = inside(c.a), b_ = inside(c.b);
+      // Away from the row's ends and the decal's edges every lane reads two neighbouring columns.
+      adjacent_ = !decal_ && all(b_ == a_ + 4);
+    }
+    // The taps at lanes of x (the program's space). Where every lane's two columns lie inside
+    // the image and the row, the clamps and the decal's tests change nothing, and the columns
+    // and weight are those of columnTapsAt without them.
+    [[gnu::always_inline]] static Taps of(const Row& row, const ChildImage& image, F x) {
+      const F f = (image.m[0] * x + image.m[2]) - 0.5f;
+      const I x0 = floorToInt(f);
+      const int lastColumn = std::min(image.width - 1, row.first + row.count - 1);
+      if (all((x0 >= row.first) & (x0 < lastColumn))) return Taps(row.first, x0, f - __builtin_convertvector(x0, F));
+      return Taps(row, columnTapsAt(image, x));
     }
     [[gnu::always_inline]] Colour4 at(const Row& row, int i) const {
       Colour4 left, right;
@@ -254,11 +330,42 @@ class ResampleRun {
       }
       return left + (right - left) * k_[i];
     }
+    // at() of lanes i and i + 1, side by side.
+    [[gnu::always_inline]] Colour8 pairAt(const Row& row, int i) const {
+      const Colour8 k = ::tarvo::lanes::concat(::tarvo::lanes::splat<Colour4>(k_[i]),
+                                               ::tarvo::lanes::splat<Colour4>(k_[i + 1]));
+      if (adjacent_) {
+        // Each lane's two columns are one load of eight floats.
+        Colour8 first, second;
+        std::memcpy(&first, row.c + a_[i], sizeof first);
+        std::memcpy(&second, row.c + a_[i + 1], sizeof second);
+        const Colour8 left = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11);
+        const Colour8 right = __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
+        return left + (right - left) * k;
+      }
+      Colour4 left0, right0, left1, right1;
+      std::memcpy(&left0, row.c + a_[i], sizeof left0);
+      std::memcpy(&right0, row.c + b_[i], sizeof right0);
+      std::memcpy(&left1, row.c + a_[i + 1], sizeof left1);
+      std::memcpy(&right1, row.c + b_[i + 1], sizeof right1);
+      if (decal_) {
+        if (!keepA_[i]) left0 = Colour4{};
+        if (!keepB_[i]) right0 = Colour4{};
+        if (!keepA_[i + 1]) left1 = Colour4{};
+        if (!keepB_[i + 1]) right1 = Colour4{};
+      }
+      const Colour8 left = ::tarvo::lanes::concat(left0, left1), right = ::tarvo::lanes::concat(right0, right1);
+      return left + (right - left) * k;
+    }
 
    private:
+    // Columns x0 and x0 + 1 of every lane, both inside the image and the row.
+    Taps(int first, I x0, F k)
+        : a_((x0 - first) * 4), b_(a_ + 4), keepA_(I{} - 1), keepB_(I{} - 1), k_(k), decal_(false), adjacent_(true) {}
+
     I a_, b_, keepA_, keepB_;
     F k_;
-    bool decal_;
+    bool decal_, adjacent_;
   };
 
   static ChildTaps::Colour add(const ChildTaps::Colour& x, const ChildTaps::Colour& y) {

@@ -371,5 +371,44 @@ TEST(PixelRowsTest, FillsSetTheirPixelsAndNoMore) {
     }
 }
 
+// A row's pixel centres through a map: every target gives the map's values bit for bit, for
+// maps that scale, skew and move by fractions, rows from negative x and from beyond 2²⁴ (where
+// the centres round), and counts on either side of a register's points.
+TEST(PixelRowsTest, MappedRowCentresAreTheMapsValuesOnEveryTarget) {
+    const struct {
+        float m[6];
+        float py;
+    } maps[] = {{{1, 0, 0, 0, 1, 0}, 7.5f},
+                {{1.f / 3, 0, -2.25f, 0, 0.5f, 0.125f}, 11.5f},
+                {{0.8f, -0.6f, 13.7f, 0.6f, 0.8f, -4.1f}, 299.5f},
+                {{-2.5f, 1e-3f, 1e6f, 3e-7f, -1, 0.3f}, -0.5f}};
+    const int starts[] = {-37, 0, 5, 16777200};
+    const int counts[] = {0, 1, 3, 7, 8, 9, 15, 16, 17, 33, 256};
+    std::vector<lanes::Target> targets = vectorTargets();
+    targets.push_back(lanes::Target::kScalar);
+    for (const auto& map : maps) {
+        const float* m = map.m;
+        const float uy = m[1] * map.py, vy = m[4] * map.py;
+        for (const int x : starts) {
+            for (const int count : counts) {
+                std::vector<float> want(size_t(count) * 2);
+                for (int i = 0; i < count; ++i) {
+                    const float px = float(x + i) + 0.5f;
+                    want[size_t(i) * 2] = m[0] * px + uy + m[2];
+                    want[size_t(i) * 2 + 1] = m[3] * px + vy + m[5];
+                }
+                for (lanes::Target target : targets) {
+                    // One float past the row shows nothing is written beyond it.
+                    std::vector<float> got(size_t(count) * 2 + 1, -1.f);
+                    mappedRowCentres(got.data(), x, count, m, uy, vy, target);
+                    EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0)
+                        << lanes::targetName(target) << " x " << x << " count " << count << " map " << m[0];
+                    EXPECT_EQ(got.back(), -1.f) << lanes::targetName(target) << " count " << count;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::raster
