@@ -250,8 +250,8 @@ void drawText(CanvasSurface& canvas, TextLines& lines, bool stroke, const std::s
   }
   const bool direct = !stroke && !line.glyphRuns.empty();
   if (direct && kx == 1 && lines.movesFills() && fillMovedGlyphRuns(canvas, lines, line, x, y, state)) return;
-  cairo_t* cr = canvas.context();
-  cairo_save(cr);
+  const SavedContext saved(canvas);
+  cairo_t* cr = saved.get();
   const cairo_matrix_t m = state.m.toCairo();
   cairo_transform(cr, &m);
   DrawPlan plan = planDrawing(state);
@@ -283,7 +283,6 @@ void drawText(CanvasSurface& canvas, TextLines& lines, bool stroke, const std::s
       pango_cairo_show_layout_line(target, laid);
     }
   });
-  cairo_restore(cr);
 }
 
 bool fillMovedGlyphRuns(CanvasSurface& canvas, TextLines& lines, const TextLine& line, double x, double y,

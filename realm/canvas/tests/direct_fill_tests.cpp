@@ -136,7 +136,9 @@ TEST(CanvasDirectFillTest, WritesWhatCairoDrawsAndOnlyWhereItIsExact) {
 
     auto probe = preparedCanvas(c);
     EXPECT_EQ(directly(*probe, c.shape), c.direct);
-    if (!c.direct) EXPECT_EQ(pixelsOf(*probe), pixelsOf(*preparedCanvas(c))) << "declined, yet drew";
+    if (!c.direct) {
+      EXPECT_EQ(pixelsOf(*probe), pixelsOf(*preparedCanvas(c))) << "declined, yet drew";
+    }
   }
 }
 
