@@ -89,7 +89,11 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   function put(x) { if (k >= out.length) throw FULL; out[k++] = x; }
   function isObject(v) { return (typeof v === 'object' && v !== null) || typeof v === 'function'; }
   function isNullish(v) { return v === undefined || v === null; }
-  function member(o, name) { return isObject(o) ? o[name] : undefined; }
+  // Members are read by name at each place, so each read keeps an inline cache of its own
+  // for the one shape scripts pass there; a value that is not an object reads as one with
+  // no members at all, as nothing of its prototype may run.
+  var NONE = Object.freeze(Object.create(null));
+  function readable(o) { return isObject(o) ? o : NONE; }
   // Numbers and texts convert without a handler of their own, which the engine would not
   // inline: only other values can run script that throws.
   function numSlow(v) { try { return toNumber(v); } catch (e) { return NaN; } }
@@ -125,54 +129,54 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     }
   }
   function paint(p) {
-    var gradient = member(p, 'gradient');
+    var gradient = readable(p).gradient;
     if (!isNullish(gradient)) {
       put(2);
       paintKind = 2;
-      put(typeof member(gradient, 'kind') === 'string' && text(member(gradient, 'kind')) === 'linear' ? 1 : 0);
-      numbers(member(gradient, 'coords'), 4, Infinity);
-      var stops = member(gradient, 'stops');
+      put(typeof readable(gradient).kind === 'string' && text(readable(gradient).kind) === 'linear' ? 1 : 0);
+      numbers(readable(gradient).coords, 4, Infinity);
+      var stops = readable(gradient).stops;
       if (!isArray(stops)) { put(0); return undefined; }
       var n = length(stops, 5);
       put(n);
       for (var i = 0; i < n; ++i) numbers(entry(stops, i), 6, 5);
       return undefined;
     }
-    var pattern = member(p, 'pattern');
+    var pattern = readable(p).pattern;
     if (!isNullish(pattern)) {
       put(3);
       paintKind = 3;
-      numbers(member(p, 'm'), 3, 6);
+      numbers(readable(p).m, 3, 6);
       return pattern;
     }
     put(1);
     paintKind = 1;
-    numbers(member(p, 'color'), 2, 4);
+    numbers(readable(p).color, 2, 4);
     return undefined;
   }
   function walk(state) {
-    numbers(member(state, 'm'), 0, 6);
-    put(num(member(state, 'alpha')));
-    var op = member(state, 'op');
+    numbers(readable(state).m, 0, 6);
+    put(num(readable(state).alpha));
+    var op = readable(state).op;
     put(typeof op === 'string' && op in opIndex ? opIndex[op] : -1);
-    var smoothing = text(member(state, 'smoothing'));
+    var smoothing = text(readable(state).smoothing);
     put(smoothing === 'none' ? 1 : smoothing === 'high' ? 2 : smoothing === 'medium' ? 3 : 0);
-    var filter = member(state, 'filter');
+    var filter = readable(state).filter;
     put(typeof filter === 'string' && filter !== 'none' ? 1 : 0);
-    var shadow = member(state, 'shadow');
+    var shadow = readable(state).shadow;
     if (isNullish(shadow)) put(0); else { put(1); numbers(shadow, 1, 7); }
-    var fillPattern = paint(member(state, 'fillStyle'));
+    var fillPattern = paint(readable(state).fillStyle);
     fillKind = paintKind;
-    var strokePattern = paint(member(state, 'strokeStyle'));
+    var strokePattern = paint(readable(state).strokeStyle);
     strokeKind = paintKind;
-    put(num(member(state, 'lineWidth')));
-    put(num(member(state, 'miterLimit')));
-    put(num(member(state, 'dashOffset')));
-    var cap = text(member(state, 'lineCap'));
+    put(num(readable(state).lineWidth));
+    put(num(readable(state).miterLimit));
+    put(num(readable(state).dashOffset));
+    var cap = text(readable(state).lineCap);
     put(cap === 'round' ? 1 : cap === 'square' ? 2 : 0);
-    var join = text(member(state, 'lineJoin'));
+    var join = text(readable(state).lineJoin);
     put(join === 'round' ? 1 : join === 'bevel' ? 2 : 0);
-    numbers(member(state, 'dash'), 7, Infinity);
+    numbers(readable(state).dash, 7, Infinity);
     out[7] = k;
     if (fillPattern !== undefined || strokePattern !== undefined) return [fillPattern, strokePattern];
     return undefined;
@@ -208,7 +212,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     }
     put(wordsText.length);
     put(wordsCopies);
-    var familyText = text(member(font, 'family'));
+    var familyText = text(readable(font).family);
     if (!sameWords || familyText !== copiedFamily) {
       copiedFamily = null;
       textAt = wordsText.length;
@@ -218,9 +222,9 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     }
     put(familyText.length);
     put(familyCopies);
-    put(num(member(font, 'size')));
-    put(num(member(font, 'weight')));
-    put(member(font, 'italic') ? 1 : 0);
+    put(num(readable(font).size));
+    put(num(readable(font).weight));
+    put(readable(font).italic ? 1 : 0);
     put(num(x));
     put(num(y));
   }
