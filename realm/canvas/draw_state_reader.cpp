@@ -50,7 +50,7 @@ namespace {
 constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096, kTextUnits = 4096;
 
 // What the walker writes at the front: a status (0 read, 1 did not fit, 2 a list too long),
-// for a list too long its length and which list, whether it copied the path (1; -1 for none:
+// for a list too long its length and which list, the length of the path it copied (-1 for none:
 // no Float64Array, or too long), for a path call its operation (0 fill, 1 stroke,
 // 2 clear) and whether its rule is "evenodd" (a clip call's rule there too; a text call's
 // mode, 1 for stroke, and whether its gradient paint was refused), the canvas's address (put
@@ -80,6 +80,8 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   'use strict';
   var isArray = Array.isArray, toNumber = Number, call = Function.prototype.call;
   var typedArray = Object.getPrototypeOf(Float64Array.prototype);
+  var typedArrayLength = Object.getOwnPropertyDescriptor(typedArray, 'length').get;
+  var noArguments = Object.freeze([]);
   // The engine's own copy, as a fixed member of the walker's own array: a direct call.
   Object.defineProperty(pathOut, 'copyFrom', {value: typedArray.set});
   var opIndex = Object.create(null);
@@ -231,7 +233,9 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   // Whether the path is a Float64Array the caller has asked the engine (a value's kind of
   // typed array never changes). The engine's own copy reads its length, here after the
   // state's getters, and refuses one longer than pathOut (or one whose buffer is gone): the
-  // caller then reads it itself. The caller asks the engine the length copied.
+  // caller then reads it itself. The length copied is answered by the engine's own length
+  // getter, applied by the engine's own apply (no member of the path is read, so nothing a
+  // script defined runs), and the caller need not ask the engine for it again.
   function copyPath(path) {
     if (!pathIsFloat64) return -1;
     try {
@@ -239,7 +243,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     } catch (e) {
       return -1;
     }
-    return 1;
+    return own.apply(typedArrayLength, path, noArguments);
   }
   // A path call's operation and fill rule are texts made before its state is read; a "clear"
   // reads no state, nor does a clip call, whose rule is made a text before its path is read.
@@ -300,6 +304,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   Object.defineProperty(canvases, 'set', {value: WeakMap.prototype.set});
   Object.defineProperty(own, 'isView', {value: ArrayBuffer.isView});
   Object.defineProperty(own, 'prototypeOf', {value: Object.getPrototypeOf});
+  Object.defineProperty(own, 'apply', {value: Reflect.apply});
   var float64Prototype = Float64Array.prototype;
   // Only the array canvas2d returned answers the address of its canvas; anything else 0. Its
   // buffer never detaches: the engine pins a buffer whose bytes native code has asked for, as
@@ -625,12 +630,10 @@ DrawStateReader::Walk DrawStateReader::readWalk(JSContextRef ctx, WalkCall call,
                                                   numbers[1]));
   }
   if (call != WalkCall::Text) {
-    // Copied by the engine's own copy just before the walker returned: the length it copied.
-    // A copied path is a Float64Array, which is an object: no conversion to ask the engine for.
-    path = numbers[kPathCopied] >= 0
-               ? std::span<const double>(pathNumbers_->data(),
-                                         JSObjectGetTypedArrayLength(ctx, const_cast<JSObjectRef>(pathValue), nullptr))
-               : float64sOf(ctx, pathValue);
+    // Copied by the engine's own copy just before the walker returned, which wrote the length
+    // it copied; with none copied the path is read here.
+    path = numbers[kPathCopied] >= 0 ? std::span<const double>(pathNumbers_->data(), std::size_t(numbers[kPathCopied]))
+                                     : float64sOf(ctx, pathValue);
   }
   // A "clear" and a clip walk no state.
   if (call == WalkCall::Clip || (call == WalkCall::Path && numbers[kOperation] == 2)) return Walk::Read;
