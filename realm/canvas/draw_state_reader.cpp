@@ -86,9 +86,9 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   Object.defineProperty(pathOut, 'copyFrom', {value: typedArray.set});
   var opIndex = Object.create(null);
   for (var i = 0; i < opNames.length; ++i) opIndex[opNames[i]] = i;
-  var FULL = {}, TOO_LONG = {}, k = 0, busy = false, paintKind = 0;
+  var FULL = {}, TOO_LONG = {}, k = 0, busy = false, paintKind = 0, capacity = out.length;
   var charCodeAt = call.bind(String.prototype.charCodeAt);
-  function put(x) { if (k >= out.length) throw FULL; out[k++] = x; }
+  function put(x) { if (k >= capacity) throw FULL; out[k++] = x; }
   function isObject(v) { return (typeof v === 'object' && v !== null) || typeof v === 'function'; }
   function isNullish(v) { return v === undefined || v === null; }
   // Members are read by name at each place, so each read keeps an inline cache of its own
@@ -119,9 +119,13 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     var i = 0;
     while (i < n) {
       try {
+        // put's own steps, written out: the engine calls rather than inlines it here.
         for (; i < n; ++i) {
           var x = num(v[i]);
-          if (i < keep) put(x);
+          if (i < keep) {
+            if (k >= capacity) throw FULL;
+            out[k++] = x;
+          }
         }
       } catch (e) {
         if (e === FULL) throw e;
