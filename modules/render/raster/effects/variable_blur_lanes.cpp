@@ -247,8 +247,9 @@ class RowBlur {
       mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixUnscaled(image, tap, at, last); });
   }
 
-  static bool mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, float shareA, float shareB,
-                          const LevelRowTap* tapsB, float lowest, float highest, MergedRow& merged);
+  static bool mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, const MixedRow& rowB,
+                          float shareA, float shareB, const LevelRowTap* tapsB, float lowest, float highest,
+                          MergedRow& merged);
 
   // A mixed row's tap at lanes' columns, times the level's coverage there.
   [[gnu::always_inline]] static Rgba tap(const MixedRow& row, const LevelColumnTaps& c) {
@@ -303,9 +304,12 @@ class RowBlur {
 // twice a's position is the two levels' taps summed, up to rounding. A node's value depends
 // only on q and the rows' v, never on the run, so a run and its shorter pieces read the same
 // nodes. The nodes cover the taps at a's positions from lowest to highest; false where the
-// levels do not halve so, or a's row does not hold the columns those nodes read.
-bool RowBlur::mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, float shareA, float shareB,
-                          const LevelRowTap* tapsB, float lowest, float highest, MergedRow& merged) {
+// levels do not halve so, or a's row does not hold the columns those nodes read. b's columns
+// come from its row mixed for the walk (rowB, under tapsB) where that holds them, else from
+// one mixed here: the same values either way.
+bool RowBlur::mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, const MixedRow& walkRowB,
+                          float shareA, float shareB, const LevelRowTap* tapsB, float lowest, float highest,
+                          MergedRow& merged) {
   const ChildImage& image = *a.image;
   if (!a.atlas || !b.atlas || b.image != a.image || image.m[0] != 1 || image.m[2] != std::floor(image.m[2]) ||
       a.w != 2 * b.w || a.x != std::floor(a.x) || b.x != std::floor(b.x) || 2 * a.w + 4 > kMaxMergedNodes)
@@ -319,12 +323,16 @@ bool RowBlur::mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, 
   // b's position, less half a texel, at node q: q/4 + c, exact.
   const float c = b.x + 0.5f * (image.m[2] - a.x) - 0.5f;
   const int width = image.width;
-  MixedRow rowB;
-  rowB.first = std::clamp(int(std::floor((2 * iFirst + 1) * 0.25f + c)), 0, width - 1);
+  const int firstB = std::clamp(int(std::floor((2 * iFirst + 1) * 0.25f + c)), 0, width - 1);
   const int lastB = std::clamp(int(std::floor((2 * iLast + 2) * 0.25f + c)) + 1, 0, width - 1);
-  rowB.count = lastB - rowB.first + 1;
-  if (rowB.count > kMaxColumns) return false;
-  mixSpan(b, tapsB, 2, rowB);
+  MixedRow mixedB;
+  const bool walkHolds = walkRowB.first <= firstB && lastB <= walkRowB.first + walkRowB.count - 1;
+  if (!walkHolds) {
+    mixedB.first = firstB, mixedB.count = lastB - firstB + 1;
+    if (mixedB.count > kMaxColumns) return false;
+    mixSpan(b, tapsB, 2, mixedB);
+  }
+  const MixedRow& rowB = walkHolds ? walkRowB : mixedB;
 
   merged.first = 2 * iFirst + 1;
   merged.count = 2 * (iLast - iFirst + 1);
@@ -533,7 +541,7 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
       for (int i = 0; i < kN; ++i) lowest = std::min(lowest, ends[i]), highest = std::max(highest, ends[i]);
     const LevelRowTap tapsB[2] = {rowTap(*levels[1], v + oy), rowTap(*levels[1], v - oy)};
     blurMerged =
-        mergeLevels(a, *levels[1], rows[0], blurShares[0], blurShares[1], tapsB, lowest, highest, merged);
+        mergeLevels(a, *levels[1], rows[0], rows[1], blurShares[0], blurShares[1], tapsB, lowest, highest, merged);
   }
   walk(passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0], !blurMerged),
        twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1], !blurMerged) : LevelPass{},
