@@ -123,6 +123,8 @@ class RowBlur {
   // resolution or less. A run whose atlas levels' rows are wider goes in shorter runs too, which
   // pair them.
   static constexpr int kMaxPairedColumns = 384;
+  // The most nodes a merged row holds: two a texel of its finer level, whose width this bounds.
+  static constexpr int kMaxMergedNodes = 2 * kMaxColumns;
 
   // Whether runs can be shaded here: both level children are images whose map keeps the axes
   // apart, and v does not move along a row.
@@ -158,6 +160,8 @@ class RowBlur {
   using MixedRow = glass::lanes_of::MixedRow<kMaxColumns>;
   // A level's pair of taps at u ± an offset as one mix.
   using PairedRow = glass::lanes_of::PairedRow<kMaxPairedColumns>;
+  // A mip's two levels' rows summed, each times its share, on the finer level's half texels.
+  using MergedRow = glass::lanes_of::MixedRow<kMaxMergedNodes>;
   // A pass's colours over a run, a step at a time; left unset, as each pass stores every step
   // it is read at.
   struct Sums {
@@ -214,6 +218,12 @@ class RowBlur {
   // run's ends, each less and plus an offset) can read; false where that is too many.
   static bool mixRow(const Level& l, const LevelRowTap* taps, int tapCount, F ends, MixedRow& row) {
     if (!spanOf(columnTaps(l, ends).columns, row)) return false;
+    mixSpan(l, taps, tapCount, row);
+    return true;
+  }
+  // Mixes the level's rows under taps over the row's columns, which lie in its image.
+  template <class Row>
+  static void mixSpan(const Level& l, const LevelRowTap* taps, int tapCount, Row& row) {
     const ChildImage& image = *l.image;
     const int last = row.first + row.count - 1;
     // The rows are mixed from the stored texels, their scale folded into the coverage.
@@ -235,14 +245,32 @@ class RowBlur {
       mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixRunUnscaled(image, tap, at); });
     for (; x <= last; x += kN)
       mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixUnscaled(image, tap, at, last); });
-    return true;
   }
+
+  static bool mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, const MixedRow& rowB,
+                          float shareA, float shareB, const LevelRowTap* tapsB, float lowest, float highest,
+                          MergedRow& merged);
 
   // A mixed row's tap at lanes' columns, times the level's coverage there.
   [[gnu::always_inline]] static Rgba tap(const MixedRow& row, const LevelColumnTaps& c) {
     const Rgba t = of(tapRow(row, c.columns));
     // Level 0's coverage is 1, and v·1 is v.
     return c.covered ? t * c.coverage : t;
+  }
+
+  // A merged row's tap at lanes of nodes f (twice a's texel position), every node it reads in
+  // the row: a level 1 node a point apart, so a step's nodes are within two windows.
+  [[gnu::always_inline]] static Rgba tapMerged(const MergedRow& row, F f) {
+    const I x0 = __builtin_convertvector(f, I);
+    const F k = f - __builtin_convertvector(x0, F);
+    const ::tarvo::lanes::WindowLookup<2, ::tarvo::lanes::WindowStart::kEnds> column(x0 - row.first);
+    Rgba out;
+    F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
+    for (int ch = 0; ch < 4; ++ch) {
+      const F left = column(row.c[ch]), right = column(row.c[ch] + 1);
+      *channels[ch] = left + (right - left) * k;
+    }
+    return out;
   }
 
   // Where a level's taps at u ± an offset inside it read its image: x in its texels (before
@@ -268,6 +296,79 @@ class RowBlur {
 
   const VariableBlurPlan& p_;
 };
+
+// A mip's two atlas levels summed into one row before their taps, where b is half as wide as a
+// and both sit on whole texels of an image read at its own scale: on a's half texels (node q
+// at a's texel position q/2) a's centres fall on odd nodes and b's on every fourth, so both
+// levels, and their sum, are linear between neighbouring nodes, and a tap of the merged row at
+// twice a's position is the two levels' taps summed, up to rounding. A node's value depends
+// only on q and the rows' v, never on the run, so a run and its shorter pieces read the same
+// nodes. The nodes cover the taps at a's positions from lowest to highest; false where the
+// levels do not halve so, or a's row does not hold the columns those nodes read. b's columns
+// come from its row mixed for the walk (rowB, under tapsB) where that holds them, else from
+// one mixed here: the same values either way.
+bool RowBlur::mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, const MixedRow& walkRowB,
+                          float shareA, float shareB, const LevelRowTap* tapsB, float lowest, float highest,
+                          MergedRow& merged) {
+  const ChildImage& image = *a.image;
+  if (!a.atlas || !b.atlas || b.image != a.image || image.m[0] != 1 || image.m[2] != std::floor(image.m[2]) ||
+      a.w != 2 * b.w || a.x != std::floor(a.x) || b.x != std::floor(b.x) || 2 * a.w + 4 > kMaxMergedNodes)
+    return false;
+  if (!(lowest >= 1 && lowest <= highest && highest < float(image.width))) return false;
+  // Node q = 2i + 1 is a's column i, q = 2i + 2 the mean of columns i and i + 1.
+  const int qFirst = int(2 * lowest), qLast = int(2 * highest) + 1;
+  const int iFirst = (qFirst - 1) / 2, iLast = (qLast - 1) / 2;
+  if (iFirst < rowA.first || qLast / 2 > rowA.first + rowA.count - 1 || iLast - iFirst + 1 > kMaxMergedNodes / 2)
+    return false;
+  // b's position, less half a texel, at node q: q/4 + c, exact.
+  const float c = b.x + 0.5f * (image.m[2] - a.x) - 0.5f;
+  const int width = image.width;
+  const int firstB = std::clamp(int(std::floor((2 * iFirst + 1) * 0.25f + c)), 0, width - 1);
+  const int lastB = std::clamp(int(std::floor((2 * iLast + 2) * 0.25f + c)) + 1, 0, width - 1);
+  MixedRow mixedB;
+  const bool walkHolds = walkRowB.first <= firstB && lastB <= walkRowB.first + walkRowB.count - 1;
+  if (!walkHolds) {
+    mixedB.first = firstB, mixedB.count = lastB - firstB + 1;
+    if (mixedB.count > kMaxColumns) return false;
+    mixSpan(b, tapsB, 2, mixedB);
+  }
+  const MixedRow& rowB = walkHolds ? walkRowB : mixedB;
+
+  merged.first = 2 * iFirst + 1;
+  merged.count = 2 * (iLast - iFirst + 1);
+  const I topB = I{} + (rowB.count - 1), lastColumn = I{} + (width - 1);
+  const auto inRowB = [&](I j) {
+    j = (j < 0 ? I{} : j > lastColumn ? lastColumn : j) - rowB.first;
+    return j < 0 ? I{} : j > topB ? topB : j;
+  };
+  for (int i = iFirst; i <= iLast; i += kN) {
+    const F at = __builtin_convertvector(I{} + i + iota(), F) * 0.5f;
+    const auto bAt = [&](F pb, F* out) __attribute__((always_inline)) {
+      const I j = floorToInt(pb);
+      const F w = pb - __builtin_convertvector(j, F);
+      using Columns = ::tarvo::lanes::WindowLookup<1, ::tarvo::lanes::WindowStart::kEnds>;
+      const Columns left(inRowB(j)), right(inRowB(j + 1));
+      for (int ch = 0; ch < 4; ++ch) {
+        const F l = left(rowB.c[ch]);
+        out[ch] = l + (right(rowB.c[ch]) - l) * w;
+      }
+    };
+    F bOdd[4], bEven[4];
+    bAt(at + (0.25f + c), bOdd);
+    bAt(at + (0.5f + c), bEven);
+    for (int ch = 0; ch < 4; ++ch) {
+      F a0, a1;
+      std::memcpy(&a0, rowA.c[ch] + (i - rowA.first), sizeof a0);
+      std::memcpy(&a1, rowA.c[ch] + (i - rowA.first) + 1, sizeof a1);
+      const F odd = a0 * shareA + bOdd[ch] * shareB, even = (a0 + (a1 - a0) * 0.5f) * shareA + bEven[ch] * shareB;
+      F low, high;
+      ::tarvo::lanes::interleave(odd, even, low, high);
+      std::memcpy(merged.c[ch] + 2 * (i - iFirst), &low, sizeof low);
+      std::memcpy(merged.c[ch] + 2 * (i - iFirst) + kN, &high, sizeof high);
+    }
+  }
+  return true;
+}
 
 bool RowBlur::shade(const float2* points, int count, float4* out) const {
   const VariableBlurPlan& p = p_;
@@ -365,7 +466,7 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     const PairedRow* paired = nullptr;  // null: the two taps inside
   };
   const auto passOf = [&](const Level& l, const MixedRow& plus, const MixedRow& less, float offset, float weight,
-                          PairedRow& pair) {
+                          PairedRow& pair, bool pairs = true) {
     LevelPass lp;
     if (!l.image) return lp;
     const ChildImage& image = *l.image;
@@ -373,7 +474,7 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     // Level 0's taps move half a texel a pixel, so a pair's entries would span two windows a
     // lookup where each tap's columns fit one: there, and where the rows cannot be paired, the
     // two taps.
-    if (firstInside < endInside && l.atlas && pairRows(plus, less, lp.m0 * lp.w * (2 * offset), weight, pair))
+    if (pairs && firstInside < endInside && l.atlas && pairRows(plus, less, lp.m0 * lp.w * (2 * offset), weight, pair))
       lp.paired = &pair;
     return lp;
   };
@@ -393,14 +494,22 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   // pyramid does not have giving 0 either way). The levels' terms come as copies, so a store of
   // a step's sum, which might have written them for all the compiler knows, does not load
   // them again for the next step.
-  const auto walk = [&](const LevelPass a, const LevelPass b, bool two, Sums& into) {
+  // Where the mip's two levels are merged into one row, an inside step takes its two taps there.
+  const auto walk = [&](const LevelPass a, const LevelPass b, bool two, Sums& into, const MergedRow* merged) {
     const auto outside = [&](int step) {
       const F u = us[step];
       const Rgba first = a.level ? outsideTaps(a, u) : Rgba{};
       into.store(step, two ? first + (b.level ? outsideTaps(b, u) : Rgba{}) : first);
     };
     for (int step = 0; step < firstInside; ++step) outside(step);
-    if (a.level && b.level && two) {
+    if (merged) {
+      // A node a half texel of a: twice a's position.
+      const auto nodes = [&](F at) { return (a.m0 * (at * a.w + a.x) + a.m2) * 2; };
+      for (int step = firstInside; step < endInside; ++step) {
+        const F u = us[step];
+        into.store(step, tapMerged(*merged, nodes(u + a.offset)) + tapMerged(*merged, nodes(u - a.offset)));
+      }
+    } else if (a.level && b.level && two) {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
         into.store(step, insideTaps(a, u) + insideTaps(b, u));
@@ -419,12 +528,27 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   };
   const std::array<float, 2> blurShares = shares(blurMip, 0.25f), fillShares = shares(fillMip, 0.5f);
   const bool twoBlurLevels = blurMip.f > 0, twoFillLevels = fillMip.f > 0;
-  walk(passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0]),
-       twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1]) : LevelPass{},
-       twoBlurLevels, sums[0]);
+  // The blur's two levels merged where they halve so (mergeLevels), over the nodes its inside
+  // steps' taps read.
+  MergedRow merged;
+  bool blurMerged = false;
+  if (twoBlurLevels && firstInside < endInside && levels[0]->atlas && levels[1]->atlas) {
+    const Level& a = *levels[0];
+    const auto texels = [&](F at) { return a.image->m[0] * (at * a.w + a.x) + a.image->m[2]; };
+    float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
+    for (const F ends : {texels(us[firstInside] - ox), texels(us[firstInside] + ox), texels(us[endInside - 1] - ox),
+                         texels(us[endInside - 1] + ox)})
+      for (int i = 0; i < kN; ++i) lowest = std::min(lowest, ends[i]), highest = std::max(highest, ends[i]);
+    const LevelRowTap tapsB[2] = {rowTap(*levels[1], v + oy), rowTap(*levels[1], v - oy)};
+    blurMerged =
+        mergeLevels(a, *levels[1], rows[0], rows[1], blurShares[0], blurShares[1], tapsB, lowest, highest, merged);
+  }
+  walk(passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0], !blurMerged),
+       twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1], !blurMerged) : LevelPass{},
+       twoBlurLevels, sums[0], blurMerged ? &merged : nullptr);
   walk(passOf(*fillLevels[0], rows[2], rows[3], fx, fillShares[0], paired[0]),
        twoFillLevels ? passOf(*fillLevels[1], rows[4], rows[5], fx, fillShares[1], paired[1]) : LevelPass{},
-       twoFillLevels, sums[1]);
+       twoFillLevels, sums[1], nullptr);
   const FinishTerms terms(p);
   for (int step = 0; step < steps; ++step) {
     const int start = step * kN, n = std::min(kN, count - start);
