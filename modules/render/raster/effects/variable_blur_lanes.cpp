@@ -44,18 +44,34 @@ struct FinishTerms {
   bool identity = false;
 };
 
-// The program's colour from the mean of its four blur taps and of its two fill taps.
-[[gnu::always_inline]] inline void finish(const FinishTerms& t, const Rgba& blurred, const Rgba& fill, F out[4]) {
+// The fill's and the plate's mixes of the mean of the four blur taps and of the two fill taps.
+[[gnu::always_inline]] inline V3 mixedOf(const FinishTerms& t, const Rgba& blurred, const Rgba& fill) {
   const V3 c = straight(blurred), f = straight(fill);
   const auto channel = [&](F cv, F fv, float plate) {
     return min(cv, fv) * t.low + max(cv, fv) * t.high + cv * t.blurred + fv * t.fill + plate;
   };
-  const V3 mixed{channel(c.r, f.r, t.plate[0]), channel(c.g, f.g, t.plate[1]), channel(c.b, f.b, t.plate[2])};
+  return {channel(c.r, f.r, t.plate[0]), channel(c.g, f.g, t.plate[1]), channel(c.b, f.b, t.plate[2])};
+}
+
+// Whether every lane's mixed channels are finite, where the identity matrix's products are the
+// channels plus +0 and alpha 1.
+[[gnu::always_inline]] inline I finiteLanes(const V3& mixed) {
+  return fabs(mixed.r) + fabs(mixed.g) + fabs(mixed.b) <= std::numeric_limits<float>::max();
+}
+
+// The identity matrix's colour of finite mixed channels.
+[[gnu::always_inline]] inline void identityColour(const V3& mixed, F out[4]) {
+  out[0] = clamp(mixed.r + 0.f, 0, 1), out[1] = clamp(mixed.g + 0.f, 0, 1), out[2] = clamp(mixed.b + 0.f, 0, 1);
+  out[3] = splat(1);
+}
+
+// The program's colour from the mean of its four blur taps and of its two fill taps.
+[[gnu::always_inline]] inline void finish(const FinishTerms& t, const Rgba& blurred, const Rgba& fill, F out[4]) {
+  const V3 mixed = mixedOf(t, blurred, fill);
   // A channel that is not finite makes the matrix's zero products not a number: those steps
   // take the products.
-  if (t.identity && all(fabs(mixed.r) + fabs(mixed.g) + fabs(mixed.b) <= std::numeric_limits<float>::max())) {
-    out[0] = clamp(mixed.r + 0.f, 0, 1), out[1] = clamp(mixed.g + 0.f, 0, 1), out[2] = clamp(mixed.b + 0.f, 0, 1);
-    out[3] = splat(1);
+  if (t.identity && all(finiteLanes(mixed))) {
+    identityColour(mixed, out);
     return;
   }
   for (int row = 0; row < 4; ++row) {
@@ -550,6 +566,21 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
        twoFillLevels ? passOf(*fillLevels[1], rows[4], rows[5], fx, fillShares[1], paired[1]) : LevelPass{},
        twoFillLevels, sums[1], nullptr);
   const FinishTerms terms(p);
+  // The identity matrix's run takes every step's identity colour, gathering whether each was
+  // finite rather than branching on it a step; a run where one was not is finished again a
+  // step at a time, each step choosing for itself as finish does.
+  if (terms.identity) {
+    I finite = I{} - 1;
+    for (int step = 0; step < steps; ++step) {
+      const int start = step * kN, n = std::min(kN, count - start);
+      const V3 mixed = mixedOf(terms, sums[0].load(step), sums[1].load(step));
+      finite &= finiteLanes(mixed);
+      F c[4];
+      identityColour(mixed, c);
+      storeColours(out + start, n, c[0], c[1], c[2], c[3]);
+    }
+    if (all(finite)) return true;
+  }
   for (int step = 0; step < steps; ++step) {
     const int start = step * kN, n = std::min(kN, count - start);
     F c[4];
