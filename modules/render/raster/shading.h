@@ -133,6 +133,9 @@ private:
     // sampleRow() of a runtime effect: the row's points in the program's space, then the
     // program once over the row (its row form where it has one).
     void runtimeRow(int x, int y, int count, PremulColor* out) const;
+    static constexpr int kRowChunk = 1280;
+    template <class Shade>
+    void runtimeRowPoints(int x, int y, int count, Shade&& shade) const;
     template <class Take>
     void runtimeRowChunks(int x, int y, int count, Take&& take) const;
     // The program's children as it calls them.

@@ -13,6 +13,12 @@ using ShaderKernel = float4 (*)(float2 p, const Uniforms& u, const Child* childr
 // one per pixel, with the uniforms read once.
 using ShaderRowKernel = void (*)(const float2* points, int count, const Uniforms& u, const Child* children,
                                  float4* out);
+// The row form's colours clamped as a runtime shader's are (alpha to 0…1, each channel to
+// 0…alpha) and put onto count fully covered 8888 pixels at px, source-over (src: source),
+// red first or blue first (bgra): the bytes clampedColorsOverRow8888 gives for them, written
+// from the program's own lanes.
+using ShaderRowOverKernel = void (*)(const float2* points, int count, const Uniforms& u, const Child* children,
+                                     uint8_t* px, bool bgra, bool src);
 using BlenderKernel = float4 (*)(float4 src, float4 dst, const Uniforms& u);
 // Premultiplied colour in, premultiplied colour out; children are sampled at points of their
 // own space.
@@ -24,6 +30,7 @@ struct EffectKernel {
     BlenderKernel blender = nullptr;
     ColorFilterKernel colorFilter = nullptr;
     ShaderRowKernel shaderRow = nullptr;  // optional; the shader's row form
+    ShaderRowOverKernel shaderRowOver = nullptr;  // optional, with shaderRow; its colours onto pixels
 };
 
 // Null for an id without a kernel.

@@ -5,6 +5,7 @@
 #include "raster/effects/level_lanes.h"
 #include "raster/effects/material_body_plan.h"
 #include "raster/effects/variable_blur_plan.h"
+#include "raster/pixel_rows.h"
 
 #include <cmath>
 #include <type_traits>
@@ -587,13 +588,8 @@ float4 variableBlur(float2 p, const Uniforms& u, const Child* children) {
   return {out[0], out[1], out[2], out[3]};
 }
 
-// The variable blur's row: over lanes on the best instruction set there is.
-void variableBlurRowFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
-                       const Child* children, float4* out) {
-  if (target == tarvo::lanes::Target::kScalar) {
-    for (int i = 0; i < count; ++i) out[i] = variableBlur(points[i], u, children);
-    return;
-  }
+// The variable blur's lane program's terms of its uniforms and children.
+VariableBlurPlan variableBlurPlan(const Uniforms& u, const Child* children) {
   const LevelHeader level = readLevelHeader(u, children, true);
   VariableBlurPlan plan;
   plan.level0 = &children[0];
@@ -616,10 +612,40 @@ void variableBlurRowFor(tarvo::lanes::Target target, const float2* points, int c
   plan.plateColor[0] = plateColor.r, plan.plateColor[1] = plateColor.g, plan.plateColor[2] = plateColor.b;
   for (int i = 0; i < 20; ++i) plan.colorMatrix[i] = u.f(264 + 4 * i);
   plan.levelOf = &levelOfBlurRadius;
-  TARVO_LANES_PICK(target, kVariableBlurLanes).row(plan, points, count, out);
+  return plan;
+}
+
+// The variable blur's row: over lanes on the best instruction set there is.
+void variableBlurRowFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                       const Child* children, float4* out) {
+  if (target == tarvo::lanes::Target::kScalar) {
+    for (int i = 0; i < count; ++i) out[i] = variableBlur(points[i], u, children);
+    return;
+  }
+  TARVO_LANES_PICK(target, kVariableBlurLanes).row(variableBlurPlan(u, children), points, count, out);
+}
+
+// Its colours onto pixels: from the lanes, or the scalar program's colours a chunk at a time.
+void variableBlurRowOverFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                            const Child* children, uint8_t* px, bool bgra, bool src) {
+  if (target == tarvo::lanes::Target::kScalar) {
+    constexpr int kChunk = 256;
+    float4 colours[kChunk];
+    for (int start = 0; start < count; start += kChunk) {
+      const int n = std::min(kChunk, count - start);
+      for (int i = 0; i < n; ++i) colours[i] = variableBlur(points[start + i], u, children);
+      clampedColorsOverRow8888(px + size_t(start) * 4, &colours[0].r, n, bgra, src, target);
+    }
+    return;
+  }
+  TARVO_LANES_PICK(target, kVariableBlurLanes).rowOver(variableBlurPlan(u, children), points, count, px, bgra, src);
 }
 void variableBlurRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
   variableBlurRowFor(tarvo::lanes::bestTarget(), points, count, u, children, out);
+}
+void variableBlurRowOver(const float2* points, int count, const Uniforms& u, const Child* children, uint8_t* px,
+                         bool bgra, bool src) {
+  variableBlurRowOverFor(tarvo::lanes::bestTarget(), points, count, u, children, px, bgra, src);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -773,7 +799,7 @@ const EffectKernel kMaterialKernels[] = {
     {id(kLevelResample), &levelResample, nullptr, nullptr, &levelResampleRow},
     {id(kContinuousMaterial), &materialBody<ContinuousShape>, nullptr, nullptr, &materialRow<ContinuousShape>},
     {id(kColorMatrix), nullptr, &colorMatrixBlend},
-    {id(kVariableBlur), &variableBlur, nullptr, nullptr, &variableBlurRow},
+    {id(kVariableBlur), &variableBlur, nullptr, nullptr, &variableBlurRow, &variableBlurRowOver},
     {id(kAdaptiveForeground), &adaptiveForeground, nullptr},
     {id(kMaterialState), &materialState, nullptr},
     {id(kCrossfade), &materialCrossfade, nullptr},
@@ -862,6 +888,10 @@ void groupMaterialRowOn(tarvo::lanes::Target target, const float2* points, int c
 void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
                        const Child* children, float4* out) {
   variableBlurRowFor(target, points, count, u, children, out);
+}
+void variableBlurRowOverOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                           const Child* children, uint8_t* px, bool bgra, bool src) {
+  variableBlurRowOverFor(target, points, count, u, children, px, bgra, src);
 }
 
 const EffectKernel* findMaterialEffectKernel(uint32_t wanted) {

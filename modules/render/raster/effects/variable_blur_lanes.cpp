@@ -8,6 +8,7 @@
 #include "raster/effects/level_sampler_lanes.h"
 #include "raster/effects/variable_blur_pair_row_lanes.h"
 #include "raster/effects/variable_blur_plan.h"
+#include "raster/clamped_colours_lanes.h"
 
 #include <array>
 #include <cstring>
@@ -77,6 +78,41 @@ struct FinishTerms {
   for (int row = 0; row < 4; ++row) {
     const float* m = t.matrix[row];
     out[row] = clamp(mixed.r * m[0] + mixed.g * m[1] + mixed.b * m[2] + m[3], 0, 1);
+  }
+}
+
+// Where a run's colours go, a step of n (at most kN) from point `start` at a time.
+// The program's colours, stored; a step may be stored again.
+struct ColourSink {
+  static constexpr bool kMayStoreAgain = true;
+  float4* out;
+  ColourSink from(int start) const { return {out + start}; }
+  [[gnu::always_inline]] void operator()(int start, int n, const F c[4]) const {
+    storeColours(out + start, n, c[0], c[1], c[2], c[3]);
+  }
+};
+// Clamped and put onto the pixels' bytes straight from the lanes: a pixel source-over twice
+// would take the first colour's bytes under the second, so each step is stored once.
+struct ByteSink {
+  static constexpr bool kMayStoreAgain = false;
+  uint8_t* px;
+  bool bgra, src;
+  ByteSink from(int start) const { return {px + size_t(start) * 4, bgra, src}; }
+  [[gnu::always_inline]] void operator()(int start, int n, const F c[4]) const {
+    ::tarvo::raster::TARVO_LANES_NS::clamped::channelsOverRun(px + size_t(start) * 4, n, c[0], c[1], c[2], c[3],
+                                                              bgra, src);
+  }
+};
+
+// Shades points a lane step at a time through program.shade(xs, ys, colour), the spare lanes of
+// a short step repeating its last point, into the sink.
+template <typename Program, typename Sink>
+void shadePointsInto(const Program& program, const float2* points, int count, const Sink& sink) {
+  for (int start = 0; start < count; start += kN) {
+    const int n = count - start < kN ? count - start : kN;
+    F c[4];
+    program.shade(xsOf(points + start, n), ysOf(points + start, n), c);
+    sink(start, n, c);
   }
 }
 
@@ -150,9 +186,10 @@ class RowBlur {
 
   explicit RowBlur(const VariableBlurPlan& plan) : p_(plan) {}
 
-  // Shades count points (at most kMaxRun, x increasing, y the same); false where the run reads
-  // more columns than a mixed row holds.
-  bool shade(const float2* points, int count, float4* out) const;
+  // Shades count points (at most kMaxRun, x increasing, y the same) into the sink; false,
+  // with nothing stored, where the run reads more columns than a mixed row holds.
+  template <class Sink>
+  bool shade(const float2* points, int count, const Sink& sink) const;
 
  private:
   // A level as the taps read it: its image, its size in texels and its place in the atlas.
@@ -386,7 +423,8 @@ bool RowBlur::mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, 
   return true;
 }
 
-bool RowBlur::shade(const float2* points, int count, float4* out) const {
+template <class Sink>
+bool RowBlur::shade(const float2* points, int count, const Sink& sink) const {
   const VariableBlurPlan& p = p_;
   const float py = points[0].y;
   const float j = clamp((py - p.maskOrigin) / p.maskHeight * 384 - 0.5f, 0.f, 383.f);
@@ -568,8 +606,9 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   const FinishTerms terms(p);
   // The identity matrix's run takes every step's identity colour, gathering whether each was
   // finite rather than branching on it a step; a run where one was not is finished again a
-  // step at a time, each step choosing for itself as finish does.
-  if (terms.identity) {
+  // step at a time, each step choosing for itself as finish does. A sink that cannot store a
+  // step again takes the finish a step at a time.
+  if (Sink::kMayStoreAgain && terms.identity) {
     I finite = I{} - 1;
     for (int step = 0; step < steps; ++step) {
       const int start = step * kN, n = std::min(kN, count - start);
@@ -577,7 +616,7 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
       finite &= finiteLanes(mixed);
       F c[4];
       identityColour(mixed, c);
-      storeColours(out + start, n, c[0], c[1], c[2], c[3]);
+      sink(start, n, c);
     }
     if (all(finite)) return true;
   }
@@ -585,24 +624,25 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     const int start = step * kN, n = std::min(kN, count - start);
     F c[4];
     finish(terms, sums[0].load(step), sums[1].load(step), c);
-    storeColours(out + start, n, c[0], c[1], c[2], c[3]);
+    sink(start, n, c);
   }
   return true;
 }
 
 // Runs of points along a row go through RowBlur; the points between them, and runs it cannot
 // take, through the per-point lanes.
-void rowOf(const VariableBlurPlan& plan, const float2* points, int count, float4* out) {
+template <class Sink>
+void rowInto(const VariableBlurPlan& plan, const float2* points, int count, const Sink& sink) {
   const BlurLanes pointwise(plan);
   if (!RowBlur::applies(plan)) {
-    shadePoints(pointwise, points, count, out);
+    shadePointsInto(pointwise, points, count, sink);
     return;
   }
   const RowBlur rows(plan);
   int pending = 0;  // the first point not yet shaded
   const auto shadeRun = [&](int start, int end) {
-    if (end - start < kN || !rows.shade(points + start, end - start, out + start)) return false;
-    shadePoints(pointwise, points + pending, start - pending, out + pending);
+    if (end - start < kN || !rows.shade(points + start, end - start, sink.from(start))) return false;
+    shadePointsInto(pointwise, points + pending, start - pending, sink.from(pending));
     pending = end;
     return true;
   };
@@ -613,11 +653,18 @@ void rowOf(const VariableBlurPlan& plan, const float2* points, int count, float4
         shadeRun(from, std::min(end, from + RowBlur::kShortRun));
     start = end;
   }
-  shadePoints(pointwise, points + pending, count - pending, out + pending);
+  shadePointsInto(pointwise, points + pending, count - pending, sink.from(pending));
+}
+
+void rowOf(const VariableBlurPlan& plan, const float2* points, int count, float4* out) {
+  rowInto(plan, points, count, ColourSink{out});
+}
+void rowOverOf(const VariableBlurPlan& plan, const float2* points, int count, uint8_t* px, bool bgra, bool src) {
+  rowInto(plan, points, count, ByteSink{px, bgra, src});
 }
 
 }  // namespace
 
-extern const VariableBlurLanes kVariableBlurLanes = {&rowOf};
+extern const VariableBlurLanes kVariableBlurLanes = {&rowOf, &rowOverOf};
 
 }  // namespace tarvo::raster::effects::TARVO_LANES_NS

@@ -6,6 +6,8 @@
 #include "lanes/targets.h"
 #include "raster/effects/shader_dialect.h"
 
+#include <cstdint>
+
 namespace tarvo::raster::effects {
 
 struct VariableBlurPlan {
@@ -33,6 +35,9 @@ struct VariableBlurPlan {
 // units in the last place of the scalar program's.
 struct VariableBlurLanes {
   void (*row)(const VariableBlurPlan& plan, const float2* points, int count, float4* out);
+  // Those colours clamped and put onto count fully covered 8888 pixels at px from the lanes
+  // (clampedColorsOverRow8888's bytes for them): source-over, or source where src.
+  void (*rowOver)(const VariableBlurPlan& plan, const float2* points, int count, uint8_t* px, bool bgra, bool src);
 };
 TARVO_LANES_DECLARE(extern const VariableBlurLanes kVariableBlurLanes)
 

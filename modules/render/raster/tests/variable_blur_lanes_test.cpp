@@ -8,6 +8,7 @@
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/material_kernels.h"
 #include "raster/image_taps.h"
+#include "raster/pixel_rows.h"
 #include "raster/shading.h"
 
 #include "lanes/targets.h"
@@ -511,6 +512,61 @@ TEST(MaterialBodyLanesTest, EveryUniformNotANumberOrInfiniteGivesTheScalarProgra
                                   << " at (" << points[i].x << ", " << points[i].y << ")";
         }
       }
+  }
+}
+
+// The row onto pixels gives, byte for byte, the bytes its colours give put over the same
+// pixels by clampedColorsOverRow8888, on every target: opaque colours (the fixture's matrix and
+// the identity, kept whole or not finite under a fill opacity that is not a number), colours of
+// alpha 0.6 (so channels above it clamp, and the pixels show through) and of alpha 0, in both
+// channel orders, source-over and source, over pixels with content, in runs of 250 points
+// (short last steps) over rows, scattered points and points that are not numbers.
+TEST(VariableBlurLanesTest, ItsRowOntoPixelsGivesItsColoursBytesOverThem) {
+  std::vector<float2> points;
+  for (int y = 0; y < kH; y += 3)
+    for (int x = 0; x < kW; ++x) points.push_back({x + 0.5f, y + 0.5f});
+  for (int i = 0; i < 2000; ++i) points.push_back({float(i * 37 % 260) - 10.3f, float(i * 53 % 110) - 7.7f});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int i = 0; i < 40; ++i) points.push_back(i % 2 ? float2{nan, i + 0.5f} : float2{i + 0.5f, nan});
+  std::vector<uint8_t> before(points.size() * 4);
+  for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 29 % 256);
+  const float identity[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  const struct {
+    const char* name;
+    bool identity;
+    float alpha;  // the alpha row's offset, the other terms of its row 0
+    float fillOpacity;
+  } cases[] = {{"the fixture's matrix", false, 1, 0.2f},
+               {"the identity matrix", true, 1, 0.2f},
+               {"the identity matrix, not finite", true, 1, nan},
+               {"alpha 0.6", false, 0.6f, 0.2f},
+               {"alpha 0", false, 0, 0.2f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pyramid pyramid;
+    if (c.identity) std::memcpy(pyramid.block.data() + 264, identity, sizeof identity);
+    else pyramid.set(264 + 4 * 15, {0, 0, 0, 0, c.alpha});
+    pyramid.set(236, {c.fillOpacity, 0.1f, 0.3f});
+    const Uniforms u{pyramid.block.data()};
+    for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+      SCOPED_TRACE(tarvo::lanes::targetName(target));
+      for (auto [bgra, src] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(testing::Message() << "bgra " << bgra << " src " << src);
+        std::vector<uint8_t> want = before, got = before;
+        std::vector<float4> colours(points.size());
+        for (size_t start = 0; start < points.size(); start += 250) {
+          const int n = int(std::min<size_t>(250, points.size() - start));
+          variableBlurRowOn(target, points.data() + start, n, u, pyramid.children, colours.data() + start);
+          clampedColorsOverRow8888(&want[start * 4], &colours[start].r, n, bgra, src, target);
+          variableBlurRowOverOn(target, points.data() + start, n, u, pyramid.children, &got[start * 4], bgra, src);
+        }
+        size_t differing = 0, first = 0;
+        for (size_t i = points.size(); i-- > 0;)
+          if (std::memcmp(&want[i * 4], &got[i * 4], 4) != 0) ++differing, first = i;
+        EXPECT_EQ(differing, 0u) << "first at point " << first << " (" << points[first].x << ", " << points[first].y
+                                 << ")";
+      }
+    }
   }
 }
 
