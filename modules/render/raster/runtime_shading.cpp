@@ -147,11 +147,12 @@ bool ShaderContext::runtimeOverRow8888(int x, int y, int count, uint8_t* px, boo
     if (node_->kind != ShaderKind::kRuntime || inverse_.hasPerspective() || keepRange_) return false;
     // A program that puts its own colours onto the pixels, from its lanes.
     if (const effects::ShaderRowOverKernel over = node_->kernel->shaderRowOver) {
-        runtimeRowPoints(x, y, count,
-                         [&](const effects::float2* points, int n, int start, const effects::Uniforms& uniforms,
-                             const effects::Child* children) {
-                             over(points, n, uniforms, children, px + size_t(start) * 4, bgra, src);
-                         });
+        effects::Child children[4];
+        bindChildren(children);
+        const gfx::Matrix& m = inverse_;
+        const float py = float(y) + 0.5f;
+        const effects::RowCentres row{x, {m[0], m[1], m[2], m[3], m[4], m[5]}, m[1] * py, m[4] * py};
+        over(row, count, {node_->uniforms.data()}, children, px, bgra, src);
         return true;
     }
     static_assert(sizeof(effects::float4) == 4 * sizeof(float));

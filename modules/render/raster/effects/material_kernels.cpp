@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <type_traits>
+#include <vector>
 
 namespace tarvo::raster::effects {
 namespace {
@@ -640,12 +641,32 @@ void variableBlurRowOverFor(tarvo::lanes::Target target, const float2* points, i
   }
   TARVO_LANES_PICK(target, kVariableBlurLanes).rowOver(variableBlurPlan(u, children), points, count, px, bgra, src);
 }
+
+// The same at a row's centres: where the map keeps y (and px stays positive, so m3·px is one
+// zero all along), the lanes work the x's out as they read them; elsewhere the points are
+// written out a row's chunk at a time.
+void variableBlurCentresOverFor(tarvo::lanes::Target target, const RowCentres& row, int count, const Uniforms& u,
+                                const Child* children, uint8_t* px, bool bgra, bool src) {
+  if (target != tarvo::lanes::Target::kScalar && row.m[3] == 0 && row.x >= 0) {
+    const MappedRowTerms terms{row.x, row.m[0], row.uy, row.m[2], row.m[3] * (float(row.x) + 0.5f) + row.vy + row.m[5]};
+    TARVO_LANES_PICK(target, kVariableBlurLanes).mappedRowOver(variableBlurPlan(u, children), terms, count, px, bgra,
+                                                               src);
+    return;
+  }
+  constexpr int kChunk = 1280;
+  std::vector<float2> points(size_t(std::min(kChunk, count)));
+  for (int start = 0; start < count; start += kChunk) {
+    const int n = std::min(kChunk, count - start);
+    mappedRowCentres(&points[0].x, row.x + start, n, row.m, row.uy, row.vy);
+    variableBlurRowOverFor(target, points.data(), n, u, children, px + size_t(start) * 4, bgra, src);
+  }
+}
 void variableBlurRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
   variableBlurRowFor(tarvo::lanes::bestTarget(), points, count, u, children, out);
 }
-void variableBlurRowOver(const float2* points, int count, const Uniforms& u, const Child* children, uint8_t* px,
+void variableBlurRowOver(const RowCentres& row, int count, const Uniforms& u, const Child* children, uint8_t* px,
                          bool bgra, bool src) {
-  variableBlurRowOverFor(tarvo::lanes::bestTarget(), points, count, u, children, px, bgra, src);
+  variableBlurCentresOverFor(tarvo::lanes::bestTarget(), row, count, u, children, px, bgra, src);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -892,6 +913,10 @@ void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int co
 void variableBlurRowOverOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
                            const Child* children, uint8_t* px, bool bgra, bool src) {
   variableBlurRowOverFor(target, points, count, u, children, px, bgra, src);
+}
+void variableBlurCentresOverOn(tarvo::lanes::Target target, const RowCentres& row, int count, const Uniforms& u,
+                               const Child* children, uint8_t* px, bool bgra, bool src) {
+  variableBlurCentresOverFor(target, row, count, u, children, px, bgra, src);
 }
 
 const EffectKernel* findMaterialEffectKernel(uint32_t wanted) {

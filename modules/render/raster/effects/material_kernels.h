@@ -24,6 +24,9 @@ void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int co
 // pixels, clampedColorsOverRow8888's bytes for them).
 void variableBlurRowOverOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
                            const Child* children, uint8_t* px, bool bgra, bool src);
+// The same at a row's centres (the kernel's row over pixels): mappedRowCentres' points.
+void variableBlurCentresOverOn(tarvo::lanes::Target target, const RowCentres& row, int count, const Uniforms& u,
+                               const Child* children, uint8_t* px, bool bgra, bool src);
 
 // The continuous material body's row on the given instruction set (kScalar: the one-pixel
 // reference); the kernel's own row takes the best there is.

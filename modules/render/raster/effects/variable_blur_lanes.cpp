@@ -104,14 +104,60 @@ struct ByteSink {
   }
 };
 
+// The points a row is shaded at, from point `start` on: stored ones, or the centres of a row
+// through a map that keeps y, worked out where read with mappedRowCentres' arithmetic (lanes
+// of ((x + i) + ½)·m0 + uy, then + m2), so each is the point that row would store.
+struct StoredPoints {
+  const float2* p;
+  StoredPoints from(int start) const { return {p + start}; }
+  float x(int i) const { return p[i].x; }
+  float y(int i) const { return p[i].y; }
+  // The x's (or y's) of n points from i (at most kN), the spare lanes repeating the last.
+  [[gnu::always_inline]] F xs(int i, int n) const { return xsOf(p + i, n); }
+  [[gnu::always_inline]] F ys(int i, int n) const { return ysOf(p + i, n); }
+  int runEnd(int start, int count, int maxRun) const { return glass::lanes_of::runEnd(p, start, count, maxRun); }
+};
+struct MappedPoints {
+  MappedRowTerms row;
+  MappedPoints from(int start) const {
+    MappedPoints m = *this;
+    m.row.x += start;
+    return m;
+  }
+  float x(int i) const {
+    const float px = float(row.x + i) + 0.5f;
+    return row.m0 * px + row.uy + row.m2;
+  }
+  float y(int) const { return row.y; }
+  [[gnu::always_inline]] F xs(int i, int n) const {
+    I at = iota();
+    if (n < kN) at = at < n - 1 ? at : I{} + (n - 1);
+    const F px = __builtin_convertvector(at + (row.x + i), F) + 0.5f;
+    return row.m0 * px + row.uy + row.m2;
+  }
+  [[gnu::always_inline]] F ys(int, int) const { return splat(row.y); }
+  // runEnd's run of the stored points: one y, so where the x's rise and are finite.
+  int runEnd(int start, int count, int maxRun) const {
+    const int limit = std::min(count, start + maxRun);
+    int end = start + 1;
+    if (!(row.y == row.y)) return end;
+    for (; end + kN <= limit; end += kN) {
+      const F at = xs(end, kN), before = xs(end - 1, kN);
+      if (!all((at > before) & (fabs(at) <= std::numeric_limits<float>::max()))) break;
+    }
+    while (end < limit && x(end) > x(end - 1) && std::isfinite(x(end))) ++end;
+    return end;
+  }
+};
+
 // Shades points a lane step at a time through program.shade(xs, ys, colour), the spare lanes of
 // a short step repeating its last point, into the sink.
-template <typename Program, typename Sink>
-void shadePointsInto(const Program& program, const float2* points, int count, const Sink& sink) {
+template <typename Program, typename Points, typename Sink>
+void shadePointsInto(const Program& program, const Points& points, int count, const Sink& sink) {
   for (int start = 0; start < count; start += kN) {
     const int n = count - start < kN ? count - start : kN;
     F c[4];
-    program.shade(xsOf(points + start, n), ysOf(points + start, n), c);
+    program.shade(points.xs(start, n), points.ys(start, n), c);
     sink(start, n, c);
   }
 }
@@ -188,8 +234,8 @@ class RowBlur {
 
   // Shades count points (at most kMaxRun, x increasing, y the same) into the sink; false,
   // with nothing stored, where the run reads more columns than a mixed row holds.
-  template <class Sink>
-  bool shade(const float2* points, int count, const Sink& sink) const;
+  template <class Points, class Sink>
+  bool shade(const Points& points, int count, const Sink& sink) const;
 
  private:
   // A level as the taps read it: its image, its size in texels and its place in the atlas.
@@ -423,10 +469,10 @@ bool RowBlur::mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, 
   return true;
 }
 
-template <class Sink>
-bool RowBlur::shade(const float2* points, int count, const Sink& sink) const {
+template <class Points, class Sink>
+bool RowBlur::shade(const Points& points, int count, const Sink& sink) const {
   const VariableBlurPlan& p = p_;
-  const float py = points[0].y;
+  const float py = points.y(0);
   const float j = clamp((py - p.maskOrigin) / p.maskHeight * 384 - 0.5f, 0.f, 383.f);
   const float radius = p.radius * p.mask->sample(p.mask->context, {0.5f, j + 0.5f}).r;
   const float lod = p.levelOf(radius);
@@ -435,8 +481,8 @@ bool RowBlur::shade(const float2* points, int count, const Sink& sink) const {
   const float fx = p.texelX * fillScale, fy = p.texelY * fillScale;
   const float v = p.uvA[3] * py + p.uvB[1];
   const float uRow = p.uvA[2] * py;
-  const float u0 = p.uvA[0] * points[0].x + uRow + p.uvB[0];
-  const float u1 = p.uvA[0] * points[count - 1].x + uRow + p.uvB[0];
+  const float u0 = p.uvA[0] * points.x(0) + uRow + p.uvB[0];
+  const float u1 = p.uvA[0] * points.x(count - 1) + uRow + p.uvB[0];
   // Rows and columns are found from these in integers: what is not finite goes point by point.
   for (const float term : {v, u0, u1, ox, oy, fx, fy})
     if (!std::isfinite(term)) return false;
@@ -483,7 +529,7 @@ bool RowBlur::shade(const float2* points, int count, const Sink& sink) const {
   // so they are the steps between the first and the last such step.
   const auto stepInside = [&](int start) {
     const int last = std::min(start + kN, count) - 1;
-    const float ua = p.uvA[0] * points[start].x + uRow + p.uvB[0], ub = p.uvA[0] * points[last].x + uRow + p.uvB[0];
+    const float ua = p.uvA[0] * points.x(start) + uRow + p.uvB[0], ub = p.uvA[0] * points.x(last) + uRow + p.uvB[0];
     for (int n = 0; n < 2; ++n) {
       if (levels[n]->image && !inside(*levels[n], endsOf(ua, ub, ox))) return false;
       if (fillLevels[n]->image && !inside(*fillLevels[n], endsOf(ua, ub, fx))) return false;
@@ -502,7 +548,7 @@ bool RowBlur::shade(const float2* points, int count, const Sink& sink) const {
   F us[kMaxRun / kN + 1];
   for (int step = 0; step < steps; ++step) {
     const int start = step * kN;
-    us[step] = p.uvA[0] * xsOf(points + start, std::min(kN, count - start)) + uRow + p.uvB[0];
+    us[step] = p.uvA[0] * points.xs(start, std::min(kN, count - start)) + uRow + p.uvB[0];
   }
   // sums[0]: the blur's; [1]: the fill's.
   Sums sums[2];
@@ -631,8 +677,8 @@ bool RowBlur::shade(const float2* points, int count, const Sink& sink) const {
 
 // Runs of points along a row go through RowBlur; the points between them, and runs it cannot
 // take, through the per-point lanes.
-template <class Sink>
-void rowInto(const VariableBlurPlan& plan, const float2* points, int count, const Sink& sink) {
+template <class Points, class Sink>
+void rowInto(const VariableBlurPlan& plan, const Points& points, int count, const Sink& sink) {
   const BlurLanes pointwise(plan);
   if (!RowBlur::applies(plan)) {
     shadePointsInto(pointwise, points, count, sink);
@@ -641,30 +687,34 @@ void rowInto(const VariableBlurPlan& plan, const float2* points, int count, cons
   const RowBlur rows(plan);
   int pending = 0;  // the first point not yet shaded
   const auto shadeRun = [&](int start, int end) {
-    if (end - start < kN || !rows.shade(points + start, end - start, sink.from(start))) return false;
-    shadePointsInto(pointwise, points + pending, start - pending, sink.from(pending));
+    if (end - start < kN || !rows.shade(points.from(start), end - start, sink.from(start))) return false;
+    shadePointsInto(pointwise, points.from(pending), start - pending, sink.from(pending));
     pending = end;
     return true;
   };
   for (int start = 0; start < count;) {
-    const int end = runEnd(points, start, count, RowBlur::kMaxRun);
-    if (std::isfinite(points[start].x) && std::isfinite(points[start].y) && !shadeRun(start, end))
+    const int end = points.runEnd(start, count, RowBlur::kMaxRun);
+    if (std::isfinite(points.x(start)) && std::isfinite(points.y(start)) && !shadeRun(start, end))
       for (int from = start; from < end; from += RowBlur::kShortRun)
         shadeRun(from, std::min(end, from + RowBlur::kShortRun));
     start = end;
   }
-  shadePointsInto(pointwise, points + pending, count - pending, sink.from(pending));
+  shadePointsInto(pointwise, points.from(pending), count - pending, sink.from(pending));
 }
 
 void rowOf(const VariableBlurPlan& plan, const float2* points, int count, float4* out) {
-  rowInto(plan, points, count, ColourSink{out});
+  rowInto(plan, StoredPoints{points}, count, ColourSink{out});
 }
 void rowOverOf(const VariableBlurPlan& plan, const float2* points, int count, uint8_t* px, bool bgra, bool src) {
-  rowInto(plan, points, count, ByteSink{px, bgra, src});
+  rowInto(plan, StoredPoints{points}, count, ByteSink{px, bgra, src});
+}
+void mappedRowOverOf(const VariableBlurPlan& plan, const MappedRowTerms& row, int count, uint8_t* px, bool bgra,
+                     bool src) {
+  rowInto(plan, MappedPoints{row}, count, ByteSink{px, bgra, src});
 }
 
 }  // namespace
 
-extern const VariableBlurLanes kVariableBlurLanes = {&rowOf, &rowOverOf};
+extern const VariableBlurLanes kVariableBlurLanes = {&rowOf, &rowOverOf, &mappedRowOverOf};
 
 }  // namespace tarvo::raster::effects::TARVO_LANES_NS

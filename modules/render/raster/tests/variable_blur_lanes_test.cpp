@@ -570,5 +570,49 @@ TEST(VariableBlurLanesTest, ItsRowOntoPixelsGivesItsColoursBytesOverThem) {
   }
 }
 
+// At a row's centres through a map, the row onto pixels gives the bytes of the colours at the
+// points mappedRowCentres writes for that map, put over the pixels: where the map keeps y (the
+// lanes working the x's out as they read them: at scale, shifted, wider than a chunk of 1280)
+// and where it does not or cannot (a skew, a row from a negative x, x's falling or standing
+// still), on every target, source-over and source, in both channel orders.
+TEST(VariableBlurLanesTest, ItsRowAtCentresGivesTheBytesOfItsStoredPoints) {
+  const struct {
+    const char* name;
+    int x, y, count;
+    float m[6];
+  } rows[] = {{"the identity", 0, 40, kW, {1, 0, 0, 0, 1, 0}},
+              {"at scale, shifted", 3, 17, 300, {0.75f, 0, -6.25f, 0, 0.5f, 11.f}},
+              {"wider than a chunk", 0, 60, 1500, {0.16f, 0, 0, 0, 1, 0}},
+              {"a skew", 0, 30, kW, {1, 0, 0, 0.05f, 1, 0}},
+              {"from a negative x", -20, 50, kW + 20, {1, 0, 0, 0, 1, 0}},
+              {"x falling", 0, 20, kW, {-1, 0, float(kW), 0, 1, 0}},
+              {"x standing still", 0, 20, 64, {0, 0, 100.5f, 0, 1, 0}}};
+  Pyramid pyramid;
+  const Uniforms u{pyramid.block.data()};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const float py = float(r.y) + 0.5f;
+    RowCentres row{r.x, {}, r.m[1] * py, r.m[4] * py};
+    std::copy(std::begin(r.m), std::end(r.m), row.m);
+    std::vector<float2> points(size_t(r.count));
+    mappedRowCentres(&points[0].x, r.x, r.count, r.m, row.uy, row.vy);
+    std::vector<uint8_t> before(points.size() * 4);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 31 % 256);
+    for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+      SCOPED_TRACE(tarvo::lanes::targetName(target));
+      std::vector<float4> colours(points.size());
+      for (int start = 0; start < r.count; start += 1280)
+        variableBlurRowOn(target, points.data() + start, std::min(1280, r.count - start), u, pyramid.children,
+                          colours.data() + start);
+      for (auto [bgra, src] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        std::vector<uint8_t> want = before, got = before;
+        clampedColorsOverRow8888(want.data(), &colours[0].r, r.count, bgra, src, target);
+        variableBlurCentresOverOn(target, row, r.count, u, pyramid.children, got.data(), bgra, src);
+        EXPECT_EQ(got, want) << "bgra " << bgra << " src " << src;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::raster::effects
