@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace tarvo::raster::effects::TARVO_LANES_NS {
 namespace {
@@ -276,10 +277,11 @@ class RowBlur {
 
   // A merged row's tap at lanes of nodes f (twice a's texel position), every node it reads in
   // the row: a level 1 node a point apart, so a step's nodes are within two windows.
+  template <::tarvo::lanes::WindowStart kStart>
   [[gnu::always_inline]] static Rgba tapMerged(const MergedRow& row, F f) {
     const I x0 = __builtin_convertvector(f, I);
     const F k = f - __builtin_convertvector(x0, F);
-    const ::tarvo::lanes::WindowLookup<2, ::tarvo::lanes::WindowStart::kEnds> column(x0 - row.first);
+    const ::tarvo::lanes::WindowLookup<2, kStart> column(x0 - row.first);
     Rgba out;
     F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
     for (int ch = 0; ch < 4; ++ch) {
@@ -497,13 +499,16 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   const auto outsideTaps = [&](const LevelPass& lp, F u) __attribute__((always_inline)) {
     return (tapAt(*lp.level, *lp.plus, u + lp.offset) + tapAt(*lp.level, *lp.less, u - lp.offset)) * lp.weight;
   };
-  const auto insideTaps = [&](const LevelPass& lp, F u) __attribute__((always_inline)) {
+  // kStart: where the taps' windows start, kRising on a run whose taps move right.
+  const auto insideTaps = [&](auto kStart, const LevelPass& lp, F u) __attribute__((always_inline)) {
     const auto texels = [&](F at) { return lp.m0 * (at * lp.w + lp.x) + lp.m2; };
     if (lp.paired) {
       ChildTaps::Colour pair;
-      if (tapPair(*lp.paired, texels(u + lp.offset), texels(u - lp.offset), pair)) return of(pair);
+      if (tapPair<kStart()>(*lp.paired, texels(u + lp.offset), texels(u - lp.offset), pair))
+        return of(pair);
     }
-    return (of(tapInside(*lp.plus, texels(u + lp.offset))) + of(tapInside(*lp.less, texels(u - lp.offset)))) *
+    return (of(tapInside<kStart()>(*lp.plus, texels(u + lp.offset))) +
+            of(tapInside<kStart()>(*lp.less, texels(u - lp.offset)))) *
            lp.weight;
   };
   // A mip's walk: its first level's taps, plus its second's where it mixes two (a level the
@@ -511,7 +516,8 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   // a step's sum, which might have written them for all the compiler knows, does not load
   // them again for the next step.
   // Where the mip's two levels are merged into one row, an inside step takes its two taps there.
-  const auto walk = [&](const LevelPass a, const LevelPass b, bool two, Sums& into, const MergedRow* merged) {
+  const auto walk = [&](auto kStart, const LevelPass a, const LevelPass b, bool two, Sums& into,
+                        const MergedRow* merged) {
     const auto outside = [&](int step) {
       const F u = us[step];
       const Rgba first = a.level ? outsideTaps(a, u) : Rgba{};
@@ -523,18 +529,19 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
       const auto nodes = [&](F at) { return (a.m0 * (at * a.w + a.x) + a.m2) * 2; };
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        into.store(step, tapMerged(*merged, nodes(u + a.offset)) + tapMerged(*merged, nodes(u - a.offset)));
+        const MergedRow& row = *merged;
+        into.store(step, tapMerged<kStart()>(row, nodes(u + a.offset)) + tapMerged<kStart()>(row, nodes(u - a.offset)));
       }
     } else if (a.level && b.level && two) {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        into.store(step, insideTaps(a, u) + insideTaps(b, u));
+        into.store(step, insideTaps(kStart, a, u) + insideTaps(kStart, b, u));
       }
     } else {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        const Rgba first = a.level ? insideTaps(a, u) : Rgba{};
-        into.store(step, two ? first + (b.level ? insideTaps(b, u) : Rgba{}) : first);
+        const Rgba first = a.level ? insideTaps(kStart, a, u) : Rgba{};
+        into.store(step, two ? first + (b.level ? insideTaps(kStart, b, u) : Rgba{}) : first);
       }
     }
     for (int step = endInside; step < steps; ++step) outside(step);
@@ -559,12 +566,23 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     blurMerged =
         mergeLevels(a, *levels[1], rows[0], rows[1], blurShares[0], blurShares[1], tapsB, lowest, highest, merged);
   }
-  walk(passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0], !blurMerged),
-       twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1], !blurMerged) : LevelPass{},
-       twoBlurLevels, sums[0], blurMerged ? &merged : nullptr);
-  walk(passOf(*fillLevels[0], rows[2], rows[3], fx, fillShares[0], paired[0]),
-       twoFillLevels ? passOf(*fillLevels[1], rows[4], rows[5], fx, fillShares[1], paired[1]) : LevelPass{},
-       twoFillLevels, sums[1], nullptr);
+  // A walk whose taps all move right along the run (u rising with x, and each level's texels
+  // with u) starts each window at its first lane; another, at the lesser of its ends.
+  const auto walkEither = [&](const LevelPass a, const LevelPass b, bool two, Sums& into, const MergedRow* merged) {
+    const auto rises = [](const LevelPass& lp) { return !lp.level || (lp.m0 >= 0 && lp.w >= 0); };
+    using ::tarvo::lanes::WindowStart;
+    if (p.uvA[0] >= 0 && rises(a) && rises(b))
+      walk(std::integral_constant<WindowStart, WindowStart::kRising>{}, a, b, two, into, merged);
+    else
+      walk(std::integral_constant<WindowStart, WindowStart::kEnds>{}, a, b, two, into, merged);
+  };
+  walkEither(passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0], !blurMerged),
+             twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1], !blurMerged)
+                           : LevelPass{},
+             twoBlurLevels, sums[0], blurMerged ? &merged : nullptr);
+  walkEither(passOf(*fillLevels[0], rows[2], rows[3], fx, fillShares[0], paired[0]),
+             twoFillLevels ? passOf(*fillLevels[1], rows[4], rows[5], fx, fillShares[1], paired[1]) : LevelPass{},
+             twoFillLevels, sums[1], nullptr);
   const FinishTerms terms(p);
   // The identity matrix's run takes every step's identity colour, gathering whether each was
   // finite rather than branching on it a step; a run where one was not is finished again a

@@ -110,6 +110,11 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   // A full-width bar at scale 3, whose levels' texel positions round at a coarser step.
   constexpr int kWideW = 1170, kWideH = 300;
   const Pyramid wide(kWideW, kWideH);
+  // Mirrored, u falling as x rises: the taps move left along a run, whose windows start at its
+  // last lane rather than its first.
+  Pyramid mirrored;
+  mirrored.set(196, {-1.f / float(kW), 0, 0, 1.f / float(kH)});
+  mirrored.set(212, {1, 0});
   // Rows away from the region's sides, where every tap of a run stands inside each level.
   constexpr int kInset = 24;
   const struct {
@@ -121,6 +126,7 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   } layouts[] = {{"rows of pixel centres", &pyramid, false, 0, 1},
                  {"points scattered over rows", &pyramid, true, 0, 1},
                  {"rows of pixel centres away from the sides", &pyramid, false, kInset, 1},
+                 {"mirrored rows of pixel centres away from the sides", &mirrored, false, kInset, 1},
                  {"every seventh row of a full-width bar", &wide, false, 0, 7}};
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
