@@ -81,6 +81,18 @@ struct FinishTerms {
   }
 }
 
+// How a walk's inside steps find their taps: where their windows start, and whether every
+// level's image map is the identity (m0 = 1, m2 = 0), whose product 1·x is x and whose sum
+// x + 0 is x for the positive positions inside a level, so the texels are u·w + x as they are.
+template <::tarvo::lanes::WindowStart kStartOf, bool kUnitMaps>
+struct WalkForm {
+  static constexpr ::tarvo::lanes::WindowStart kStart = kStartOf;
+  [[gnu::always_inline]] static F texels(F at, float w, float x, float m0, float m2) {
+    if constexpr (kUnitMaps) return at * w + x;
+    else return m0 * (at * w + x) + m2;
+  }
+};
+
 class BlurLanes {
  public:
   explicit BlurLanes(const VariableBlurPlan& plan)
@@ -463,11 +475,13 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   // levels' pairs of taps summed into one colour, which leaves the sums as the levels gave
   // them), then the mixes and the finish, so each walk holds only its own terms in registers;
   // the steps inside their levels in a loop of their own, without a branch a tap.
+  // Whole steps first, each one load of its points, then the short last step, if any.
   F us[kMaxRun / kN + 1];
-  for (int step = 0; step < steps; ++step) {
-    const int start = step * kN;
-    us[step] = p.uvA[0] * xsOf(points + start, std::min(kN, count - start)) + uRow + p.uvB[0];
-  }
+  const float uScale = p.uvA[0], uOffset = p.uvB[0];
+  const int wholeSteps = count / kN;
+  for (int step = 0; step < wholeSteps; ++step) us[step] = uScale * xsOf(points + step * kN, kN) + uRow + uOffset;
+  if (wholeSteps < steps)
+    us[wholeSteps] = uScale * xsOf(points + wholeSteps * kN, count - wholeSteps * kN) + uRow + uOffset;
   // sums[0]: the blur's; [1]: the fill's.
   Sums sums[2];
   // The steps inside a level take its pair of taps as one mix of a row paired for the walk.
@@ -499,16 +513,15 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   const auto outsideTaps = [&](const LevelPass& lp, F u) __attribute__((always_inline)) {
     return (tapAt(*lp.level, *lp.plus, u + lp.offset) + tapAt(*lp.level, *lp.less, u - lp.offset)) * lp.weight;
   };
-  // kStart: where the taps' windows start, kRising on a run whose taps move right.
-  const auto insideTaps = [&](auto kStart, const LevelPass& lp, F u) __attribute__((always_inline)) {
-    const auto texels = [&](F at) { return lp.m0 * (at * lp.w + lp.x) + lp.m2; };
+  const auto insideTaps = [&](auto form, const LevelPass& lp, F u) __attribute__((always_inline)) {
+    using Form = decltype(form);
+    const auto texels = [&](F at) { return Form::texels(at, lp.w, lp.x, lp.m0, lp.m2); };
     if (lp.paired) {
       ChildTaps::Colour pair;
-      if (tapPair<kStart()>(*lp.paired, texels(u + lp.offset), texels(u - lp.offset), pair))
-        return of(pair);
+      if (tapPair<Form::kStart>(*lp.paired, texels(u + lp.offset), texels(u - lp.offset), pair)) return of(pair);
     }
-    return (of(tapInside<kStart()>(*lp.plus, texels(u + lp.offset))) +
-            of(tapInside<kStart()>(*lp.less, texels(u - lp.offset)))) *
+    return (of(tapInside<Form::kStart>(*lp.plus, texels(u + lp.offset))) +
+            of(tapInside<Form::kStart>(*lp.less, texels(u - lp.offset)))) *
            lp.weight;
   };
   // A mip's walk: its first level's taps, plus its second's where it mixes two (a level the
@@ -516,7 +529,7 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   // a step's sum, which might have written them for all the compiler knows, does not load
   // them again for the next step.
   // Where the mip's two levels are merged into one row, an inside step takes its two taps there.
-  const auto walk = [&](auto kStart, const LevelPass a, const LevelPass b, bool two, Sums& into,
+  const auto walk = [&](auto form, const LevelPass a, const LevelPass b, bool two, Sums& into,
                         const MergedRow* merged) {
     const auto outside = [&](int step) {
       const F u = us[step];
@@ -526,22 +539,24 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     for (int step = 0; step < firstInside; ++step) outside(step);
     if (merged) {
       // A node a half texel of a: twice a's position.
-      const auto nodes = [&](F at) { return (a.m0 * (at * a.w + a.x) + a.m2) * 2; };
+      using Form = decltype(form);
+      const auto nodes = [&](F at) { return Form::texels(at, a.w, a.x, a.m0, a.m2) * 2; };
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
         const MergedRow& row = *merged;
-        into.store(step, tapMerged<kStart()>(row, nodes(u + a.offset)) + tapMerged<kStart()>(row, nodes(u - a.offset)));
+        into.store(step, tapMerged<Form::kStart>(row, nodes(u + a.offset)) +
+                             tapMerged<Form::kStart>(row, nodes(u - a.offset)));
       }
     } else if (a.level && b.level && two) {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        into.store(step, insideTaps(kStart, a, u) + insideTaps(kStart, b, u));
+        into.store(step, insideTaps(form, a, u) + insideTaps(form, b, u));
       }
     } else {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        const Rgba first = a.level ? insideTaps(kStart, a, u) : Rgba{};
-        into.store(step, two ? first + (b.level ? insideTaps(kStart, b, u) : Rgba{}) : first);
+        const Rgba first = a.level ? insideTaps(form, a, u) : Rgba{};
+        into.store(step, two ? first + (b.level ? insideTaps(form, b, u) : Rgba{}) : first);
       }
     }
     for (int step = endInside; step < steps; ++step) outside(step);
@@ -567,14 +582,20 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
         mergeLevels(a, *levels[1], rows[0], rows[1], blurShares[0], blurShares[1], tapsB, lowest, highest, merged);
   }
   // A walk whose taps all move right along the run (u rising with x, and each level's texels
-  // with u) starts each window at its first lane; another, at the lesser of its ends.
+  // with u) starts each window at its first lane; another, at the lesser of its ends. Where
+  // every level's image is read at its own scale and place, its texels skip the map.
   const auto walkEither = [&](const LevelPass a, const LevelPass b, bool two, Sums& into, const MergedRow* merged) {
     const auto rises = [](const LevelPass& lp) { return !lp.level || (lp.m0 >= 0 && lp.w >= 0); };
+    const auto unit = [](const LevelPass& lp) { return !lp.level || (lp.m0 == 1 && lp.m2 == 0); };
     using ::tarvo::lanes::WindowStart;
-    if (p.uvA[0] >= 0 && rises(a) && rises(b))
-      walk(std::integral_constant<WindowStart, WindowStart::kRising>{}, a, b, two, into, merged);
-    else
-      walk(std::integral_constant<WindowStart, WindowStart::kEnds>{}, a, b, two, into, merged);
+    if (p.uvA[0] >= 0 && rises(a) && rises(b)) {
+      if (unit(a) && unit(b))
+        walk(WalkForm<WindowStart::kRising, true>{}, a, b, two, into, merged);
+      else
+        walk(WalkForm<WindowStart::kRising, false>{}, a, b, two, into, merged);
+    } else {
+      walk(WalkForm<WindowStart::kEnds, false>{}, a, b, two, into, merged);
+    }
   };
   walkEither(passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0], !blurMerged),
              twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1], !blurMerged)
