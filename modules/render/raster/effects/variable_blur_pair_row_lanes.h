@@ -93,8 +93,8 @@ template <::tarvo::lanes::WindowStart kStart = ::tarvo::lanes::WindowStart::kEnd
   const F fRight = uPlus - 0.5f, fLeft = uLess - 0.5f;
   const I right = __builtin_convertvector(fRight, I), left = __builtin_convertvector(fLeft, I);
   const I gap = right - left - row.n;
-  // 0 or 1: no bit but the lowest set, one compare where two took an or.
-  if (!all((gap & ~1) == 0)) return false;
+  // 0 or 1: no bit but the lowest set, one test of the lanes' bits.
+  if (!::tarvo::lanes::allZero(gap & ~1)) return false;
   const F kRight = fRight - __builtin_convertvector(right, F), kLeft = fLeft - __builtin_convertvector(left, F);
   // Entries within two registers' width of the first lane's are two windows from it.
   const ::tarvo::lanes::WindowLookup<2, kStart> at((right - row.first) * 2 + 1 - gap);
