@@ -137,8 +137,9 @@ template <class Row>
   std::memcpy(&row.c[3][o], &a, sizeof(F));
 }
 
-// A mixed row's tap at lanes' columns (without a coverage).
-template <class Row>
+// A mixed row's tap at lanes' columns (without a coverage). kStart: kRising where the lanes'
+// columns do not fall.
+template <::tarvo::lanes::WindowStart kStart = ::tarvo::lanes::WindowStart::kLeast, class Row>
 [[gnu::always_inline]] inline ChildTaps::Colour tapRow(const Row& row, const ColumnTaps& c) {
   const I top = I{} + (row.count - 1);
   const auto inside = [&](I v) {
@@ -147,7 +148,7 @@ template <class Row>
   };
   // Within two registers' width of each other (a step of pixels reading a source of up to
   // twice their resolution, as a pyramid's halving does) a lane's columns are two windows.
-  using Columns = ::tarvo::lanes::WindowLookup<2, ::tarvo::lanes::WindowStart::kLeast>;
+  using Columns = ::tarvo::lanes::WindowLookup<2, kStart>;
   const Columns a(inside(c.a)), b(inside(c.b));
   ChildTaps::Colour out;
   F* channels[4] = {&out.r, &out.g, &out.b, &out.a};

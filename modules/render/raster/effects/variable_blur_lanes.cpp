@@ -81,12 +81,16 @@ struct FinishTerms {
   }
 }
 
-// How a walk's inside steps find their taps: where their windows start, and whether every
-// level's image map is the identity (m0 = 1, m2 = 0), whose product 1·x is x and whose sum
-// x + 0 is x for the positive positions inside a level, so the texels are u·w + x as they are.
+// How a walk's steps find their taps: where their windows start, inside the levels and
+// outside (where the clamps keep rising columns rising; other walks' outside steps search for
+// the least lane), and whether every level's image map is the identity (m0 = 1, m2 = 0), whose
+// product 1·x is x and whose sum x + 0 is x for the positive positions inside a level, so the
+// texels are u·w + x as they are.
 template <::tarvo::lanes::WindowStart kStartOf, bool kUnitMaps>
 struct WalkForm {
   static constexpr ::tarvo::lanes::WindowStart kStart = kStartOf;
+  static constexpr ::tarvo::lanes::WindowStart kOutsideStart =
+      kStartOf == ::tarvo::lanes::WindowStart::kRising ? kStartOf : ::tarvo::lanes::WindowStart::kLeast;
   [[gnu::always_inline]] static F texels(F at, float w, float x, float m0, float m2) {
     if constexpr (kUnitMaps) return at * w + x;
     else return m0 * (at * w + x) + m2;
@@ -281,8 +285,9 @@ class RowBlur {
                           MergedRow& merged);
 
   // A mixed row's tap at lanes' columns, times the level's coverage there.
+  template <::tarvo::lanes::WindowStart kStart>
   [[gnu::always_inline]] static Rgba tap(const MixedRow& row, const LevelColumnTaps& c) {
-    const Rgba t = of(tapRow(row, c.columns));
+    const Rgba t = of(tapRow<kStart>(row, c.columns));
     // Level 0's coverage is 1, and v·1 is v.
     return c.covered ? t * c.coverage : t;
   }
@@ -320,8 +325,9 @@ class RowBlur {
     return all((x0 >= 0) & (x0 <= image.width - 2));
   }
   // A level's tap at lanes of u through its clamps and coverage.
+  template <::tarvo::lanes::WindowStart kStart>
   [[gnu::always_inline]] static Rgba tapAt(const Level& l, const MixedRow& row, F u) {
-    return tap(row, columnTaps(l, u));
+    return tap<kStart>(row, columnTaps(l, u));
   }
 
   const VariableBlurPlan& p_;
@@ -510,8 +516,10 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
       lp.paired = &pair;
     return lp;
   };
-  const auto outsideTaps = [&](const LevelPass& lp, F u) __attribute__((always_inline)) {
-    return (tapAt(*lp.level, *lp.plus, u + lp.offset) + tapAt(*lp.level, *lp.less, u - lp.offset)) * lp.weight;
+  const auto outsideTaps = [&](auto form, const LevelPass& lp, F u) __attribute__((always_inline)) {
+    constexpr auto kStart = decltype(form)::kOutsideStart;
+    return (tapAt<kStart>(*lp.level, *lp.plus, u + lp.offset) + tapAt<kStart>(*lp.level, *lp.less, u - lp.offset)) *
+           lp.weight;
   };
   const auto insideTaps = [&](auto form, const LevelPass& lp, F u) __attribute__((always_inline)) {
     using Form = decltype(form);
@@ -533,8 +541,8 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
                         const MergedRow* merged) {
     const auto outside = [&](int step) {
       const F u = us[step];
-      const Rgba first = a.level ? outsideTaps(a, u) : Rgba{};
-      into.store(step, two ? first + (b.level ? outsideTaps(b, u) : Rgba{}) : first);
+      const Rgba first = a.level ? outsideTaps(form, a, u) : Rgba{};
+      into.store(step, two ? first + (b.level ? outsideTaps(form, b, u) : Rgba{}) : first);
     };
     for (int step = 0; step < firstInside; ++step) outside(step);
     if (merged) {
