@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace tarvo::raster::effects::TARVO_LANES_NS {
 namespace {
@@ -161,6 +162,22 @@ void shadePointsInto(const Program& program, const Points& points, int count, co
     sink(start, n, c);
   }
 }
+
+// How a walk's steps find their taps: where their windows start, inside the levels and
+// outside (where the clamps keep rising columns rising; other walks' outside steps search for
+// the least lane), and whether every level's image map is the identity (m0 = 1, m2 = 0), whose
+// product 1·x is x and whose sum x + 0 is x for the positive positions inside a level, so the
+// texels are u·w + x as they are.
+template <::tarvo::lanes::WindowStart kStartOf, bool kUnitMaps>
+struct WalkForm {
+  static constexpr ::tarvo::lanes::WindowStart kStart = kStartOf;
+  static constexpr ::tarvo::lanes::WindowStart kOutsideStart =
+      kStartOf == ::tarvo::lanes::WindowStart::kRising ? kStartOf : ::tarvo::lanes::WindowStart::kLeast;
+  [[gnu::always_inline]] static F texels(F at, float w, float x, float m0, float m2) {
+    if constexpr (kUnitMaps) return at * w + x;
+    else return m0 * (at * w + x) + m2;
+  }
+};
 
 class BlurLanes {
  public:
@@ -351,18 +368,20 @@ class RowBlur {
                           MergedRow& merged);
 
   // A mixed row's tap at lanes' columns, times the level's coverage there.
+  template <::tarvo::lanes::WindowStart kStart>
   [[gnu::always_inline]] static Rgba tap(const MixedRow& row, const LevelColumnTaps& c) {
-    const Rgba t = of(tapRow(row, c.columns));
+    const Rgba t = of(tapRow<kStart>(row, c.columns));
     // Level 0's coverage is 1, and v·1 is v.
     return c.covered ? t * c.coverage : t;
   }
 
   // A merged row's tap at lanes of nodes f (twice a's texel position), every node it reads in
   // the row: a level 1 node a point apart, so a step's nodes are within two windows.
+  template <::tarvo::lanes::WindowStart kStart>
   [[gnu::always_inline]] static Rgba tapMerged(const MergedRow& row, F f) {
     const I x0 = __builtin_convertvector(f, I);
     const F k = f - __builtin_convertvector(x0, F);
-    const ::tarvo::lanes::WindowLookup<2, ::tarvo::lanes::WindowStart::kEnds> column(x0 - row.first);
+    const ::tarvo::lanes::WindowLookup<2, kStart> column(x0 - row.first);
     Rgba out;
     F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
     for (int ch = 0; ch < 4; ++ch) {
@@ -389,8 +408,9 @@ class RowBlur {
     return all((x0 >= 0) & (x0 <= image.width - 2));
   }
   // A level's tap at lanes of u through its clamps and coverage.
+  template <::tarvo::lanes::WindowStart kStart>
   [[gnu::always_inline]] static Rgba tapAt(const Level& l, const MixedRow& row, F u) {
-    return tap(row, columnTaps(l, u));
+    return tap<kStart>(row, columnTaps(l, u));
   }
 
   const VariableBlurPlan& p_;
@@ -545,11 +565,13 @@ bool RowBlur::shade(const Points& points, int count, const Sink& sink) const {
   // levels' pairs of taps summed into one colour, which leaves the sums as the levels gave
   // them), then the mixes and the finish, so each walk holds only its own terms in registers;
   // the steps inside their levels in a loop of their own, without a branch a tap.
+  // Whole steps first, each one load of its points, then the short last step, if any.
   F us[kMaxRun / kN + 1];
-  for (int step = 0; step < steps; ++step) {
-    const int start = step * kN;
-    us[step] = p.uvA[0] * points.xs(start, std::min(kN, count - start)) + uRow + p.uvB[0];
-  }
+  const float uScale = p.uvA[0], uOffset = p.uvB[0];
+  const int wholeSteps = count / kN;
+  for (int step = 0; step < wholeSteps; ++step) us[step] = uScale * points.xs(step * kN, kN) + uRow + uOffset;
+  if (wholeSteps < steps)
+    us[wholeSteps] = uScale * points.xs(wholeSteps * kN, count - wholeSteps * kN) + uRow + uOffset;
   // sums[0]: the blur's; [1]: the fill's.
   Sums sums[2];
   // The steps inside a level take its pair of taps as one mix of a row paired for the walk.
@@ -578,16 +600,20 @@ bool RowBlur::shade(const Points& points, int count, const Sink& sink) const {
       lp.paired = &pair;
     return lp;
   };
-  const auto outsideTaps = [&](const LevelPass& lp, F u) __attribute__((always_inline)) {
-    return (tapAt(*lp.level, *lp.plus, u + lp.offset) + tapAt(*lp.level, *lp.less, u - lp.offset)) * lp.weight;
+  const auto outsideTaps = [&](auto form, const LevelPass& lp, F u) __attribute__((always_inline)) {
+    constexpr auto kStart = decltype(form)::kOutsideStart;
+    return (tapAt<kStart>(*lp.level, *lp.plus, u + lp.offset) + tapAt<kStart>(*lp.level, *lp.less, u - lp.offset)) *
+           lp.weight;
   };
-  const auto insideTaps = [&](const LevelPass& lp, F u) __attribute__((always_inline)) {
-    const auto texels = [&](F at) { return lp.m0 * (at * lp.w + lp.x) + lp.m2; };
+  const auto insideTaps = [&](auto form, const LevelPass& lp, F u) __attribute__((always_inline)) {
+    using Form = decltype(form);
+    const auto texels = [&](F at) { return Form::texels(at, lp.w, lp.x, lp.m0, lp.m2); };
     if (lp.paired) {
       ChildTaps::Colour pair;
-      if (tapPair(*lp.paired, texels(u + lp.offset), texels(u - lp.offset), pair)) return of(pair);
+      if (tapPair<Form::kStart>(*lp.paired, texels(u + lp.offset), texels(u - lp.offset), pair)) return of(pair);
     }
-    return (of(tapInside(*lp.plus, texels(u + lp.offset))) + of(tapInside(*lp.less, texels(u - lp.offset)))) *
+    return (of(tapInside<Form::kStart>(*lp.plus, texels(u + lp.offset))) +
+            of(tapInside<Form::kStart>(*lp.less, texels(u - lp.offset)))) *
            lp.weight;
   };
   // A mip's walk: its first level's taps, plus its second's where it mixes two (a level the
@@ -595,30 +621,34 @@ bool RowBlur::shade(const Points& points, int count, const Sink& sink) const {
   // a step's sum, which might have written them for all the compiler knows, does not load
   // them again for the next step.
   // Where the mip's two levels are merged into one row, an inside step takes its two taps there.
-  const auto walk = [&](const LevelPass a, const LevelPass b, bool two, Sums& into, const MergedRow* merged) {
+  const auto walk = [&](auto form, const LevelPass a, const LevelPass b, bool two, Sums& into,
+                        const MergedRow* merged) {
     const auto outside = [&](int step) {
       const F u = us[step];
-      const Rgba first = a.level ? outsideTaps(a, u) : Rgba{};
-      into.store(step, two ? first + (b.level ? outsideTaps(b, u) : Rgba{}) : first);
+      const Rgba first = a.level ? outsideTaps(form, a, u) : Rgba{};
+      into.store(step, two ? first + (b.level ? outsideTaps(form, b, u) : Rgba{}) : first);
     };
     for (int step = 0; step < firstInside; ++step) outside(step);
     if (merged) {
       // A node a half texel of a: twice a's position.
-      const auto nodes = [&](F at) { return (a.m0 * (at * a.w + a.x) + a.m2) * 2; };
+      using Form = decltype(form);
+      const auto nodes = [&](F at) { return Form::texels(at, a.w, a.x, a.m0, a.m2) * 2; };
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        into.store(step, tapMerged(*merged, nodes(u + a.offset)) + tapMerged(*merged, nodes(u - a.offset)));
+        const MergedRow& row = *merged;
+        into.store(step, tapMerged<Form::kStart>(row, nodes(u + a.offset)) +
+                             tapMerged<Form::kStart>(row, nodes(u - a.offset)));
       }
     } else if (a.level && b.level && two) {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        into.store(step, insideTaps(a, u) + insideTaps(b, u));
+        into.store(step, insideTaps(form, a, u) + insideTaps(form, b, u));
       }
     } else {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        const Rgba first = a.level ? insideTaps(a, u) : Rgba{};
-        into.store(step, two ? first + (b.level ? insideTaps(b, u) : Rgba{}) : first);
+        const Rgba first = a.level ? insideTaps(form, a, u) : Rgba{};
+        into.store(step, two ? first + (b.level ? insideTaps(form, b, u) : Rgba{}) : first);
       }
     }
     for (int step = endInside; step < steps; ++step) outside(step);
@@ -643,12 +673,29 @@ bool RowBlur::shade(const Points& points, int count, const Sink& sink) const {
     blurMerged =
         mergeLevels(a, *levels[1], rows[0], rows[1], blurShares[0], blurShares[1], tapsB, lowest, highest, merged);
   }
-  walk(passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0], !blurMerged),
-       twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1], !blurMerged) : LevelPass{},
-       twoBlurLevels, sums[0], blurMerged ? &merged : nullptr);
-  walk(passOf(*fillLevels[0], rows[2], rows[3], fx, fillShares[0], paired[0]),
-       twoFillLevels ? passOf(*fillLevels[1], rows[4], rows[5], fx, fillShares[1], paired[1]) : LevelPass{},
-       twoFillLevels, sums[1], nullptr);
+  // A walk whose taps all move right along the run (u rising with x, and each level's texels
+  // with u) starts each window at its first lane; another, at the lesser of its ends. Where
+  // every level's image is read at its own scale and place, its texels skip the map.
+  const auto walkEither = [&](const LevelPass a, const LevelPass b, bool two, Sums& into, const MergedRow* merged) {
+    const auto rises = [](const LevelPass& lp) { return !lp.level || (lp.m0 >= 0 && lp.w >= 0); };
+    const auto unit = [](const LevelPass& lp) { return !lp.level || (lp.m0 == 1 && lp.m2 == 0); };
+    using ::tarvo::lanes::WindowStart;
+    if (p.uvA[0] >= 0 && rises(a) && rises(b)) {
+      if (unit(a) && unit(b))
+        walk(WalkForm<WindowStart::kRising, true>{}, a, b, two, into, merged);
+      else
+        walk(WalkForm<WindowStart::kRising, false>{}, a, b, two, into, merged);
+    } else {
+      walk(WalkForm<WindowStart::kEnds, false>{}, a, b, two, into, merged);
+    }
+  };
+  walkEither(passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0], !blurMerged),
+             twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1], !blurMerged)
+                           : LevelPass{},
+             twoBlurLevels, sums[0], blurMerged ? &merged : nullptr);
+  walkEither(passOf(*fillLevels[0], rows[2], rows[3], fx, fillShares[0], paired[0]),
+             twoFillLevels ? passOf(*fillLevels[1], rows[4], rows[5], fx, fillShares[1], paired[1]) : LevelPass{},
+             twoFillLevels, sums[1], nullptr);
   const FinishTerms terms(p);
   // The identity matrix's run takes every step's identity colour, gathering whether each was
   // finite rather than branching on it a step; a run where one was not is finished again a

@@ -51,8 +51,9 @@ struct Pyramid {
   void set(uint32_t at, std::initializer_list<float> values) { std::memcpy(block.data() + at, values.begin(), values.size() * 4); }
 
   // The region's size in pixels: the default's levels are laid out by hand; another region's
-  // halve as the pyramid's do, side by side in the atlas.
-  explicit Pyramid(int w = kW, int h = kH) {
+  // halve as the pyramid's do, side by side in the atlas. map: the level images' own, from the
+  // program's space to theirs.
+  explicit Pyramid(int w = kW, int h = kH, const gfx::Matrix& map = gfx::Matrix()) {
     const int l0w = w / 2, l0h = h / 2;
     std::vector<std::array<float, 4>> levels{{0, 0, float(l0w), float(l0h)}};
     if (w == kW && h == kH) {
@@ -75,10 +76,10 @@ struct Pyramid {
     taps.reserve(3);
     node.image = images.emplace_back(imageOf(l0w, l0h, 1));
     node.tile = node.tileY = Tile::kDecal;
-    taps.push_back(*ImageTaps::make(node, gfx::Matrix(), {}));
+    taps.push_back(*ImageTaps::make(node, map, {}));
     node.image = images.emplace_back(imageOf(atlasW, atlasH, 2));
     node.tile = node.tileY = Tile::kClamp;
-    taps.push_back(*ImageTaps::make(node, gfx::Matrix(), {}));
+    taps.push_back(*ImageTaps::make(node, map, {}));
     // The profile: a column of 384 rows that ramps up, holds, then jumps down.
     std::vector<uint8_t> profile(384 * 4);
     for (int j = 0; j < 384; ++j) {
@@ -111,6 +112,13 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   // A full-width bar at scale 3, whose levels' texel positions round at a coarser step.
   constexpr int kWideW = 1170, kWideH = 300;
   const Pyramid wide(kWideW, kWideH);
+  // Mirrored, u falling as x rises: the taps move left along a run, whose windows start at its
+  // last lane rather than its first.
+  Pyramid mirrored;
+  mirrored.set(196, {-1.f / float(kW), 0, 0, 1.f / float(kH)});
+  mirrored.set(212, {1, 0});
+  // Level images read a quarter texel right of their own grid, whose taps take the map.
+  const Pyramid shifted(kW, kH, gfx::Matrix::translate(0.25f, 0));
   // Rows away from the region's sides, where every tap of a run stands inside each level.
   constexpr int kInset = 24;
   const struct {
@@ -122,6 +130,8 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   } layouts[] = {{"rows of pixel centres", &pyramid, false, 0, 1},
                  {"points scattered over rows", &pyramid, true, 0, 1},
                  {"rows of pixel centres away from the sides", &pyramid, false, kInset, 1},
+                 {"mirrored rows of pixel centres away from the sides", &mirrored, false, kInset, 1},
+                 {"rows away from the sides over shifted images", &shifted, false, kInset, 1},
                  {"every seventh row of a full-width bar", &wide, false, 0, 7}};
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
