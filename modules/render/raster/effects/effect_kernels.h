@@ -13,6 +13,11 @@ using ShaderKernel = float4 (*)(float2 p, const Uniforms& u, const Child* childr
 // one per pixel, with the uniforms read once.
 using ShaderRowKernel = void (*)(const float2* points, int count, const Uniforms& u, const Child* children,
                                  float4* out);
+// A shader program's row straight to 8-bit pixels, for the source mode at full coverage: the
+// bytes its clamped colours round to, stored in place of count pixels at px (red and blue
+// swapped where bgra), where it can take all the points; else false, px untouched.
+using ShaderBytesRowKernel = bool (*)(const float2* points, int count, const Uniforms& u, const Child* children,
+                                      uint8_t* px, bool bgra);
 using BlenderKernel = float4 (*)(float4 src, float4 dst, const Uniforms& u);
 // Premultiplied colour in, premultiplied colour out; children are sampled at points of their
 // own space.
@@ -24,6 +29,7 @@ struct EffectKernel {
     BlenderKernel blender = nullptr;
     ColorFilterKernel colorFilter = nullptr;
     ShaderRowKernel shaderRow = nullptr;  // optional; the shader's row form
+    ShaderBytesRowKernel shaderBytesRow = nullptr;  // optional; its row as source-mode bytes
 };
 
 // Null for an id without a kernel.

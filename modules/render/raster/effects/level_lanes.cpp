@@ -55,29 +55,37 @@ class DownsampleBox {
 
   explicit DownsampleBox(const LevelProgramPlan& plan) : p_(plan), image_(*plan.src->image) {}
 
-  // Shades a whole step (kN points) where its points share one y and its taps stand on
-  // centres inside the image; false, shading nothing, elsewhere.
-  bool shade(const float2* points, float4* out) {
+  // The column of a step's first tap (its even texels from there) where its kN points share
+  // one y and its taps stand on centres inside the image; -1 elsewhere.
+  int columnOf(const float2* points) {
     const LevelProgramPlan& p = p_;
     const ChildImage& image = image_;
-    const float py = points[0].y;
-    if (!all(ysOf(points) == py)) return false;
-    if (!(py == y_)) {
-      // The rows of cy ∓ o, found once for the points on them (in integers: a y that is not
-      // finite goes point by point).
-      const float cy = p.originY + py * p.f, above = cy + -p.o, below = cy + p.o;
-      rowsFound_ = std::isfinite(above) && std::isfinite(below);
-      if (rowsFound_) less_ = rowTapAt(image, above), more_ = rowTapAt(image, below);
-      y_ = py;
-    }
-    if (!rowsFound_ || less_.k != 0 || more_.k != 0) return false;
+    if (!rowsOnCentres(points[0].y) || !all(ysOf(points) == points[0].y)) return -1;
     const F cx = p.originX + xsOf(points, kN) * p.f;
     const F fLess = image.m[0] * (cx + -p.o) + image.m[2] - 0.5f, fMore = image.m[0] * (cx + p.o) + image.m[2] - 0.5f;
     const float c0 = fLess[0];
     const F evens = __builtin_convertvector(iota() * 2, F) + c0;
-    if (!(c0 == std::floor(c0)) || !all((fLess == evens) & (fMore == evens + 1.f))) return false;
-    if (!(c0 >= 0 && c0 + 2 * kN <= float(image.width))) return false;
-    const int x0 = int(c0);
+    if (!(c0 == std::floor(c0)) || !all((fLess == evens) & (fMore == evens + 1.f))) return -1;
+    if (!(c0 >= 0 && c0 + 2 * kN <= float(image.width))) return -1;
+    return int(c0);
+  }
+  // columnOf() of one point: the column of its first tap, or -1.
+  int columnOf(float2 point) {
+    const LevelProgramPlan& p = p_;
+    const ChildImage& image = image_;
+    if (!rowsOnCentres(point.y)) return -1;
+    const float cx = p.originX + point.x * p.f;
+    const float fLess = image.m[0] * (cx + -p.o) + image.m[2] - 0.5f, fMore = image.m[0] * (cx + p.o) + image.m[2] - 0.5f;
+    if (!(fLess == std::floor(fLess) && fMore == fLess + 1.f && fLess >= 0 && fLess + 2 <= float(image.width)))
+      return -1;
+    return int(fLess);
+  }
+
+  // Shades a whole step (kN points) where its points share one y and its taps stand on
+  // centres inside the image; false, shading nothing, elsewhere.
+  bool shade(const float2* points, float4* out) {
+    const int x0 = columnOf(points);
+    if (x0 < 0) return false;
     Pair less, more;
     if (less_.keepA) less = pairAt(less_.rowA, x0);
     if (more_.keepA) more = pairAt(more_.rowA, x0);
@@ -86,6 +94,33 @@ class DownsampleBox {
                  sum(less.even.g, less.odd.g, more.even.g, more.odd.g), sum(less.even.b, less.odd.b, more.even.b, more.odd.b),
                  sum(less.even.a, less.odd.a, more.even.a, more.odd.a));
     return true;
+  }
+
+  // The bytes of the kN pixels of a step whose taps start at column x0 (columnOf), as the
+  // source mode stores shade()'s colours: each channel of four texels t is
+  // (((t0/255 + t1/255) + t2/255) + t3/255) / 4 in floats, which rounds (·255 + ½, truncated)
+  // to (t0 + t1 + t2 + t3 + 2) >> 2 for every four bytes, so the bytes are summed as integers.
+  // The clamp of a colour to its alpha keeps the lesser byte, the rounding being monotonic.
+  void shadeBytes(int x0, uint8_t* px, bool bgra) const {
+    U lessLow{}, lessHigh{}, moreLow{}, moreHigh{};
+    if (less_.keepA) wordsAt(less_.rowA, x0, lessLow, lessHigh);
+    if (more_.keepA) wordsAt(more_.rowA, x0, moreLow, moreHigh);
+    using ::tarvo::lanes::alternateLanes;
+    const U w[4] = {alternateLanes<0>(lessLow, lessHigh), alternateLanes<1>(lessLow, lessHigh),
+                    alternateLanes<0>(moreLow, moreHigh), alternateLanes<1>(moreLow, moreHigh)};
+    const U pixels = boxOf(w[0], w[1], w[2], w[3], bgra);
+    std::memcpy(px, &pixels, sizeof pixels);
+  }
+  // shadeBytes() of one pixel whose taps start at column x0.
+  void shadeByte(int x0, uint8_t* px, bool bgra) const {
+    uint32_t w[4] = {};
+    const auto read = [&](const RowTap& row, uint32_t* two) {
+      if (row.keepA) std::memcpy(two, image_.rgba + (size_t(row.rowA) * size_t(image_.width) + size_t(x0)) * 4, 8);
+    };
+    read(less_, w);
+    read(more_, w + 2);
+    const uint32_t pixel = boxOf(w[0], w[1], w[2], w[3], bgra);
+    std::memcpy(px, &pixel, sizeof pixel);
   }
 
  private:
@@ -100,6 +135,55 @@ class DownsampleBox {
     std::memcpy(&low, at, sizeof low);
     std::memcpy(&high, at + sizeof low, sizeof high);
     return {unpack(::tarvo::lanes::alternateLanes<0>(low, high)), unpack(::tarvo::lanes::alternateLanes<1>(low, high))};
+  }
+  // Whether the rows of y's taps are found and each a row of texels itself (weight 0).
+  bool rowsOnCentres(float py) {
+    const LevelProgramPlan& p = p_;
+    if (!(py == y_)) {
+      // The rows of cy ∓ o, found once for the points on them (in integers: a y that is not
+      // finite goes point by point).
+      const float cy = p.originY + py * p.f, above = cy + -p.o, below = cy + p.o;
+      rowsFound_ = std::isfinite(above) && std::isfinite(below);
+      if (rowsFound_) less_ = rowTapAt(image_, above), more_ = rowTapAt(image_, below);
+      y_ = py;
+    }
+    return rowsFound_ && less_.k == 0 && more_.k == 0;
+  }
+  void wordsAt(int row, int x0, U& low, U& high) const {
+    const uint8_t* at = image_.rgba + (size_t(row) * size_t(image_.width) + size_t(x0)) * 4;
+    std::memcpy(&low, at, sizeof low);
+    std::memcpy(&high, at + sizeof low, sizeof high);
+  }
+  // The rounded mean of four RGBA words channel by channel (two channels a word of 16-bit
+  // sums), each colour channel at most its alpha; red and blue swapped where bgra.
+  template <class W>
+  static W boxOf(W t0, W t1, W t2, W t3, bool bgra) {
+    const auto evenBytes = [](W v) { return v & 0x00ff00ffu; };
+    const W low = ((evenBytes(t0) + evenBytes(t1) + evenBytes(t2) + evenBytes(t3) + 0x00020002u) >> 2) & 0x00ff00ffu;
+    const W high = ((evenBytes(t0 >> 8) + evenBytes(t1 >> 8) + evenBytes(t2 >> 8) + evenBytes(t3 >> 8) + 0x00020002u) >> 2) &
+                   0x00ff00ffu;
+    W rgba = low | high << 8;
+    const W alpha = (rgba >> 24) * 0x01010101u;
+    rgba = bytewiseMin(rgba, alpha);
+    if (bgra) rgba = (rgba & 0xff00ff00u) | (rgba >> 16 & 0xffu) | (rgba & 0xffu) << 16;
+    return rgba;
+  }
+  template <class W>
+  static W bytewiseMin(W x, W y) {
+    if constexpr (std::is_same_v<W, uint32_t>) {
+      W out = 0;
+      for (int shift = 0; shift < 32; shift += 8) out |= std::min(x >> shift & 0xffu, y >> shift & 0xffu) << shift;
+      return out;
+    } else {
+      using Bytes [[gnu::vector_size(sizeof(W))]] = uint8_t;
+      Bytes a, b;
+      std::memcpy(&a, &x, sizeof a);
+      std::memcpy(&b, &y, sizeof b);
+      const Bytes m = a < b ? a : b;
+      W out;
+      std::memcpy(&out, &m, sizeof out);
+      return out;
+    }
   }
   static ChildTaps::Colour unpack(U w) {
     constexpr float k = 1.f / 255.f;
@@ -125,6 +209,21 @@ void downsampleRow(const LevelProgramPlan& plan, const float2* points, int count
     const int n = std::min(kN, count - start);
     if (n < kN || !box.shade(points + start, out + start)) downsamplePoints(plan, points + start, n, out + start);
   }
+}
+
+// The row's bytes where every point's taps stand on texel centres (checked for the whole row
+// before a byte is stored); false elsewhere.
+bool downsampleBytesRow(const LevelProgramPlan& plan, const float2* points, int count, uint8_t* px, bool bgra) {
+  if (!DownsampleBox::applies(plan)) return false;
+  DownsampleBox box(plan);
+  const int steps = count / kN;
+  for (int s = 0; s < steps; ++s)
+    if (box.columnOf(points + s * kN) < 0) return false;
+  for (int i = steps * kN; i < count; ++i)
+    if (box.columnOf(points[i]) < 0) return false;
+  for (int s = 0; s < steps; ++s) box.shadeBytes(box.columnOf(points + s * kN), px + size_t(s) * kN * 4, bgra);
+  for (int i = steps * kN; i < count; ++i) box.shadeByte(box.columnOf(points[i]), px + size_t(i) * 4, bgra);
+  return true;
 }
 
 // The 13-tap resample's weights and offsets (in source texels).
@@ -399,6 +498,6 @@ void resampleRow(const LevelProgramPlan& plan, const float2* points, int count, 
 
 }  // namespace
 
-extern const LevelLanes kLevelLanes = {&downsampleRow, &resampleRow};
+extern const LevelLanes kLevelLanes = {&downsampleRow, &resampleRow, &downsampleBytesRow};
 
 }  // namespace tarvo::raster::effects::TARVO_LANES_NS
