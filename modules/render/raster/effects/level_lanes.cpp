@@ -57,10 +57,12 @@ class DownsampleBox {
 
   // The column of a step's first tap (its even texels from there) where its kN points share
   // one y and its taps stand on centres inside the image; -1 elsewhere.
-  int columnOf(const float2* points) {
+  int columnOf(const float2* points) { return rowsOnCentres(points[0].y) ? columnOnRows(points) : -1; }
+  // columnOf() for points on the rows rowsOnCentres() found last.
+  int columnOnRows(const float2* points) const {
     const LevelProgramPlan& p = p_;
     const ChildImage& image = image_;
-    if (!rowsOnCentres(points[0].y) || !all(ysOf(points) == points[0].y)) return -1;
+    if (!all(ysOf(points) == y_)) return -1;
     const F cx = p.originX + xsOf(points, kN) * p.f;
     const F fLess = image.m[0] * (cx + -p.o) + image.m[2] - 0.5f, fMore = image.m[0] * (cx + p.o) + image.m[2] - 0.5f;
     const float c0 = fLess[0];
@@ -69,16 +71,29 @@ class DownsampleBox {
     if (!(c0 >= 0 && c0 + 2 * kN <= float(image.width))) return -1;
     return int(c0);
   }
-  // columnOf() of one point: the column of its first tap, or -1.
-  int columnOf(float2 point) {
+  // columnOnRows() of one point: the column of its first tap, or -1.
+  int columnOnRows(float2 point) const {
     const LevelProgramPlan& p = p_;
     const ChildImage& image = image_;
-    if (!rowsOnCentres(point.y)) return -1;
+    if (!(point.y == y_)) return -1;
     const float cx = p.originX + point.x * p.f;
     const float fLess = image.m[0] * (cx + -p.o) + image.m[2] - 0.5f, fMore = image.m[0] * (cx + p.o) + image.m[2] - 0.5f;
     if (!(fLess == std::floor(fLess) && fMore == fLess + 1.f && fLess >= 0 && fLess + 2 <= float(image.width)))
       return -1;
     return int(fLess);
+  }
+  // Whether the rows of y's taps are found and each a row of texels itself (weight 0).
+  bool rowsOnCentres(float py) {
+    const LevelProgramPlan& p = p_;
+    if (!(py == y_)) {
+      // The rows of cy ∓ o, found once for the points on them (in integers: a y that is not
+      // finite goes point by point).
+      const float cy = p.originY + py * p.f, above = cy + -p.o, below = cy + p.o;
+      rowsFound_ = std::isfinite(above) && std::isfinite(below);
+      if (rowsFound_) less_ = rowTapAt(image_, above), more_ = rowTapAt(image_, below);
+      y_ = py;
+    }
+    return rowsFound_ && less_.k == 0 && more_.k == 0;
   }
 
   // Shades a whole step (kN points) where its points share one y and its taps stand on
@@ -135,19 +150,6 @@ class DownsampleBox {
     std::memcpy(&low, at, sizeof low);
     std::memcpy(&high, at + sizeof low, sizeof high);
     return {unpack(::tarvo::lanes::alternateLanes<0>(low, high)), unpack(::tarvo::lanes::alternateLanes<1>(low, high))};
-  }
-  // Whether the rows of y's taps are found and each a row of texels itself (weight 0).
-  bool rowsOnCentres(float py) {
-    const LevelProgramPlan& p = p_;
-    if (!(py == y_)) {
-      // The rows of cy ∓ o, found once for the points on them (in integers: a y that is not
-      // finite goes point by point).
-      const float cy = p.originY + py * p.f, above = cy + -p.o, below = cy + p.o;
-      rowsFound_ = std::isfinite(above) && std::isfinite(below);
-      if (rowsFound_) less_ = rowTapAt(image_, above), more_ = rowTapAt(image_, below);
-      y_ = py;
-    }
-    return rowsFound_ && less_.k == 0 && more_.k == 0;
   }
   void wordsAt(int row, int x0, U& low, U& high) const {
     const uint8_t* at = image_.rgba + (size_t(row) * size_t(image_.width) + size_t(x0)) * 4;
@@ -212,17 +214,20 @@ void downsampleRow(const LevelProgramPlan& plan, const float2* points, int count
 }
 
 // The row's bytes where every point's taps stand on texel centres (checked for the whole row
-// before a byte is stored); false elsewhere.
+// before a byte is stored); false elsewhere, and for rows longer than kMaxBytesRow.
+constexpr int kMaxBytesRow = 2048;
 bool downsampleBytesRow(const LevelProgramPlan& plan, const float2* points, int count, uint8_t* px, bool bgra) {
-  if (!DownsampleBox::applies(plan)) return false;
+  if (!DownsampleBox::applies(plan) || count <= 0 || count > kMaxBytesRow) return false;
   DownsampleBox box(plan);
+  if (!box.rowsOnCentres(points[0].y)) return false;
   const int steps = count / kN;
+  int columns[kMaxBytesRow];
   for (int s = 0; s < steps; ++s)
-    if (box.columnOf(points + s * kN) < 0) return false;
+    if ((columns[s] = box.columnOnRows(points + s * kN)) < 0) return false;
   for (int i = steps * kN; i < count; ++i)
-    if (box.columnOf(points[i]) < 0) return false;
-  for (int s = 0; s < steps; ++s) box.shadeBytes(box.columnOf(points + s * kN), px + size_t(s) * kN * 4, bgra);
-  for (int i = steps * kN; i < count; ++i) box.shadeByte(box.columnOf(points[i]), px + size_t(i) * 4, bgra);
+    if ((columns[steps + i - steps * kN] = box.columnOnRows(points[i])) < 0) return false;
+  for (int s = 0; s < steps; ++s) box.shadeBytes(columns[s], px + size_t(s) * kN * 4, bgra);
+  for (int i = steps * kN; i < count; ++i) box.shadeByte(columns[steps + i - steps * kN], px + size_t(i) * 4, bgra);
   return true;
 }
 
@@ -318,7 +323,10 @@ class ResampleRun {
       float* const out0 = sums[0].c;
       float* const out1 = sums[1].c;
       float* const out2 = sums[2].c;
-      const auto mixInOrder = [&]<class V>(int at) {
+      // Every row kept (away from a decal's top and bottom): the loop without a test per row.
+      bool allRows = true;
+      for (const RowPair& pair : rowPairs) allRows = allRows && pair.top && pair.bottom;
+      const auto mixInOrder = [&]<class V, bool kAllRows>(int at) {
         constexpr int columns = sizeof(V) / 16;
         // The bytes widened to integers, then floats (a conversion straight from bytes is not
         // one instruction).
@@ -335,8 +343,13 @@ class ResampleRun {
           }
         };
         const auto rows = [&](const RowPair& pair) {
-          const V top = pair.top ? texels(pair.top) : V{}, bottom = pair.bottom ? texels(pair.bottom) : V{};
-          return top + (bottom - top) * pair.k;
+          if constexpr (kAllRows) {
+            const V top = texels(pair.top), bottom = texels(pair.bottom);
+            return top + (bottom - top) * pair.k;
+          } else {
+            const V top = pair.top ? texels(pair.top) : V{}, bottom = pair.bottom ? texels(pair.bottom) : V{};
+            return top + (bottom - top) * pair.k;
+          }
         };
         const V c = rows(rowPairs[0]), a = rows(rowPairs[1]) + rows(rowPairs[2]),
                 b = rows(rowPairs[3]) + rows(rowPairs[4]);
@@ -346,8 +359,13 @@ class ResampleRun {
         std::memcpy(out1 + column, &sum1, sizeof sum1);
         std::memcpy(out2 + column, &sum2, sizeof sum2);
       };
-      for (; x + 1 <= last; x += 2) mixInOrder.template operator()<Colour8>(x);
-      if (x <= last) mixInOrder.template operator()<Colour4>(x);
+      if (allRows) {
+        for (; x + 1 <= last; x += 2) mixInOrder.template operator()<Colour8, true>(x);
+        if (x <= last) mixInOrder.template operator()<Colour4, true>(x);
+      } else {
+        for (; x + 1 <= last; x += 2) mixInOrder.template operator()<Colour8, false>(x);
+        if (x <= last) mixInOrder.template operator()<Colour4, false>(x);
+      }
       x = last + 1;
     }
 #endif
