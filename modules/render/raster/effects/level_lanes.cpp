@@ -449,8 +449,7 @@ class ResampleRun {
     }
     // at() of lanes i and i + 1, side by side.
     [[gnu::always_inline]] Colour8 pairAt(const Row& row, int i) const {
-      const Colour8 k = ::tarvo::lanes::concat(::tarvo::lanes::splat<Colour4>(k_[i]),
-                                               ::tarvo::lanes::splat<Colour4>(k_[i + 1]));
+      const Colour8 k = weightPair(i);
       if (adjacent_) {
         // Each lane's two columns are one load of eight floats.
         Colour8 first, second;
@@ -476,6 +475,17 @@ class ResampleRun {
     }
 
    private:
+    // Lane i's weight in the low four floats, lane i + 1's in the high four: one permute of
+    // the weights where they fill a register of eight.
+    [[gnu::always_inline]] Colour8 weightPair(int i) const {
+#if defined(__AVX2__)
+      if constexpr (sizeof(F) == 32) {
+        const __m256i lanes = _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+        return Colour8(_mm256_permutevar8x32_ps(__m256(k_), lanes));
+      }
+#endif
+      return ::tarvo::lanes::concat(::tarvo::lanes::splat<Colour4>(k_[i]), ::tarvo::lanes::splat<Colour4>(k_[i + 1]));
+    }
     // Columns x0 and x0 + 1 of every lane, both inside the image and the row.
     Taps(int first, I x0, F k)
         : a_((x0 - first) * 4), b_(a_ + 4), keepA_(I{} - 1), keepB_(I{} - 1), k_(k), decal_(false), adjacent_(true) {}
