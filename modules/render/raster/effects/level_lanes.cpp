@@ -386,6 +386,16 @@ class ResampleRun {
       // Two points a register where it holds eight floats: the same sums lane for lane, in half
       // the instructions.
       if constexpr (kN >= 8) {
+        // Where every tap's lanes read neighbouring columns, without a test per tap.
+        if (centre.adjacent() && rightA.adjacent() && leftA.adjacent() && rightB.adjacent() && leftB.adjacent()) {
+          for (; i + 2 <= n; i += 2) {
+            const Colour8 s = (centre.adjacentPairAt(sums[0], i) +
+                               (rightA.adjacentPairAt(sums[1], i) + leftA.adjacentPairAt(sums[1], i))) +
+                              (rightB.adjacentPairAt(sums[2], i) + leftB.adjacentPairAt(sums[2], i));
+            const Colour8 colours = s * (1 / 1.0003f);
+            std::memcpy(static_cast<void*>(&out[start + i]), &colours, sizeof colours);
+          }
+        }
         for (; i + 2 <= n; i += 2) {
           const Colour8 s = (centre.pairAt(sums[0], i) + (rightA.pairAt(sums[1], i) + leftA.pairAt(sums[1], i))) +
                             (rightB.pairAt(sums[2], i) + leftB.pairAt(sums[2], i));
@@ -447,18 +457,21 @@ class ResampleRun {
       }
       return left + (right - left) * k_[i];
     }
+    bool adjacent() const { return adjacent_; }
+    // pairAt() where adjacent(): each lane's two columns are one load of eight floats.
+    [[gnu::always_inline]] Colour8 adjacentPairAt(const Row& row, int i) const {
+      const Colour8 k = weightPair(i);
+      Colour8 first, second;
+      std::memcpy(&first, row.c + a_[i], sizeof first);
+      std::memcpy(&second, row.c + a_[i + 1], sizeof second);
+      const Colour8 left = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11);
+      const Colour8 right = __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
+      return left + (right - left) * k;
+    }
     // at() of lanes i and i + 1, side by side.
     [[gnu::always_inline]] Colour8 pairAt(const Row& row, int i) const {
+      if (adjacent_) return adjacentPairAt(row, i);
       const Colour8 k = weightPair(i);
-      if (adjacent_) {
-        // Each lane's two columns are one load of eight floats.
-        Colour8 first, second;
-        std::memcpy(&first, row.c + a_[i], sizeof first);
-        std::memcpy(&second, row.c + a_[i + 1], sizeof second);
-        const Colour8 left = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11);
-        const Colour8 right = __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
-        return left + (right - left) * k;
-      }
       Colour4 left0, right0, left1, right1;
       std::memcpy(&left0, row.c + a_[i], sizeof left0);
       std::memcpy(&right0, row.c + b_[i], sizeof right0);
