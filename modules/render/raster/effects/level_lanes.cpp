@@ -379,6 +379,22 @@ class ResampleRun {
     for (int start = 0; start < count; start += kN) {
       const int n = std::min(kN, count - start);
       const F cx = xsOf(points + start, n) / p.dstW * p.srcW;
+      if constexpr (kN >= 8) {
+        // A whole step whose five taps all stand inside the image and the rows (Taps::of's
+        // first case): each tap is its lanes' first columns and weights alone.
+        NearTap near[5];
+        if (n == kN && NearTap::of(sums[0], image, cx, near[0]) && NearTap::of(sums[1], image, cx + kA, near[1]) &&
+            NearTap::of(sums[1], image, cx - kA, near[2]) && NearTap::of(sums[2], image, cx + kB, near[3]) &&
+            NearTap::of(sums[2], image, cx - kB, near[4])) {
+          for (int i = 0; i < kN; i += 2) {
+            const Colour8 s = (near[0].pairAt(sums[0], i) + (near[1].pairAt(sums[1], i) + near[2].pairAt(sums[1], i))) +
+                              (near[3].pairAt(sums[2], i) + near[4].pairAt(sums[2], i));
+            const Colour8 colours = s * (1 / 1.0003f);
+            std::memcpy(static_cast<void*>(&out[start + i]), &colours, sizeof colours);
+          }
+          continue;
+        }
+      }
       const Taps centre = Taps::of(sums[0], image, cx), rightA = Taps::of(sums[1], image, cx + kA),
                  leftA = Taps::of(sums[1], image, cx - kA), rightB = Taps::of(sums[2], image, cx + kB),
                  leftB = Taps::of(sums[2], image, cx - kB);
@@ -421,6 +437,44 @@ class ResampleRun {
   static void storeColumnColours(Row& row, int x, F r, F g, F b, F a) {
     ::tarvo::lanes::storeChannels4(row.c + 4 * (x - row.first), r, g, b, a);
   }
+
+  // Lane i's weight in the low four floats, lane i + 1's in the high four: one permute of
+  // the weights where they fill a register of eight.
+  [[gnu::always_inline]] static Colour8 weightPair(F k, int i) {
+#if defined(__AVX2__)
+    if constexpr (sizeof(F) == 32) {
+      const __m256i lanes = _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+      return Colour8(_mm256_permutevar8x32_ps(__m256(k), lanes));
+    }
+#endif
+    return ::tarvo::lanes::concat(::tarvo::lanes::splat<Colour4>(k[i]), ::tarvo::lanes::splat<Colour4>(k[i + 1]));
+  }
+
+  // A step's taps of a row whose lanes all read two neighbouring columns inside the image and
+  // the row: the first column's offset into the row's floats and the weight, as Taps keeps
+  // them in that case.
+  struct NearTap {
+    I a;
+    F k;
+    [[gnu::always_inline]] static bool of(const Row& row, const ChildImage& image, F x, NearTap& out) {
+      const F f = (image.m[0] * x + image.m[2]) - 0.5f;
+      const I x0 = floorToInt(f);
+      const int lastColumn = std::min(image.width - 1, row.first + row.count - 1);
+      if (!all((x0 >= row.first) & (x0 < lastColumn))) return false;
+      out = {(x0 - row.first) * 4, f - __builtin_convertvector(x0, F)};
+      return true;
+    }
+    // Taps::adjacentPairAt() of these columns and weights.
+    [[gnu::always_inline]] Colour8 pairAt(const Row& row, int i) const {
+      const Colour8 weights = weightPair(k, i);
+      Colour8 first, second;
+      std::memcpy(&first, row.c + a[i], sizeof first);
+      std::memcpy(&second, row.c + a[i + 1], sizeof second);
+      const Colour8 left = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11);
+      const Colour8 right = __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
+      return left + (right - left) * weights;
+    }
+  };
 
   // A step's taps of a row: each lane's two columns (as offsets into the row's floats, held
   // within the row), whether it keeps them, and its weight; a lane's tap is then tapRow's
@@ -488,17 +542,7 @@ class ResampleRun {
     }
 
    private:
-    // Lane i's weight in the low four floats, lane i + 1's in the high four: one permute of
-    // the weights where they fill a register of eight.
-    [[gnu::always_inline]] Colour8 weightPair(int i) const {
-#if defined(__AVX2__)
-      if constexpr (sizeof(F) == 32) {
-        const __m256i lanes = _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
-        return Colour8(_mm256_permutevar8x32_ps(__m256(k_), lanes));
-      }
-#endif
-      return ::tarvo::lanes::concat(::tarvo::lanes::splat<Colour4>(k_[i]), ::tarvo::lanes::splat<Colour4>(k_[i + 1]));
-    }
+    [[gnu::always_inline]] Colour8 weightPair(int i) const { return ResampleRun::weightPair(k_, i); }
     // Columns x0 and x0 + 1 of every lane, both inside the image and the row.
     Taps(int first, I x0, F k)
         : a_((x0 - first) * 4), b_(a_ + 4), keepA_(I{} - 1), keepB_(I{} - 1), k_(k), decal_(false), adjacent_(true) {}
