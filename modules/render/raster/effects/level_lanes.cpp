@@ -111,29 +111,38 @@ class DownsampleBox {
     return true;
   }
 
-  // The bytes of the kN pixels of a step whose taps start at column x0 (columnOf), as the
-  // source mode stores shade()'s colours: each channel of four texels t is
+  // The two rows of the taps' rows (rowsOnCentres), each null where a decal drops it.
+  struct Rows {
+    const uint8_t *less, *more;
+  };
+  Rows rows() const {
+    const auto row = [&](const RowTap& tap) {
+      return tap.keepA ? image_.rgba + size_t(tap.rowA) * size_t(image_.width) * 4 : nullptr;
+    };
+    return {row(less_), row(more_)};
+  }
+
+  // The bytes of the kN pixels of a step whose taps start at column x0 (columnOf) of rows, as
+  // the source mode stores shade()'s colours: each channel of four texels t is
   // (((t0/255 + t1/255) + t2/255) + t3/255) / 4 in floats, which rounds (·255 + ½, truncated)
   // to (t0 + t1 + t2 + t3 + 2) >> 2 for every four bytes, so the bytes are summed as integers.
   // The clamp of a colour to its alpha keeps the lesser byte, the rounding being monotonic.
-  void shadeBytes(int x0, uint8_t* px, bool bgra) const {
+  template <bool Bgra>
+  static void shadeBytes(Rows rows, int x0, uint8_t* px) {
     U lessLow{}, lessHigh{}, moreLow{}, moreHigh{};
-    if (less_.keepA) wordsAt(less_.rowA, x0, lessLow, lessHigh);
-    if (more_.keepA) wordsAt(more_.rowA, x0, moreLow, moreHigh);
+    if (rows.less) wordsAt(rows.less, x0, lessLow, lessHigh);
+    if (rows.more) wordsAt(rows.more, x0, moreLow, moreHigh);
     using ::tarvo::lanes::alternateLanes;
     const U w[4] = {alternateLanes<0>(lessLow, lessHigh), alternateLanes<1>(lessLow, lessHigh),
                     alternateLanes<0>(moreLow, moreHigh), alternateLanes<1>(moreLow, moreHigh)};
-    const U pixels = boxOf(w[0], w[1], w[2], w[3], bgra);
+    const U pixels = boxOf(w[0], w[1], w[2], w[3], Bgra);
     std::memcpy(px, &pixels, sizeof pixels);
   }
   // shadeBytes() of one pixel whose taps start at column x0.
-  void shadeByte(int x0, uint8_t* px, bool bgra) const {
+  static void shadeByte(Rows rows, int x0, uint8_t* px, bool bgra) {
     uint32_t w[4] = {};
-    const auto read = [&](const RowTap& row, uint32_t* two) {
-      if (row.keepA) std::memcpy(two, image_.rgba + (size_t(row.rowA) * size_t(image_.width) + size_t(x0)) * 4, 8);
-    };
-    read(less_, w);
-    read(more_, w + 2);
+    if (rows.less) std::memcpy(w, rows.less + size_t(x0) * 4, 8);
+    if (rows.more) std::memcpy(w + 2, rows.more + size_t(x0) * 4, 8);
     const uint32_t pixel = boxOf(w[0], w[1], w[2], w[3], bgra);
     std::memcpy(px, &pixel, sizeof pixel);
   }
@@ -151,8 +160,8 @@ class DownsampleBox {
     std::memcpy(&high, at + sizeof low, sizeof high);
     return {unpack(::tarvo::lanes::alternateLanes<0>(low, high)), unpack(::tarvo::lanes::alternateLanes<1>(low, high))};
   }
-  void wordsAt(int row, int x0, U& low, U& high) const {
-    const uint8_t* at = image_.rgba + (size_t(row) * size_t(image_.width) + size_t(x0)) * 4;
+  static void wordsAt(const uint8_t* row, int x0, U& low, U& high) {
+    const uint8_t* at = row + size_t(x0) * 4;
     std::memcpy(&low, at, sizeof low);
     std::memcpy(&high, at + sizeof low, sizeof high);
   }
@@ -226,8 +235,14 @@ bool downsampleBytesRow(const LevelProgramPlan& plan, const float2* points, int 
     if ((columns[s] = box.columnOnRows(points + s * kN)) < 0) return false;
   for (int i = steps * kN; i < count; ++i)
     if ((columns[steps + i - steps * kN] = box.columnOnRows(points[i])) < 0) return false;
-  for (int s = 0; s < steps; ++s) box.shadeBytes(columns[s], px + size_t(s) * kN * 4, bgra);
-  for (int i = steps * kN; i < count; ++i) box.shadeByte(columns[steps + i - steps * kN], px + size_t(i) * 4, bgra);
+  // The rows as pointers, read once: the byte stores could otherwise alias the image's fields.
+  const DownsampleBox::Rows rows = box.rows();
+  if (bgra)
+    for (int s = 0; s < steps; ++s) DownsampleBox::shadeBytes<true>(rows, columns[s], px + size_t(s) * kN * 4);
+  else
+    for (int s = 0; s < steps; ++s) DownsampleBox::shadeBytes<false>(rows, columns[s], px + size_t(s) * kN * 4);
+  for (int i = steps * kN; i < count; ++i)
+    DownsampleBox::shadeByte(rows, columns[steps + i - steps * kN], px + size_t(i) * 4, bgra);
   return true;
 }
 
