@@ -28,6 +28,11 @@ struct RowCentres {
 // program needs them.
 using ShaderRowOverKernel = void (*)(const RowCentres& row, int count, const Uniforms& u, const Child* children,
                                      uint8_t* px, bool bgra, bool src);
+// A shader program's row straight to 8-bit pixels, for the source mode at full coverage: the
+// bytes its clamped colours round to, stored in place of count pixels at px (red and blue
+// swapped where bgra), where it can take all the points; else false, px untouched.
+using ShaderBytesRowKernel = bool (*)(const float2* points, int count, const Uniforms& u, const Child* children,
+                                      uint8_t* px, bool bgra);
 using BlenderKernel = float4 (*)(float4 src, float4 dst, const Uniforms& u);
 // Premultiplied colour in, premultiplied colour out; children are sampled at points of their
 // own space.
@@ -40,6 +45,7 @@ struct EffectKernel {
     ColorFilterKernel colorFilter = nullptr;
     ShaderRowKernel shaderRow = nullptr;  // optional; the shader's row form
     ShaderRowOverKernel shaderRowOver = nullptr;  // optional, with shaderRow; its colours onto pixels
+    ShaderBytesRowKernel shaderBytesRow = nullptr;  // optional; its row as source-mode bytes
 };
 
 // Null for an id without a kernel.

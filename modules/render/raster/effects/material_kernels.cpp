@@ -524,6 +524,15 @@ void levelDownsampleRow(const float2* points, int count, const Uniforms& u, cons
   plan.originX = u.f(0), plan.originY = u.f(4), plan.f = u.f(8), plan.o = u.f(12);
   TARVO_LANES_PICK(target, kLevelLanes).downsample(plan, points, count, out);
 }
+bool levelDownsampleBytesRow(const float2* points, int count, const Uniforms& u, const Child* children, uint8_t* px,
+                             bool bgra) {
+  const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
+  if (target == tarvo::lanes::Target::kScalar) return false;
+  LevelProgramPlan plan;
+  plan.src = &children[0];
+  plan.originX = u.f(0), plan.originY = u.f(4), plan.f = u.f(8), plan.o = u.f(12);
+  return TARVO_LANES_PICK(target, kLevelLanes).downsampleBytes(plan, points, count, px, bgra);
+}
 void levelResampleRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
   const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
   if (target == tarvo::lanes::Target::kScalar) {
@@ -816,7 +825,7 @@ float4 coverageAccumulate(float2 p, const Uniforms& u, const Child* children) {
 constexpr uint32_t id(Program p) { return kGlassProgramIdBase + p; }
 
 const EffectKernel kMaterialKernels[] = {
-    {id(kLevelDownsample), &levelDownsample, nullptr, nullptr, &levelDownsampleRow},
+    {id(kLevelDownsample), &levelDownsample, nullptr, nullptr, &levelDownsampleRow, &levelDownsampleBytesRow},
     {id(kLevelResample), &levelResample, nullptr, nullptr, &levelResampleRow},
     {id(kContinuousMaterial), &materialBody<ContinuousShape>, nullptr, nullptr, &materialRow<ContinuousShape>},
     {id(kColorMatrix), nullptr, &colorMatrixBlend},

@@ -11,6 +11,7 @@
 #include "raster/pixel_rows.h"
 #include "raster/shading.h"
 
+#include "lanes/lanes.h"
 #include "lanes/targets.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,74 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
       EXPECT_EQ(differing, 0u);
     else
       EXPECT_LE(worst, c.tolerance);
+  }
+}
+
+// The downsample's rows straight to bytes: where it takes a row (every point's taps on texel
+// centres inside the image, rows past a decal edge transparent) its bytes are those of the
+// per-pixel program's colours clamped to premultiplied 0…alpha, in RGBA or BGRA order, for
+// premultiplied texels and for texels whose colour exceeds their alpha; a row with a tap off a
+// centre or beyond the image's columns is refused with its pixels untouched.
+TEST(LevelProgramLanesTest, DownsampleBytesAreTheClampedColoursBytes) {
+  const auto unpremultiplied = [](int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    uint32_t state = 7;
+    for (auto& b : px) b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    return RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, px.data(), size_t(w) * 4);
+  };
+  const struct {
+    const char* name;
+    std::shared_ptr<const RasterImage> image;
+    Tile tile;
+    std::array<float, 4> uniforms;
+    int x0, x1;  // the pixels of each row, y from -2 to 27
+    bool bgra, taken;
+  } cases[] = {
+      {"by two on centres", imageOf(120, 48, 3), Tile::kDecal, {0, 0, 2, 0.5f}, 0, 60, false, true},
+      {"in BGRA order", imageOf(120, 48, 3), Tile::kDecal, {0, 0, 2, 0.5f}, 3, 58, true, true},
+      {"colours above their alpha", unpremultiplied(120, 48), Tile::kDecal, {0, 0, 2, 0.5f}, 0, 60, false, true},
+      {"a shifted origin, clamped", imageOf(120, 48, 5), Tile::kClamp, {-4, 2, 2, 0.5f}, 2, 62, false, true},
+      {"an odd width's last column", imageOf(121, 48, 3), Tile::kDecal, {0, 0, 2, 0.5f}, 0, 61, false, false},
+      {"taps between centres", imageOf(120, 48, 3), Tile::kDecal, {0.5f, 0, 2, 0.5f}, 0, 59, false, false},
+      {"taps a quarter apart", imageOf(120, 48, 3), Tile::kDecal, {0, 0, 2, 0.25f}, 0, 60, false, false}};
+  const bool lanes = tarvo::lanes::bestTarget() != tarvo::lanes::Target::kScalar;
+  const EffectKernel* kernel = findEffectKernel(kGlassProgramIdBase + 0);
+  ASSERT_TRUE(kernel && kernel->shaderBytesRow);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShaderNode node;
+    node.kind = gfx::cmd::ShaderKind::kImage;
+    node.sampling = gfx::SamplingOptions::linear();
+    node.image = c.image;
+    node.tile = node.tileY = c.tile;
+    const ImageTaps taps = *ImageTaps::make(node, gfx::Matrix(), {});
+    const Child children[1] = {taps.child()};
+    std::vector<uint8_t> block(16);
+    std::memcpy(block.data(), c.uniforms.data(), 16);
+    const Uniforms u{block.data()};
+    for (int y = -2; y < 28; ++y) {
+      SCOPED_TRACE(y);
+      std::vector<float2> points;
+      for (int x = c.x0; x < c.x1; ++x) points.push_back({x + 0.5f, y + 0.5f});
+      std::vector<uint8_t> got(points.size() * 4, 0xab);
+      const bool taken = kernel->shaderBytesRow(points.data(), int(points.size()), u, children, got.data(), c.bgra);
+      ASSERT_EQ(taken, lanes && c.taken);
+      if (!taken) {
+        EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0xab; }));
+        continue;
+      }
+      size_t differing = 0;
+      for (size_t i = 0; i < points.size(); ++i) {
+        const float4 v = kernel->shader(points[i], u, children);
+        const float a = std::clamp(v.a, 0.f, 1.f);
+        const uint8_t r = tarvo::lanes::unitToByte(std::clamp(v.r, 0.f, a)),
+                      b = tarvo::lanes::unitToByte(std::clamp(v.b, 0.f, a));
+        const uint8_t want[4] = {c.bgra ? b : r, tarvo::lanes::unitToByte(std::clamp(v.g, 0.f, a)), c.bgra ? r : b,
+                                 tarvo::lanes::unitToByte(a)};
+        if (std::memcmp(want, &got[i * 4], 4) != 0) ++differing;
+      }
+      EXPECT_EQ(differing, 0u);
+    }
   }
 }
 
