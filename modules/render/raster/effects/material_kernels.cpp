@@ -825,7 +825,7 @@ float4 coverageAccumulate(float2 p, const Uniforms& u, const Child* children) {
 constexpr uint32_t id(Program p) { return kGlassProgramIdBase + p; }
 
 const EffectKernel kMaterialKernels[] = {
-    {id(kLevelDownsample), &levelDownsample, nullptr, nullptr, &levelDownsampleRow, &levelDownsampleBytesRow},
+    {id(kLevelDownsample), &levelDownsample, nullptr, nullptr, &levelDownsampleRow, nullptr, &levelDownsampleBytesRow},
     {id(kLevelResample), &levelResample, nullptr, nullptr, &levelResampleRow},
     {id(kContinuousMaterial), &materialBody<ContinuousShape>, nullptr, nullptr, &materialRow<ContinuousShape>},
     {id(kColorMatrix), nullptr, &colorMatrixBlend},
