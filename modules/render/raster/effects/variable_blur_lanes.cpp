@@ -357,10 +357,64 @@ class RowBlur {
     // texels as one load, without the clamp to the row's last column; the last step, where
     // that clamp repeats it, through the clamp.
     int x = row.first;
+    // 8-bit rows all kept, the usual case: decided here once for the row rather than a step.
+    if (!image.f32 && tapCount == 2 && keepsAll(taps[0].rows) && keepsAll(taps[1].rows)) {
+      x = mixTwoTapsRun(image, taps[0].rows, taps[1].rows, weights, row);
+    } else if (!image.f32 && tapCount == 1 && keepsAll(taps[0].rows)) {
+      const RowTap& t = taps[0].rows;
+      for (; x + kN - 1 <= last; x += kN) {
+        const Rgba mixed = of(ChildTaps::mixed(texelRun(image, t.rowA, x), texelRun(image, t.rowB, x), splat(t.k)));
+        const Rgba sum = mixed * weights[0];
+        storeColumns(row, x, sum.r, sum.g, sum.b, sum.a);
+      }
+    }
     for (; x + kN - 1 <= last; x += kN)
       mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixRunUnscaled(image, tap, at); });
     for (; x <= last; x += kN)
       mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixUnscaled(image, tap, at, last); });
+  }
+
+  static bool keepsAll(const RowTap& t) { return t.keepA && t.keepB; }
+  // An 8-bit image row's texels at the kN columns from x, which lie in the row.
+  [[gnu::always_inline]] static ChildTaps::Colour texelRun(const ChildImage& image, int row, int x) {
+    U w;
+    std::memcpy(&w, image.rgba + (size_t(row) * size_t(image.width) + size_t(x)) * 4, sizeof w);
+    return ChildTaps::channelsOf(w);
+  }
+  // Two taps' mixes, each summed times its weight, over the steps of columns that lie in the
+  // row; each image row the taps share is unpacked once a step. Returns the first column left.
+  template <class Row>
+  static int mixTwoTapsRun(const ChildImage& image, const RowTap& t0, const RowTap& t1, const float* weights,
+                           Row& row) {
+    const int last = row.first + row.count - 1;
+    const auto run = [&](const auto& colours) __attribute__((always_inline)) {
+      int x = row.first;
+      for (; x + kN - 1 <= last; x += kN) {
+        ChildTaps::Colour a0, b0, a1, b1;
+        colours(x, a0, b0, a1, b1);
+        const Rgba m0 = of(ChildTaps::mixed(a0, b0, splat(t0.k))), m1 = of(ChildTaps::mixed(a1, b1, splat(t1.k)));
+        const Rgba sum = m0 * weights[0] + m1 * weights[1];
+        storeColumns(row, x, sum.r, sum.g, sum.b, sum.a);
+      }
+      return x;
+    };
+    using C = ChildTaps::Colour;
+    if (t0.rowA == t1.rowA && t0.rowB == t1.rowB)
+      return run([&](int x, C& a0, C& b0, C& a1, C& b1) __attribute__((always_inline)) {
+        a0 = a1 = texelRun(image, t0.rowA, x), b0 = b1 = texelRun(image, t0.rowB, x);
+      });
+    if (t1.rowB == t0.rowA)
+      return run([&](int x, C& a0, C& b0, C& a1, C& b1) __attribute__((always_inline)) {
+        a0 = b1 = texelRun(image, t0.rowA, x), b0 = texelRun(image, t0.rowB, x), a1 = texelRun(image, t1.rowA, x);
+      });
+    if (t0.rowB == t1.rowA)
+      return run([&](int x, C& a0, C& b0, C& a1, C& b1) __attribute__((always_inline)) {
+        a0 = texelRun(image, t0.rowA, x), b0 = a1 = texelRun(image, t0.rowB, x), b1 = texelRun(image, t1.rowB, x);
+      });
+    return run([&](int x, C& a0, C& b0, C& a1, C& b1) __attribute__((always_inline)) {
+      a0 = texelRun(image, t0.rowA, x), b0 = texelRun(image, t0.rowB, x);
+      a1 = texelRun(image, t1.rowA, x), b1 = texelRun(image, t1.rowB, x);
+    });
   }
 
   static bool mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, const MixedRow& rowB,

@@ -120,6 +120,10 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   mirrored.set(212, {1, 0});
   // Level images read a quarter texel right of their own grid, whose taps take the map.
   const Pyramid shifted(kW, kH, gfx::Matrix::translate(0.25f, 0));
+  // Level images read upside down, where a blur tap's lower row is the other tap's upper one
+  // the other way round, and stretched, where the two taps read four rows apart.
+  const Pyramid flipped(kW, kH, gfx::Matrix::makeAll(1, 0, 0, 0, -1, 30, 0, 0, 1));
+  const Pyramid stretched(kW, kH, gfx::Matrix::makeAll(1, 0, 0, 0, -12, 60, 0, 0, 1));
   // Rows away from the region's sides, where every tap of a run stands inside each level.
   constexpr int kInset = 24;
   const struct {
@@ -133,6 +137,8 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
                  {"rows of pixel centres away from the sides", &pyramid, false, kInset, 1},
                  {"mirrored rows of pixel centres away from the sides", &mirrored, false, kInset, 1},
                  {"rows away from the sides over shifted images", &shifted, false, kInset, 1},
+                 {"rows over flipped images", &flipped, false, 0, 1},
+                 {"rows over flipped and stretched images", &stretched, false, 0, 1},
                  {"every seventh row of a full-width bar", &wide, false, 0, 7}};
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
