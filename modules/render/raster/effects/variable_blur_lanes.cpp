@@ -340,6 +340,11 @@ class RowBlur {
   // Mixes the level's rows under taps over the row's columns, which lie in its image.
   template <class Row>
   static void mixSpan(const Level& l, const LevelRowTap* taps, int tapCount, Row& row) {
+    mixSpanFrom(l, taps, tapCount, row, row.first);
+  }
+  // mixSpan over the row's columns from `from` on.
+  template <class Row>
+  static void mixSpanFrom(const Level& l, const LevelRowTap* taps, int tapCount, Row& row, int from) {
     const ChildImage& image = *l.image;
     const int last = row.first + row.count - 1;
     // The rows are mixed from the stored texels, their scale folded into the coverage.
@@ -356,10 +361,14 @@ class RowBlur {
     // A step of columns that all lie in the row (and so in the image) reads each image row's
     // texels as one load, without the clamp to the row's last column; the last step, where
     // that clamp repeats it, through the clamp.
-    int x = row.first;
+    int x = from;
     // 8-bit rows all kept, the usual case: decided here once for the row rather than a step.
     if (!image.f32 && tapCount == 2 && keepsAll(taps[0].rows) && keepsAll(taps[1].rows)) {
-      x = mixTwoTapsRun(image, taps[0].rows, taps[1].rows, weights, row);
+      x = mixTwoTapsRun(image, taps[0].rows, taps[1].rows, weights, x, last,
+                        [&](int at, const Rgba& p, const Rgba& q) __attribute__((always_inline)) {
+                          const Rgba sum = p + q;
+                          storeColumns(row, at, sum.r, sum.g, sum.b, sum.a);
+                        });
     } else if (!image.f32 && tapCount == 1 && keepsAll(taps[0].rows)) {
       const RowTap& t = taps[0].rows;
       for (; x + kN - 1 <= last; x += kN) {
@@ -381,20 +390,19 @@ class RowBlur {
     std::memcpy(&w, image.rgba + (size_t(row) * size_t(image.width) + size_t(x)) * 4, sizeof w);
     return ChildTaps::channelsOf(w);
   }
-  // Two taps' mixes, each summed times its weight, over the steps of columns that lie in the
-  // row; each image row the taps share is unpacked once a step. Returns the first column left.
-  template <class Row>
+  // Two taps' mixes, each times its weight, over the steps of columns from first to last that
+  // lie in the image's row, handed to store(x, plus's, less's); each image row the taps share is
+  // unpacked once a step. Returns the first column left.
+  template <class Store>
   static int mixTwoTapsRun(const ChildImage& image, const RowTap& t0, const RowTap& t1, const float* weights,
-                           Row& row) {
-    const int last = row.first + row.count - 1;
+                           int first, int last, const Store& store) {
     const auto run = [&](const auto& colours) __attribute__((always_inline)) {
-      int x = row.first;
+      int x = first;
       for (; x + kN - 1 <= last; x += kN) {
         ChildTaps::Colour a0, b0, a1, b1;
         colours(x, a0, b0, a1, b1);
         const Rgba m0 = of(ChildTaps::mixed(a0, b0, splat(t0.k))), m1 = of(ChildTaps::mixed(a1, b1, splat(t1.k)));
-        const Rgba sum = m0 * weights[0] + m1 * weights[1];
-        storeColumns(row, x, sum.r, sum.g, sum.b, sum.a);
+        store(x, m0 * weights[0], m1 * weights[1]);
       }
       return x;
     };
@@ -415,6 +423,25 @@ class RowBlur {
       a0 = texelRun(image, t0.rowA, x), b0 = texelRun(image, t0.rowB, x);
       a1 = texelRun(image, t1.rowA, x), b1 = texelRun(image, t1.rowB, x);
     });
+  }
+  // The fill's rows under its taps at v + offset and v − offset (mixRow each), mixed in one pass
+  // where the image is 8-bit and both taps keep their rows, which they often share.
+  static bool mixRowPair(const Level& l, const LevelRowTap& plus, const LevelRowTap& less, F ends, MixedRow& rowPlus,
+                         MixedRow& rowLess) {
+    const ChildImage& image = *l.image;
+    if (image.f32 || !keepsAll(plus.rows) || !keepsAll(less.rows))
+      return mixRow(l, &plus, 1, ends, rowPlus) && mixRow(l, &less, 1, ends, rowLess);
+    const ColumnTaps columns = columnTaps(l, ends).columns;
+    if (!spanOf(columns, rowPlus) || !spanOf(columns, rowLess)) return false;
+    const float weights[2] = {plus.coverage * ChildTaps::unitOf(image), less.coverage * ChildTaps::unitOf(image)};
+    const int x = mixTwoTapsRun(image, plus.rows, less.rows, weights, rowPlus.first, rowPlus.first + rowPlus.count - 1,
+                                [&](int at, const Rgba& p, const Rgba& q) __attribute__((always_inline)) {
+                                  storeColumns(rowPlus, at, p.r, p.g, p.b, p.a);
+                                  storeColumns(rowLess, at, q.r, q.g, q.b, q.a);
+                                });
+    mixSpanFrom(l, &plus, 1, rowPlus, x);
+    mixSpanFrom(l, &less, 1, rowLess, x);
+    return true;
   }
 
   static bool mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, const MixedRow& rowB,
@@ -587,9 +614,7 @@ bool RowBlur::shade(const Points& points, int count, const Sink& sink) const {
     }
     if (fillLevels[n]->image) {
       const LevelRowTap plus = rowTap(*fillLevels[n], v + fy), less = rowTap(*fillLevels[n], v - fy);
-      if (!mixRow(*fillLevels[n], &plus, 1, endsOf(u0, u1, fx), rows[2 + 2 * n]) ||
-          !mixRow(*fillLevels[n], &less, 1, endsOf(u0, u1, fx), rows[3 + 2 * n]))
-        return false;
+      if (!mixRowPair(*fillLevels[n], plus, less, endsOf(u0, u1, fx), rows[2 + 2 * n], rows[3 + 2 * n])) return false;
     }
   }
 
