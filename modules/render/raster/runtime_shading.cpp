@@ -87,44 +87,55 @@ PremulColor ShaderContext::runtimeAt(float x, float y) const {
     return runtimeResult(node_->kernel->shader({x, y}, {node_->uniforms.data()}, children));
 }
 
-// The program over count pixels of a row from (x, y), 1280 at a time (a phone's full row at
-// scale 3 in one call, so a program's work a call, such as the variable blur's mixed rows, is
-// shared by the whole row): each chunk's colours, as the program gives them, go to
-// take(colors, n, first pixel of the chunk).
-template <class Take>
-void ShaderContext::runtimeRowChunks(int x, int y, int count, Take&& take) const {
+// The points of count pixels of a row from (x, y) in the program's space, 1280 at a time (a
+// phone's full row at scale 3 in one call, so a program's work a call, such as the variable
+// blur's mixed rows, is shared by the whole row): each chunk goes to shade(points, n, first
+// pixel of the chunk, uniforms, children).
+template <class Shade>
+void ShaderContext::runtimeRowPoints(int x, int y, int count, Shade&& shade) const {
     effects::Child children[4];
     bindChildren(children);
     const effects::Uniforms uniforms{node_->uniforms.data()};
-    const effects::EffectKernel& kernel = *node_->kernel;
     // The map written out as Matrix::mapXY computes it, so each point equals at()'s.
     const gfx::Matrix& m = inverse_;
     const float py = float(y) + 0.5f;
     const float uy = m[1] * py, vy = m[4] * py;
-    constexpr int kChunk = 1280;
     // Left unset: each call fills only the points it shades, and a ring's runs are short.
     union Points {
         Points() {}
-        effects::float2 at[kChunk];
+        effects::float2 at[kRowChunk];
     } pointStore;
-    union Colors {
-        Colors() {}
-        effects::float4 at[kChunk];
-    } colorStore;
     effects::float2* points = pointStore.at;
-    effects::float4* colors = colorStore.at;
     const float terms[6] = {m[0], m[1], m[2], m[3], m[4], m[5]};
     static_assert(sizeof(effects::float2) == 2 * sizeof(float));
-    for (int start = 0; start < count; start += kChunk) {
-        const int n = std::min(kChunk, count - start);
+    for (int start = 0; start < count; start += kRowChunk) {
+        const int n = std::min(kRowChunk, count - start);
         mappedRowCentres(&points->x, x + start, n, terms, uy, vy);
-        if (kernel.shaderRow) {
-            kernel.shaderRow(points, n, uniforms, children, colors);
-        } else {
-            for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
-        }
-        take(static_cast<const effects::float4*>(colors), n, start);
+        shade(static_cast<const effects::float2*>(points), n, start, uniforms, children);
     }
+}
+
+// The program's colours over count pixels of a row from (x, y), a chunk of points at a time:
+// each chunk's colours, as the program gives them, go to take(colors, n, first pixel of the chunk).
+template <class Take>
+void ShaderContext::runtimeRowChunks(int x, int y, int count, Take&& take) const {
+    const effects::EffectKernel& kernel = *node_->kernel;
+    // Left unset: each call fills only the points it shades.
+    union Colors {
+        Colors() {}
+        effects::float4 at[kRowChunk];
+    } colorStore;
+    effects::float4* colors = colorStore.at;
+    runtimeRowPoints(x, y, count,
+                     [&](const effects::float2* points, int n, int start, const effects::Uniforms& uniforms,
+                         const effects::Child* children) {
+                         if (kernel.shaderRow) {
+                             kernel.shaderRow(points, n, uniforms, children, colors);
+                         } else {
+                             for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
+                         }
+                         take(static_cast<const effects::float4*>(colors), n, start);
+                     });
 }
 
 void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const {
@@ -134,6 +145,16 @@ void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const 
 
 bool ShaderContext::runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra, bool src) const {
     if (node_->kind != ShaderKind::kRuntime || inverse_.hasPerspective() || keepRange_) return false;
+    // A program that puts its own colours onto the pixels, from its lanes.
+    if (const effects::ShaderRowOverKernel over = node_->kernel->shaderRowOver) {
+        effects::Child children[4];
+        bindChildren(children);
+        const gfx::Matrix& m = inverse_;
+        const float py = float(y) + 0.5f;
+        const effects::RowCentres row{x, {m[0], m[1], m[2], m[3], m[4], m[5]}, m[1] * py, m[4] * py};
+        over(row, count, {node_->uniforms.data()}, children, px, bgra, src);
+        return true;
+    }
     static_assert(sizeof(effects::float4) == 4 * sizeof(float));
     runtimeRowChunks(x, y, count, [&](const effects::float4* colors, int n, int start) {
         clampedColorsOverRow8888(px + size_t(start) * 4, &colors->r, n, bgra, src);

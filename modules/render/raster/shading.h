@@ -111,6 +111,9 @@ public:
     // the bytes colorsOverRow8888 gives for sampleRow()'s colours (src: in the source mode,
     // those colours' bytes). False, with the pixels untouched, for any other shader.
     bool runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra, bool src = false) const;
+    // runtimeOverRow8888() in the source mode, for a program whose kernel stores its row as
+    // bytes itself (the same bytes); false, with the pixels untouched, for any other shader.
+    bool runtimeBytesRow8888(int x, int y, int count, uint8_t* px, bool bgra) const;
     // The shader and its map from device space to the shader's own.
     const ShaderNode& node() const { return *node_; }
     const gfx::Matrix& inverse() const { return inverse_; }
@@ -133,6 +136,9 @@ private:
     // sampleRow() of a runtime effect: the row's points in the program's space, then the
     // program once over the row (its row form where it has one).
     void runtimeRow(int x, int y, int count, PremulColor* out) const;
+    static constexpr int kRowChunk = 1280;
+    template <class Shade>
+    void runtimeRowPoints(int x, int y, int count, Shade&& shade) const;
     template <class Take>
     void runtimeRowChunks(int x, int y, int count, Take&& take) const;
     // The program's children as it calls them.

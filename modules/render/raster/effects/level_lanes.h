@@ -17,6 +17,9 @@ struct LevelProgramPlan {
 struct LevelLanes {
   void (*downsample)(const LevelProgramPlan& plan, const float2* points, int count, float4* out);
   void (*resample)(const LevelProgramPlan& plan, const float2* points, int count, float4* out);
+  // The downsample's row as source-mode 8888 bytes (ShaderBytesRowKernel), where every point's
+  // taps stand on texel centres of an 8-bit image.
+  bool (*downsampleBytes)(const LevelProgramPlan& plan, const float2* points, int count, uint8_t* px, bool bgra);
 };
 TARVO_LANES_DECLARE(extern const LevelLanes kLevelLanes)
 

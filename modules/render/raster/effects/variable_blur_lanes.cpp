@@ -8,10 +8,12 @@
 #include "raster/effects/level_sampler_lanes.h"
 #include "raster/effects/variable_blur_pair_row_lanes.h"
 #include "raster/effects/variable_blur_plan.h"
+#include "raster/clamped_colours_lanes.h"
 
 #include <array>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace tarvo::raster::effects::TARVO_LANES_NS {
 namespace {
@@ -79,6 +81,103 @@ struct FinishTerms {
     out[row] = clamp(mixed.r * m[0] + mixed.g * m[1] + mixed.b * m[2] + m[3], 0, 1);
   }
 }
+
+// Where a run's colours go, a step of n (at most kN) from point `start` at a time.
+// The program's colours, stored; a step may be stored again.
+struct ColourSink {
+  static constexpr bool kMayStoreAgain = true;
+  float4* out;
+  ColourSink from(int start) const { return {out + start}; }
+  [[gnu::always_inline]] void operator()(int start, int n, const F c[4]) const {
+    storeColours(out + start, n, c[0], c[1], c[2], c[3]);
+  }
+};
+// Clamped and put onto the pixels' bytes straight from the lanes: a pixel source-over twice
+// would take the first colour's bytes under the second, so each step is stored once.
+struct ByteSink {
+  static constexpr bool kMayStoreAgain = false;
+  uint8_t* px;
+  bool bgra, src;
+  ByteSink from(int start) const { return {px + size_t(start) * 4, bgra, src}; }
+  [[gnu::always_inline]] void operator()(int start, int n, const F c[4]) const {
+    ::tarvo::raster::TARVO_LANES_NS::clamped::channelsOverRun(px + size_t(start) * 4, n, c[0], c[1], c[2], c[3],
+                                                              bgra, src);
+  }
+};
+
+// The points a row is shaded at, from point `start` on: stored ones, or the centres of a row
+// through a map that keeps y, worked out where read with mappedRowCentres' arithmetic (lanes
+// of ((x + i) + ½)·m0 + uy, then + m2), so each is the point that row would store.
+struct StoredPoints {
+  const float2* p;
+  StoredPoints from(int start) const { return {p + start}; }
+  float x(int i) const { return p[i].x; }
+  float y(int i) const { return p[i].y; }
+  // The x's (or y's) of n points from i (at most kN), the spare lanes repeating the last.
+  [[gnu::always_inline]] F xs(int i, int n) const { return xsOf(p + i, n); }
+  [[gnu::always_inline]] F ys(int i, int n) const { return ysOf(p + i, n); }
+  int runEnd(int start, int count, int maxRun) const { return glass::lanes_of::runEnd(p, start, count, maxRun); }
+};
+struct MappedPoints {
+  MappedRowTerms row;
+  MappedPoints from(int start) const {
+    MappedPoints m = *this;
+    m.row.x += start;
+    return m;
+  }
+  float x(int i) const {
+    const float px = float(row.x + i) + 0.5f;
+    return row.m0 * px + row.uy + row.m2;
+  }
+  float y(int) const { return row.y; }
+  [[gnu::always_inline]] F xs(int i, int n) const {
+    I at = iota();
+    if (n < kN) at = at < n - 1 ? at : I{} + (n - 1);
+    const F px = __builtin_convertvector(at + (row.x + i), F) + 0.5f;
+    return row.m0 * px + row.uy + row.m2;
+  }
+  [[gnu::always_inline]] F ys(int, int) const { return splat(row.y); }
+  // runEnd's run of the stored points: one y, so where the x's rise and are finite.
+  int runEnd(int start, int count, int maxRun) const {
+    const int limit = std::min(count, start + maxRun);
+    int end = start + 1;
+    if (!(row.y == row.y)) return end;
+    for (; end + kN <= limit; end += kN) {
+      const F at = xs(end, kN), before = xs(end - 1, kN);
+      if (!all((at > before) & (fabs(at) <= std::numeric_limits<float>::max()))) break;
+    }
+    while (end < limit && x(end) > x(end - 1) && std::isfinite(x(end))) ++end;
+    return end;
+  }
+};
+
+// Shades points a lane step at a time through program.shade(xs, ys, colour), the spare lanes of
+// a short step repeating its last point, into the sink.
+template <typename Program, typename Points, typename Sink>
+void shadePointsInto(const Program& program, const Points& points, int count, const Sink& sink) {
+  for (int start = 0; start < count; start += kN) {
+    const int n = count - start < kN ? count - start : kN;
+    F c[4];
+    program.shade(points.xs(start, n), points.ys(start, n), c);
+    sink(start, n, c);
+  }
+}
+
+// How a walk's steps find their taps: where their windows start, inside the levels and
+// outside (where the clamps keep rising columns rising; other walks' outside steps search for
+// the least lane), and whether every level's image map is the identity (m0 = 1, m2 = 0), whose
+// product 1·x is x and whose sum x + 0 is x for the positive positions inside a level, so the
+// texels are u·w + x as they are.
+template <::tarvo::lanes::WindowStart kStartOf, bool kUnitMaps>
+struct WalkForm {
+  static constexpr ::tarvo::lanes::WindowStart kStart = kStartOf;
+  static constexpr ::tarvo::lanes::WindowStart kOutsideStart =
+      kStartOf == ::tarvo::lanes::WindowStart::kRising ? kStartOf : ::tarvo::lanes::WindowStart::kLeast;
+  [[gnu::always_inline]] static F texels(F at, float w, float x, float m0, float m2) {
+    if constexpr (kUnitMaps) return at * w + x;
+    else return m0 * (at * w + x) + m2;
+  }
+};
 
 class BlurLanes {
  public:
@@ -150,9 +249,10 @@ class RowBlur {
 
   explicit RowBlur(const VariableBlurPlan& plan) : p_(plan) {}
 
-  // Shades count points (at most kMaxRun, x increasing, y the same); false where the run reads
-  // more columns than a mixed row holds.
-  bool shade(const float2* points, int count, float4* out) const;
+  // Shades count points (at most kMaxRun, x increasing, y the same) into the sink; false,
+  // with nothing stored, where the run reads more columns than a mixed row holds.
+  template <class Points, class Sink>
+  bool shade(const Points& points, int count, const Sink& sink) const;
 
  private:
   // A level as the taps read it: its image, its size in texels and its place in the atlas.
@@ -240,6 +340,11 @@ class RowBlur {
   // Mixes the level's rows under taps over the row's columns, which lie in its image.
   template <class Row>
   static void mixSpan(const Level& l, const LevelRowTap* taps, int tapCount, Row& row) {
+    mixSpanFrom(l, taps, tapCount, row, row.first);
+  }
+  // mixSpan over the row's columns from `from` on.
+  template <class Row>
+  static void mixSpanFrom(const Level& l, const LevelRowTap* taps, int tapCount, Row& row, int from) {
     const ChildImage& image = *l.image;
     const int last = row.first + row.count - 1;
     // The rows are mixed from the stored texels, their scale folded into the coverage.
@@ -256,11 +361,87 @@ class RowBlur {
     // A step of columns that all lie in the row (and so in the image) reads each image row's
     // texels as one load, without the clamp to the row's last column; the last step, where
     // that clamp repeats it, through the clamp.
-    int x = row.first;
+    int x = from;
+    // 8-bit rows all kept, the usual case: decided here once for the row rather than a step.
+    if (!image.f32 && tapCount == 2 && keepsAll(taps[0].rows) && keepsAll(taps[1].rows)) {
+      x = mixTwoTapsRun(image, taps[0].rows, taps[1].rows, weights, x, last,
+                        [&](int at, const Rgba& p, const Rgba& q) __attribute__((always_inline)) {
+                          const Rgba sum = p + q;
+                          storeColumns(row, at, sum.r, sum.g, sum.b, sum.a);
+                        });
+    } else if (!image.f32 && tapCount == 1 && keepsAll(taps[0].rows)) {
+      const RowTap& t = taps[0].rows;
+      for (; x + kN - 1 <= last; x += kN) {
+        const Rgba mixed = of(ChildTaps::mixed(texelRun(image, t.rowA, x), texelRun(image, t.rowB, x), splat(t.k)));
+        const Rgba sum = mixed * weights[0];
+        storeColumns(row, x, sum.r, sum.g, sum.b, sum.a);
+      }
+    }
     for (; x + kN - 1 <= last; x += kN)
       mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixRunUnscaled(image, tap, at); });
     for (; x <= last; x += kN)
       mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixUnscaled(image, tap, at, last); });
+  }
+
+  static bool keepsAll(const RowTap& t) { return t.keepA && t.keepB; }
+  // An 8-bit image row's texels at the kN columns from x, which lie in the row.
+  [[gnu::always_inline]] static ChildTaps::Colour texelRun(const ChildImage& image, int row, int x) {
+    U w;
+    std::memcpy(&w, image.rgba + (size_t(row) * size_t(image.width) + size_t(x)) * 4, sizeof w);
+    return ChildTaps::channelsOf(w);
+  }
+  // Two taps' mixes, each times its weight, over the steps of columns from first to last that
+  // lie in the image's row, handed to store(x, plus's, less's); each image row the taps share is
+  // unpacked once a step. Returns the first column left.
+  template <class Store>
+  static int mixTwoTapsRun(const ChildImage& image, const RowTap& t0, const RowTap& t1, const float* weights,
+                           int first, int last, const Store& store) {
+    const auto run = [&](const auto& colours) __attribute__((always_inline)) {
+      int x = first;
+      for (; x + kN - 1 <= last; x += kN) {
+        ChildTaps::Colour a0, b0, a1, b1;
+        colours(x, a0, b0, a1, b1);
+        const Rgba m0 = of(ChildTaps::mixed(a0, b0, splat(t0.k))), m1 = of(ChildTaps::mixed(a1, b1, splat(t1.k)));
+        store(x, m0 * weights[0], m1 * weights[1]);
+      }
+      return x;
+    };
+    using C = ChildTaps::Colour;
+    if (t0.rowA == t1.rowA && t0.rowB == t1.rowB)
+      return run([&](int x, C& a0, C& b0, C& a1, C& b1) __attribute__((always_inline)) {
+        a0 = a1 = texelRun(image, t0.rowA, x), b0 = b1 = texelRun(image, t0.rowB, x);
+      });
+    if (t1.rowB == t0.rowA)
+      return run([&](int x, C& a0, C& b0, C& a1, C& b1) __attribute__((always_inline)) {
+        a0 = b1 = texelRun(image, t0.rowA, x), b0 = texelRun(image, t0.rowB, x), a1 = texelRun(image, t1.rowA, x);
+      });
+    if (t0.rowB == t1.rowA)
+      return run([&](int x, C& a0, C& b0, C& a1, C& b1) __attribute__((always_inline)) {
+        a0 = texelRun(image, t0.rowA, x), b0 = a1 = texelRun(image, t0.rowB, x), b1 = texelRun(image, t1.rowB, x);
+      });
+    return run([&](int x, C& a0, C& b0, C& a1, C& b1) __attribute__((always_inline)) {
+      a0 = texelRun(image, t0.rowA, x), b0 = texelRun(image, t0.rowB, x);
+      a1 = texelRun(image, t1.rowA, x), b1 = texelRun(image, t1.rowB, x);
+    });
+  }
+  // The fill's rows under its taps at v + offset and v − offset (mixRow each), mixed in one pass
+  // where the image is 8-bit and both taps keep their rows, which they often share.
+  static bool mixRowPair(const Level& l, const LevelRowTap& plus, const LevelRowTap& less, F ends, MixedRow& rowPlus,
+                         MixedRow& rowLess) {
+    const ChildImage& image = *l.image;
+    if (image.f32 || !keepsAll(plus.rows) || !keepsAll(less.rows))
+      return mixRow(l, &plus, 1, ends, rowPlus) && mixRow(l, &less, 1, ends, rowLess);
+    const ColumnTaps columns = columnTaps(l, ends).columns;
+    if (!spanOf(columns, rowPlus) || !spanOf(columns, rowLess)) return false;
+    const float weights[2] = {plus.coverage * ChildTaps::unitOf(image), less.coverage * ChildTaps::unitOf(image)};
+    const int x = mixTwoTapsRun(image, plus.rows, less.rows, weights, rowPlus.first, rowPlus.first + rowPlus.count - 1,
+                                [&](int at, const Rgba& p, const Rgba& q) __attribute__((always_inline)) {
+                                  storeColumns(rowPlus, at, p.r, p.g, p.b, p.a);
+                                  storeColumns(rowLess, at, q.r, q.g, q.b, q.a);
+                                });
+    mixSpanFrom(l, &plus, 1, rowPlus, x);
+    mixSpanFrom(l, &less, 1, rowLess, x);
+    return true;
   }
 
   static bool mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, const MixedRow& rowB,
@@ -268,18 +449,20 @@ class RowBlur {
                           MergedRow& merged);
 
   // A mixed row's tap at lanes' columns, times the level's coverage there.
+  template <::tarvo::lanes::WindowStart kStart>
   [[gnu::always_inline]] static Rgba tap(const MixedRow& row, const LevelColumnTaps& c) {
-    const Rgba t = of(tapRow(row, c.columns));
+    const Rgba t = of(tapRow<kStart>(row, c.columns));
     // Level 0's coverage is 1, and v·1 is v.
     return c.covered ? t * c.coverage : t;
   }
 
   // A merged row's tap at lanes of nodes f (twice a's texel position), every node it reads in
   // the row: a level 1 node a point apart, so a step's nodes are within two windows.
+  template <::tarvo::lanes::WindowStart kStart>
   [[gnu::always_inline]] static Rgba tapMerged(const MergedRow& row, F f) {
     const I x0 = __builtin_convertvector(f, I);
     const F k = f - __builtin_convertvector(x0, F);
-    const ::tarvo::lanes::WindowLookup<2, ::tarvo::lanes::WindowStart::kEnds> column(x0 - row.first);
+    const ::tarvo::lanes::WindowLookup<2, kStart> column(x0 - row.first);
     Rgba out;
     F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
     for (int ch = 0; ch < 4; ++ch) {
@@ -306,8 +489,9 @@ class RowBlur {
     return all((x0 >= 0) & (x0 <= image.width - 2));
   }
   // A level's tap at lanes of u through its clamps and coverage.
+  template <::tarvo::lanes::WindowStart kStart>
   [[gnu::always_inline]] static Rgba tapAt(const Level& l, const MixedRow& row, F u) {
-    return tap(row, columnTaps(l, u));
+    return tap<kStart>(row, columnTaps(l, u));
   }
 
   const VariableBlurPlan& p_;
@@ -386,9 +570,10 @@ bool RowBlur::mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, 
   return true;
 }
 
-bool RowBlur::shade(const float2* points, int count, float4* out) const {
+template <class Points, class Sink>
+bool RowBlur::shade(const Points& points, int count, const Sink& sink) const {
   const VariableBlurPlan& p = p_;
-  const float py = points[0].y;
+  const float py = points.y(0);
   const float j = clamp((py - p.maskOrigin) / p.maskHeight * 384 - 0.5f, 0.f, 383.f);
   const float radius = p.radius * p.mask->sample(p.mask->context, {0.5f, j + 0.5f}).r;
   const float lod = p.levelOf(radius);
@@ -397,8 +582,8 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   const float fx = p.texelX * fillScale, fy = p.texelY * fillScale;
   const float v = p.uvA[3] * py + p.uvB[1];
   const float uRow = p.uvA[2] * py;
-  const float u0 = p.uvA[0] * points[0].x + uRow + p.uvB[0];
-  const float u1 = p.uvA[0] * points[count - 1].x + uRow + p.uvB[0];
+  const float u0 = p.uvA[0] * points.x(0) + uRow + p.uvB[0];
+  const float u1 = p.uvA[0] * points.x(count - 1) + uRow + p.uvB[0];
   // Rows and columns are found from these in integers: what is not finite goes point by point.
   for (const float term : {v, u0, u1, ox, oy, fx, fy})
     if (!std::isfinite(term)) return false;
@@ -429,9 +614,7 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     }
     if (fillLevels[n]->image) {
       const LevelRowTap plus = rowTap(*fillLevels[n], v + fy), less = rowTap(*fillLevels[n], v - fy);
-      if (!mixRow(*fillLevels[n], &plus, 1, endsOf(u0, u1, fx), rows[2 + 2 * n]) ||
-          !mixRow(*fillLevels[n], &less, 1, endsOf(u0, u1, fx), rows[3 + 2 * n]))
-        return false;
+      if (!mixRowPair(*fillLevels[n], plus, less, endsOf(u0, u1, fx), rows[2 + 2 * n], rows[3 + 2 * n])) return false;
     }
   }
 
@@ -445,7 +628,7 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   // so they are the steps between the first and the last such step.
   const auto stepInside = [&](int start) {
     const int last = std::min(start + kN, count) - 1;
-    const float ua = p.uvA[0] * points[start].x + uRow + p.uvB[0], ub = p.uvA[0] * points[last].x + uRow + p.uvB[0];
+    const float ua = p.uvA[0] * points.x(start) + uRow + p.uvB[0], ub = p.uvA[0] * points.x(last) + uRow + p.uvB[0];
     for (int n = 0; n < 2; ++n) {
       if (levels[n]->image && !inside(*levels[n], endsOf(ua, ub, ox))) return false;
       if (fillLevels[n]->image && !inside(*fillLevels[n], endsOf(ua, ub, fx))) return false;
@@ -461,11 +644,13 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   // levels' pairs of taps summed into one colour, which leaves the sums as the levels gave
   // them), then the mixes and the finish, so each walk holds only its own terms in registers;
   // the steps inside their levels in a loop of their own, without a branch a tap.
+  // Whole steps first, each one load of its points, then the short last step, if any.
   F us[kMaxRun / kN + 1];
-  for (int step = 0; step < steps; ++step) {
-    const int start = step * kN;
-    us[step] = p.uvA[0] * xsOf(points + start, std::min(kN, count - start)) + uRow + p.uvB[0];
-  }
+  const float uScale = p.uvA[0], uOffset = p.uvB[0];
+  const int wholeSteps = count / kN;
+  for (int step = 0; step < wholeSteps; ++step) us[step] = uScale * points.xs(step * kN, kN) + uRow + uOffset;
+  if (wholeSteps < steps)
+    us[wholeSteps] = uScale * points.xs(wholeSteps * kN, count - wholeSteps * kN) + uRow + uOffset;
   // sums[0]: the blur's; [1]: the fill's.
   Sums sums[2];
   // The steps inside a level take its pair of taps as one mix of a row paired for the walk.
@@ -494,16 +679,20 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
       lp.paired = &pair;
     return lp;
   };
-  const auto outsideTaps = [&](const LevelPass& lp, F u) __attribute__((always_inline)) {
-    return (tapAt(*lp.level, *lp.plus, u + lp.offset) + tapAt(*lp.level, *lp.less, u - lp.offset)) * lp.weight;
+  const auto outsideTaps = [&](auto form, const LevelPass& lp, F u) __attribute__((always_inline)) {
+    constexpr auto kStart = decltype(form)::kOutsideStart;
+    return (tapAt<kStart>(*lp.level, *lp.plus, u + lp.offset) + tapAt<kStart>(*lp.level, *lp.less, u - lp.offset)) *
+           lp.weight;
   };
-  const auto insideTaps = [&](const LevelPass& lp, F u) __attribute__((always_inline)) {
-    const auto texels = [&](F at) { return lp.m0 * (at * lp.w + lp.x) + lp.m2; };
+  const auto insideTaps = [&](auto form, const LevelPass& lp, F u) __attribute__((always_inline)) {
+    using Form = decltype(form);
+    const auto texels = [&](F at) { return Form::texels(at, lp.w, lp.x, lp.m0, lp.m2); };
     if (lp.paired) {
       ChildTaps::Colour pair;
-      if (tapPair(*lp.paired, texels(u + lp.offset), texels(u - lp.offset), pair)) return of(pair);
+      if (tapPair<Form::kStart>(*lp.paired, texels(u + lp.offset), texels(u - lp.offset), pair)) return of(pair);
     }
-    return (of(tapInside(*lp.plus, texels(u + lp.offset))) + of(tapInside(*lp.less, texels(u - lp.offset)))) *
+    return (of(tapInside<Form::kStart>(*lp.plus, texels(u + lp.offset))) +
+            of(tapInside<Form::kStart>(*lp.less, texels(u - lp.offset)))) *
            lp.weight;
   };
   // A mip's walk: its first level's taps, plus its second's where it mixes two (a level the
@@ -511,30 +700,34 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
   // a step's sum, which might have written them for all the compiler knows, does not load
   // them again for the next step.
   // Where the mip's two levels are merged into one row, an inside step takes its two taps there.
-  const auto walk = [&](const LevelPass a, const LevelPass b, bool two, Sums& into, const MergedRow* merged) {
+  const auto walk = [&](auto form, const LevelPass a, const LevelPass b, bool two, Sums& into,
+                        const MergedRow* merged) {
     const auto outside = [&](int step) {
       const F u = us[step];
-      const Rgba first = a.level ? outsideTaps(a, u) : Rgba{};
-      into.store(step, two ? first + (b.level ? outsideTaps(b, u) : Rgba{}) : first);
+      const Rgba first = a.level ? outsideTaps(form, a, u) : Rgba{};
+      into.store(step, two ? first + (b.level ? outsideTaps(form, b, u) : Rgba{}) : first);
     };
     for (int step = 0; step < firstInside; ++step) outside(step);
     if (merged) {
       // A node a half texel of a: twice a's position.
-      const auto nodes = [&](F at) { return (a.m0 * (at * a.w + a.x) + a.m2) * 2; };
+      using Form = decltype(form);
+      const auto nodes = [&](F at) { return Form::texels(at, a.w, a.x, a.m0, a.m2) * 2; };
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        into.store(step, tapMerged(*merged, nodes(u + a.offset)) + tapMerged(*merged, nodes(u - a.offset)));
+        const MergedRow& row = *merged;
+        into.store(step, tapMerged<Form::kStart>(row, nodes(u + a.offset)) +
+                             tapMerged<Form::kStart>(row, nodes(u - a.offset)));
       }
     } else if (a.level && b.level && two) {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        into.store(step, insideTaps(a, u) + insideTaps(b, u));
+        into.store(step, insideTaps(form, a, u) + insideTaps(form, b, u));
       }
     } else {
       for (int step = firstInside; step < endInside; ++step) {
         const F u = us[step];
-        const Rgba first = a.level ? insideTaps(a, u) : Rgba{};
-        into.store(step, two ? first + (b.level ? insideTaps(b, u) : Rgba{}) : first);
+        const Rgba first = a.level ? insideTaps(form, a, u) : Rgba{};
+        into.store(step, two ? first + (b.level ? insideTaps(form, b, u) : Rgba{}) : first);
       }
     }
     for (int step = endInside; step < steps; ++step) outside(step);
@@ -559,17 +752,35 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     blurMerged =
         mergeLevels(a, *levels[1], rows[0], rows[1], blurShares[0], blurShares[1], tapsB, lowest, highest, merged);
   }
-  walk(passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0], !blurMerged),
-       twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1], !blurMerged) : LevelPass{},
-       twoBlurLevels, sums[0], blurMerged ? &merged : nullptr);
-  walk(passOf(*fillLevels[0], rows[2], rows[3], fx, fillShares[0], paired[0]),
-       twoFillLevels ? passOf(*fillLevels[1], rows[4], rows[5], fx, fillShares[1], paired[1]) : LevelPass{},
-       twoFillLevels, sums[1], nullptr);
+  // A walk whose taps all move right along the run (u rising with x, and each level's texels
+  // with u) starts each window at its first lane; another, at the lesser of its ends. Where
+  // every level's image is read at its own scale and place, its texels skip the map.
+  const auto walkEither = [&](const LevelPass a, const LevelPass b, bool two, Sums& into, const MergedRow* merged) {
+    const auto rises = [](const LevelPass& lp) { return !lp.level || (lp.m0 >= 0 && lp.w >= 0); };
+    const auto unit = [](const LevelPass& lp) { return !lp.level || (lp.m0 == 1 && lp.m2 == 0); };
+    using ::tarvo::lanes::WindowStart;
+    if (p.uvA[0] >= 0 && rises(a) && rises(b)) {
+      if (unit(a) && unit(b))
+        walk(WalkForm<WindowStart::kRising, true>{}, a, b, two, into, merged);
+      else
+        walk(WalkForm<WindowStart::kRising, false>{}, a, b, two, into, merged);
+    } else {
+      walk(WalkForm<WindowStart::kEnds, false>{}, a, b, two, into, merged);
+    }
+  };
+  walkEither(passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0], !blurMerged),
+             twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1], !blurMerged)
+                           : LevelPass{},
+             twoBlurLevels, sums[0], blurMerged ? &merged : nullptr);
+  walkEither(passOf(*fillLevels[0], rows[2], rows[3], fx, fillShares[0], paired[0]),
+             twoFillLevels ? passOf(*fillLevels[1], rows[4], rows[5], fx, fillShares[1], paired[1]) : LevelPass{},
+             twoFillLevels, sums[1], nullptr);
   const FinishTerms terms(p);
   // The identity matrix's run takes every step's identity colour, gathering whether each was
   // finite rather than branching on it a step; a run where one was not is finished again a
-  // step at a time, each step choosing for itself as finish does.
-  if (terms.identity) {
+  // step at a time, each step choosing for itself as finish does. A sink that cannot store a
+  // step again takes the finish a step at a time.
+  if (Sink::kMayStoreAgain && terms.identity) {
     I finite = I{} - 1;
     for (int step = 0; step < steps; ++step) {
       const int start = step * kN, n = std::min(kN, count - start);
@@ -577,7 +788,7 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
       finite &= finiteLanes(mixed);
       F c[4];
       identityColour(mixed, c);
-      storeColours(out + start, n, c[0], c[1], c[2], c[3]);
+      sink(start, n, c);
     }
     if (all(finite)) return true;
   }
@@ -585,39 +796,51 @@ bool RowBlur::shade(const float2* points, int count, float4* out) const {
     const int start = step * kN, n = std::min(kN, count - start);
     F c[4];
     finish(terms, sums[0].load(step), sums[1].load(step), c);
-    storeColours(out + start, n, c[0], c[1], c[2], c[3]);
+    sink(start, n, c);
   }
   return true;
 }
 
 // Runs of points along a row go through RowBlur; the points between them, and runs it cannot
 // take, through the per-point lanes.
-void rowOf(const VariableBlurPlan& plan, const float2* points, int count, float4* out) {
+template <class Points, class Sink>
+void rowInto(const VariableBlurPlan& plan, const Points& points, int count, const Sink& sink) {
   const BlurLanes pointwise(plan);
   if (!RowBlur::applies(plan)) {
-    shadePoints(pointwise, points, count, out);
+    shadePointsInto(pointwise, points, count, sink);
     return;
   }
   const RowBlur rows(plan);
   int pending = 0;  // the first point not yet shaded
   const auto shadeRun = [&](int start, int end) {
-    if (end - start < kN || !rows.shade(points + start, end - start, out + start)) return false;
-    shadePoints(pointwise, points + pending, start - pending, out + pending);
+    if (end - start < kN || !rows.shade(points.from(start), end - start, sink.from(start))) return false;
+    shadePointsInto(pointwise, points.from(pending), start - pending, sink.from(pending));
     pending = end;
     return true;
   };
   for (int start = 0; start < count;) {
-    const int end = runEnd(points, start, count, RowBlur::kMaxRun);
-    if (std::isfinite(points[start].x) && std::isfinite(points[start].y) && !shadeRun(start, end))
+    const int end = points.runEnd(start, count, RowBlur::kMaxRun);
+    if (std::isfinite(points.x(start)) && std::isfinite(points.y(start)) && !shadeRun(start, end))
       for (int from = start; from < end; from += RowBlur::kShortRun)
         shadeRun(from, std::min(end, from + RowBlur::kShortRun));
     start = end;
   }
-  shadePoints(pointwise, points + pending, count - pending, out + pending);
+  shadePointsInto(pointwise, points.from(pending), count - pending, sink.from(pending));
+}
+
+void rowOf(const VariableBlurPlan& plan, const float2* points, int count, float4* out) {
+  rowInto(plan, StoredPoints{points}, count, ColourSink{out});
+}
+void rowOverOf(const VariableBlurPlan& plan, const float2* points, int count, uint8_t* px, bool bgra, bool src) {
+  rowInto(plan, StoredPoints{points}, count, ByteSink{px, bgra, src});
+}
+void mappedRowOverOf(const VariableBlurPlan& plan, const MappedRowTerms& row, int count, uint8_t* px, bool bgra,
+                     bool src) {
+  rowInto(plan, MappedPoints{row}, count, ByteSink{px, bgra, src});
 }
 
 }  // namespace
 
-extern const VariableBlurLanes kVariableBlurLanes = {&rowOf};
+extern const VariableBlurLanes kVariableBlurLanes = {&rowOf, &rowOverOf, &mappedRowOverOf};
 
 }  // namespace tarvo::raster::effects::TARVO_LANES_NS

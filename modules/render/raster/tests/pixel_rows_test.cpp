@@ -261,6 +261,50 @@ TEST(PixelRowsTest, ProgramColoursOverPixelsAreTheirClampedColoursOver) {
     }
 }
 
+// A program's colours as rows of channels, a float a pixel (as its lanes hold them), give the
+// bytes of the same colours a pixel at a time, on every target, in both channel orders,
+// source-over and source, over pixels with content: colours opaque, under 1, of alpha 0, above
+// 1, negative and not numbers, in runs of one colour and mixed, at every row length to three
+// registers and a short tail, so each register's opaque test and each short tail are met.
+TEST(PixelRowsTest, ProgramChannelRowsGiveTheBytesOfTheirColoursOver) {
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float colours[][4] = {
+        {0.2f, 0.5f, 0.7f, 1},     {0.25f, 0.1f, 0.5f, 0.5f}, {1, 1, 1, 0},           {-0.2f, 1.3f, 0.5f, 0.8f},
+        {0.3f, 0.2f, 0.1f, 1.7f},  {0.3f, 0.2f, 0.1f, -0.5f}, {-0.f, 0, -0.f, -0.f},  {inf, 0.5f, -inf, 1},
+        {nan, 0.5f, 0.2f, 1},      {0.5f, 0.5f, 0.5f, nan},   {0.9f, 0.1f, 0.3f, 0.4f}, {1, 1, 1, 1},
+    };
+    constexpr int kColours = int(std::size(colours));
+    // Runs of the opaque colour, then the colours in turn: each length's row is a prefix.
+    std::vector<float> raw;
+    for (int i = 0; i < 24; ++i) raw.insert(raw.end(), colours[0], colours[0] + 4);
+    for (int i = 0; i < 3 * kColours; ++i) raw.insert(raw.end(), colours[i % kColours], colours[i % kColours] + 4);
+    const int total = int(raw.size() / 4);
+    std::vector<float> planes[4];
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < total; ++i) planes[c].push_back(raw[size_t(i) * 4 + size_t(c)]);
+    std::vector<uint8_t> row(size_t(total) * 4);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 53 % 256);
+    std::vector<lanes::Target> targets = vectorTargets();
+    targets.push_back(lanes::Target::kScalar);
+    for (const int from : {0, 24}) {
+        for (int n = 1; from + n <= total && n <= 3 * 8 + 5; ++n) {
+            const float* const channels[4] = {&planes[0][size_t(from)], &planes[1][size_t(from)],
+                                              &planes[2][size_t(from)], &planes[3][size_t(from)]};
+            for (auto [bgra, src] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+                std::vector<uint8_t> want = row;
+                clampedColorsOverRow8888(&want[size_t(from) * 4], &raw[size_t(from) * 4], n, bgra, src,
+                                         lanes::Target::kScalar);
+                for (lanes::Target lanes : targets) {
+                    std::vector<uint8_t> got = row;
+                    clampedChannelsOverRow8888(&got[size_t(from) * 4], channels, n, bgra, src, lanes);
+                    ASSERT_EQ(got, want) << "from " << from << " length " << n << " bgra " << bgra << " src " << src
+                                         << " " << lanes::targetName(lanes);
+                }
+            }
+        }
+    }
+}
+
 // Texel rows in integers give the float colour row's bytes: every texel channel, texel alpha
 // and pixel channel at full coverage (including channels above their alpha, which clamp), and
 // partial coverage, in both channel orders and both lanes; texels are read through their
