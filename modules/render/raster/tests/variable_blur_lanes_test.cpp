@@ -317,7 +317,8 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
 // centres inside the image, rows past a decal edge transparent) its bytes are those of the
 // per-pixel program's colours clamped to premultiplied 0…alpha, in RGBA or BGRA order, for
 // premultiplied texels and for texels whose colour exceeds their alpha; a row with a tap off a
-// centre or beyond the image's columns is refused with its pixels untouched.
+// centre or beyond the image's columns, or any row source-over, is refused with its pixels
+// untouched.
 TEST(LevelProgramLanesTest, DownsampleBytesAreTheClampedColoursBytes) {
   const auto unpremultiplied = [](int w, int h) {
     std::vector<uint8_t> px(size_t(w) * h * 4);
@@ -342,7 +343,7 @@ TEST(LevelProgramLanesTest, DownsampleBytesAreTheClampedColoursBytes) {
       {"taps a quarter apart", imageOf(120, 48, 3), Tile::kDecal, {0, 0, 2, 0.25f}, 0, 60, false, false}};
   const bool lanes = tarvo::lanes::bestTarget() != tarvo::lanes::Target::kScalar;
   const EffectKernel* kernel = findEffectKernel(kGlassProgramIdBase + 0);
-  ASSERT_TRUE(kernel && kernel->shaderBytesRow);
+  ASSERT_TRUE(kernel && kernel->shaderRowOver);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ShaderNode node;
@@ -360,7 +361,12 @@ TEST(LevelProgramLanesTest, DownsampleBytesAreTheClampedColoursBytes) {
       std::vector<float2> points;
       for (int x = c.x0; x < c.x1; ++x) points.push_back({x + 0.5f, y + 0.5f});
       std::vector<uint8_t> got(points.size() * 4, 0xab);
-      const bool taken = kernel->shaderBytesRow(points.data(), int(points.size()), u, children, got.data(), c.bgra);
+      // The identity map: the row's centres are (x + ½, y + ½).
+      const RowCentres row{c.x0, {1, 0, 0, 0, 1, 0}, 0, y + 0.5f};
+      const int count = int(points.size());
+      ASSERT_FALSE(kernel->shaderRowOver(row, count, u, children, got.data(), c.bgra, false));
+      ASSERT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0xab; }));
+      const bool taken = kernel->shaderRowOver(row, count, u, children, got.data(), c.bgra, true);
       ASSERT_EQ(taken, lanes && c.taken);
       if (!taken) {
         EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0xab; }));
