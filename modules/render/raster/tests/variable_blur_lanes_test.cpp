@@ -387,6 +387,64 @@ TEST(LevelProgramLanesTest, DownsampleBytesAreTheClampedColoursBytes) {
   }
 }
 
+// The downsample drawn through its shader context onto 8888 rows longer than a chunk, in the
+// source and source-over modes: where its kernel takes a chunk (on texel centres, source
+// mode) and where it declines one (the taps of the row's second chunk run past the image's
+// columns; taps between centres; source-over), the bytes are those of the context's clamped
+// colours stored (source) or put over the row by colorsOverRow8888.
+TEST(LevelProgramLanesTest, DownsampleRowsOverPixelsAreTheColoursBytesChunkByChunk) {
+  const struct {
+    const char* name;
+    std::array<float, 4> uniforms;
+    bool src, bgra;
+  } cases[] = {{"on centres, source", {0, 0, 2, 0.5f}, true, false},
+               {"on centres, source, BGRA", {0, 0, 2, 0.5f}, true, true},
+               {"on centres, source-over", {0, 0, 2, 0.5f}, false, false},
+               {"between centres, source", {0.5f, 0, 2, 0.5f}, true, false}};
+  constexpr int kCount = 1400;  // 1280 then 120: the second chunk's taps pass column 2700
+  ShaderNode image;
+  image.kind = gfx::cmd::ShaderKind::kImage;
+  image.sampling = gfx::SamplingOptions::linear();
+  image.image = imageOf(2700, 24, 9);
+  image.tile = image.tileY = Tile::kDecal;
+  const auto child = std::make_shared<ShaderNode>(image);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShaderNode node;
+    node.kind = gfx::cmd::ShaderKind::kRuntime;
+    node.kernel = findEffectKernel(kGlassProgramIdBase + 0);
+    ASSERT_TRUE(node.kernel && node.kernel->shaderRowOver);
+    node.uniforms.resize(16);
+    std::memcpy(node.uniforms.data(), c.uniforms.data(), 16);
+    node.children.push_back(child);
+    const std::optional<ShaderContext> context = ShaderContext::make(node, gfx::Matrix());
+    ASSERT_TRUE(context);
+    for (const int y : {-1, 0, 5, 11, 12}) {
+      SCOPED_TRACE(y);
+      std::vector<PremulColor> colors(kCount);
+      context->sampleRow(0, y, kCount, colors.data());
+      std::vector<uint8_t> want(size_t(kCount) * 4), got(size_t(kCount) * 4);
+      for (size_t i = 0; i < want.size(); ++i) want[i] = got[i] = uint8_t(i * 7 % 251);
+      if (c.src) {
+        for (int i = 0; i < kCount; ++i) {
+          const PremulColor& v = colors[size_t(i)];
+          const uint8_t r = tarvo::lanes::unitToByte(v.r), b = tarvo::lanes::unitToByte(v.b);
+          const uint8_t bytes[4] = {c.bgra ? b : r, tarvo::lanes::unitToByte(v.g), c.bgra ? r : b,
+                                    tarvo::lanes::unitToByte(v.a)};
+          std::memcpy(&want[size_t(i) * 4], bytes, 4);
+        }
+      } else {
+        const std::vector<uint8_t> covered(kCount, 255);
+        colorsOverRow8888(want.data(), colors.data(), covered.data(), kCount, c.bgra);
+      }
+      ASSERT_TRUE(context->runtimeOverRow8888(0, y, kCount, got.data(), c.bgra, c.src));
+      size_t differing = 0;
+      for (int i = 0; i < kCount; ++i) differing += std::memcmp(&want[size_t(i) * 4], &got[size_t(i) * 4], 4) != 0;
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::raster::effects
 
