@@ -144,10 +144,6 @@ void BandRenderer::blit(const IRect& area, const Mask* mask, const Source& src, 
             // own colours (over them, or in place of them in the source mode), without a
             // clamped row or a coverage row.
             if (!ready && !maskRow && !clipRow && bytes8888 && !blender_ && !src.filter && src.alpha == 1 &&
-                mode == gfx::BlendMode::kSrc &&
-                src.shader->runtimeBytesRow8888(area.left, y, area.width(), rowStart, t.format == PixelFormat::kBGRA8888))
-                continue;
-            if (!ready && !maskRow && !clipRow && bytes8888 && !blender_ && !src.filter && src.alpha == 1 &&
                 (mode == gfx::BlendMode::kSrcOver || mode == gfx::BlendMode::kSrc) &&
                 src.shader->runtimeOverRow8888(area.left, y, area.width(), rowStart,
                                                t.format == PixelFormat::kBGRA8888, mode == gfx::BlendMode::kSrc))

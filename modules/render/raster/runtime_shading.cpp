@@ -145,20 +145,30 @@ void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const 
 
 bool ShaderContext::runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra, bool src) const {
     if (node_->kind != ShaderKind::kRuntime || inverse_.hasPerspective() || keepRange_) return false;
-    // A program that puts its own colours onto the pixels, from its lanes.
-    if (const effects::ShaderRowOverKernel over = node_->kernel->shaderRowOver) {
-        effects::Child children[4];
-        bindChildren(children);
-        const gfx::Matrix& m = inverse_;
-        const float py = float(y) + 0.5f;
-        const effects::RowCentres row{x, {m[0], m[1], m[2], m[3], m[4], m[5]}, m[1] * py, m[4] * py};
-        over(row, count, {node_->uniforms.data()}, children, px, bgra, src);
+    const effects::ShaderRowOverKernel over = node_->kernel->shaderRowOver;
+    static_assert(sizeof(effects::float4) == 4 * sizeof(float));
+    const auto colorsOver = [&](int from, int n) {
+        runtimeRowChunks(x + from, y, n, [&](const effects::float4* colors, int k, int start) {
+            clampedColorsOverRow8888(px + size_t(from + start) * 4, &colors->r, k, bgra, src);
+        });
+    };
+    if (!over) {
+        colorsOver(0, count);
         return true;
     }
-    static_assert(sizeof(effects::float4) == 4 * sizeof(float));
-    runtimeRowChunks(x, y, count, [&](const effects::float4* colors, int n, int start) {
-        clampedColorsOverRow8888(px + size_t(start) * 4, &colors->r, n, bgra, src);
-    });
+    // A program that puts its own colours onto the pixels, from its lanes, a chunk at a time
+    // (the chunks the colours go in), so a chunk it declines goes the colours' way alone.
+    effects::Child children[4];
+    bindChildren(children);
+    const effects::Uniforms uniforms{node_->uniforms.data()};
+    const gfx::Matrix& m = inverse_;
+    const float py = float(y) + 0.5f;
+    effects::RowCentres row{x, {m[0], m[1], m[2], m[3], m[4], m[5]}, m[1] * py, m[4] * py};
+    for (int start = 0; start < count; start += kRowChunk) {
+        const int n = std::min(kRowChunk, count - start);
+        row.x = x + start;
+        if (!over(row, n, uniforms, children, px + size_t(start) * 4, bgra, src)) colorsOver(start, n);
+    }
     return true;
 }
 

@@ -109,11 +109,10 @@ public:
     // of a row from (x, y), clamped as at() clamps them, source-over onto the fully covered
     // 8888 pixels at px, straight from the program's colours (no clamped row in between);
     // the bytes colorsOverRow8888 gives for sampleRow()'s colours (src: in the source mode,
-    // those colours' bytes). False, with the pixels untouched, for any other shader.
+    // those colours' bytes). A kernel with its own bytes form (shaderRowOver) is given the
+    // row's centres a chunk at a time; a chunk it declines goes this way. False, with the
+    // pixels untouched, for any other shader.
     bool runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra, bool src = false) const;
-    // runtimeOverRow8888() in the source mode, for a program whose kernel stores its row as
-    // bytes itself (the same bytes); false, with the pixels untouched, for any other shader.
-    bool runtimeBytesRow8888(int x, int y, int count, uint8_t* px, bool bgra) const;
     // The shader and its map from device space to the shader's own.
     const ShaderNode& node() const { return *node_; }
     const gfx::Matrix& inverse() const { return inverse_; }

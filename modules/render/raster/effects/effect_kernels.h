@@ -25,14 +25,10 @@ struct RowCentres {
 // 0…1, each channel to 0…alpha) and put onto count fully covered 8888 pixels at px,
 // source-over (src: source), red first or blue first (bgra): the bytes clampedColorsOverRow8888
 // gives for them, written from the program's own lanes, the points worked out only where the
-// program needs them.
-using ShaderRowOverKernel = void (*)(const RowCentres& row, int count, const Uniforms& u, const Child* children,
+// program needs them. False, px untouched, where the program cannot take these pixels in this
+// mode (the caller then puts the row form's colours over them).
+using ShaderRowOverKernel = bool (*)(const RowCentres& row, int count, const Uniforms& u, const Child* children,
                                      uint8_t* px, bool bgra, bool src);
-// A shader program's row straight to 8-bit pixels, for the source mode at full coverage: the
-// bytes its clamped colours round to, stored in place of count pixels at px (red and blue
-// swapped where bgra), where it can take all the points; else false, px untouched.
-using ShaderBytesRowKernel = bool (*)(const float2* points, int count, const Uniforms& u, const Child* children,
-                                      uint8_t* px, bool bgra);
 using BlenderKernel = float4 (*)(float4 src, float4 dst, const Uniforms& u);
 // Premultiplied colour in, premultiplied colour out; children are sampled at points of their
 // own space.
@@ -45,7 +41,6 @@ struct EffectKernel {
     ColorFilterKernel colorFilter = nullptr;
     ShaderRowKernel shaderRow = nullptr;  // optional; the shader's row form
     ShaderRowOverKernel shaderRowOver = nullptr;  // optional, with shaderRow; its colours onto pixels
-    ShaderBytesRowKernel shaderBytesRow = nullptr;  // optional; its row as source-mode bytes
 };
 
 // Null for an id without a kernel.

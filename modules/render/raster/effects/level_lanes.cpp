@@ -223,14 +223,13 @@ void downsampleRow(const LevelProgramPlan& plan, const float2* points, int count
 }
 
 // The row's bytes where every point's taps stand on texel centres (checked for the whole row
-// before a byte is stored); false elsewhere, and for rows longer than kMaxBytesRow.
-constexpr int kMaxBytesRow = 2048;
+// before a byte is stored); false elsewhere, and for rows longer than kLevelBytesRow.
 bool downsampleBytesRow(const LevelProgramPlan& plan, const float2* points, int count, uint8_t* px, bool bgra) {
-  if (!DownsampleBox::applies(plan) || count <= 0 || count > kMaxBytesRow) return false;
+  if (!DownsampleBox::applies(plan) || count <= 0 || count > kLevelBytesRow) return false;
   DownsampleBox box(plan);
   if (!box.rowsOnCentres(points[0].y)) return false;
   const int steps = count / kN;
-  int columns[kMaxBytesRow];
+  int columns[kLevelBytesRow];
   for (int s = 0; s < steps; ++s)
     if ((columns[s] = box.columnOnRows(points + s * kN)) < 0) return false;
   for (int i = steps * kN; i < count; ++i)

@@ -524,14 +524,22 @@ void levelDownsampleRow(const float2* points, int count, const Uniforms& u, cons
   plan.originX = u.f(0), plan.originY = u.f(4), plan.f = u.f(8), plan.o = u.f(12);
   TARVO_LANES_PICK(target, kLevelLanes).downsample(plan, points, count, out);
 }
-bool levelDownsampleBytesRow(const float2* points, int count, const Uniforms& u, const Child* children, uint8_t* px,
-                             bool bgra) {
+// Its row straight to bytes in the source mode, where the row's taps stand on texel centres
+// (the points as mappedRowCentres writes them); false elsewhere.
+bool levelDownsampleRowOver(const RowCentres& row, int count, const Uniforms& u, const Child* children, uint8_t* px,
+                            bool bgra, bool src) {
   const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
-  if (target == tarvo::lanes::Target::kScalar) return false;
+  if (!src || target == tarvo::lanes::Target::kScalar || count > kLevelBytesRow) return false;
   LevelProgramPlan plan;
   plan.src = &children[0];
   plan.originX = u.f(0), plan.originY = u.f(4), plan.f = u.f(8), plan.o = u.f(12);
-  return TARVO_LANES_PICK(target, kLevelLanes).downsampleBytes(plan, points, count, px, bgra);
+  // Left unset: only the count points written are read.
+  union Points {
+    Points() {}
+    float2 at[kLevelBytesRow];
+  } points;
+  mappedRowCentres(&points.at[0].x, row.x, count, row.m, row.uy, row.vy, target);
+  return TARVO_LANES_PICK(target, kLevelLanes).downsampleBytes(plan, points.at, count, px, bgra);
 }
 void levelResampleRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
   const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
@@ -673,9 +681,10 @@ void variableBlurCentresOverFor(tarvo::lanes::Target target, const RowCentres& r
 void variableBlurRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
   variableBlurRowFor(tarvo::lanes::bestTarget(), points, count, u, children, out);
 }
-void variableBlurRowOver(const RowCentres& row, int count, const Uniforms& u, const Child* children, uint8_t* px,
+bool variableBlurRowOver(const RowCentres& row, int count, const Uniforms& u, const Child* children, uint8_t* px,
                          bool bgra, bool src) {
   variableBlurCentresOverFor(tarvo::lanes::bestTarget(), row, count, u, children, px, bgra, src);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -825,7 +834,7 @@ float4 coverageAccumulate(float2 p, const Uniforms& u, const Child* children) {
 constexpr uint32_t id(Program p) { return kGlassProgramIdBase + p; }
 
 const EffectKernel kMaterialKernels[] = {
-    {id(kLevelDownsample), &levelDownsample, nullptr, nullptr, &levelDownsampleRow, nullptr, &levelDownsampleBytesRow},
+    {id(kLevelDownsample), &levelDownsample, nullptr, nullptr, &levelDownsampleRow, &levelDownsampleRowOver},
     {id(kLevelResample), &levelResample, nullptr, nullptr, &levelResampleRow},
     {id(kContinuousMaterial), &materialBody<ContinuousShape>, nullptr, nullptr, &materialRow<ContinuousShape>},
     {id(kColorMatrix), nullptr, &colorMatrixBlend},

@@ -323,7 +323,8 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
 // centres inside the image, rows past a decal edge transparent) its bytes are those of the
 // per-pixel program's colours clamped to premultiplied 0…alpha, in RGBA or BGRA order, for
 // premultiplied texels and for texels whose colour exceeds their alpha; a row with a tap off a
-// centre or beyond the image's columns is refused with its pixels untouched.
+// centre or beyond the image's columns, or any row source-over, is refused with its pixels
+// untouched.
 TEST(LevelProgramLanesTest, DownsampleBytesAreTheClampedColoursBytes) {
   const auto unpremultiplied = [](int w, int h) {
     std::vector<uint8_t> px(size_t(w) * h * 4);
@@ -348,7 +349,7 @@ TEST(LevelProgramLanesTest, DownsampleBytesAreTheClampedColoursBytes) {
       {"taps a quarter apart", imageOf(120, 48, 3), Tile::kDecal, {0, 0, 2, 0.25f}, 0, 60, false, false}};
   const bool lanes = tarvo::lanes::bestTarget() != tarvo::lanes::Target::kScalar;
   const EffectKernel* kernel = findEffectKernel(kGlassProgramIdBase + 0);
-  ASSERT_TRUE(kernel && kernel->shaderBytesRow);
+  ASSERT_TRUE(kernel && kernel->shaderRowOver);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ShaderNode node;
@@ -366,7 +367,12 @@ TEST(LevelProgramLanesTest, DownsampleBytesAreTheClampedColoursBytes) {
       std::vector<float2> points;
       for (int x = c.x0; x < c.x1; ++x) points.push_back({x + 0.5f, y + 0.5f});
       std::vector<uint8_t> got(points.size() * 4, 0xab);
-      const bool taken = kernel->shaderBytesRow(points.data(), int(points.size()), u, children, got.data(), c.bgra);
+      // The identity map: the row's centres are (x + ½, y + ½).
+      const RowCentres row{c.x0, {1, 0, 0, 0, 1, 0}, 0, y + 0.5f};
+      const int count = int(points.size());
+      ASSERT_FALSE(kernel->shaderRowOver(row, count, u, children, got.data(), c.bgra, false));
+      ASSERT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0xab; }));
+      const bool taken = kernel->shaderRowOver(row, count, u, children, got.data(), c.bgra, true);
       ASSERT_EQ(taken, lanes && c.taken);
       if (!taken) {
         EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0xab; }));
@@ -382,6 +388,64 @@ TEST(LevelProgramLanesTest, DownsampleBytesAreTheClampedColoursBytes) {
                                  tarvo::lanes::unitToByte(a)};
         if (std::memcmp(want, &got[i * 4], 4) != 0) ++differing;
       }
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+}
+
+// The downsample drawn through its shader context onto 8888 rows longer than a chunk, in the
+// source and source-over modes: where its kernel takes a chunk (on texel centres, source
+// mode) and where it declines one (the taps of the row's second chunk run past the image's
+// columns; taps between centres; source-over), the bytes are those of the context's clamped
+// colours stored (source) or put over the row by colorsOverRow8888.
+TEST(LevelProgramLanesTest, DownsampleRowsOverPixelsAreTheColoursBytesChunkByChunk) {
+  const struct {
+    const char* name;
+    std::array<float, 4> uniforms;
+    bool src, bgra;
+  } cases[] = {{"on centres, source", {0, 0, 2, 0.5f}, true, false},
+               {"on centres, source, BGRA", {0, 0, 2, 0.5f}, true, true},
+               {"on centres, source-over", {0, 0, 2, 0.5f}, false, false},
+               {"between centres, source", {0.5f, 0, 2, 0.5f}, true, false}};
+  constexpr int kCount = 1400;  // 1280 then 120: the second chunk's taps pass column 2700
+  ShaderNode image;
+  image.kind = gfx::cmd::ShaderKind::kImage;
+  image.sampling = gfx::SamplingOptions::linear();
+  image.image = imageOf(2700, 24, 9);
+  image.tile = image.tileY = Tile::kDecal;
+  const auto child = std::make_shared<ShaderNode>(image);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShaderNode node;
+    node.kind = gfx::cmd::ShaderKind::kRuntime;
+    node.kernel = findEffectKernel(kGlassProgramIdBase + 0);
+    ASSERT_TRUE(node.kernel && node.kernel->shaderRowOver);
+    node.uniforms.resize(16);
+    std::memcpy(node.uniforms.data(), c.uniforms.data(), 16);
+    node.children.push_back(child);
+    const std::optional<ShaderContext> context = ShaderContext::make(node, gfx::Matrix());
+    ASSERT_TRUE(context);
+    for (const int y : {-1, 0, 5, 11, 12}) {
+      SCOPED_TRACE(y);
+      std::vector<PremulColor> colors(kCount);
+      context->sampleRow(0, y, kCount, colors.data());
+      std::vector<uint8_t> want(size_t(kCount) * 4), got(size_t(kCount) * 4);
+      for (size_t i = 0; i < want.size(); ++i) want[i] = got[i] = uint8_t(i * 7 % 251);
+      if (c.src) {
+        for (int i = 0; i < kCount; ++i) {
+          const PremulColor& v = colors[size_t(i)];
+          const uint8_t r = tarvo::lanes::unitToByte(v.r), b = tarvo::lanes::unitToByte(v.b);
+          const uint8_t bytes[4] = {c.bgra ? b : r, tarvo::lanes::unitToByte(v.g), c.bgra ? r : b,
+                                    tarvo::lanes::unitToByte(v.a)};
+          std::memcpy(&want[size_t(i) * 4], bytes, 4);
+        }
+      } else {
+        const std::vector<uint8_t> covered(kCount, 255);
+        colorsOverRow8888(want.data(), colors.data(), covered.data(), kCount, c.bgra);
+      }
+      ASSERT_TRUE(context->runtimeOverRow8888(0, y, kCount, got.data(), c.bgra, c.src));
+      size_t differing = 0;
+      for (int i = 0; i < kCount; ++i) differing += std::memcmp(&want[size_t(i) * 4], &got[size_t(i) * 4], 4) != 0;
       EXPECT_EQ(differing, 0u);
     }
   }
