@@ -98,9 +98,6 @@ struct ShapeLanes {
 template <class F>
 struct ShapeRowLanes {
   F sy, ay, qy, uy, uy2, gy2, mqy2, mqy;
-  // Every lane's uy is 0 (a row beside the straight sides): the corner term's t is then 0
-  // for every x, and 1 / (1 - t·t·…) is exactly 1.
-  bool uyZero = false;
 };
 
 template <class F>
@@ -119,9 +116,6 @@ template <class F>
   r.gy2 = gy * gy;
   r.mqy = max(r.qy, zero);
   r.mqy2 = r.mqy * r.mqy;
-  bool allZero = true;
-  for (int k = 0; k < ::tarvo::lanes::kLanesOf<F>; ++k) allZero = allZero && r.uy[k] == 0.f;
-  r.uyZero = allZero;
   return r;
 }
 
@@ -142,21 +136,14 @@ template <class F>
   const F qx = ax - hx + rm, qy = row.qy;
   const F ux = max(zero, (ax - hx + rs) / rs), uy = row.uy;
   const F l = sqrt(ux * ux + row.uy2);
-  F t, f;
-  if (row.uyZero) {
-    // min(ux, 0) is +0 for ux ≥ 0, so t is 0 and the divided term exactly 1.
-    t = zero;
-    f = (l + 1.f) - 1.f;
-  } else {
-    const F mx = max(ux, uy);
-    const I flat = mx == 0.f;
-    const F ratio = clamp(min(ux, uy) / select<F>(flat, one, mx), zero, one);
-    t = select<F>(flat, zero, ratio);
-    const F poly =
-        (((-0.9260540008544922f * t + 3.1560099124908447f) * t - 3.6412200927734375f) * t + 1.268030047416687f) * t +
-        0.2685309946537018f;
-    f = (l + 1.f) - 1.f / (1.f - t * t * clamp(l, zero, one) * poly);
-  }
+  const F mx = max(ux, uy);
+  const I flat = mx == 0.f;
+  const F ratio = clamp(min(ux, uy) / select<F>(flat, one, mx), zero, one);
+  const F t = select<F>(flat, zero, ratio);
+  const F poly =
+      (((-0.9260540008544922f * t + 3.1560099124908447f) * t - 3.6412200927734375f) * t + 1.268030047416687f) * t +
+      0.2685309946537018f;
+  const F f = (l + 1.f) - 1.f / (1.f - t * t * clamp(l, zero, one) * poly);
   const F gx = max(zero, 1.5286649f * ux - 0.528665f);
   const F g = sqrt(gx * gx + row.gy2) * 0.6541655659675598f + 0.3458344340324402f;
   const F a = f + (g - f) * box.csx, b = f + (g - f) * box.csy;
