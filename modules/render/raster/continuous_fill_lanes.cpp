@@ -11,6 +11,28 @@ namespace {
 
 using F = ::tarvo::lanes::F32;
 constexpr int kLanes = ::tarvo::lanes::kLanesOf<F>;
+using Mask = ::tarvo::lanes::Rebind<int32_t, F>;
+
+// The first n lanes' flags (each below 256) as bytes: one shuffle where the target has it,
+// instead of a lane-by-lane extract.
+[[gnu::always_inline]] inline void storeFlags(Mask laneFlags, int n, uint8_t* out) {
+#if defined(__AVX2__)
+    if constexpr (sizeof(Mask) == 32) {
+        const __m256i lowBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                                  0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m256i packed = _mm256_shuffle_epi8(__m256i(laneFlags), lowBytes);
+        const uint64_t bytes = uint64_t(uint32_t(_mm256_cvtsi256_si32(packed))) |
+                               uint64_t(uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(packed, 1)))) << 32;
+        if (n == 8) {
+            std::memcpy(out, &bytes, 8);
+        } else {
+            for (int k = 0; k < n; ++k) out[k] = uint8_t(bytes >> (8 * k));
+        }
+        return;
+    }
+#endif
+    for (int k = 0; k < n; ++k) out[k] = uint8_t(laneFlags[k]);
+}
 namespace sl = effects::shape_lanes;
 
 // The centres of a group's pixels from its first column: float(x + k) + 0.5 exactly, for x
@@ -21,14 +43,15 @@ F centres() {
     return c;
 }
 
-void measureSpan(const ContinuousFillPlan& p, float dy, int x, int count, float* out, uint8_t* flags) {
-    const F ys = sl::splat<F>(dy), zero{}, one = sl::splat<F>(1);
+void measureSpan(const ContinuousFillPlan& p, const sl::ShapeRowLanes<F>& row, int x, int count, float* out,
+                 uint8_t* flags) {
+    const F zero{}, one = sl::splat<F>(1);
     const F offsets = centres();
     F color[4];
     for (int ch = 0; ch < 4; ++ch) color[ch] = sl::splat<F>(p.color[ch]);
     for (int done = 0; done < count; done += kLanes) {
         const F xs = ((p.scaleX * (float(x + done) + offsets) + 0.f) + p.translateX) - p.centerX;
-        const sl::ShapeLanes<F> s = sl::at(p.box, xs, ys);
+        const sl::ShapeLanes<F> s = sl::at(p.box, xs, row);
         const F fw = (sl::abs(s.nx) + sl::abs(s.ny)) * p.px;
         const F coverage = sl::clamp01(0.5f - s.distance / sl::max(fw, sl::splat<F>(1e-4f)));
         // The colour times the coverage (nothing where it is 0 or less), the program's clamp
@@ -47,17 +70,18 @@ void measureSpan(const ContinuousFillPlan& p, float dy, int x, int count, float*
             ::tarvo::lanes::storeChannels4(group, c[0], c[1], c[2], c[3]);
             std::memcpy(out + size_t(done) * 4, group, sizeof(float) * 4 * size_t(n));
         }
-        for (int k = 0; k < n; ++k)
-            flags[done + k] = uint8_t((covered[k] ? kFillCovered : 0) | (deep[k] ? kFillDeep : 0));
+        const Mask laneFlags = (covered & (Mask{} + int32_t(kFillCovered))) | (deep & (Mask{} + int32_t(kFillDeep)));
+        storeFlags(laneFlags, n, flags + done);
     }
 }
 
 void measure(const ContinuousFillPlan& p, float dy, const ContinuousFillSpan* spans, int count, int left, float* out,
              uint8_t* flags) {
+    const sl::ShapeRowLanes<F> row = sl::rowTerms(p.box, sl::splat<F>(dy));  // the row's own terms, once
     for (int i = 0; i < count; ++i) {
         const ContinuousFillSpan& s = spans[i];
         if (s.to > s.from)
-            measureSpan(p, dy, s.from, s.to - s.from, out + size_t(s.from - left) * 4, flags + (s.from - left));
+            measureSpan(p, row, s.from, s.to - s.from, out + size_t(s.from - left) * 4, flags + (s.from - left));
     }
 }
 
