@@ -464,6 +464,17 @@ class ResampleRun {
     return ::tarvo::lanes::concat(::tarvo::lanes::splat<Colour4>(k[i]), ::tarvo::lanes::splat<Colour4>(k[i + 1]));
   }
 
+  // Two lanes' taps of neighbouring columns side by side: each lane's two columns, from the
+  // offsets a and b into the row's floats, are one load of eight floats, mixed by its weights.
+  [[gnu::always_inline]] static Colour8 adjacentPair(const Row& row, int a, int b, Colour8 weights) {
+    Colour8 first, second;
+    std::memcpy(&first, row.c + a, sizeof first);
+    std::memcpy(&second, row.c + b, sizeof second);
+    const Colour8 left = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11);
+    const Colour8 right = __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
+    return left + (right - left) * weights;
+  }
+
   // A step's taps of a row whose lanes all read two neighbouring columns inside the image and
   // the row: the first column's offset into the row's floats and the weight, as Taps keeps
   // them in that case.
@@ -480,13 +491,7 @@ class ResampleRun {
     }
     // Taps::adjacentPairAt() of these columns and weights.
     [[gnu::always_inline]] Colour8 pairAt(const Row& row, int i) const {
-      const Colour8 weights = weightPair(k, i);
-      Colour8 first, second;
-      std::memcpy(&first, row.c + a[i], sizeof first);
-      std::memcpy(&second, row.c + a[i + 1], sizeof second);
-      const Colour8 left = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11);
-      const Colour8 right = __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
-      return left + (right - left) * weights;
+      return adjacentPair(row, a[i], a[i + 1], weightPair(k, i));
     }
   };
 
@@ -528,13 +533,7 @@ class ResampleRun {
     bool adjacent() const { return adjacent_; }
     // pairAt() where adjacent(): each lane's two columns are one load of eight floats.
     [[gnu::always_inline]] Colour8 adjacentPairAt(const Row& row, int i) const {
-      const Colour8 k = weightPair(i);
-      Colour8 first, second;
-      std::memcpy(&first, row.c + a_[i], sizeof first);
-      std::memcpy(&second, row.c + a_[i + 1], sizeof second);
-      const Colour8 left = __builtin_shufflevector(first, second, 0, 1, 2, 3, 8, 9, 10, 11);
-      const Colour8 right = __builtin_shufflevector(first, second, 4, 5, 6, 7, 12, 13, 14, 15);
-      return left + (right - left) * k;
+      return adjacentPair(row, a_[i], a_[i + 1], weightPair(i));
     }
     // at() of lanes i and i + 1, side by side.
     [[gnu::always_inline]] Colour8 pairAt(const Row& row, int i) const {
