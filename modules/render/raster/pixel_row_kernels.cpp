@@ -162,20 +162,61 @@ template <bool Bgra, int Pixels>
     }
 }
 
+// kStep pixels at p from their colours under coverage.
+template <bool Bgra>
+[[gnu::always_inline]] inline void colorsOverStep(uint8_t* p, const float* colors, const uint8_t* coverage) {
+    const StepCoverage cov = load<StepCoverage>(coverage);
+    if (allZero(cov)) return;  // nothing covered: the pixels stay
+    if (allOnes(cov)) {
+        store(p, colorsOverCoveredBytes<Bgra, kStep>(colors, p));
+        return;
+    }
+    const StepBytes before = load<StepBytes>(p);
+    const StepBytes after = colorsOverBytes<Bgra, kStep>(colors, coverage, p);
+    // Uncovered pixels keep their bytes, whatever the colour (not finite ones included).
+    store(p, select(repeatEach4(cov) == 0, before, after));
+}
+
+// The first n (under 2·Chunk) items of Size bytes from `from` to `to`, in copies of fixed
+// sizes (a loop of them would be a call to memcpy).
+template <int Size, int Chunk>
+[[gnu::always_inline]] inline void copyFirst(void* to, const void* from, int n) {
+    int at = 0;
+    if (n & Chunk) {
+        std::memcpy(static_cast<uint8_t*>(to), from, size_t(Size) * Chunk);
+        at = Size * Chunk;
+    }
+    if constexpr (Chunk > 1)
+        copyFirst<Size, Chunk / 2>(static_cast<uint8_t*>(to) + at, static_cast<const uint8_t*>(from) + at, n);
+}
+
+// The last n (under kStep) pixels of a row in one step over a copy of them, padded with
+// opaque black at full coverage (an opaque run stays opaque, so its pixels go unread): each
+// lane's arithmetic is the one-pixel form's, so the bytes are those a pixel at a time would
+// give. Short runs (a shape's anti-aliased ends) are then a step, not n pixels.
+template <bool Bgra>
+[[gnu::always_inline]] inline void colorsOverShortRun(uint8_t* px, const float* colors, const uint8_t* coverage,
+                                                      int n) {
+    alignas(64) float c[kStep * 4];
+    uint8_t cov[kStep], p[kStep * 4] = {};
+    for (int j = 0; j < kStep; ++j) {
+        c[4 * j] = c[4 * j + 1] = c[4 * j + 2] = 0.f;
+        c[4 * j + 3] = 1.f;
+        cov[j] = 255;
+    }
+    copyFirst<16, kStep / 2>(c, colors, n);
+    copyFirst<4, kStep / 2>(p, px, n);
+    copyFirst<1, kStep / 2>(cov, coverage, n);
+    colorsOverStep<Bgra>(p, c, cov);
+    copyFirst<4, kStep / 2>(px, p, n);
+}
+
 template <bool Bgra>
 void colorsOverLanes(uint8_t* px, const float* colors, const uint8_t* coverage, int count, int& i) {
-    for (; i + kStep <= count; i += kStep) {
-        const StepCoverage cov = load<StepCoverage>(coverage + i);
-        if (allZero(cov)) continue;  // nothing covered: the pixels stay
-        uint8_t* p = px + size_t(i) * 4;
-        if (allOnes(cov)) {
-            store(p, colorsOverCoveredBytes<Bgra, kStep>(colors + size_t(i) * 4, p));
-            continue;
-        }
-        const StepBytes before = load<StepBytes>(p);
-        const StepBytes after = colorsOverBytes<Bgra, kStep>(colors + size_t(i) * 4, coverage + i, p);
-        // Uncovered pixels keep their bytes, whatever the colour (not finite ones included).
-        store(p, select(repeatEach4(cov) == 0, before, after));
+    for (; i + kStep <= count; i += kStep) colorsOverStep<Bgra>(px + size_t(i) * 4, colors + size_t(i) * 4, coverage + i);
+    if (i < count) {
+        colorsOverShortRun<Bgra>(px + size_t(i) * 4, colors + size_t(i) * 4, coverage + i, count - i);
+        i = count;
     }
 }
 

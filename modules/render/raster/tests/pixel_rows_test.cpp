@@ -201,6 +201,51 @@ TEST(PixelRowsTest, ColourRowsMatchTheScalarPixel) {
     }
 }
 
+// Short runs of float colours (a shape's anti-aliased ends: a few pixels, or a long run's last
+// ones) in every lane form give the scalar pixel's bytes and leave the pixels past the run as
+// they were: every length to past four steps, each run a window of a table of colours (opaque
+// ones among translucent ones, so a step is now opaque, now mixed) under full or varied
+// coverage over varied pixels, from several offsets into the table.
+TEST(PixelRowsTest, ShortColourRunsMatchTheScalarPixel) {
+    constexpr float k = 1.f / 255.f;
+    const PremulColor colours[] = {
+        {0.2f, 0.5f, 0.7f, 1},     {0.25f, 0.1f, 0.5f, 0.5f}, {k, 0, k, k},         {0, 0, 0, 0},
+        {0.1f, 0.2f, 0.3f, 1},     {0.6f, 0.6f, 0.6f, 0.6f},  {1, 1, 1, 0},         {0.9f, 0.1f, 0.3f, 0.4f},
+        {0.5f * k, 0.5f * k, 0.5f * k, 0.5f * k}, {1, 1, 1, 1}, {-0.2f, 1.3f, 0.5f, 0.8f},
+    };
+    const uint8_t pixels[][4] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {12, 200, 77, 200}, {128, 64, 32, 128},
+                                 {1, 0, 2, 3},  {242, 242, 247, 255}};
+    const uint8_t varied[] = {255, 0, 128, 1, 254, 255, 255, 64};
+    constexpr int kColours = int(std::size(colours)), kPixels = int(std::size(pixels));
+    constexpr int kSentinel = 3;  // pixels after the run, which must stay
+    for (int n = 1; n <= 17; ++n) {
+        for (int offset = 0; offset < kColours; ++offset) {
+            for (bool full : {true, false}) {
+                const size_t count = size_t(n);
+                std::vector<PremulColor> colors(count);
+                std::vector<uint8_t> coverage(count), row((count + kSentinel) * 4);
+                for (int i = 0; i < n; ++i) {
+                    colors[size_t(i)] = colours[(offset + i) % kColours];
+                    coverage[size_t(i)] = full ? 255 : varied[(offset + i) % std::size(varied)];
+                }
+                for (int i = 0; i < n + kSentinel; ++i)
+                    std::memcpy(&row[size_t(i) * 4], pixels[(offset + 2 * i) % kPixels], 4);
+                for (bool bgra : {false, true}) {
+                    std::vector<uint8_t> want = row;
+                    colorsOverRow8888(want.data(), colors.data(), coverage.data(), n, bgra, lanes::Target::kScalar);
+                    ASSERT_TRUE(std::equal(want.begin() + n * 4, want.end(), row.begin() + n * 4));
+                    for (lanes::Target lanes : vectorTargets()) {
+                        std::vector<uint8_t> got = row;
+                        colorsOverRow8888(got.data(), colors.data(), coverage.data(), n, bgra, lanes);
+                        EXPECT_EQ(got, want) << "n " << n << " offset " << offset << " full " << full << " bgra "
+                                             << bgra << " " << lanes::targetName(lanes);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A program's raw colours onto fully covered pixels give the bytes of its clamped colours
 // (alpha to 0…1, channels to 0…alpha, as the runtime shader clamps them: min and max as the
 // lanes define them, so a NaN clamps as it does there) over the same pixels, or in the source
