@@ -282,6 +282,24 @@ void BandRenderer::sampleCoveredRuns(const ShaderContext& shader, const IRect& a
                    [&](int start, int end) { shader.sampleRow(area.left + start, y, end - start, out + start); });
 }
 
+namespace {
+
+// The most pixels of a row's two ends blended together (a copy of them, fixed in size).
+constexpr int kFewEnds = 8;
+
+// The first n (at most kFewEnds) of a few items, a fixed copy at a time (a loop of them
+// would be a call to memcpy).
+void copyFew(PremulColor* to, const PremulColor* from, int n) {
+    for (int j = 0; j < kFewEnds; ++j)
+        if (j < n) std::memcpy(to + j, from + j, sizeof(PremulColor));
+}
+void copyFewPixels(uint8_t* to, const uint8_t* from, int n) {
+    for (int j = 0; j < kFewEnds; ++j)
+        if (j < n) std::memcpy(to + 4 * j, from + 4 * j, 4);
+}
+
+}  // namespace
+
 BandRenderer::ContinuousInterior BandRenderer::continuousInterior(const ContinuousFillRows& fill, float alpha) const {
     const PremulColor c = fill.interiorColor(alpha);
     const bool bgra = target().format == PixelFormat::kBGRA8888;
@@ -312,9 +330,24 @@ void BandRenderer::continuousFillRow(const ContinuousFillRows& fill, ContinuousF
         return;
     }
     // An opaque colour replaces the middle: c + d·(1 − 1) is c whatever the pixel.
-    over(from, wholeFrom);
     if (wholeTo > wholeFrom) fillRow8888(px + size_t(wholeFrom) * 4, interior.bytes, wholeTo - wholeFrom);
-    over(wholeTo, to);
+    const int left = wholeFrom - from, right = to - wholeTo;
+    if (left + right > kFewEnds) {
+        over(from, wholeFrom);
+        over(wholeTo, to);
+        return;
+    }
+    // Short ends (a pixel or a few each) in one blend, side by side in a copy: a pixel's bytes
+    // depend on its own colour, coverage and bytes alone, and each call costs more than they do.
+    PremulColor colours[kFewEnds];
+    uint8_t bytes[kFewEnds * 4];
+    copyFew(colours, sampled_.data() + from, left);
+    copyFew(colours + left, sampled_.data() + wholeTo, right);
+    copyFewPixels(bytes, px + size_t(from) * 4, left);
+    copyFewPixels(bytes + left * 4, px + size_t(wholeTo) * 4, right);
+    colorsOverRow8888(bytes, colours, covered_.data(), left + right, bgra);
+    copyFewPixels(px + size_t(from) * 4, bytes, left);
+    copyFewPixels(px + size_t(wholeTo) * 4, bytes + left * 4, right);
 }
 
 }  // namespace tarvo::raster::detail
