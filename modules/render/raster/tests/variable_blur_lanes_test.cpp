@@ -722,8 +722,9 @@ TEST(VariableBlurLanesTest, ItsRowOntoPixelsGivesItsColoursBytesOverThem) {
 // At a row's centres through a map, the row onto pixels gives the bytes of the colours at the
 // points mappedRowCentres writes for that map, put over the pixels: where the map keeps y (the
 // lanes working the x's out as they read them: at scale, shifted, wider than a chunk of 1280)
-// and where it does not or cannot (a skew, a row from a negative x, x's falling or standing
-// still), on every target, source-over and source, in both channel orders.
+// and where it does not or cannot (a skew, a turn across more than a chunk, a row from a
+// negative x, x's falling or standing still), on every target, source-over and source, in both
+// channel orders.
 TEST(VariableBlurLanesTest, ItsRowAtCentresGivesTheBytesOfItsStoredPoints) {
   const struct {
     const char* name;
@@ -733,6 +734,7 @@ TEST(VariableBlurLanesTest, ItsRowAtCentresGivesTheBytesOfItsStoredPoints) {
               {"at scale, shifted", 3, 17, 300, {0.75f, 0, -6.25f, 0, 0.5f, 11.f}},
               {"wider than a chunk", 0, 60, 1500, {0.16f, 0, 0, 0, 1, 0}},
               {"a skew", 0, 30, kW, {1, 0, 0, 0.05f, 1, 0}},
+              {"turned, wider than a chunk", 0, 40, 1400, {0.1598f, -0.0084f, 0, 0.0084f, 0.1598f, 30}},
               {"from a negative x", -20, 50, kW + 20, {1, 0, 0, 0, 1, 0}},
               {"x falling", 0, 20, kW, {-1, 0, float(kW), 0, 1, 0}},
               {"x standing still", 0, 20, 64, {0, 0, 100.5f, 0, 1, 0}}};
