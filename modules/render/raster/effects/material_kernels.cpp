@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <type_traits>
-#include <vector>
 
 namespace tarvo::raster::effects {
 namespace {
@@ -670,12 +669,17 @@ void variableBlurCentresOverFor(tarvo::lanes::Target target, const RowCentres& r
                                                                src);
     return;
   }
+  // On the stack (10 KB), not the heap: this runs once a row. Left unset: only the n points
+  // written are read.
   constexpr int kChunk = 1280;
-  std::vector<float2> points(size_t(std::min(kChunk, count)));
+  union Points {
+    Points() {}
+    float2 at[kChunk];
+  } points;
   for (int start = 0; start < count; start += kChunk) {
     const int n = std::min(kChunk, count - start);
-    mappedRowCentres(&points[0].x, row.x + start, n, row.m, row.uy, row.vy);
-    variableBlurRowOverFor(target, points.data(), n, u, children, px + size_t(start) * 4, bgra, src);
+    mappedRowCentres(&points.at[0].x, row.x + start, n, row.m, row.uy, row.vy);
+    variableBlurRowOverFor(target, points.at, n, u, children, px + size_t(start) * 4, bgra, src);
   }
 }
 void variableBlurRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {

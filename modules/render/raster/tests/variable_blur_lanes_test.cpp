@@ -259,6 +259,34 @@ TEST(VariableBlurLanesTest, IdentityMatrixGivesTheMultipliedMatrixsBits) {
 namespace tarvo::raster::effects {
 namespace {
 
+// A level program's source: an image sampled linearly, with one tile on both axes.
+ShaderNode linearImageNode(std::shared_ptr<const RasterImage> image, Tile tile) {
+  ShaderNode node;
+  node.kind = gfx::cmd::ShaderKind::kImage;
+  node.sampling = gfx::SamplingOptions::linear();
+  node.image = std::move(image);
+  node.tile = node.tileY = tile;
+  return node;
+}
+
+// A level program's inputs: its one child, that source's taps through the identity map, and
+// its 16-byte uniform block. It keeps the image the taps read. Neither copied nor moved, since
+// children[0] and u point into it.
+struct LevelProgramInputs {
+  LevelProgramInputs(std::shared_ptr<const RasterImage> source, Tile tile, const std::array<float, 4>& uniforms)
+      : image(std::move(source)), taps(*ImageTaps::make(linearImageNode(image, tile), gfx::Matrix(), {})) {
+    std::memcpy(block.data(), uniforms.data(), 16);
+  }
+  LevelProgramInputs(const LevelProgramInputs&) = delete;
+  LevelProgramInputs& operator=(const LevelProgramInputs&) = delete;
+
+  const std::shared_ptr<const RasterImage> image;
+  const ImageTaps taps;
+  const Child children[1] = {taps.child()};
+  std::vector<uint8_t> block = std::vector<uint8_t>(16);
+  const Uniforms u{block.data()};
+};
+
 // The pyramid's downsample (of a decal source) and 13-tap resample (of a clamped and of a decal
 // one): their rows, on the best instruction set, give the per-pixel program's colours, over
 // points inside and beyond the source, and over pixel centres where the downsample by two
@@ -267,15 +295,11 @@ namespace {
 // a row, so its colours agree within 2·10⁻⁵, as the other programs' do.
 TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
   const auto image = imageOf(120, 48, 3);
-  ShaderNode node;
-  node.kind = gfx::cmd::ShaderKind::kImage;
-  node.sampling = gfx::SamplingOptions::linear();
-  node.image = image;
   const struct {
     const char* name;
     uint32_t program;
     Tile tile;
-    std::vector<float> uniforms;
+    std::array<float, 4> uniforms;
     bool pixelCentres;
     float tolerance;  // 0: the same bits
   } cases[] = {{"downsample", kGlassProgramIdBase + 0, Tile::kDecal, {3.5f, -2, 2, 0.5f}, false, 0},
@@ -286,12 +310,9 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
                 {120, 48, 59, 23}, true, 2e-5f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    node.tile = node.tileY = c.tile;
-    const ImageTaps taps = *ImageTaps::make(node, gfx::Matrix(), {});
-    const Child children[1] = {taps.child()};
-    std::vector<uint8_t> block(16);
-    std::memcpy(block.data(), c.uniforms.data(), 16);
-    const Uniforms u{block.data()};
+    const LevelProgramInputs in(image, c.tile, c.uniforms);
+    const Uniforms& u = in.u;
+    const Child* children = in.children;
     const EffectKernel* kernel = findEffectKernel(c.program);
     ASSERT_TRUE(kernel && kernel->shaderRow);
     std::vector<float2> points;
@@ -352,16 +373,9 @@ TEST(LevelProgramLanesTest, DownsampleBytesAreTheClampedColoursBytes) {
   ASSERT_TRUE(kernel && kernel->shaderRowOver);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ShaderNode node;
-    node.kind = gfx::cmd::ShaderKind::kImage;
-    node.sampling = gfx::SamplingOptions::linear();
-    node.image = c.image;
-    node.tile = node.tileY = c.tile;
-    const ImageTaps taps = *ImageTaps::make(node, gfx::Matrix(), {});
-    const Child children[1] = {taps.child()};
-    std::vector<uint8_t> block(16);
-    std::memcpy(block.data(), c.uniforms.data(), 16);
-    const Uniforms u{block.data()};
+    const LevelProgramInputs in(c.image, c.tile, c.uniforms);
+    const Uniforms& u = in.u;
+    const Child* children = in.children;
     for (int y = -2; y < 28; ++y) {
       SCOPED_TRACE(y);
       std::vector<float2> points;
@@ -408,12 +422,7 @@ TEST(LevelProgramLanesTest, DownsampleRowsOverPixelsAreTheColoursBytesChunkByChu
                {"on centres, source-over", {0, 0, 2, 0.5f}, false, false},
                {"between centres, source", {0.5f, 0, 2, 0.5f}, true, false}};
   constexpr int kCount = 1400;  // 1280 then 120: the second chunk's taps pass column 2700
-  ShaderNode image;
-  image.kind = gfx::cmd::ShaderKind::kImage;
-  image.sampling = gfx::SamplingOptions::linear();
-  image.image = imageOf(2700, 24, 9);
-  image.tile = image.tileY = Tile::kDecal;
-  const auto child = std::make_shared<ShaderNode>(image);
+  const auto child = std::make_shared<ShaderNode>(linearImageNode(imageOf(2700, 24, 9), Tile::kDecal));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ShaderNode node;
@@ -722,8 +731,9 @@ TEST(VariableBlurLanesTest, ItsRowOntoPixelsGivesItsColoursBytesOverThem) {
 // At a row's centres through a map, the row onto pixels gives the bytes of the colours at the
 // points mappedRowCentres writes for that map, put over the pixels: where the map keeps y (the
 // lanes working the x's out as they read them: at scale, shifted, wider than a chunk of 1280)
-// and where it does not or cannot (a skew, a row from a negative x, x's falling or standing
-// still), on every target, source-over and source, in both channel orders.
+// and where it does not or cannot (a skew, a turn across more than a chunk, a row from a
+// negative x, x's falling or standing still), on every target, source-over and source, in both
+// channel orders.
 TEST(VariableBlurLanesTest, ItsRowAtCentresGivesTheBytesOfItsStoredPoints) {
   const struct {
     const char* name;
@@ -733,6 +743,7 @@ TEST(VariableBlurLanesTest, ItsRowAtCentresGivesTheBytesOfItsStoredPoints) {
               {"at scale, shifted", 3, 17, 300, {0.75f, 0, -6.25f, 0, 0.5f, 11.f}},
               {"wider than a chunk", 0, 60, 1500, {0.16f, 0, 0, 0, 1, 0}},
               {"a skew", 0, 30, kW, {1, 0, 0, 0.05f, 1, 0}},
+              {"turned, wider than a chunk", 0, 40, 1400, {0.1598f, -0.0084f, 0, 0.0084f, 0.1598f, 30}},
               {"from a negative x", -20, 50, kW + 20, {1, 0, 0, 0, 1, 0}},
               {"x falling", 0, 20, kW, {-1, 0, float(kW), 0, 1, 0}},
               {"x standing still", 0, 20, 64, {0, 0, 100.5f, 0, 1, 0}}};
