@@ -51,6 +51,16 @@ class ModuleDatabase {
     JSObjectSetProperty(context_, global, name, native, kJSPropertyAttributeNone, nullptr);
     JSStringRelease(name);
     tarvo_aot::installAotWebAssembly(context_, native);
+    // An object of a class with a call callback that makes no engine call: the engine's
+    // floor for one module call, which the module's own calls cannot go below.
+    JSClassDefinition callable = kJSClassDefinitionEmpty;
+    callable.callAsFunction = &emptyCallback;
+    JSClassRef callableClass = JSClassCreate(&callable);
+    JSStringRef floorName = JSStringCreateWithUTF8CString("emptyCall");
+    JSObjectSetProperty(context_, global, floorName, JSObjectMake(context_, callableClass, nullptr),
+                        kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(floorName);
+    JSClassRelease(callableClass);
     evaluate(readFile(BEDROCK_BENCH_HOST_JS));
     evaluate(std::string(
         "var c = open('bench.db');" +
@@ -70,11 +80,21 @@ class ModuleDatabase {
         "var probe = 0;"
         "function selects(n) { for (var i = 0; i < n; i++) { probe = (probe + 7919) % nextKey;"
         "    m.pa(select, 1, BigInt(probe)); if (m.H(select) !== 100 || !m.ga(select, 0)) throw new Error('select');"
-        "    m.J(select); } }");
+        "    m.J(select); } }"
+        // The same loop with each of its four module calls made to emptyCall instead.
+        "function floorSelects(n) { for (var i = 0; i < n; i++) { probe = (probe + 7919) % nextKey;"
+        "    emptyCall(select, 1, BigInt(probe)); var row = emptyCall(select), text = emptyCall(select, 0);"
+        "    if (row === 100 && !text) throw new Error('select');"
+        "    emptyCall(select); } }");
   }
   ~ModuleDatabase() {
     tarvo_aot::dropAotRealm(context_);
     JSGlobalContextRelease(context_);
+  }
+
+  static JSValueRef emptyCallback(JSContextRef, JSObjectRef function, JSObjectRef, size_t, const JSValueRef[],
+                                  JSValueRef*) {
+    return function;
   }
 
   void run(const char* function, int n) { evaluate(std::string(function) + "(" + std::to_string(n) + ")"); }
@@ -116,6 +136,15 @@ void BM_IndexedSelects_Module(benchmark::State& state, bench::Locking locking) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// What of a module select is the engine's crossing floor: the select loop's script with
+// its four module calls made to a callback that does nothing.
+void BM_IndexedSelects_CrossingFloor(benchmark::State& state) {
+  ModuleDatabase db(bench::Locking::exclusive);
+  db.run("inserts", kPrefilledRows);
+  for (auto _ : state) db.run("floorSelects", kBatch);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 void BM_IndexedSelects_NativeSqlite(benchmark::State& state, bench::Locking locking) {
   bench::NativeDatabase db(locking);
   db.inserts(kPrefilledRows);
@@ -129,6 +158,7 @@ BENCHMARK_CAPTURE(BM_Inserts_NativeSqlite, SharedLocking, bench::Locking::shared
 BENCHMARK_CAPTURE(BM_Inserts_NativeSqlite, ExclusiveLocking, bench::Locking::exclusive);
 BENCHMARK_CAPTURE(BM_IndexedSelects_Module, SharedLocking, bench::Locking::shared);
 BENCHMARK_CAPTURE(BM_IndexedSelects_Module, ExclusiveLocking, bench::Locking::exclusive);
+BENCHMARK(BM_IndexedSelects_CrossingFloor);
 BENCHMARK_CAPTURE(BM_IndexedSelects_NativeSqlite, SharedLocking, bench::Locking::shared);
 BENCHMARK_CAPTURE(BM_IndexedSelects_NativeSqlite, ExclusiveLocking, bench::Locking::exclusive);
 

@@ -71,8 +71,9 @@ using JsCallAdapter = JSValueRef (*)(JSContextRef context, const FuncRef& functi
 struct CallAdapterEntry {
   FuncTypeId type = kNoFuncType;
   JsCallAdapter adapter = nullptr;
-  // False only for a type with neither parameters nor result: its adapter makes
-  // no engine call, so its caller need not take the engine's lock for it.
+  // False only for a type with neither parameters nor result. A crossing of a type
+  // with values holds the engine's lock for the native imports it calls (they
+  // always ran under it); one without leaves them to take it themselves.
   bool convertsValues = true;
 };
 using CallAdapterRegistry = std::vector<CallAdapterEntry>;

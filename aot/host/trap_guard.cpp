@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "aot/host/crossing_lock.h"
 #include "aot/host/js_error.h"
 #include "aot/runtime/trap_codes.h"
 #include "js/EngineLock.h"
@@ -22,10 +23,10 @@ namespace {
 
 JSValueRef callUnderGuard(JSContextRef context, JsCallAdapter adapter, const FuncRef& function,
                           std::size_t argumentCount, const JSValueRef arguments[], JSValueRef* exception,
-                          JSValueRef undefinedValue) {
+                          JSValueRef undefinedValue, CrossingLock& crossing) {
   JSValueRef result = nullptr;
   auto body = [&] { result = adapter(context, function, argumentCount, arguments); };
-  const int code = runUnderGuard(body);
+  const int code = runUnderGuard(body, &crossing);
   if (code == 0) return result != nullptr ? result : undefinedValue;
   const JSValueRef raised = exceptionFromUnwind(context, code);
   if (exception != nullptr) *exception = raised;
@@ -37,15 +38,10 @@ JSValueRef callUnderGuard(JSContextRef context, JsCallAdapter adapter, const Fun
 JSValueRef callExportGuarded(JSContextRef context, const CallAdapterEntry& adapter, const FuncRef& function,
                              std::size_t argumentCount, const JSValueRef arguments[], JSValueRef* exception,
                              JSValueRef undefinedValue) {
-  if (adapter.convertsValues || undefinedValue == nullptr) {
-    // Outside the guard: an unwind to the guard must not skip the lock's release.
-    const tarvo::js::EngineLock lock(context);
-    return callUnderGuard(context, adapter.adapter, function, argumentCount, arguments, exception,
-                          undefinedValue != nullptr ? undefinedValue : JSValueMakeUndefined(context));
-  }
-  // Nothing to convert, and the no-value result is at hand: no engine call but the
-  // error of a trap, which takes its own lock.
-  return callUnderGuard(context, adapter.adapter, function, argumentCount, arguments, exception, undefinedValue);
+  // Outside the guard: an unwind to the guard must not skip the lock's release.
+  CrossingLock crossing(adapter.convertsValues);
+  return callUnderGuard(context, adapter.adapter, function, argumentCount, arguments, exception,
+                        undefinedValue != nullptr ? undefinedValue : JSValueMakeUndefined(context), crossing);
 }
 
 bool instantiateGuarded(JSContextRef context, const AotModuleDescriptor& descriptor, void* instance,

@@ -31,11 +31,11 @@ JSValueRef runGuarded(JSContextRef context, Body&& body) {
   return code != 0 ? exceptionFromUnwind(context, code) : failure;
 }
 
-// Calls a module function from a script through its adapter, under a guard and,
-// for a type that converts values, one hold of the engine's lock for the whole
-// crossing. Returns the function's result, or undefined with *exception set. A
-// caller may pass the undefined value it made earlier, so that a call of a type
-// without parameters and result makes no engine call at all.
+// Calls a module function from a script through its adapter, under a guard that
+// carries the crossing's lock (crossing_lock.h): taken at the first engine call the
+// crossing needs, if any. Returns the function's result, or undefined with
+// *exception set. A caller may pass the undefined value it made earlier, so that a
+// call whose values convert without the engine makes no engine call at all.
 JSValueRef callExportGuarded(JSContextRef context, const CallAdapterEntry& adapter, const FuncRef& function,
                              std::size_t argumentCount, const JSValueRef arguments[], JSValueRef* exception,
                              JSValueRef undefinedValue = nullptr);

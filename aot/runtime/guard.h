@@ -14,6 +14,9 @@ struct GuardRecord {
   GuardRecord* previous = nullptr;
   // Lowest address of the guard's own frame; the fault handler resumes below it.
   std::uintptr_t stackPointer = 0;
+  // What the host keeps for the crossing this guard stands for (opaque here); its
+  // import bridges find it through the innermost guard.
+  void* crossing = nullptr;
 };
 
 GuardRecord* currentGuard() noexcept;
@@ -51,16 +54,17 @@ StackBounds guardedThreadStack() noexcept;
   return sp;
 }
 
-// Runs body under a new innermost guard. Returns 0 when the body completed, else
+// Runs body under a new innermost guard, which carries crossing. Returns 0 when the body completed, else
 // the code it was unwound with (a trap code or kScriptExceptionUnwind). Frames
 // between the guard and the unwind point are abandoned without destructors, so
 // only translated code and import bridges may lie between them. A C++ exception
 // leaving the body restores the previous guard on its way out.
 template <class Body>
-[[gnu::noinline]] int runUnderGuard(Body& body) {
+[[gnu::noinline]] int runUnderGuard(Body& body, void* crossing = nullptr) {
   prepareThreadForGuards();
   GuardRecord record;
   record.previous = currentGuard();
+  record.crossing = crossing;
   record.stackPointer = currentStackPointer();
   // An exception thrown by module code must end at this guard, not at a try
   // block of an outer call.

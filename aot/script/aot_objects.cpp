@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "aot/host/engine_values.h"
 #include "aot/host/js_error.h"
 #include "aot/host/module_registry.h"
 #include "aot/host/trap_guard.h"
@@ -67,6 +68,8 @@ void createAotClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     installFaultHandler();
+    // Learned here, before any script can call into a module.
+    engineValueLayout();
     gClasses.module = makeClass("Module", nullptr);
     gClasses.function = makeClass("Function", &finalizeRecord<FunctionRecord>, &callFunctionObject);
     gClasses.memory = makeClass("Memory", &finalizeRecord<MemoryRecord>);

@@ -2,6 +2,9 @@
 // native-import providers other subsystems register.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,21 +57,33 @@ AotModuleDescriptor namedDescriptor(const char* name, const char* hash) {
   return descriptor;
 }
 
-TEST(ModuleRegistry, CkgHashComesFromTheFirstModuleNamedExactlyCkg) {
-  // Registration is for static initializers; these entries stay for the process.
-  static const AotModuleDescriptor ckgif = namedDescriptor("ckgif", "hash-ckgif");
-  static const AotModuleDescriptor ck = namedDescriptor("ck", "hash-ck");
-  static const AotModuleDescriptor ckg = namedDescriptor("ckg", "hash-ckg");
-  static const AotModuleDescriptor secondCkg = namedDescriptor("ckg", "hash-ckg-2");
-  EXPECT_EQ(ckgModuleHash(), nullptr);
-  registerAotModule(ckgif);
-  registerAotModule(ck);
-  EXPECT_EQ(ckgModuleHash(), nullptr);
-  registerAotModule(ckg);
-  registerAotModule(secondCkg);
-  EXPECT_STREQ(ckgModuleHash(), "hash-ckg");
-  EXPECT_EQ(findModuleByName("ckg"), &ckg);
-  EXPECT_EQ(findModuleByHash("hash-ckg-2"), &secondCkg);
+// Registration is for static initializers, and its entries stay for the process: where the
+// first "ckg" comes from shows only in a process of its own, so the test runs again in a new
+// copy of this program, which reports what it saw on stderr.
+TEST(ModuleRegistryDeathTest, CkgHashComesFromTheFirstModuleNamedExactlyCkg) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const AotModuleDescriptor ckgif = namedDescriptor("ckgif", "hash-ckgif");
+        const AotModuleDescriptor ck = namedDescriptor("ck", "hash-ck");
+        const AotModuleDescriptor ckg = namedDescriptor("ckg", "hash-ckg");
+        const AotModuleDescriptor secondCkg = namedDescriptor("ckg", "hash-ckg-2");
+        const char* before = ckgModuleHash();
+        registerAotModule(ckgif);
+        registerAotModule(ck);
+        const char* otherNames = ckgModuleHash();
+        registerAotModule(ckg);
+        registerAotModule(secondCkg);
+        const char* both = ckgModuleHash();
+        std::fprintf(stderr, "before %s, other names %s, both %s, by name %s, by hash %s\n",
+                     before ? before : "none", otherNames ? otherNames : "none", both ? both : "none",
+                     findModuleByName("ckg") == &ckg ? "the first" : "another",
+                     findModuleByHash("hash-ckg-2") == &secondCkg ? "the second" : "another");
+        std::fflush(stderr);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "before none, other names none, both hash-ckg, by name the first, by hash the second");
 }
 
 TEST(CallAdapters, EveryTypeOfTheModuleHasOneAndTheFirstMatchWins) {
@@ -152,6 +167,15 @@ struct RecordingProvider {
   HostExportView checked;
   NativeImportProvider provider;
 
+  // Registered providers stay for the process, so a test keeps its recorder in static storage
+  // and clears what it recorded each time it runs.
+  void clear() {
+    binds = checks = releases = 0;
+    boundContext = nullptr;
+    releasedBinding = nullptr;
+    checked = {};
+  }
+
   RecordingProvider() {
     provider.entries = {{kHostAddName, "ii:i", reinterpret_cast<wasm_rt_function_ptr_t>(&nativeAdd)}};
     provider.bind = [this](JSGlobalContextRef context) -> void* {
@@ -205,6 +229,7 @@ class ProviderHooks : public ::testing::Test {
 
 TEST_F(ProviderHooks, BindCheckAndReleaseEachRunOnceForAServedInstance) {
   static RecordingProvider recorder;
+  recorder.clear();
   registerNativeImportProvider(recorder.provider);
   {
     ProviderBinding binding;
@@ -234,6 +259,7 @@ TEST_F(ProviderHooks, BindCheckAndReleaseEachRunOnceForAServedInstance) {
 
 TEST_F(ProviderHooks, AProviderThatDoesNotServeTheRealmLeavesTheImportToTheScript) {
   static RecordingProvider recorder;
+  recorder.clear();
   recorder.serve = false;
   registerNativeImportProvider(recorder.provider);
   {
@@ -254,7 +280,7 @@ TEST_F(ProviderHooks, AProviderThatDoesNotServeTheRealmLeavesTheImportToTheScrip
 }
 
 TEST(ProviderBindingRelease, ReleasingEarlyRunsTheHookOnceOnly) {
-  static RecordingProvider recorder;
+  RecordingProvider recorder;  // never registered, so it may end with the test
   {
     ProviderBinding binding;
     binding.bind(recorder.provider, nullptr);

@@ -55,6 +55,13 @@ NativeImportProvider& makeProvider(ProviderLog& log, std::vector<NativeImportEnt
   return *providers.back();
 }
 
+// A log of its own for each provider a test makes: the provider stays registered for the
+// process, so its log does too, and a test run again counts from zero in a new one.
+ProviderLog& newLog() {
+  static std::vector<std::unique_ptr<ProviderLog>> logs;
+  return *logs.emplace_back(std::make_unique<ProviderLog>());
+}
+
 NativeImportEntry entry(const char* hostName, const char* signature, std::uint32_t (*function)(void*, std::uint32_t)) {
   return {hostName, signature, reinterpret_cast<wasm_rt_function_ptr_t>(function)};
 }
@@ -64,8 +71,25 @@ constexpr char kScriptImports[] =
     "                host: { call: v => v * 2 } };";
 const std::string kPrefix = "threw TypeError: WebAssembly.Instance: ";
 
-TEST(NativeImports, AreCalledWithTheBindingAndSeeTheInstanceExports) {
-  static ProviderLog log;
+// Registrations cannot be taken back, and the other tests of this program instantiate the
+// linked module with script imports only. So each test here ends by handing the host names
+// it served to a provider that serves no realm, which leaves every import to the scripts
+// again; a claimed prefix left behind would fail them.
+class NativeImports : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    static const NativeImportProvider scriptsOnly = [] {
+      NativeImportProvider provider;
+      provider.entries = {entry("_tarvo_test_call", "i:i", &addThousand), entry("_tarvo_test_other", "i:i", &addThousand)};
+      provider.bind = [](JSGlobalContextRef) -> void* { return nullptr; };
+      return provider;
+    }();
+    registerNativeImportProvider(scriptsOnly);
+  }
+};
+
+TEST_F(NativeImports, AreCalledWithTheBindingAndSeeTheInstanceExports) {
+  ProviderLog& log = newLog();
   makeProvider(log, {entry("_tarvo_test_call", "i:i", &addHundred), entry("_tarvo_test_other", "i:i", &addThousand)});
   {
     ScriptRealm realm;
@@ -86,8 +110,8 @@ TEST(NativeImports, AreCalledWithTheBindingAndSeeTheInstanceExports) {
   EXPECT_EQ(log.releases, 1);
 }
 
-TEST(NativeImports, ANullBindingLeavesEveryImportToTheScripts) {
-  static ProviderLog log;
+TEST_F(NativeImports, ANullBindingLeavesEveryImportToTheScripts) {
+  ProviderLog& log = newLog();
   log.serve = false;
   makeProvider(log, {entry("_tarvo_test_call", "i:i", &addHundred), entry("_tarvo_test_other", "i:i", &addThousand)},
                {"_tarvo_test_"});
@@ -109,7 +133,7 @@ struct FailureCase {
   std::string expected;
 };
 
-TEST(NativeImports, ABoundProviderFailsImportsItCannotServe) {
+TEST_F(NativeImports, ABoundProviderFailsImportsItCannotServe) {
   const std::vector<FailureCase> cases = {
       {"import of a second provider",
        {entry("_tarvo_test_call", "i:i", &addHundred)},
@@ -130,23 +154,18 @@ TEST(NativeImports, ABoundProviderFailsImportsItCannotServe) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // Each case registers every host name it uses; the last registration wins.
-    auto log = std::make_unique<ProviderLog>();
-    auto other = std::make_unique<ProviderLog>();
-    makeProvider(*log, c.first, c.prefixes);
-    if (!c.second.empty()) makeProvider(*other, c.second);
-    {
-      ScriptRealm realm;
-      realm.run(kScriptImports);
-      EXPECT_EQ(realm.run("aot.instantiate(aot.module('aot_test_linked'), imports)"), c.expected);
-      // The binding made for the failed instantiation is released at once, exactly once.
-      EXPECT_EQ(log->binds, 1);
-      EXPECT_EQ(log->releases, 1);
-      EXPECT_EQ(log->checks, 0);
-      EXPECT_EQ(other->binds, 0);
-    }
-    // The providers stay registered for the process; their logs must too.
-    log.release();
-    other.release();
+    ProviderLog& log = newLog();
+    ProviderLog& other = newLog();
+    makeProvider(log, c.first, c.prefixes);
+    if (!c.second.empty()) makeProvider(other, c.second);
+    ScriptRealm realm;
+    realm.run(kScriptImports);
+    EXPECT_EQ(realm.run("aot.instantiate(aot.module('aot_test_linked'), imports)"), c.expected);
+    // The binding made for the failed instantiation is released at once, exactly once.
+    EXPECT_EQ(log.binds, 1);
+    EXPECT_EQ(log.releases, 1);
+    EXPECT_EQ(log.checks, 0);
+    EXPECT_EQ(other.binds, 0);
   }
 }
 

@@ -2,7 +2,10 @@
 // realm closing leaves the others working.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +44,26 @@ TEST(AotRealmThreads, RealmsOnTheirOwnThreadsRunModulesSideBySide) {
     const int sum = 20000 * (i + 1);
     EXPECT_EQ(results[i], std::to_string(sum) + "," + std::to_string(sum / 2) + ",object,[object Memory]") << i;
   }
+}
+
+// A numeric call takes the engine's lock only at its first import call; a throw out of
+// that import still lets go of it, so another thread can run in the same realm. (Were the
+// lock kept, that thread would wait for it for ever: the realm is then left to it.)
+TEST(AotRealmThreads, ACallThatTookTheLockMidwayLetsGoOfItWhenItsImportThrows) {
+  auto realm = std::make_shared<ScriptRealm>();
+  EXPECT_EQ(realm->run("var linked = aot.instantiate(aot.module('aot_test_linked'), {"
+                       "  env: { call: v => { throw new Error('out of ' + v); }, spare: v => v, counter: 3,"
+                       "         wide: () => 0, tick: () => {} },"
+                       "  host: { call: v => v + 2000 } });"
+                       "try { linked.call_env(7); } catch (e) { e.message }"),
+            "out of 7");
+  std::promise<std::string> answer;
+  std::future<std::string> answered = answer.get_future();
+  std::thread([realm, answer = std::move(answer)]() mutable {
+    answer.set_value(realm->run("linked.call_host(1)"));
+  }).detach();
+  ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(answered.get(), "2001");
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ struct CairoRefTraits<cairo_pattern_t> {
     static void ref(cairo_pattern_t* p) { cairo_pattern_reference(p); }
     static void unref(cairo_pattern_t* p) { cairo_pattern_destroy(p); }
 };
+template <>
+struct CairoRefTraits<cairo_scaled_font_t> {
+    static void ref(cairo_scaled_font_t* p) { cairo_scaled_font_reference(p); }
+    static void unref(cairo_scaled_font_t* p) { cairo_scaled_font_destroy(p); }
+};
 
 // Owns one reference to a cairo object, in the manner of GObjectPtr.
 template <typename T>

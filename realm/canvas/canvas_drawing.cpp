@@ -66,8 +66,8 @@ void drawPath(CanvasSurface& canvas, PathOperation operation, std::span<const do
               const DrawState& state) {
   if (operation == PathOperation::Fill && fillPixelRectangle(canvas, records, state)) return;
   if (operation == PathOperation::Clear && clearPixelRectangle(canvas, records)) return;
-  cairo_t* cr = canvas.context();
-  cairo_save(cr);
+  const SavedContext saved(canvas);
+  cairo_t* cr = saved.get();
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
   if (operation == PathOperation::Clear) {
     buildCanvasPath(cr, records);
@@ -78,7 +78,6 @@ void drawPath(CanvasSurface& canvas, PathOperation operation, std::span<const do
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_fill(cr);
     canvas.finishDrawing();
-    cairo_restore(cr);
     return;
   }
   DrawPlan plan = planDrawing(state);
@@ -90,13 +89,13 @@ void drawPath(CanvasSurface& canvas, PathOperation operation, std::span<const do
   // and gradients follow the canvas transform while the path keeps its place.
   const bool needsMatrix = operation == PathOperation::Stroke || paint.gradient || paint.pattern;
   if (needsMatrix) {
-    if (!state.m.invertible()) return cairo_restore(cr);
+    if (!state.m.invertible()) return;
     concat(cr, state.m);
   }
   bool drawable = true;
   if (paint.gradient) drawable = setGradientSource(cr, *paint.gradient, plan.sourceAlpha);
   else setCanvasPaint(cr, paint, plan.sourceAlpha, state.filter, plan.scriptOrder);
-  if (!drawable) return cairo_restore(cr);
+  if (!drawable) return;
   buildCanvasPath(cr, records);
   PixelBox box;
   if (operation == PathOperation::Stroke) {
@@ -112,7 +111,6 @@ void drawPath(CanvasSurface& canvas, PathOperation operation, std::span<const do
     if (operation == PathOperation::Stroke) cairo_stroke(target);
     else cairo_fill(target);
   });
-  cairo_restore(cr);
 }
 
 void clipPath(CanvasSurface& canvas, std::span<const double> records, bool evenOdd) {
@@ -140,9 +138,9 @@ void drawImage(CanvasSurface& canvas, cairo_surface_t* image, const ImageRects& 
   if (!state.m.invertible()) return;
   for (double v : {r.sx, r.sy, r.sw, r.sh, r.dx, r.dy, r.dw, r.dh})
     if (!std::isfinite(v)) return;
-  cairo_t* cr = canvas.context();
+  const SavedContext saved(canvas);
+  cairo_t* cr = saved.get();
   const double width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
-  cairo_save(cr);
   concat(cr, state.m);
   app::CairoPtr<cairo_pattern_t> pattern;
   cairo_matrix_t toImage;
@@ -153,7 +151,7 @@ void drawImage(CanvasSurface& canvas, cairo_surface_t* image, const ImageRects& 
     // the destination; its edges do not bleed in pixels from outside the cut.
     const double x0 = std::max(r.sx, 0.0), y0 = std::max(r.sy, 0.0);
     const double x1 = std::min(r.sx + r.sw, width), y1 = std::min(r.sy + r.sh, height);
-    if (x1 <= x0 || y1 <= y0 || r.dw == 0 || r.dh == 0) return cairo_restore(cr);
+    if (x1 <= x0 || y1 <= y0 || r.dw == 0 || r.dh == 0) return;
     auto cut = app::CairoPtr<cairo_surface_t>::adopt(cairo_surface_create_for_rectangle(image, x0, y0, x1 - x0, y1 - y0));
     pattern = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pattern_create_for_surface(cut.get()));
     cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
@@ -163,7 +161,7 @@ void drawImage(CanvasSurface& canvas, cairo_surface_t* image, const ImageRects& 
     // A fractional source rectangle: the whole image scaled so that the rectangle lands
     // on the destination, the rest cut off by the destination clip.
     const double kx = r.dw / r.sw, ky = r.dh / r.sh;
-    if (!std::isfinite(kx) || !std::isfinite(ky) || kx == 0 || ky == 0) return cairo_restore(cr);
+    if (!std::isfinite(kx) || !std::isfinite(ky) || kx == 0 || ky == 0) return;
     pattern = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pattern_create_for_surface(image));
     cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_NONE);
     cairo_matrix_init(&toImage, 1 / kx, 0, 0, 1 / ky, -(r.dx - r.sx * kx) / kx, -(r.dy - r.sy * ky) / ky);
@@ -175,7 +173,6 @@ void drawImage(CanvasSurface& canvas, cairo_surface_t* image, const ImageRects& 
   cairo_rectangle(cr, r.dx, r.dy, r.dw, r.dh);
   const PixelBox box = fillBox(cr);
   paintShape(canvas, state, plan, false, box, [](cairo_t* target) { cairo_fill(target); });
-  cairo_restore(cr);
 }
 
 }  // namespace tarvo::realm::canvas

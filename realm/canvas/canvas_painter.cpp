@@ -12,22 +12,6 @@ namespace {
 double unit(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0; }
 double channel(double value) { return unit(value / 255); }
 
-// Operators that cairo applies across the whole clip (a transparent source outside the
-// shape). A canvas blends them only where the shape is drawn, so they go through
-// paintWithinShape.
-bool reachesBeyondShape(cairo_operator_t op) {
-  switch (op) {
-    case CAIRO_OPERATOR_SOURCE:
-    case CAIRO_OPERATOR_IN:
-    case CAIRO_OPERATOR_OUT:
-    case CAIRO_OPERATOR_DEST_IN:
-    case CAIRO_OPERATOR_DEST_ATOP:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Blends the current source with `op` where `draw` covers, and keeps the destination
 // elsewhere: result = dst + coverage × (op(source, dst) − dst), the source itself (not
 // the source times coverage) being what the operator sees.
@@ -188,6 +172,20 @@ void paintShadowWithinCoverage(cairo_t* cr, cairo_surface_t* target, cairo_opera
 }
 
 }  // namespace
+
+// A canvas blends these only where the shape is drawn, so they go through paintWithinShape.
+bool reachesBeyondShape(cairo_operator_t op) {
+  switch (op) {
+    case CAIRO_OPERATOR_SOURCE:
+    case CAIRO_OPERATOR_IN:
+    case CAIRO_OPERATOR_OUT:
+    case CAIRO_OPERATOR_DEST_IN:
+    case CAIRO_OPERATOR_DEST_ATOP:
+      return true;
+    default:
+      return false;
+  }
+}
 
 DrawPlan planDrawing(const DrawState& state) {
   DrawPlan plan;

@@ -11,6 +11,10 @@
 
 namespace tarvo::realm::canvas {
 
+// Operators that cairo applies across the whole clip (a transparent source outside the
+// shape); paintShape draws them within the shape by other means than drawing straight.
+bool reachesBeyondShape(cairo_operator_t op);
+
 // Whether the call draws its shadow, and the alpha that colour paints carry themselves.
 struct DrawPlan {
   bool shadow = false;

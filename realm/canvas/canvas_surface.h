@@ -92,4 +92,23 @@ class CanvasSurface {
   bool clipIsBox_ = false;
 };
 
+// The canvas's context saved for one draw and restored as the draw ends. It keeps its own
+// reference to the context it saved: a draw that breaks the context has it replaced
+// (finishDrawing starts a fresh one), and the restore then goes to the broken context, which
+// is let go after it, never to a context already destroyed or to the fresh one.
+class SavedContext {
+ public:
+  explicit SavedContext(CanvasSurface& canvas)
+      : cr_(app::CairoPtr<cairo_t>::adopt(cairo_reference(canvas.context()))) {
+    cairo_save(cr_.get());
+  }
+  ~SavedContext() { cairo_restore(cr_.get()); }
+  SavedContext(const SavedContext&) = delete;
+  SavedContext& operator=(const SavedContext&) = delete;
+  cairo_t* get() const { return cr_.get(); }
+
+ private:
+  app::CairoPtr<cairo_t> cr_;
+};
+
 }  // namespace tarvo::realm::canvas

@@ -8,7 +8,7 @@ namespace tarvo::realm::canvas {
 bool Affine::invertible() const {
   const double det = a * d - b * c;
   return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d) && std::isfinite(e) &&
-         std::isfinite(f) && det != 0 && std::isfinite(1 / det);
+         std::isfinite(f) && std::isfinite(det) && det != 0 && std::isfinite(1 / det);
 }
 
 namespace {

@@ -50,7 +50,7 @@ namespace {
 constexpr std::size_t kNumbers = 1024, kPathNumbers = 4096, kTextUnits = 4096;
 
 // What the walker writes at the front: a status (0 read, 1 did not fit, 2 a list too long),
-// for a list too long its length and which list, whether it copied the path (1; -1 for none:
+// for a list too long its length and which list, the length of the path it copied (-1 for none:
 // no Float64Array, or too long), for a path call its operation (0 fill, 1 stroke,
 // 2 clear) and whether its rule is "evenodd" (a clip call's rule there too; a text call's
 // mode, 1 for stroke, and whether its gradient paint was refused), the canvas's address (put
@@ -80,16 +80,22 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   'use strict';
   var isArray = Array.isArray, toNumber = Number, call = Function.prototype.call;
   var typedArray = Object.getPrototypeOf(Float64Array.prototype);
+  var typedArrayLength = Object.getOwnPropertyDescriptor(typedArray, 'length').get;
+  var noArguments = Object.freeze([]);
   // The engine's own copy, as a fixed member of the walker's own array: a direct call.
   Object.defineProperty(pathOut, 'copyFrom', {value: typedArray.set});
   var opIndex = Object.create(null);
   for (var i = 0; i < opNames.length; ++i) opIndex[opNames[i]] = i;
-  var FULL = {}, TOO_LONG = {}, k = 0, busy = false, paintKind = 0;
+  var FULL = {}, TOO_LONG = {}, k = 0, busy = false, paintKind = 0, capacity = out.length;
   var charCodeAt = call.bind(String.prototype.charCodeAt);
-  function put(x) { if (k >= out.length) throw FULL; out[k++] = x; }
+  function put(x) { if (k >= capacity) throw FULL; out[k++] = x; }
   function isObject(v) { return (typeof v === 'object' && v !== null) || typeof v === 'function'; }
   function isNullish(v) { return v === undefined || v === null; }
-  function member(o, name) { return isObject(o) ? o[name] : undefined; }
+  // Members are read by name at each place, so each read keeps an inline cache of its own
+  // for the one shape scripts pass there; a value that is not an object reads as one with
+  // no members at all, as nothing of its prototype may run.
+  var NONE = Object.freeze(Object.create(null));
+  function readable(o) { return isObject(o) ? o : NONE; }
   // Numbers and texts convert without a handler of their own, which the engine would not
   // inline: only other values can run script that throws.
   function numSlow(v) { try { return toNumber(v); } catch (e) { return NaN; } }
@@ -113,9 +119,13 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     var i = 0;
     while (i < n) {
       try {
+        // put's own steps, written out: the engine calls rather than inlines it here.
         for (; i < n; ++i) {
           var x = num(v[i]);
-          if (i < keep) put(x);
+          if (i < keep) {
+            if (k >= capacity) throw FULL;
+            out[k++] = x;
+          }
         }
       } catch (e) {
         if (e === FULL) throw e;
@@ -125,54 +135,54 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     }
   }
   function paint(p) {
-    var gradient = member(p, 'gradient');
+    var gradient = readable(p).gradient;
     if (!isNullish(gradient)) {
       put(2);
       paintKind = 2;
-      put(typeof member(gradient, 'kind') === 'string' && text(member(gradient, 'kind')) === 'linear' ? 1 : 0);
-      numbers(member(gradient, 'coords'), 4, Infinity);
-      var stops = member(gradient, 'stops');
+      put(typeof readable(gradient).kind === 'string' && text(readable(gradient).kind) === 'linear' ? 1 : 0);
+      numbers(readable(gradient).coords, 4, Infinity);
+      var stops = readable(gradient).stops;
       if (!isArray(stops)) { put(0); return undefined; }
       var n = length(stops, 5);
       put(n);
       for (var i = 0; i < n; ++i) numbers(entry(stops, i), 6, 5);
       return undefined;
     }
-    var pattern = member(p, 'pattern');
+    var pattern = readable(p).pattern;
     if (!isNullish(pattern)) {
       put(3);
       paintKind = 3;
-      numbers(member(p, 'm'), 3, 6);
+      numbers(readable(p).m, 3, 6);
       return pattern;
     }
     put(1);
     paintKind = 1;
-    numbers(member(p, 'color'), 2, 4);
+    numbers(readable(p).color, 2, 4);
     return undefined;
   }
   function walk(state) {
-    numbers(member(state, 'm'), 0, 6);
-    put(num(member(state, 'alpha')));
-    var op = member(state, 'op');
+    numbers(readable(state).m, 0, 6);
+    put(num(readable(state).alpha));
+    var op = readable(state).op;
     put(typeof op === 'string' && op in opIndex ? opIndex[op] : -1);
-    var smoothing = text(member(state, 'smoothing'));
+    var smoothing = text(readable(state).smoothing);
     put(smoothing === 'none' ? 1 : smoothing === 'high' ? 2 : smoothing === 'medium' ? 3 : 0);
-    var filter = member(state, 'filter');
+    var filter = readable(state).filter;
     put(typeof filter === 'string' && filter !== 'none' ? 1 : 0);
-    var shadow = member(state, 'shadow');
+    var shadow = readable(state).shadow;
     if (isNullish(shadow)) put(0); else { put(1); numbers(shadow, 1, 7); }
-    var fillPattern = paint(member(state, 'fillStyle'));
+    var fillPattern = paint(readable(state).fillStyle);
     fillKind = paintKind;
-    var strokePattern = paint(member(state, 'strokeStyle'));
+    var strokePattern = paint(readable(state).strokeStyle);
     strokeKind = paintKind;
-    put(num(member(state, 'lineWidth')));
-    put(num(member(state, 'miterLimit')));
-    put(num(member(state, 'dashOffset')));
-    var cap = text(member(state, 'lineCap'));
+    put(num(readable(state).lineWidth));
+    put(num(readable(state).miterLimit));
+    put(num(readable(state).dashOffset));
+    var cap = text(readable(state).lineCap);
     put(cap === 'round' ? 1 : cap === 'square' ? 2 : 0);
-    var join = text(member(state, 'lineJoin'));
+    var join = text(readable(state).lineJoin);
     put(join === 'round' ? 1 : join === 'bevel' ? 2 : 0);
-    numbers(member(state, 'dash'), 7, Infinity);
+    numbers(readable(state).dash, 7, Infinity);
     out[7] = k;
     if (fillPattern !== undefined || strokePattern !== undefined) return [fillPattern, strokePattern];
     return undefined;
@@ -208,7 +218,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     }
     put(wordsText.length);
     put(wordsCopies);
-    var familyText = text(member(font, 'family'));
+    var familyText = text(readable(font).family);
     if (!sameWords || familyText !== copiedFamily) {
       copiedFamily = null;
       textAt = wordsText.length;
@@ -218,16 +228,18 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     }
     put(familyText.length);
     put(familyCopies);
-    put(num(member(font, 'size')));
-    put(num(member(font, 'weight')));
-    put(member(font, 'italic') ? 1 : 0);
+    put(num(readable(font).size));
+    put(num(readable(font).weight));
+    put(readable(font).italic ? 1 : 0);
     put(num(x));
     put(num(y));
   }
   // Whether the path is a Float64Array the caller has asked the engine (a value's kind of
   // typed array never changes). The engine's own copy reads its length, here after the
   // state's getters, and refuses one longer than pathOut (or one whose buffer is gone): the
-  // caller then reads it itself. The caller asks the engine the length copied.
+  // caller then reads it itself. The length copied is answered by the engine's own length
+  // getter, applied by the engine's own apply (no member of the path is read, so nothing a
+  // script defined runs), and the caller need not ask the engine for it again.
   function copyPath(path) {
     if (!pathIsFloat64) return -1;
     try {
@@ -235,7 +247,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
     } catch (e) {
       return -1;
     }
-    return 1;
+    return own.apply(typedArrayLength, path, noArguments);
   }
   // A path call's operation and fill rule are texts made before its state is read; a "clear"
   // reads no state, nor does a clip call, whose rule is made a text before its path is read.
@@ -296,6 +308,7 @@ constexpr char kWalkerSource[] = R"JS((function (out, pathOut, textOut, opNames,
   Object.defineProperty(canvases, 'set', {value: WeakMap.prototype.set});
   Object.defineProperty(own, 'isView', {value: ArrayBuffer.isView});
   Object.defineProperty(own, 'prototypeOf', {value: Object.getPrototypeOf});
+  Object.defineProperty(own, 'apply', {value: Reflect.apply});
   var float64Prototype = Float64Array.prototype;
   // Only the array canvas2d returned answers the address of its canvas; anything else 0. Its
   // buffer never detaches: the engine pins a buffer whose bytes native code has asked for, as
@@ -621,12 +634,10 @@ DrawStateReader::Walk DrawStateReader::readWalk(JSContextRef ctx, WalkCall call,
                                                   numbers[1]));
   }
   if (call != WalkCall::Text) {
-    // Copied by the engine's own copy just before the walker returned: the length it copied.
-    // A copied path is a Float64Array, which is an object: no conversion to ask the engine for.
-    path = numbers[kPathCopied] >= 0
-               ? std::span<const double>(pathNumbers_->data(),
-                                         JSObjectGetTypedArrayLength(ctx, const_cast<JSObjectRef>(pathValue), nullptr))
-               : float64sOf(ctx, pathValue);
+    // Copied by the engine's own copy just before the walker returned, which wrote the length
+    // it copied; with none copied the path is read here.
+    path = numbers[kPathCopied] >= 0 ? std::span<const double>(pathNumbers_->data(), std::size_t(numbers[kPathCopied]))
+                                     : float64sOf(ctx, pathValue);
   }
   // A "clear" and a clip walk no state.
   if (call == WalkCall::Clip || (call == WalkCall::Path && numbers[kOperation] == 2)) return Walk::Read;

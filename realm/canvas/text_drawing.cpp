@@ -88,7 +88,7 @@ std::vector<TextLine::GlyphRun> glyphRunsOf(PangoLayoutLine* line) {
     if (!PANGO_IS_CAIRO_FONT(font)) return {};
     cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
     if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) return {};
-    TextLine::GlyphRun out{scaled, {}};
+    TextLine::GlyphRun out{scaled, {}, {}};
     const double baseX = double(runX) / PANGO_SCALE;
     int glyphX = 0;
     for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
@@ -127,6 +127,15 @@ TextLine makeCanvasLine(app::GObjectPtr<PangoContext> context, const std::string
 }
 
 double units(int value) { return double(value) / PANGO_SCALE; }
+
+// Sets the run's font in `cr` (with no transform of its own), and keeps the font the context
+// makes of it: a context still using that font is known by its address, and the font is then
+// set again only when it is another one.
+void useContextFont(cairo_t* cr, const TextLine::GlyphRun& run) {
+  if (run.contextFont && cairo_get_scaled_font(cr) == run.contextFont.get()) return;
+  cairo_set_scaled_font(cr, run.font);
+  run.contextFont = app::CairoPtr<cairo_scaled_font_t>::adopt(cairo_scaled_font_reference(cairo_get_scaled_font(cr)));
+}
 
 // The typographic ascender and descender (descender negated) from the OS/2 table.
 std::optional<std::pair<double, double>> typoMetrics(PangoFont* font) {
@@ -239,8 +248,10 @@ void drawText(CanvasSurface& canvas, TextLines& lines, bool stroke, const std::s
     if (width > *maxWidth) kx = *maxWidth / width;
     if (!(kx > 0)) return;
   }
-  cairo_t* cr = canvas.context();
-  cairo_save(cr);
+  const bool direct = !stroke && !line.glyphRuns.empty();
+  if (direct && kx == 1 && lines.movesFills() && fillMovedGlyphRuns(canvas, lines, line, x, y, state)) return;
+  const SavedContext saved(canvas);
+  cairo_t* cr = saved.get();
   const cairo_matrix_t m = state.m.toCairo();
   cairo_transform(cr, &m);
   DrawPlan plan = planDrawing(state);
@@ -258,7 +269,6 @@ void drawText(CanvasSurface& canvas, TextLines& lines, bool stroke, const std::s
   const PixelBox box = deviceBox(cr, units(ink.x), units(ink.y), units(ink.x + ink.width), units(ink.y + ink.height), pad);
   cairo_new_path(cr);
   PangoLayoutLine* laid = line.line;
-  const bool direct = !stroke && !line.glyphRuns.empty();
   paintShape(canvas, state, plan, !paint.pattern, box, [stroke, laid, direct, &line](cairo_t* target) {
     cairo_move_to(target, 0, 0);
     if (direct) {
@@ -273,7 +283,67 @@ void drawText(CanvasSurface& canvas, TextLines& lines, bool stroke, const std::s
       pango_cairo_show_layout_line(target, laid);
     }
   });
-  cairo_restore(cr);
+}
+
+bool fillMovedGlyphRuns(CanvasSurface& canvas, TextLines& lines, const TextLine& line, double x, double y,
+                        const DrawState& state) {
+  const Affine& m = state.m;
+  const Paint& paint = state.fill;
+  DrawPlan plan = planDrawing(state);
+  if (line.glyphRuns.empty() || m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1 || !std::isfinite(m.e) ||
+      !std::isfinite(m.f) || !std::isfinite(x) || !std::isfinite(y) || paint.gradient || paint.pattern ||
+      plan.shadow || reachesBeyondShape(state.op))
+    return false;
+  cairo_t* cr = canvas.context();
+  cairo_matrix_t own;
+  cairo_get_matrix(cr, &own);
+  if (own.xx != 1 || own.yx != 0 || own.xy != 0 || own.yy != 1 || own.x0 != 0 || own.y0 != 0) return false;
+  // The offset cairo's products leave when the state's transform and then the move to (x, y)
+  // are applied to the identity, term by term in its order; cairo adds it to each glyph's
+  // position as below.
+  const double tx = (x * 1 + y * 0) + ((m.e * 1 + m.f * 0) + 0);
+  const double ty = (x * 0 + y * 1) + ((m.e * 0 + m.f * 1) + 0);
+  // A move past the doubles' range is one cairo refuses (ending the context), as before.
+  if (!std::isfinite(tx) || !std::isfinite(ty)) return false;
+  const PangoRectangle& ink = line.ink;
+  const auto pixel = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+  constexpr double pad = 2;
+  const PixelBox box{pixel(std::floor(units(ink.x) + tx - pad)), pixel(std::floor(units(ink.y) + ty - pad)),
+                     pixel(std::ceil(units(ink.x + ink.width) + tx + pad)),
+                     pixel(std::ceil(units(ink.y + ink.height) + ty + pad))};
+  plan.scriptOrder = line.grayCoverage && drawsInScriptOrder(state, paint, plan);
+  std::vector<cairo_glyph_t>& placed = lines.placedGlyphs();
+  const auto place = [&placed, tx, ty](const TextLine::GlyphRun& run) {
+    placed.assign(run.glyphs.begin(), run.glyphs.end());
+    for (cairo_glyph_t& glyph : placed) {
+      glyph.x += tx;
+      glyph.y += ty;
+    }
+  };
+  GlyphCompositor* compositor = lines.compositor();
+  if (compositor && line.glyphRuns.size() == 1 && state.op == CAIRO_OPERATOR_OVER && plan.scriptOrder) {
+    const TextLine::GlyphRun& run = line.glyphRuns.front();
+    useContextFont(cr, run);
+    place(run);
+    if (compositor->fill(canvas, run.contextFont.get(), placed, paint, plan.sourceAlpha, plan.scriptOrder)) return true;
+  }
+  // The canvas's own source and operator come back after: its other calls set theirs within
+  // saved states, and this leaves it as they do.
+  const auto source = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pattern_reference(cairo_get_source(cr)));
+  const cairo_operator_t op = cairo_get_operator(cr);
+  setCanvasPaint(cr, paint, plan.sourceAlpha, state.filter, plan.scriptOrder);
+  canvas.beginDrawing(box.intersect(canvas.clipBox()), plan.scriptOrder);
+  cairo_set_operator(cr, state.op);
+  cairo_new_path(cr);
+  for (const TextLine::GlyphRun& run : line.glyphRuns) {
+    useContextFont(cr, run);
+    place(run);
+    cairo_show_glyphs(cr, placed.data(), int(placed.size()));
+  }
+  cairo_set_operator(cr, op);
+  cairo_set_source(cr, source.get());
+  canvas.finishDrawing();
+  return true;
 }
 
 }  // namespace tarvo::realm::canvas

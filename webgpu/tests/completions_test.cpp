@@ -3,6 +3,7 @@
 #include "completions.h"
 #include "gpu_wait.h"
 #include "test_realm.h"
+#include "busy_gpu_work.h"
 
 #include "tarvo/webgpu/gpu_object.h"
 #include "tarvo/webgpu/thread_state.h"
@@ -156,29 +157,9 @@ bool polledByTheRealm(webgpu::GpuPromiseId promise) {
 // thread that sees the work finish may.)
 TEST_F(CompletionsTest, PollingRealmsTakeQuickAnswersThemselvesAndHandSlowOnesOver) {
   // Long GPU work that ends by writing `read`, as in the realm tests.
-  ASSERT_EQ(realm.run(R"(
-      const module = device.createShaderModule({code: `
-        @group(0) @binding(0) var<storage, read_write> out: array<u32>;
-        @compute @workgroup_size(1) fn main() {
-          var x = 1u;
-          for (var i = 0u; i < 100000000u; i++) { x = x * 1664525u + 1013904223u; }
-          out[0] = x | 1u;
-        }`});
-      const pipeline = device.createComputePipeline({layout: 'auto', compute: {module, entryPoint: 'main'}});
-      globalThis.storage = device.createBuffer({size: 4, usage: 0x80 | 0x4});
-      globalThis.read = device.createBuffer({size: 4, usage: 0x1 | 0x8});
-      globalThis.busy = () => {
-        const bindGroup = device.createBindGroup({layout: pipeline.getBindGroupLayout(0),
-                                                  entries: [{binding: 0, resource: {buffer: storage}}]});
-        const encoder = device.createCommandEncoder();
-        const pass = encoder.beginComputePass();
-        pass.setPipeline(pipeline);
-        pass.setBindGroup(0, bindGroup);
-        pass.dispatchWorkgroups(1);
-        pass.end();
-        encoder.copyBufferToBuffer(storage, 0, read, 0, 4);
-        device.queue.submit([encoder.finish()]);
-      };
+  ASSERT_EQ(realm.run(std::string(webgpu_test::kBusyGpuWork) + R"(
+      globalThis.read = read;
+      globalThis.busy = submitBusyGpuWork;
       done = true;)"),
             "undefined");
   // Kept past the test: a callback that has not run by its end still runs as the realm closes.

@@ -146,28 +146,34 @@ TEST_P(LaneOps, AllOnesSeesEveryByteOfTheRegisterAndOfShorterVectors) {
 
 // Index registers of every shape the lookups take apart: a run, one register's spread and two
 // registers' (rising, falling, or in no order), all lanes alike, and a spread only a gather
-// reads; each at a few starts, the ends-first forms checked only on the shapes they are for.
+// reads; each at a few starts, the forms from the ends and from the first lane checked only on
+// the shapes they are for.
 TEST_P(LaneOps, WindowLookupsReadEachLanesEntry) {
     const int n = probes().bytes / 4;
+    // The order a shape's indices come in, and the order each form needs: those from the ends
+    // take indices that do not fall or do not rise, those from the first lane ones that do not fall.
+    enum Order { kAny, kMonotone, kRisingOrder };
     struct Shape {
         const char* name;
         int (*index)(int lane, int lanes);
-        bool monotone;
+        Order order;
     };
     const Shape shapes[] = {
-        {"run", [](int l, int) { return l; }, true},
-        {"alike", [](int, int) { return 0; }, true},
-        {"halving", [](int l, int) { return l / 2; }, true},
-        {"doubling", [](int l, int) { return 2 * l; }, true},
-        {"falling", [](int l, int lanes) { return lanes - 1 - l; }, true},
-        {"falling by two", [](int l, int lanes) { return 2 * (lanes - 1 - l); }, true},
-        {"shuffled", [](int l, int lanes) { return (3 * l) % lanes; }, false},
-        {"shuffled over two", [](int l, int lanes) { return (5 * l + 1) % (2 * lanes); }, false},
-        {"apart", [](int l, int) { return 7 * l; }, true},
-        {"apart, shuffled", [](int l, int lanes) { return 7 * ((3 * l) % lanes); }, false},
+        {"run", [](int l, int) { return l; }, kRisingOrder},
+        {"alike", [](int, int) { return 0; }, kRisingOrder},
+        {"halving", [](int l, int) { return l / 2; }, kRisingOrder},
+        {"doubling", [](int l, int) { return 2 * l; }, kRisingOrder},
+        {"falling", [](int l, int lanes) { return lanes - 1 - l; }, kMonotone},
+        {"falling by two", [](int l, int lanes) { return 2 * (lanes - 1 - l); }, kMonotone},
+        {"shuffled", [](int l, int lanes) { return (3 * l) % lanes; }, kAny},
+        {"shuffled over two", [](int l, int lanes) { return (5 * l + 1) % (2 * lanes); }, kAny},
+        {"apart", [](int l, int) { return 7 * l; }, kRisingOrder},
+        {"apart, shuffled", [](int l, int lanes) { return 7 * ((3 * l) % lanes); }, kAny},
     };
-    constexpr int kForms = 5;  // one window from the least, from the ends, a run or the least; two from each
-    constexpr bool kFromEnds[kForms] = {false, true, false, false, true};
+    // One window from the least, from the ends, a run or the least; two from the least and the
+    // ends; one and two from the first lane.
+    constexpr int kForms = 7;
+    constexpr Order kNeeds[kForms] = {kAny, kMonotone, kAny, kAny, kMonotone, kRisingOrder, kRisingOrder};
     std::vector<int32_t> at;
     std::vector<size_t> shapeOf;
     for (size_t s = 0; s < std::size(shapes); ++s)
@@ -180,7 +186,7 @@ TEST_P(LaneOps, WindowLookupsReadEachLanesEntry) {
     probes().windowLookup(table.data(), at.data(), out.data(), at.size());
     for (int form = 0; form < kForms; ++form)
         for (size_t i = 0; i < at.size(); ++i) {
-            if (kFromEnds[form] && !shapes[shapeOf[i]].monotone) continue;
+            if (shapes[shapeOf[i]].order < kNeeds[form]) continue;
             ASSERT_EQ(out[size_t(form) * at.size() + i], table[size_t(at[i])])
                 << "form " << form << ", " << shapes[shapeOf[i]].name << ", lane " << i % size_t(n);
         }

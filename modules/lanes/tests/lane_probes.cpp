@@ -79,6 +79,8 @@ void windowLookupRows(const float* table, const int32_t* at, float* out, size_t 
         store(out + 2 * count + i, WindowLookup<1, WindowStart::kRunOrLeast>(indices)(table));
         store(out + 3 * count + i, WindowLookup<2, WindowStart::kLeast>(indices)(table));
         store(out + 4 * count + i, WindowLookup<2, WindowStart::kEnds>(indices)(table));
+        store(out + 5 * count + i, WindowLookup<1, WindowStart::kRising>(indices)(table));
+        store(out + 6 * count + i, WindowLookup<2, WindowStart::kRising>(indices)(table));
     }
 }
 

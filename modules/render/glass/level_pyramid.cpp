@@ -86,6 +86,9 @@ void buildLevelPyramid(LevelPyramid& out, EffectLibrary& effects, SurfacePool& p
     if (!resample) return;
     gfx::Paint paint;
     paint.setShader(resample);
+    // Each level lands on its own cleared part of the atlas, where source-over a transparent
+    // pixel is the source itself: the source mode stores it without reading the pixel first.
+    paint.setBlendMode(gfx::BlendMode::kSrc);
     canvas.save();
     canvas.translate(float(x[k]), 0);
     canvas.drawRect(gfx::Rect::makeWH(w, h), paint);

@@ -30,6 +30,8 @@ void BandRenderer::blit(const IRect& area, const Mask* mask, const Source& src, 
             ? ContinuousFillRows::make(src.shader->node(), src.shader->inverse())
             : std::nullopt;
     ContinuousFillRows::RowHint continuousHint;
+    const ContinuousInterior interior =
+        continuousFill ? continuousInterior(*continuousFill, src.alpha) : ContinuousInterior{};
     int bpp = bytesPerPixel(t.format);
     for (int y = area.top; y < area.bottom; ++y) {
         const uint8_t* maskRow = mask ? mask->coverage.data() + size_t(y - area.top) * area.width() : nullptr;
@@ -92,7 +94,7 @@ void BandRenderer::blit(const IRect& area, const Mask* mask, const Source& src, 
             const PremulColor* ready = shaded_ ? shaded_->span(area.left, area.right, y) : nullptr;
             if (!ready && !maskRow && continuousFill && bytes8888 && !blender_ && !src.filter &&
                 mode == gfx::BlendMode::kSrcOver) {
-                continuousFillRow(*continuousFill, continuousHint, area, y, src.alpha, clipRow, rowStart);
+                continuousFillRow(*continuousFill, continuousHint, interior, area, y, src.alpha, clipRow, rowStart);
                 continue;
             }
             if (!ready && bytes8888 && !blender_ && !src.filter && mode == gfx::BlendMode::kSrcOver) {
@@ -280,40 +282,72 @@ void BandRenderer::sampleCoveredRuns(const ShaderContext& shader, const IRect& a
                    [&](int start, int end) { shader.sampleRow(area.left + start, y, end - start, out + start); });
 }
 
+namespace {
+
+// The most pixels of a row's two ends blended together (a copy of them, fixed in size).
+constexpr int kFewEnds = 8;
+
+// The first n (at most kFewEnds) of a few items, a fixed copy at a time (a loop of them
+// would be a call to memcpy).
+void copyFew(PremulColor* to, const PremulColor* from, int n) {
+    for (int j = 0; j < kFewEnds; ++j)
+        if (j < n) std::memcpy(to + j, from + j, sizeof(PremulColor));
+}
+void copyFewPixels(uint8_t* to, const uint8_t* from, int n) {
+    for (int j = 0; j < kFewEnds; ++j)
+        if (j < n) std::memcpy(to + 4 * j, from + 4 * j, 4);
+}
+
+}  // namespace
+
+BandRenderer::ContinuousInterior BandRenderer::continuousInterior(const ContinuousFillRows& fill, float alpha) const {
+    const PremulColor c = fill.interiorColor(alpha);
+    const bool bgra = target().format == PixelFormat::kBGRA8888;
+    return {c, {unitToByte(bgra ? c.b : c.r), unitToByte(c.g), unitToByte(bgra ? c.r : c.b), unitToByte(c.a)}};
+}
+
 // One row of a continuous-corner box in one colour, source-over onto 8888 pixels: the
 // colours the program gives, with its ends measured and its whole middle taken as the
 // colour; the pixels it leaves transparent keep their bytes, as the row blend keeps them.
 void BandRenderer::continuousFillRow(const ContinuousFillRows& fill, ContinuousFillRows::RowHint& hint,
-                                     const IRect& area, int y, float alpha, const uint8_t* clipRow, uint8_t* px) {
+                                     const ContinuousInterior& interior, const IRect& area, int y, float alpha,
+                                     const uint8_t* clipRow, uint8_t* px) {
     ContinuousFillRows::RowRuns runs;
     fill.row(area.left, area.right, y, alpha, sampled_.data(), hint, &runs);
     const int from = runs.measuredFrom - area.left, wholeFrom = runs.wholeFrom - area.left;
     const int wholeTo = runs.wholeTo - area.left, to = runs.measuredTo - area.left;
     const bool bgra = target().format == PixelFormat::kBGRA8888;
-    const PremulColor whole = fill.interiorColor(alpha);
     coverageRow(area, nullptr, clipRow);
     const auto over = [&](int start, int end) {
         if (end > start)
             colorsOverRow8888(px + size_t(start) * 4, sampled_.data() + start, covered_.data() + start, end - start,
                               bgra);
     };
-    if (whole.a != 1.f || clipRow) {
+    if (interior.color.a != 1.f || clipRow) {
         // The middle blends as the program's colours would.
-        std::fill(sampled_.begin() + wholeFrom, sampled_.begin() + wholeTo, whole);
+        std::fill(sampled_.begin() + wholeFrom, sampled_.begin() + wholeTo, interior.color);
         over(from, to);
         return;
     }
     // An opaque colour replaces the middle: c + d·(1 − 1) is c whatever the pixel.
-    over(from, wholeFrom);
-    const uint8_t bytes[4] = {unitToByte(bgra ? whole.b : whole.r), unitToByte(whole.g),
-                              unitToByte(bgra ? whole.r : whole.b), unitToByte(whole.a)};
-    // Sixteen pixels a copy of a fixed size (a few vector stores), then the rest.
-    uint8_t pattern[64];
-    for (int i = 0; i < 16; ++i) std::memcpy(pattern + 4 * i, bytes, 4);
-    int x = wholeFrom;
-    for (; x + 16 <= wholeTo; x += 16) std::memcpy(px + size_t(x) * 4, pattern, 64);
-    for (; x < wholeTo; ++x) std::memcpy(px + size_t(x) * 4, bytes, 4);
-    over(wholeTo, to);
+    if (wholeTo > wholeFrom) fillRow8888(px + size_t(wholeFrom) * 4, interior.bytes, wholeTo - wholeFrom);
+    const int left = wholeFrom - from, right = to - wholeTo;
+    if (left + right > kFewEnds) {
+        over(from, wholeFrom);
+        over(wholeTo, to);
+        return;
+    }
+    // Short ends (a pixel or a few each) in one blend, side by side in a copy: a pixel's bytes
+    // depend on its own colour, coverage and bytes alone, and each call costs more than they do.
+    PremulColor colours[kFewEnds];
+    uint8_t bytes[kFewEnds * 4];
+    copyFew(colours, sampled_.data() + from, left);
+    copyFew(colours + left, sampled_.data() + wholeTo, right);
+    copyFewPixels(bytes, px + size_t(from) * 4, left);
+    copyFewPixels(bytes + left * 4, px + size_t(wholeTo) * 4, right);
+    colorsOverRow8888(bytes, colours, covered_.data(), left + right, bgra);
+    copyFewPixels(px + size_t(from) * 4, bytes, left);
+    copyFewPixels(px + size_t(wholeTo) * 4, bytes + left * 4, right);
 }
 
 }  // namespace tarvo::raster::detail

@@ -121,8 +121,16 @@ private:
     static void forCoveredRuns(const uint8_t* maskRow, int width, Run&& run);
     static void sampleCoveredRuns(const ShaderContext& shader, const IRect& area, int y, const uint8_t* maskRow,
                                   PremulColor* out);
-    void continuousFillRow(const ContinuousFillRows& fill, ContinuousFillRows::RowHint& hint, const IRect& area, int y,
-                           float alpha, const uint8_t* clipRow, uint8_t* px);
+    // A continuous-corner fill's interior, the same for all its rows: its colour times the
+    // paint alpha, and the bytes (in the target's order) an opaque one stores.
+    struct ContinuousInterior {
+        PremulColor color;
+        uint8_t bytes[4];
+    };
+    ContinuousInterior continuousInterior(const ContinuousFillRows& fill, float alpha) const;
+    void continuousFillRow(const ContinuousFillRows& fill, ContinuousFillRows::RowHint& hint,
+                           const ContinuousInterior& interior, const IRect& area, int y, float alpha,
+                           const uint8_t* clipRow, uint8_t* px);
 
     // Small helpers of the per-row loops, kept inline.
     State& top() { return stack_.back(); }

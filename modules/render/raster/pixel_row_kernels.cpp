@@ -5,6 +5,7 @@
 // the bytes of the one-pixel-at-a-time reference at the end of each kernel.
 #include "pixel_row_kernels.h"
 
+#include "clamped_colours_lanes.h"
 #include "lanes/lanes.h"
 
 namespace tarvo::raster::TARVO_LANES_NS {
@@ -31,18 +32,6 @@ void uniformPixel(uint8_t* p, const uint8_t c[4], unsigned k, bool src) {
     for (int i = 0; i < 4; ++i) {
         const unsigned v = div255(c[i] * k) + div255(p[i] * (255 - sa));
         p[i] = uint8_t(v < 255 ? v : 255);
-    }
-}
-
-// A premultiplied float colour over one pixel: clamp to 0…1, ·255 + ½, truncate.
-void colorOverPixel(uint8_t* p, const float* s, unsigned cov, bool bgra) {
-    constexpr float k = 1.f / 255.f;
-    const float channel[4] = {bgra ? s[2] : s[0], s[1], bgra ? s[0] : s[2], s[3]};
-    const float keep = 1.f - s[3], t = cov / 255.f;
-    for (int c = 0; c < 4; ++c) {
-        const float d = p[c] * k;
-        const float out = channel[c] + d * keep;
-        p[c] = unitToByte(cov < 255 ? d + (out - d) * t : out);
     }
 }
 
@@ -173,20 +162,61 @@ template <bool Bgra, int Pixels>
     }
 }
 
+// kStep pixels at p from their colours under coverage.
+template <bool Bgra>
+[[gnu::always_inline]] inline void colorsOverStep(uint8_t* p, const float* colors, const uint8_t* coverage) {
+    const StepCoverage cov = load<StepCoverage>(coverage);
+    if (allZero(cov)) return;  // nothing covered: the pixels stay
+    if (allOnes(cov)) {
+        store(p, colorsOverCoveredBytes<Bgra, kStep>(colors, p));
+        return;
+    }
+    const StepBytes before = load<StepBytes>(p);
+    const StepBytes after = colorsOverBytes<Bgra, kStep>(colors, coverage, p);
+    // Uncovered pixels keep their bytes, whatever the colour (not finite ones included).
+    store(p, select(repeatEach4(cov) == 0, before, after));
+}
+
+// The first n (under 2·Chunk) items of Size bytes from `from` to `to`, in copies of fixed
+// sizes (a loop of them would be a call to memcpy).
+template <int Size, int Chunk>
+[[gnu::always_inline]] inline void copyFirst(void* to, const void* from, int n) {
+    int at = 0;
+    if (n & Chunk) {
+        std::memcpy(static_cast<uint8_t*>(to), from, size_t(Size) * Chunk);
+        at = Size * Chunk;
+    }
+    if constexpr (Chunk > 1)
+        copyFirst<Size, Chunk / 2>(static_cast<uint8_t*>(to) + at, static_cast<const uint8_t*>(from) + at, n);
+}
+
+// The last n (under kStep) pixels of a row in one step over a copy of them, padded with
+// opaque black at full coverage (an opaque run stays opaque, so its pixels go unread): each
+// lane's arithmetic is the one-pixel form's, so the bytes are those a pixel at a time would
+// give. Short runs (a shape's anti-aliased ends) are then a step, not n pixels.
+template <bool Bgra>
+[[gnu::always_inline]] inline void colorsOverShortRun(uint8_t* px, const float* colors, const uint8_t* coverage,
+                                                      int n) {
+    alignas(64) float c[kStep * 4];
+    uint8_t cov[kStep], p[kStep * 4] = {};
+    for (int j = 0; j < kStep; ++j) {
+        c[4 * j] = c[4 * j + 1] = c[4 * j + 2] = 0.f;
+        c[4 * j + 3] = 1.f;
+        cov[j] = 255;
+    }
+    copyFirst<16, kStep / 2>(c, colors, n);
+    copyFirst<4, kStep / 2>(p, px, n);
+    copyFirst<1, kStep / 2>(cov, coverage, n);
+    colorsOverStep<Bgra>(p, c, cov);
+    copyFirst<4, kStep / 2>(px, p, n);
+}
+
 template <bool Bgra>
 void colorsOverLanes(uint8_t* px, const float* colors, const uint8_t* coverage, int count, int& i) {
-    for (; i + kStep <= count; i += kStep) {
-        const StepCoverage cov = load<StepCoverage>(coverage + i);
-        if (allZero(cov)) continue;  // nothing covered: the pixels stay
-        uint8_t* p = px + size_t(i) * 4;
-        if (allOnes(cov)) {
-            store(p, colorsOverCoveredBytes<Bgra, kStep>(colors + size_t(i) * 4, p));
-            continue;
-        }
-        const StepBytes before = load<StepBytes>(p);
-        const StepBytes after = colorsOverBytes<Bgra, kStep>(colors + size_t(i) * 4, coverage + i, p);
-        // Uncovered pixels keep their bytes, whatever the colour (not finite ones included).
-        store(p, select(repeatEach4(cov) == 0, before, after));
+    for (; i + kStep <= count; i += kStep) colorsOverStep<Bgra>(px + size_t(i) * 4, colors + size_t(i) * 4, coverage + i);
+    if (i < count) {
+        colorsOverShortRun<Bgra>(px + size_t(i) * 4, colors + size_t(i) * 4, coverage + i, count - i);
+        i = count;
     }
 }
 
@@ -197,89 +227,65 @@ void colorsOverRow(uint8_t* px, const float* colors, const uint8_t* coverage, in
         else colorsOverLanes<false>(px, colors, coverage, count, i);
     }
     for (; i < count; ++i)
-        if (coverage[i]) colorOverPixel(px + size_t(i) * 4, colors + size_t(i) * 4, coverage[i], bgra);
+        if (coverage[i]) clamped::colorOverPixel(px + size_t(i) * 4, colors + size_t(i) * 4, coverage[i], bgra);
 }
 
-// ---- a program's colours, clamped, over fully covered pixels ----
-
-// A program's colour as the runtime shader clamps it: alpha to 0…1, the colour to 0…alpha
-// (max(0, min(hi, v)) with the operands of lanes::min and max, so NaNs clamp alike).
-[[gnu::always_inline]] inline void clampToPremul(const float* v, float out[4]) {
-    const float a0 = 1.f < v[3] ? 1.f : v[3];
-    const float a = 0.f > a0 ? 0.f : a0;
-    for (int c = 0; c < 4; ++c) {
-        const float m = a < v[c] ? a : v[c];
-        out[c] = 0.f > m ? 0.f : m;
-    }
-}
-
-// The clamp of clampToPremul, then colorsOverBytes' arithmetic at full coverage (Src: the
-// clamped colour itself, as the blend rows store a source at full coverage).
-template <bool Bgra, bool Src>
-void clampedColorsOverLanes(uint8_t* px, const float* colors, int count, int& i) {
-    const Floats zero{}, one = splat<Floats>(1.f);
-    // The register of colours from pixel `at`.
-    const auto step = [&](int at) {
-        const Floats v = load<Floats>(colors + size_t(at) * 4);
-        const Floats a = max(zero, min(one, spreadAlpha(v)));
-        Floats channel = max(zero, min(a, v));
-        if (Bgra) channel = swapRedBlue(channel);
-        const Floats alpha = spreadAlpha(channel);
-        uint8_t* p = px + size_t(at) * 4;
-        // Opaque colours are their own bytes: the pixel's d·(1 − 1) adds nothing to them.
-        if (Src || allOnes(alpha == one)) {
-            store(p, narrow8(unitToBytes32(channel)));
-            return;
-        }
-        const Floats d = bytesToUnit(load<FloatPixelBytes>(p));
-        store(p, narrow8(unitToBytes32(channel + d * (1.f - alpha))));
-    };
-#if defined(__AVX2__)
-    // Two registers of colours that both store their own bytes are narrowed together: one pack
-    // of both to bytes and one store, where each alone took its own (and the compiler's narrowing
-    // of the two at once went a lane at a time).
-    if constexpr (kLanesOf<Floats> == 8) {
-        const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
-        for (; i + 2 * kFloatPixels <= count; i += 2 * kFloatPixels) {
-            const float* at = colors + size_t(i) * 4;
-            const Floats v0 = load<Floats>(at), v1 = load<Floats>(at + 8);
-            Floats c0 = max(zero, min(max(zero, min(one, spreadAlpha(v0))), v0));
-            Floats c1 = max(zero, min(max(zero, min(one, spreadAlpha(v1))), v1));
-            if (Bgra) c0 = swapRedBlue(c0), c1 = swapRedBlue(c1);
-            if (!(Src || allOnes((spreadAlpha(c0) == one) & (spreadAlpha(c1) == one)))) {
-                step(i), step(i + kFloatPixels);
-                continue;
-            }
-            const __m256i words = _mm256_packs_epi32(__m256i(unitToBytes32(c0)), __m256i(unitToBytes32(c1)));
-            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + size_t(i) * 4), _mm256_castsi256_si128(bytes));
-        }
-    }
-#endif
-    for (; i + kFloatPixels <= count; i += kFloatPixels) step(i);
-}
+// ---- a program's colours, clamped, over fully covered pixels (clamped_colours_lanes.h) ----
 
 void clampedColorsOverRow(uint8_t* px, const float* colors, int count, bool bgra, bool src, bool vector) {
+    clamped::colorsOverRow(px, colors, count, bgra, src, vector);
+}
+
+void clampedChannelsOverRow(uint8_t* px, const float* const channels[4], int count, bool bgra, bool src,
+                            bool vector) {
     int i = 0;
     if (vector) {
-        if (src) {
-            if (bgra) clampedColorsOverLanes<true, true>(px, colors, count, i);
-            else clampedColorsOverLanes<false, true>(px, colors, count, i);
-        } else {
-            if (bgra) clampedColorsOverLanes<true, false>(px, colors, count, i);
-            else clampedColorsOverLanes<false, false>(px, colors, count, i);
+        constexpr int n = clamped::kLanes;
+        const auto at = [&](int c, int from) { return load<Floats>(channels[c] + from); };
+        for (; i + n <= count; i += n)
+            clamped::channelsOver(px + size_t(i) * 4, at(0, i), at(1, i), at(2, i), at(3, i), bgra, src);
+        if (i < count) {
+            Floats c[4];
+            for (int ch = 0; ch < 4; ++ch)
+                for (int k = 0; k < n; ++k) c[ch][k] = channels[ch][i + k < count ? i + k : count - 1];
+            clamped::channelsOverRun(px + size_t(i) * 4, count - i, c[0], c[1], c[2], c[3], bgra, src);
+        }
+        return;
+    }
+    for (; i < count; ++i) {
+        const float v[4] = {channels[0][i], channels[1][i], channels[2][i], channels[3][i]};
+        clamped::clampedColourOverPixel(px + size_t(i) * 4, v, bgra, src);
+    }
+}
+
+// ---- a row's pixel centres through a map ----
+
+// A register holds half as many points as floats, each point's x and y side by side: its
+// lanes' px repeat in pairs and the map's terms alternate between x's and y's.
+void mappedCentresRow(float* xy, int x, int count, const float* m, float uy, float vy, bool vector) {
+    int i = 0;
+    if (vector) {
+        constexpr int n = kLanesOf<Floats>, points = n / 2;
+        using Ints = Rebind<int32_t, Floats>;
+        Ints pairs{};
+        Floats scale{}, across{}, offset{};
+        for (int j = 0; j < n; ++j) {
+            pairs[j] = j / 2;
+            scale[j] = j % 2 ? m[3] : m[0];
+            across[j] = j % 2 ? vy : uy;
+            offset[j] = j % 2 ? m[5] : m[2];
+        }
+        for (; i + 2 * points <= count; i += 2 * points) {
+            const Floats px0 = convert<Floats>(pairs + (x + i)) + 0.5f;
+            const Floats px1 = convert<Floats>(pairs + (x + i + points)) + 0.5f;
+            store(xy + size_t(i) * 2, scale * px0 + across + offset);
+            store(xy + size_t(i + points) * 2, scale * px1 + across + offset);
         }
     }
     for (; i < count; ++i) {
-        float c[4];
-        clampToPremul(colors + size_t(i) * 4, c);
-        uint8_t* p = px + size_t(i) * 4;
-        if (!src) {
-            colorOverPixel(p, c, 255, bgra);
-            continue;
-        }
-        p[0] = unitToByte(bgra ? c[2] : c[0]), p[1] = unitToByte(c[1]), p[2] = unitToByte(bgra ? c[0] : c[2]);
-        p[3] = unitToByte(c[3]);
+        const float px = float(x + i) + 0.5f;
+        xy[size_t(i) * 2] = m[0] * px + uy + m[2];
+        xy[size_t(i) * 2 + 1] = m[3] * px + vy + m[5];
     }
 }
 
@@ -370,7 +376,7 @@ void texelsOver(uint8_t* px, const uint8_t* row, const int32_t* offsets, const u
     auto floatPixel = [&](int i) {
         const uint8_t* t = texel(i);
         const float colour[4] = {t[0] * k, t[1] * k, t[2] * k, t[3] * k};
-        colorOverPixel(px + size_t(i) * 4, colour, coverage[i], Bgra);
+        clamped::colorOverPixel(px + size_t(i) * 4, colour, coverage[i], Bgra);
     };
     // Runs of kStep neighbouring texels a step from i as long as all their pixels are fully
     // covered; returns where that stops.
@@ -450,6 +456,6 @@ void texelsOverRow(uint8_t* px, const uint8_t* row, const int32_t* offsets, cons
 
 extern const PixelRowKernels kPixelRowKernels = {uniformRow,    fillRow,       colorsOverRow,
                                                  shadowUnderRow, pixelsOverRow, texelsOverRow,
-                                                 clampedColorsOverRow};
+                                                 clampedColorsOverRow, clampedChannelsOverRow, mappedCentresRow};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

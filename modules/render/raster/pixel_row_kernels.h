@@ -22,6 +22,11 @@ struct PixelRowKernels {
     // colors: a program's four floats per pixel, not yet clamped; every pixel fully covered;
     // src: the source mode (the clamped colours replace the pixels) instead of source-over.
     void (*clampedColorsOver)(uint8_t* px, const float* colors, int count, bool bgra, bool src, bool vector);
+    // The same colours as four rows of channels (r, g, b, a), a float a pixel in each.
+    void (*clampedChannelsOver)(uint8_t* px, const float* const channels[4], int count, bool bgra, bool src,
+                                bool vector);
+    // xy: two floats per point; m: the map's six terms.
+    void (*mappedCentres)(float* xy, int x, int count, const float* m, float uy, float vy, bool vector);
 };
 
 TARVO_LANES_DECLARE(extern const PixelRowKernels kPixelRowKernels)

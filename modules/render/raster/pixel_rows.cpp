@@ -31,6 +31,15 @@ void clampedColorsOverRow8888(uint8_t* px, const float* colors, int count, bool 
     kernels(target).clampedColorsOver(px, colors, count, bgra, src, vector(target));
 }
 
+void clampedChannelsOverRow8888(uint8_t* px, const float* const channels[4], int count, bool bgra, bool src,
+                                lanes::Target target) {
+    kernels(target).clampedChannelsOver(px, channels, count, bgra, src, vector(target));
+}
+
+void mappedRowCentres(float* xy, int x, int count, const float m[6], float uy, float vy, lanes::Target target) {
+    kernels(target).mappedCentres(xy, x, count, m, uy, vy, vector(target));
+}
+
 void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, const uint8_t tint[4], int count,
                     lanes::Target target) {
     kernels(target).shadowUnder(out, src, shadow, tint, count, vector(target));

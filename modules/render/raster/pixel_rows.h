@@ -39,6 +39,17 @@ void colorsOverRow8888(uint8_t* px, const PremulColor* colors, const uint8_t* co
 void clampedColorsOverRow8888(uint8_t* px, const float* colors, int count, bool bgra, bool src = false,
                               ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
 
+// The same from a program's colours as four rows of channels (channels[0] red … [3] alpha, a
+// float a pixel each), as a program's lanes hold them: the bytes clampedColorsOverRow8888 gives.
+void clampedChannelsOverRow8888(uint8_t* px, const float* const channels[4], int count, bool bgra, bool src = false,
+                                ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
+
+// The centres of count pixels of a row from x through a map (m: a b c / d e f), its terms in y
+// (uy = b·py, vy = e·py) found once for the row: point i is (a·px + uy + c, d·px + vy + f)
+// for px = (x + i) + ½, in that order, the values the map's mapXY gives. Two floats a point.
+void mappedRowCentres(float* xy, int x, int count, const float m[6], float uy, float vy,
+                      ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
+
 // A tinted shadow under a row of 8888 pixels: out = src + (tint·shadow/255)·(255 − src alpha)/255
 // per channel, each /255 rounded as div255 does. src null: no source (out is the tinted
 // shadow); shadow null: no shadow (out is src).

@@ -87,43 +87,55 @@ PremulColor ShaderContext::runtimeAt(float x, float y) const {
     return runtimeResult(node_->kernel->shader({x, y}, {node_->uniforms.data()}, children));
 }
 
-// The program over count pixels of a row from (x, y), 256 at a time: each chunk's colours,
-// as the program gives them, go to take(colors, n, first pixel of the chunk).
-template <class Take>
-void ShaderContext::runtimeRowChunks(int x, int y, int count, Take&& take) const {
+// The points of count pixels of a row from (x, y) in the program's space, 1280 at a time (a
+// phone's full row at scale 3 in one call, so a program's work a call, such as the variable
+// blur's mixed rows, is shared by the whole row): each chunk goes to shade(points, n, first
+// pixel of the chunk, uniforms, children).
+template <class Shade>
+void ShaderContext::runtimeRowPoints(int x, int y, int count, Shade&& shade) const {
     effects::Child children[4];
     bindChildren(children);
     const effects::Uniforms uniforms{node_->uniforms.data()};
-    const effects::EffectKernel& kernel = *node_->kernel;
     // The map written out as Matrix::mapXY computes it, so each point equals at()'s.
     const gfx::Matrix& m = inverse_;
     const float py = float(y) + 0.5f;
     const float uy = m[1] * py, vy = m[4] * py;
-    constexpr int kChunk = 256;
     // Left unset: each call fills only the points it shades, and a ring's runs are short.
     union Points {
         Points() {}
-        effects::float2 at[kChunk];
+        effects::float2 at[kRowChunk];
     } pointStore;
+    effects::float2* points = pointStore.at;
+    const float terms[6] = {m[0], m[1], m[2], m[3], m[4], m[5]};
+    static_assert(sizeof(effects::float2) == 2 * sizeof(float));
+    for (int start = 0; start < count; start += kRowChunk) {
+        const int n = std::min(kRowChunk, count - start);
+        mappedRowCentres(&points->x, x + start, n, terms, uy, vy);
+        shade(static_cast<const effects::float2*>(points), n, start, uniforms, children);
+    }
+}
+
+// The program's colours over count pixels of a row from (x, y), a chunk of points at a time:
+// each chunk's colours, as the program gives them, go to take(colors, n, first pixel of the chunk).
+template <class Take>
+void ShaderContext::runtimeRowChunks(int x, int y, int count, Take&& take) const {
+    const effects::EffectKernel& kernel = *node_->kernel;
+    // Left unset: each call fills only the points it shades.
     union Colors {
         Colors() {}
-        effects::float4 at[kChunk];
+        effects::float4 at[kRowChunk];
     } colorStore;
-    effects::float2* points = pointStore.at;
     effects::float4* colors = colorStore.at;
-    for (int start = 0; start < count; start += kChunk) {
-        const int n = std::min(kChunk, count - start);
-        for (int i = 0; i < n; ++i) {
-            const float px = float(x + start + i) + 0.5f;
-            points[i] = {m[0] * px + uy + m[2], m[3] * px + vy + m[5]};
-        }
-        if (kernel.shaderRow) {
-            kernel.shaderRow(points, n, uniforms, children, colors);
-        } else {
-            for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
-        }
-        take(static_cast<const effects::float4*>(colors), n, start);
-    }
+    runtimeRowPoints(x, y, count,
+                     [&](const effects::float2* points, int n, int start, const effects::Uniforms& uniforms,
+                         const effects::Child* children) {
+                         if (kernel.shaderRow) {
+                             kernel.shaderRow(points, n, uniforms, children, colors);
+                         } else {
+                             for (int i = 0; i < n; ++i) colors[i] = kernel.shader(points[i], uniforms, children);
+                         }
+                         take(static_cast<const effects::float4*>(colors), n, start);
+                     });
 }
 
 void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const {
@@ -133,10 +145,30 @@ void ShaderContext::runtimeRow(int x, int y, int count, PremulColor* out) const 
 
 bool ShaderContext::runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra, bool src) const {
     if (node_->kind != ShaderKind::kRuntime || inverse_.hasPerspective() || keepRange_) return false;
+    const effects::ShaderRowOverKernel over = node_->kernel->shaderRowOver;
     static_assert(sizeof(effects::float4) == 4 * sizeof(float));
-    runtimeRowChunks(x, y, count, [&](const effects::float4* colors, int n, int start) {
-        clampedColorsOverRow8888(px + size_t(start) * 4, &colors->r, n, bgra, src);
-    });
+    const auto colorsOver = [&](int from, int n) {
+        runtimeRowChunks(x + from, y, n, [&](const effects::float4* colors, int k, int start) {
+            clampedColorsOverRow8888(px + size_t(from + start) * 4, &colors->r, k, bgra, src);
+        });
+    };
+    if (!over) {
+        colorsOver(0, count);
+        return true;
+    }
+    // A program that puts its own colours onto the pixels, from its lanes, a chunk at a time
+    // (the chunks the colours go in), so a chunk it declines goes the colours' way alone.
+    effects::Child children[4];
+    bindChildren(children);
+    const effects::Uniforms uniforms{node_->uniforms.data()};
+    const gfx::Matrix& m = inverse_;
+    const float py = float(y) + 0.5f;
+    effects::RowCentres row{x, {m[0], m[1], m[2], m[3], m[4], m[5]}, m[1] * py, m[4] * py};
+    for (int start = 0; start < count; start += kRowChunk) {
+        const int n = std::min(kRowChunk, count - start);
+        row.x = x + start;
+        if (!over(row, n, uniforms, children, px + size_t(start) * 4, bgra, src)) colorsOver(start, n);
+    }
     return true;
 }
 

@@ -109,7 +109,9 @@ public:
     // of a row from (x, y), clamped as at() clamps them, source-over onto the fully covered
     // 8888 pixels at px, straight from the program's colours (no clamped row in between);
     // the bytes colorsOverRow8888 gives for sampleRow()'s colours (src: in the source mode,
-    // those colours' bytes). False, with the pixels untouched, for any other shader.
+    // those colours' bytes). A kernel with its own bytes form (shaderRowOver) is given the
+    // row's centres a chunk at a time; a chunk it declines goes this way. False, with the
+    // pixels untouched, for any other shader.
     bool runtimeOverRow8888(int x, int y, int count, uint8_t* px, bool bgra, bool src = false) const;
     // The shader and its map from device space to the shader's own.
     const ShaderNode& node() const { return *node_; }
@@ -133,6 +135,9 @@ private:
     // sampleRow() of a runtime effect: the row's points in the program's space, then the
     // program once over the row (its row form where it has one).
     void runtimeRow(int x, int y, int count, PremulColor* out) const;
+    static constexpr int kRowChunk = 1280;
+    template <class Shade>
+    void runtimeRowPoints(int x, int y, int count, Shade&& shade) const;
     template <class Take>
     void runtimeRowChunks(int x, int y, int count, Take&& take) const;
     // The program's children as it calls them.

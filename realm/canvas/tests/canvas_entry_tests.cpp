@@ -84,6 +84,19 @@ TEST_F(CanvasEntryTest, TheEntriesLookLikeTheOtherNativeFunctions) {
             "canvas2d,c2dPattern,c2dPath,c2dClip,c2dSave,c2dRestore,c2dImage,c2dText,c2dEncode,c2dRead");
 }
 
+// The walker asks the engine for the length of the path it copied: a length of the path's
+// own, or of its prototypes', is never read.
+TEST_F(CanvasEntryTest, APathIsCopiedWithoutReadingItsLength) {
+  const std::string plain = drawn("C.c2dPath(T, 'fill', path(rect(2, 3, 20, 12)), 'nonzero', S({}))", false);
+  for (const char* redefine : {"Object.defineProperty(p, 'length', {get() { throw new Error('own length'); }})",
+                               "Object.defineProperty(Float64Array.prototype, 'length', {get() { return 9; }})"}) {
+    SCOPED_TRACE(redefine);
+    EXPECT_TRUE(drawn(std::string("const p = path(rect(2, 3, 20, 12)); ") + redefine +
+                          "; C.c2dPath(T, 'fill', p, 'nonzero', S({}))",
+                      false) == plain);
+  }
+}
+
 // The engine pins a canvas's buffer when it is made, so a transfer copies it: the canvas's own
 // array keeps its pixels and still draws.
 TEST_F(CanvasEntryTest, ACanvasWhoseBufferWasTransferredStillDraws) {

@@ -8,6 +8,7 @@
 #include "realm/canvas/canvas_drawing.h"
 #include "realm/canvas/canvas_surface.h"
 #include "realm/canvas/direct_fill.h"
+#include "realm/canvas/tests/surface_fixture.h"
 
 namespace tarvo::realm::canvas {
 namespace {
@@ -15,19 +16,8 @@ namespace {
 constexpr int kWidth = 32, kHeight = 24;
 const Affine kIdentity{};
 
-std::vector<double> records(std::initializer_list<std::pair<double, std::vector<double>>> commands, const Affine& m) {
-  std::vector<double> out;
-  for (const auto& [command, args] : commands) {
-    out.insert(out.end(), {command, m.a, m.b, m.c, m.d, m.e, m.f});
-    out.insert(out.end(), args.begin(), args.end());
-  }
-  return out;
-}
-
-// What fillRect records: a move, three lines and a close, each under the transform.
-std::vector<double> rectangle(double x, double y, double w, double h, const Affine& m = kIdentity) {
-  return records({{0, {x, y}}, {1, {x + w, y}}, {1, {x + w, y + h}}, {1, {x, y + h}}, {6, {}}}, m);
-}
+using testing::records;
+using testing::rectangle;
 
 std::vector<double> disc(double x, double y, double r) {
   return records({{4, {x, y, r, r, 0, 0, 2 * M_PI}}, {6, {}}}, kIdentity);
@@ -146,7 +136,9 @@ TEST(CanvasDirectFillTest, WritesWhatCairoDrawsAndOnlyWhereItIsExact) {
 
     auto probe = preparedCanvas(c);
     EXPECT_EQ(directly(*probe, c.shape), c.direct);
-    if (!c.direct) EXPECT_EQ(pixelsOf(*probe), pixelsOf(*preparedCanvas(c))) << "declined, yet drew";
+    if (!c.direct) {
+      EXPECT_EQ(pixelsOf(*probe), pixelsOf(*preparedCanvas(c))) << "declined, yet drew";
+    }
   }
 }
 

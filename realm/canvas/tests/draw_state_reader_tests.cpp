@@ -163,6 +163,31 @@ TEST_F(DrawStateReaderTest, ReadsWhatTheMemberByMemberReadingReads) {
   for (const char* state : states) expectReadAlike(state);
 }
 
+// Values that are not objects have no members: what their prototypes would answer is never
+// read, whether the value is the state, a paint or a gradient.
+TEST_F(DrawStateReaderTest, ReadsNoMembersOfValuesThatAreNotObjects) {
+  ASSERT_TRUE(context_.evaluate(R"JS(
+    for (const [name, proto] of [['Number', Number.prototype], ['String', String.prototype],
+                                 ['Boolean', Boolean.prototype], ['Symbol', Symbol.prototype]]) {
+      for (const key of ['m', 'alpha', 'op', 'lineWidth', 'dash', 'color', 'gradient', 'pattern', 'kind', 'stops'])
+        Object.defineProperty(proto, key, {configurable: true, get() { log.push(name + '.' + key); return [1, 2, 3, 4]; }});
+    }
+  )JS").ok());
+  const char* states[] = {
+      "42",
+      "'a text'",
+      "true",
+      "Symbol('s')",
+      "Object.assign(defaults(), {fillStyle: 5, strokeStyle: 'red'})",
+      "Object.assign(defaults(), {fillStyle: {gradient: 'linear'}, strokeStyle: {pattern: 7, m: [1, 0, 0, 1, 0, 0]}})",
+  };
+  for (const char* state : states) {
+    expectReadAlike(state);
+    const Seen fast = readWith(state, [&](JSValueRef v) { return reader_->read(context_.get(), v); });
+    EXPECT_EQ(fast.log, "") << state;
+  }
+}
+
 // A state whose walk writes the numbers the last walk wrote reads as the state read then; one
 // number's bits apart (a -0, a NaN from a text) it is read anew, and a state with a pattern,
 // whose object is each call's own, always is.

@@ -10,6 +10,7 @@
 
 #include "realm/canvas/canvas_surface.h"
 #include "realm/canvas/text_drawing.h"
+#include "realm/canvas/tests/surface_fixture.h"
 
 namespace tarvo::realm::canvas {
 namespace {
@@ -22,7 +23,7 @@ struct TextCase {
   CanvasFont font;
   double x, y;
   Affine m;
-  std::optional<double> maxWidth;
+  std::optional<double> maxWidth = std::nullopt;
   bool gradient = false;
   double alpha = 1;
   bool shadow = false;
@@ -41,13 +42,7 @@ DrawState stateOf(const TextCase& c) {
 }
 
 // Something under the text for the operators to combine with.
-std::shared_ptr<CanvasSurface> backdrop() {
-  auto canvas = CanvasSurface::create(*canvasSizeOf(kWidth, kHeight));
-  for (std::size_t i = 0; i < canvas->pixels().size(); ++i)
-    canvas->pixels()[i] = std::byte(i % 4 == 3 ? 160 : (i * 7) % 160);
-  cairo_surface_mark_dirty(canvas->target());
-  return canvas;
-}
+std::shared_ptr<CanvasSurface> backdrop() { return testing::patternedCanvas(kWidth, kHeight, 160, 7); }
 
 std::vector<std::byte> filled(const TextCase& c, bool keepGlyphRuns, bool& usedRuns) {
   auto canvas = backdrop();
@@ -55,9 +50,7 @@ std::vector<std::byte> filled(const TextCase& c, bool keepGlyphRuns, bool& usedR
   usedRuns = !lines.line(c.text, c.font).glyphRuns.empty();
   // Twice over the same pixels: the second draw blends over the first, as a label redrawn does.
   for (int i = 0; i < 2; ++i) drawText(*canvas, lines, false, c.text, c.font, c.x, c.y, c.maxWidth, stateOf(c));
-  cairo_surface_flush(canvas->target());
-  const auto pixels = canvas->pixels();
-  return {pixels.begin(), pixels.end()};
+  return testing::pixelsOf(*canvas);
 }
 
 TEST(CanvasTextGlyphRunsTest, FillLeavesTheRendererPixels) {
@@ -97,12 +90,13 @@ TEST(CanvasTextGlyphRunsTest, FillLeavesTheRendererPixels) {
     const auto runs = filled(c, true, direct);
     const auto renderer = filled(c, false, throughPango);
     EXPECT_FALSE(throughPango);
-    if (std::string(c.name) != "spaces only") EXPECT_TRUE(direct) << "the line kept no glyph runs";
+    if (std::string(c.name) != "spaces only") {
+      EXPECT_TRUE(direct) << "the line kept no glyph runs";
+    }
     ASSERT_EQ(runs.size(), renderer.size());
     EXPECT_EQ(std::memcmp(runs.data(), renderer.data(), runs.size()), 0) << "pixels differ";
     const bool invisible = std::string(c.name) == "spaces only" || std::string(c.name) == "off canvas";
     EXPECT_EQ(runs == untouched, invisible) << "whether the text changed the canvas";
-
   }
 }
 

@@ -50,13 +50,22 @@ std::future<std::string> readWhenBegun(const std::shared_ptr<Realm>& realm, doub
 
 TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
   auto parent = startByPage(1);
-  // Native port ids count down in pairs from -1 for the whole process; this is its first channel.
-  EXPECT_EQ(evaluate(parent, "JSON.stringify(__native.newChannel())"), "[-1,-2]");
-  EXPECT_EQ(evaluate(parent, "JSON.stringify(__native.newChannel())"), "[-3,-4]");
+  // Native port ids count down in pairs for the whole process, so this channel starts wherever
+  // the channels made earlier in the process left the count: at some odd negative id.
+  const auto first = nlohmann::json::parse(evaluate(parent, "JSON.stringify(__native.newChannel())"), nullptr, false);
+  ASSERT_TRUE(first.is_array() && first.size() == 2 && first[0].is_number_integer()) << first;
+  const int64_t a = first[0];
+  EXPECT_TRUE(a < 0 && a % 2 != 0) << a;
+  EXPECT_EQ(first, nlohmann::json::array({a, a - 1}));
+  EXPECT_EQ(evaluate(parent, "JSON.stringify(__native.newChannel())"),
+            nlohmann::json::array({a - 2, a - 3}).dump());
   ASSERT_TRUE(toldEventually("__tarvoWorkerHost.channel(a, b)", 2));
-  EXPECT_EQ(toldCalls("__tarvoWorkerHost.channel(a, b)")[1].args, (nlohmann::json{{"a", -3}, {"b", -4}}));
+  EXPECT_EQ(toldCalls("__tarvoWorkerHost.channel(a, b)")[1].args, (nlohmann::json{{"a", a - 2}, {"b", a - 3}}));
+  const int64_t portId = a - 1;
+  const std::string port = std::to_string(portId);
 
-  // A worker gets port -2 and a buffer; the buffer arrives with the same bytes.
+  // A worker gets the first channel's second port and a buffer; the buffer arrives with the
+  // same bytes.
   const std::string workerEntry = inlineEntry(std::string(kRecordAll) + "globalThis.__entered = true;");
   const std::string workerId = evaluate(parent, "globalThis.worker = __native.spawnWorker('" + workerEntry +
                                                     "', 'child'); worker");
@@ -64,7 +73,7 @@ TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
   ASSERT_TRUE(worker);
   EXPECT_EQ(std::to_string(worker->workerId), workerId);
   ASSERT_TRUE(eventually(worker, "globalThis.__entered === true"));
-  evaluate(parent, R"(__native.postToWorker(worker, JSON.stringify({port: {"$": "port", "id": -2}}),
+  evaluate(parent, R"(__native.postToWorker(worker, JSON.stringify({port: {"$": "port", "id": )" + port + R"(}}),
                                            [new Uint8Array([9, 8, 7, 250]).buffer]))");
   ASSERT_TRUE(eventually(worker, "messages.length === 1"));
   EXPECT_EQ(evaluate(worker, "JSON.stringify([messages[0].kind, Array.from(new Uint8Array(messages[0].buffers[0]))])"),
@@ -72,22 +81,22 @@ TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
 
   // The port is the worker's now: the page's message for it goes there, and only the
   // worker may arm it.
-  host->message("p", -2, "session-1", R"({"via":"port"})");
+  host->message("p", double(portId), "session-1", R"({"via":"port"})");
   ASSERT_TRUE(eventually(worker, "messages.length === 2"));
   EXPECT_EQ(evaluate(worker, "JSON.stringify([messages[1].kind, messages[1].ident, messages[1].data])"),
-            R"(["p",-2,{"via":"port"}])");
-  EXPECT_EQ(evaluate(parent, "__native.armPort(-2)"), "false");
-  EXPECT_EQ(evaluate(worker, "[__native.armPort(-2), __native.armPort(-2)].join()"), "true,false");
+            R"(["p",)" + port + R"(,{"via":"port"}])");
+  EXPECT_EQ(evaluate(parent, "__native.armPort(" + port + ")"), "false");
+  EXPECT_EQ(evaluate(worker, "[__native.armPort(" + port + "), __native.armPort(" + port + ")].join()"), "true,false");
 
   // A blocked read returns the port's next page message instead of a delivery. The worker tells
   // its parent just before it reads, so the message comes while the read waits.
-  auto read = evaluateLater(worker, R"(__native.post('w', 0, '"reading"'); __native.readPort(-2))");
+  auto read = evaluateLater(worker, R"(__native.post('w', 0, '"reading"'); __native.readPort()" + port + ")");
   ASSERT_TRUE(eventually(parent, "workerMessages.some(m => m.data === 'reading')"));
-  host->message("p", -2, "session-1", R"("sync")");
+  host->message("p", double(portId), "session-1", R"("sync")");
   ASSERT_TRUE(dispatch::runMainUntil([&] { return read.wait_for(0s) == std::future_status::ready; }, 5s));
   EXPECT_EQ(read.get(), R"("sync")");
   EXPECT_EQ(evaluate(worker, "messages.length"), "2");
-  EXPECT_EQ(evaluate(worker, "String(__native.readPort(-2))"), "undefined");  // armed for one message only
+  EXPECT_EQ(evaluate(worker, "String(__native.readPort(" + port + "))"), "undefined");  // armed for one message only
 
   // The worker's error post reaches the parent's `workerMessage` with kind "e".
   evaluate(worker, R"(__native.post('e', 0, '"failed"'))");
@@ -101,13 +110,32 @@ TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
             (nlohmann::json{{"k", "w"}, {"i", 1}, {"j", R"({"up":1})"}}));
 
   // Stopping a realm blocked in a read makes the read return undefined.
-  EXPECT_EQ(evaluate(worker, "__native.armPort(-2)"), "true");
-  auto stopped = evaluateLater(worker, R"(__native.post('w', 0, '"reading again"'); String(__native.readPort(-2)))");
+  EXPECT_EQ(evaluate(worker, "__native.armPort(" + port + ")"), "true");
+  auto stopped =
+      evaluateLater(worker, R"(__native.post('w', 0, '"reading again"'); String(__native.readPort()" + port + "))");
   ASSERT_TRUE(eventually(parent, "workerMessages.some(m => m.data === 'reading again')"));
   host->stopRealm(worker);
   ASSERT_TRUE(dispatch::runMainUntil([&] { return stopped.wait_for(0s) == std::future_status::ready; }, 5s));
   EXPECT_EQ(stopped.get(), "undefined");
   EXPECT_TRUE(waitEnded(worker));
+}
+
+// The count of native port ids belongs to the process, so only a process of its own shows
+// where it starts: the test runs again in a new copy of this program, which reports the channels
+// it made on stderr.
+using MessagingDeathTest = MessagingTest;
+TEST_F(MessagingDeathTest, AProcessFirstChannelsAreMinusOneAndTwoThenMinusThreeAndFour) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto parent = startByPage(1);
+        const std::string channels =
+            evaluate(parent, "JSON.stringify([__native.newChannel(), __native.newChannel()])");
+        std::fprintf(stderr, "channels %s\n", channels.c_str());
+        std::fflush(stderr);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), R"(channels \[\[-1,-2\],\[-3,-4\]\])");
 }
 
 // Whether resident memory tells what a realm gave back: the address sanitizer holds freed

@@ -526,6 +526,22 @@ template <class V>
     }
 }
 
+// The top bit of each 32-bit lane of a comparison's mask, lane i at bit i: one mask move
+// where the target has it.
+template <class M>
+[[gnu::always_inline]] inline unsigned maskBits(M m) {
+    static_assert(sizeof(LaneOf<M>) == 4);
+#if defined(__AVX__)
+    if constexpr (sizeof(M) == 32) return unsigned(_mm256_movemask_ps(__m256(m)));
+#endif
+#if defined(__SSE2__)
+    if constexpr (sizeof(M) == 16) return unsigned(_mm_movemask_ps(__m128(m)));
+#endif
+    unsigned bits = 0;
+    for (int i = 0; i < kLanesOf<M>; ++i) bits |= (m[i] < 0 ? 1u : 0u) << i;
+    return bits;
+}
+
 // Whether every bit of every lane is set.
 template <class V>
 [[gnu::always_inline]] inline bool allOnes(V v) {

@@ -102,6 +102,9 @@ enum class WindowStart {
     // At the lesser of the first and last lanes: indices that do not fall, or do not rise,
     // across the lanes (taps moving one way along a row), found without a search.
     kEnds,
+    // At the first lane: indices that do not fall across the lanes (taps moving right along a
+    // row), the first lane's being the least and the last lane's the greatest.
+    kRising,
     // As kLeast, but first a test for a run (at[0], at[0] + 1, …), which is the window itself,
     // unpermuted: a row read at one texel a pixel.
     kRunOrLeast,
@@ -139,6 +142,9 @@ class WindowLookup {
             const int first = at[0], last = at[kN - 1];
             lo_ = first < last ? first : last;
             span_ = (first < last ? last : first) - lo_;
+        } else if constexpr (kStart == WindowStart::kRising) {
+            lo_ = at[0];
+            span_ = at[kN - 1] - lo_;
         } else {
             const LaneRange r = rangeOf(at);
             lo_ = r.lo;

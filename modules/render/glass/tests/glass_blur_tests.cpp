@@ -166,6 +166,64 @@ TEST_F(BlurTest, PyramidPacksItsLevelsIntoTheAtlas) {
   EXPECT_EQ(p.table[3], table[6]);
 }
 
+// The level downsample drawn in the source mode (its rows stored as bytes where every tap
+// stands on a texel centre) gives the bytes it gives source-over a transparent surface (its
+// float colours, clamped and rounded), whatever the surface held: on and off texel centres,
+// a decal edge inside the draw, rows wider than one shading chunk, a BGRA surface, a draw
+// that starts inside the surface, and texels whose colour exceeds their alpha.
+TEST_F(BlurTest, DownsampleInTheSourceModeGivesTheColoursBytes) {
+  if (!library.set(ShapeFamily::kContinuous).built) library.buildContinuousSet();
+  const ShapeEffectSet& set = library.set(ShapeFamily::kContinuous);
+  ASSERT_TRUE(set.downsample) << (messages.empty() ? "" : messages[0]);
+  const auto noise = [](int w, int h) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    std::uint32_t state = 99;
+    for (auto& b : px) b = std::uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    return gfx::Image::makeFromRGBA(w, h, std::move(px));
+  };
+  const auto photo = [](int w, int h) { return gfx::Image::makeFromRGBA(w, h, testing::makePhotograph(w, h)); };
+  const struct {
+    const char* name;
+    gfx::Ref<gfx::Image> image;
+    std::array<double, 4> uniforms;  // origin x, y, f, o
+    gfx::IRect area;                 // drawn, in a surface of its right and bottom
+    gfx::ColorType type;
+  } cases[] = {
+      {"by two on centres", photo(120, 60), {0, 0, 2, 0.5}, gfx::IRect::makeWH(60, 30), gfx::ColorType::kRGBA8888},
+      {"into a BGRA surface", photo(120, 60), {0, 0, 2, 0.5}, gfx::IRect::makeWH(60, 30), gfx::ColorType::kBGRA8888},
+      {"past the image's right and bottom", photo(117, 57), {0, 0, 2, 0.5}, gfx::IRect::makeWH(61, 31),
+       gfx::ColorType::kRGBA8888},
+      {"rows wider than a chunk", photo(2900, 6), {0, 0, 2, 0.5}, gfx::IRect::makeWH(1450, 3), gfx::ColorType::kRGBA8888},
+      {"a draw inside the surface", photo(120, 60), {0, 0, 2, 0.5}, gfx::IRect::makeXYWH(7, 5, 40, 20),
+       gfx::ColorType::kRGBA8888},
+      {"taps between centres", photo(120, 60), {0.5, 0.25, 2, 0.5}, gfx::IRect::makeWH(60, 30), gfx::ColorType::kRGBA8888},
+      {"colours above their alpha", noise(64, 32), {0, 0, 2, 0.5}, gfx::IRect::makeWH(32, 16), gfx::ColorType::kRGBA8888}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = gfx::ImageShader::make(c.image, gfx::TileMode::kDecal, gfx::TileMode::kDecal, gfx::SamplingOptions::linear());
+    auto shader = set.downsample->makeShader(floatBlock({c.uniforms[0], c.uniforms[1], c.uniforms[2], c.uniforms[3]}),
+                                             {source}, nullptr, nullptr);
+    ASSERT_TRUE(shader);
+    std::vector<std::uint8_t> drawn[2];
+    for (const gfx::BlendMode mode : {gfx::BlendMode::kSrc, gfx::BlendMode::kSrcOver}) {
+      auto target = gfx::Surface::makeRaster(&backend, c.area.right, c.area.bottom, c.type);
+      target->getCanvas()->clear(gfx::Color{mode == gfx::BlendMode::kSrc ? 0x80402010u : 0u});
+      gfx::Paint paint;
+      paint.setShader(shader);
+      paint.setBlendMode(mode);
+      target->getCanvas()->drawRect(gfx::Rect::makeXYWH(float(c.area.left), float(c.area.top), float(c.area.width()),
+                                                        float(c.area.height())),
+                                    paint);
+      std::vector<std::uint8_t>& out = drawn[mode == gfx::BlendMode::kSrcOver];
+      out.resize(std::size_t(c.area.width()) * c.area.height() * 4);
+      ASSERT_TRUE(target->readPixels(c.area, gfx::ColorType::kRGBA8888, out.data(), std::size_t(c.area.width()) * 4));
+    }
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < drawn[0].size(); ++i) differing += drawn[0][i] != drawn[1][i];
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
 TEST_F(BlurTest, VariableBlurRefusesAnEmptyLevelAndReusesItsMask) {
   auto key = surface(8, 8);
   auto target = surface(40, 40);

@@ -93,13 +93,39 @@ struct ShapeLanes {
   F distance, nx, ny;
 };
 
-// ContinuousShape::at for a lane of points each (relative to the centre).
+// The terms of ContinuousShape::at that depend on the point's y alone: a row kernel, whose
+// lanes share one y, computes them once per row (the same operations, so the same bits).
 template <class F>
-[[gnu::always_inline]] inline ShapeLanes<F> at(const ContinuousShape& box, F px, F py) {
+struct ShapeRowLanes {
+  F sy, ay, qy, uy, uy2, gy2, mqy2, mqy;
+};
+
+template <class F>
+[[gnu::always_inline]] inline ShapeRowLanes<F> rowTerms(const ContinuousShape& box, F py) {
+  const F one = splat<F>(1), zero{};
+  ShapeRowLanes<F> r{};
+  r.sy = select<F>(py < 0.f, -one, one);
+  r.ay = abs(py);
+  const F hy = splat<F>(box.hy);
+  if (box.radius <= 0) return r;
+  const F rs = splat<F>(box.rs), rm = splat<F>(box.rm);
+  r.qy = r.ay - hy + rm;
+  r.uy = max(zero, (r.ay - hy + rs) / rs);
+  r.uy2 = r.uy * r.uy;
+  const F gy = max(zero, 1.5286649f * r.uy - 0.528665f);
+  r.gy2 = gy * gy;
+  r.mqy = max(r.qy, zero);
+  r.mqy2 = r.mqy * r.mqy;
+  return r;
+}
+
+// ContinuousShape::at for a lane of points (relative to the centre) whose y terms are row's.
+template <class F>
+[[gnu::always_inline]] inline ShapeLanes<F> at(const ContinuousShape& box, F px, const ShapeRowLanes<F>& row) {
   using I = MaskOf<F>;
   const F one = splat<F>(1), zero{};
-  const F sx = select<F>(px < 0.f, -one, one), sy = select<F>(py < 0.f, -one, one);
-  const F ax = abs(px), ay = abs(py);
+  const F sx = select<F>(px < 0.f, -one, one), sy = row.sy;
+  const F ax = abs(px), ay = row.ay;
   const F hx = splat<F>(box.hx), hy = splat<F>(box.hy);
   if (box.radius <= 0) {
     const F dx = ax - hx, dy = ay - hy;
@@ -107,9 +133,9 @@ template <class F>
     return {max(dx, dy), select<F>(xFurther, sx, zero), select<F>(xFurther, zero, sy)};
   }
   const F rs = splat<F>(box.rs), rm = splat<F>(box.rm);
-  const F qx = ax - hx + rm, qy = ay - hy + rm;
-  const F ux = max(zero, (ax - hx + rs) / rs), uy = max(zero, (ay - hy + rs) / rs);
-  const F l = sqrt(ux * ux + uy * uy);
+  const F qx = ax - hx + rm, qy = row.qy;
+  const F ux = max(zero, (ax - hx + rs) / rs), uy = row.uy;
+  const F l = sqrt(ux * ux + row.uy2);
   const F mx = max(ux, uy);
   const I flat = mx == 0.f;
   const F ratio = clamp(min(ux, uy) / select<F>(flat, one, mx), zero, one);
@@ -118,15 +144,15 @@ template <class F>
       (((-0.9260540008544922f * t + 3.1560099124908447f) * t - 3.6412200927734375f) * t + 1.268030047416687f) * t +
       0.2685309946537018f;
   const F f = (l + 1.f) - 1.f / (1.f - t * t * clamp(l, zero, one) * poly);
-  const F gx = max(zero, 1.5286649f * ux - 0.528665f), gy = max(zero, 1.5286649f * uy - 0.528665f);
-  const F g = sqrt(gx * gx + gy * gy) * 0.6541655659675598f + 0.3458344340324402f;
+  const F gx = max(zero, 1.5286649f * ux - 0.528665f);
+  const F g = sqrt(gx * gx + row.gy2) * 0.6541655659675598f + 0.3458344340324402f;
   const F a = f + (g - f) * box.csx, b = f + (g - f) * box.csy;
   const F sgn = select<F>(uy > ux, one, -one);
   const F w = clamp(0.5f - sgn + sgn * t, zero, one);
   ShapeLanes<F> out;
   out.distance = min(max(qx, qy), zero) + rs * toHalf(a + (b - a) * w - 1.f);
-  const F mqx = max(qx, zero), mqy = max(qy, zero);
-  const F ml = sqrt(mqx * mqx + mqy * mqy);
+  const F mqx = max(qx, zero), mqy = row.mqy;
+  const F ml = sqrt(mqx * mqx + row.mqy2);
   const I positive = ml > 0.f;
   const F divisor = select<F>(positive, ml, one);
   const F nx = mqx / divisor * sx, ny = mqy / divisor * sy;
@@ -134,6 +160,12 @@ template <class F>
   out.nx = select<F>(positive, nx, select<F>(xFurther, sx, zero));
   out.ny = select<F>(positive, ny, select<F>(xFurther, zero, sy));
   return out;
+}
+
+// ContinuousShape::at for a lane of points each (relative to the centre).
+template <class F>
+[[gnu::always_inline]] inline ShapeLanes<F> at(const ContinuousShape& box, F px, F py) {
+  return at(box, px, rowTerms(box, py));
 }
 
 }  // namespace TARVO_LANES_NS

@@ -36,17 +36,7 @@ inline constexpr int kN = ::tarvo::lanes::kLanesOf<F>;
 }
 [[gnu::always_inline]] inline F sel(I m, F a, F b) { return m ? a : b; }
 // Whether any or every lane of a comparison's mask is set: one mask move, not a loop.
-[[gnu::always_inline]] inline unsigned maskBits(I m) {
-#if defined(__AVX2__)
-  return unsigned(_mm256_movemask_ps(__m256(m)));
-#elif defined(__SSE2__)
-  return unsigned(_mm_movemask_ps(__m128(m)));
-#else
-  unsigned bits = 0;
-  for (int i = 0; i < kN; ++i) bits |= (m[i] ? 1u : 0u) << i;
-  return bits;
-#endif
-}
+[[gnu::always_inline]] inline unsigned maskBits(I m) { return ::tarvo::lanes::maskBits(m); }
 [[gnu::always_inline]] inline bool any(I m) { return maskBits(m) != 0; }
 [[gnu::always_inline]] inline bool all(I m) { return maskBits(m) == (1u << kN) - 1; }
 // std::max(a, b) and std::min(a, b): a < b ? b : a and b < a ? b : a, which are maxps(b, a)

@@ -137,8 +137,9 @@ template <class Row>
   std::memcpy(&row.c[3][o], &a, sizeof(F));
 }
 
-// A mixed row's tap at lanes' columns (without a coverage).
-template <class Row>
+// A mixed row's tap at lanes' columns (without a coverage). kStart: kRising where the lanes'
+// columns do not fall.
+template <::tarvo::lanes::WindowStart kStart = ::tarvo::lanes::WindowStart::kLeast, class Row>
 [[gnu::always_inline]] inline ChildTaps::Colour tapRow(const Row& row, const ColumnTaps& c) {
   const I top = I{} + (row.count - 1);
   const auto inside = [&](I v) {
@@ -147,7 +148,7 @@ template <class Row>
   };
   // Within two registers' width of each other (a step of pixels reading a source of up to
   // twice their resolution, as a pyramid's halving does) a lane's columns are two windows.
-  using Columns = ::tarvo::lanes::WindowLookup<2, ::tarvo::lanes::WindowStart::kLeast>;
+  using Columns = ::tarvo::lanes::WindowLookup<2, kStart>;
   const Columns a(inside(c.a)), b(inside(c.b));
   ChildTaps::Colour out;
   F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
@@ -177,13 +178,13 @@ inline int runEnd(const float2* points, int start, int count, int maxRun) {
 // image and the row, and move monotonically across the lanes (both checked for the run by the
 // caller): ChildTaps' columns and weight without their clamps (columns at or right of 0, where
 // truncation is the floor), and the right column read from the window one past the left one's,
-// so the lanes' spread is found once.
-template <class Row>
+// so the lanes' spread is found once. kStart: kRising where the lanes' u do not fall.
+template <::tarvo::lanes::WindowStart kStart = ::tarvo::lanes::WindowStart::kEnds, class Row>
 [[gnu::always_inline]] inline ChildTaps::Colour tapInside(const Row& row, F u) {
   const F f = u - 0.5f;
   const I x0 = __builtin_convertvector(f, I);
   const F k = f - __builtin_convertvector(x0, F);
-  const ::tarvo::lanes::WindowLookup<1, ::tarvo::lanes::WindowStart::kEnds> column(x0 - row.first);
+  const ::tarvo::lanes::WindowLookup<1, kStart> column(x0 - row.first);
   ChildTaps::Colour out;
   F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
   for (int ch = 0; ch < 4; ++ch) {

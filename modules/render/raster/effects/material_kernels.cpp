@@ -5,6 +5,7 @@
 #include "raster/effects/level_lanes.h"
 #include "raster/effects/material_body_plan.h"
 #include "raster/effects/variable_blur_plan.h"
+#include "raster/pixel_rows.h"
 
 #include <cmath>
 #include <type_traits>
@@ -522,6 +523,23 @@ void levelDownsampleRow(const float2* points, int count, const Uniforms& u, cons
   plan.originX = u.f(0), plan.originY = u.f(4), plan.f = u.f(8), plan.o = u.f(12);
   TARVO_LANES_PICK(target, kLevelLanes).downsample(plan, points, count, out);
 }
+// Its row straight to bytes in the source mode, where the row's taps stand on texel centres
+// (the points as mappedRowCentres writes them); false elsewhere.
+bool levelDownsampleRowOver(const RowCentres& row, int count, const Uniforms& u, const Child* children, uint8_t* px,
+                            bool bgra, bool src) {
+  const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
+  if (!src || target == tarvo::lanes::Target::kScalar || count > kLevelBytesRow) return false;
+  LevelProgramPlan plan;
+  plan.src = &children[0];
+  plan.originX = u.f(0), plan.originY = u.f(4), plan.f = u.f(8), plan.o = u.f(12);
+  // Left unset: only the count points written are read.
+  union Points {
+    Points() {}
+    float2 at[kLevelBytesRow];
+  } points;
+  mappedRowCentres(&points.at[0].x, row.x, count, row.m, row.uy, row.vy, target);
+  return TARVO_LANES_PICK(target, kLevelLanes).downsampleBytes(plan, points.at, count, px, bgra);
+}
 void levelResampleRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
   const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
   if (target == tarvo::lanes::Target::kScalar) {
@@ -587,13 +605,8 @@ float4 variableBlur(float2 p, const Uniforms& u, const Child* children) {
   return {out[0], out[1], out[2], out[3]};
 }
 
-// The variable blur's row: over lanes on the best instruction set there is.
-void variableBlurRowFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
-                       const Child* children, float4* out) {
-  if (target == tarvo::lanes::Target::kScalar) {
-    for (int i = 0; i < count; ++i) out[i] = variableBlur(points[i], u, children);
-    return;
-  }
+// The variable blur's lane program's terms of its uniforms and children.
+VariableBlurPlan variableBlurPlan(const Uniforms& u, const Child* children) {
   const LevelHeader level = readLevelHeader(u, children, true);
   VariableBlurPlan plan;
   plan.level0 = &children[0];
@@ -616,10 +629,66 @@ void variableBlurRowFor(tarvo::lanes::Target target, const float2* points, int c
   plan.plateColor[0] = plateColor.r, plan.plateColor[1] = plateColor.g, plan.plateColor[2] = plateColor.b;
   for (int i = 0; i < 20; ++i) plan.colorMatrix[i] = u.f(264 + 4 * i);
   plan.levelOf = &levelOfBlurRadius;
-  TARVO_LANES_PICK(target, kVariableBlurLanes).row(plan, points, count, out);
+  return plan;
+}
+
+// The variable blur's row: over lanes on the best instruction set there is.
+void variableBlurRowFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                       const Child* children, float4* out) {
+  if (target == tarvo::lanes::Target::kScalar) {
+    for (int i = 0; i < count; ++i) out[i] = variableBlur(points[i], u, children);
+    return;
+  }
+  TARVO_LANES_PICK(target, kVariableBlurLanes).row(variableBlurPlan(u, children), points, count, out);
+}
+
+// Its colours onto pixels: from the lanes, or the scalar program's colours a chunk at a time.
+void variableBlurRowOverFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                            const Child* children, uint8_t* px, bool bgra, bool src) {
+  if (target == tarvo::lanes::Target::kScalar) {
+    constexpr int kChunk = 256;
+    float4 colours[kChunk];
+    for (int start = 0; start < count; start += kChunk) {
+      const int n = std::min(kChunk, count - start);
+      for (int i = 0; i < n; ++i) colours[i] = variableBlur(points[start + i], u, children);
+      clampedColorsOverRow8888(px + size_t(start) * 4, &colours[0].r, n, bgra, src, target);
+    }
+    return;
+  }
+  TARVO_LANES_PICK(target, kVariableBlurLanes).rowOver(variableBlurPlan(u, children), points, count, px, bgra, src);
+}
+
+// The same at a row's centres: where the map keeps y (and px stays positive, so m3·px is one
+// zero all along), the lanes work the x's out as they read them; elsewhere the points are
+// written out a row's chunk at a time.
+void variableBlurCentresOverFor(tarvo::lanes::Target target, const RowCentres& row, int count, const Uniforms& u,
+                                const Child* children, uint8_t* px, bool bgra, bool src) {
+  if (target != tarvo::lanes::Target::kScalar && row.m[3] == 0 && row.x >= 0) {
+    const MappedRowTerms terms{row.x, row.m[0], row.uy, row.m[2], row.m[3] * (float(row.x) + 0.5f) + row.vy + row.m[5]};
+    TARVO_LANES_PICK(target, kVariableBlurLanes).mappedRowOver(variableBlurPlan(u, children), terms, count, px, bgra,
+                                                               src);
+    return;
+  }
+  // On the stack (10 KB), not the heap: this runs once a row. Left unset: only the n points
+  // written are read.
+  constexpr int kChunk = 1280;
+  union Points {
+    Points() {}
+    float2 at[kChunk];
+  } points;
+  for (int start = 0; start < count; start += kChunk) {
+    const int n = std::min(kChunk, count - start);
+    mappedRowCentres(&points.at[0].x, row.x + start, n, row.m, row.uy, row.vy);
+    variableBlurRowOverFor(target, points.at, n, u, children, px + size_t(start) * 4, bgra, src);
+  }
 }
 void variableBlurRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
   variableBlurRowFor(tarvo::lanes::bestTarget(), points, count, u, children, out);
+}
+bool variableBlurRowOver(const RowCentres& row, int count, const Uniforms& u, const Child* children, uint8_t* px,
+                         bool bgra, bool src) {
+  variableBlurCentresOverFor(tarvo::lanes::bestTarget(), row, count, u, children, px, bgra, src);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -769,11 +838,11 @@ float4 coverageAccumulate(float2 p, const Uniforms& u, const Child* children) {
 constexpr uint32_t id(Program p) { return kGlassProgramIdBase + p; }
 
 const EffectKernel kMaterialKernels[] = {
-    {id(kLevelDownsample), &levelDownsample, nullptr, nullptr, &levelDownsampleRow},
+    {id(kLevelDownsample), &levelDownsample, nullptr, nullptr, &levelDownsampleRow, &levelDownsampleRowOver},
     {id(kLevelResample), &levelResample, nullptr, nullptr, &levelResampleRow},
     {id(kContinuousMaterial), &materialBody<ContinuousShape>, nullptr, nullptr, &materialRow<ContinuousShape>},
     {id(kColorMatrix), nullptr, &colorMatrixBlend},
-    {id(kVariableBlur), &variableBlur, nullptr, nullptr, &variableBlurRow},
+    {id(kVariableBlur), &variableBlur, nullptr, nullptr, &variableBlurRow, &variableBlurRowOver},
     {id(kAdaptiveForeground), &adaptiveForeground, nullptr},
     {id(kMaterialState), &materialState, nullptr},
     {id(kCrossfade), &materialCrossfade, nullptr},
@@ -862,6 +931,14 @@ void groupMaterialRowOn(tarvo::lanes::Target target, const float2* points, int c
 void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
                        const Child* children, float4* out) {
   variableBlurRowFor(target, points, count, u, children, out);
+}
+void variableBlurRowOverOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                           const Child* children, uint8_t* px, bool bgra, bool src) {
+  variableBlurRowOverFor(target, points, count, u, children, px, bgra, src);
+}
+void variableBlurCentresOverOn(tarvo::lanes::Target target, const RowCentres& row, int count, const Uniforms& u,
+                               const Child* children, uint8_t* px, bool bgra, bool src) {
+  variableBlurCentresOverFor(target, row, count, u, children, px, bgra, src);
 }
 
 const EffectKernel* findMaterialEffectKernel(uint32_t wanted) {

@@ -20,6 +20,13 @@ const EffectKernel* findMaterialEffectKernel(uint32_t id);
 // form the lanes are checked against); the kernel's own row takes the best there is.
 void variableBlurRowOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
                        const Child* children, float4* out);
+// Its colours clamped and put onto count fully covered 8888 pixels (the kernel's row over
+// pixels, clampedColorsOverRow8888's bytes for them).
+void variableBlurRowOverOn(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
+                           const Child* children, uint8_t* px, bool bgra, bool src);
+// The same at a row's centres (the kernel's row over pixels): mappedRowCentres' points.
+void variableBlurCentresOverOn(tarvo::lanes::Target target, const RowCentres& row, int count, const Uniforms& u,
+                               const Child* children, uint8_t* px, bool bgra, bool src);
 
 // The continuous material body's row on the given instruction set (kScalar: the one-pixel
 // reference); the kernel's own row takes the best there is.

@@ -25,12 +25,12 @@ struct PairedRow {
 
 // The pair's terms, times weight, for the columns of `plus` and `less` (mixed over the same
 // columns), where the left tap stands about `shift` texels of the image left of the right one.
-// False where the rows' columns differ or the shift is not a distance a row spans.
+// False where the rows' columns differ or are more than `out` holds, or the shift is not a
+// distance a row spans.
 template <class Row, int kMaxColumns>
 bool pairRows(const Row& plus, const Row& less, float shift, float weight, PairedRow<kMaxColumns>& out) {
-  static_assert(Row::kColumns <= kMaxColumns);
-  if (plus.first != less.first || plus.count != less.count || plus.count < 2 || !(shift >= 0) ||
-      !(shift < float(plus.count)))
+  if (plus.first != less.first || plus.count != less.count || plus.count < 2 || plus.count > kMaxColumns ||
+      !(shift >= 0) || !(shift < float(plus.count)))
     return false;
   const int n = int(std::floor(shift));
   out.first = plus.first, out.n = n;
@@ -86,16 +86,18 @@ bool pairRows(const Row& plus, const Row& less, float shift, float weight, Paire
 // finds them, the left tap's column picking the entry. Entries rise with the lanes: along one
 // right column the left column does not fall, so its entry does not either. False, with out
 // unset, where a lane's left column is neither c − n nor c − n − 1 (a distance a hair from
-// whole texels, which the lanes' positions round either way).
-template <int kMaxColumns>
+// whole texels, which the lanes' positions round either way). kStart: kRising where the lanes'
+// positions do not fall, so that neither do their entries.
+template <::tarvo::lanes::WindowStart kStart = ::tarvo::lanes::WindowStart::kEnds, int kMaxColumns>
 [[gnu::always_inline]] inline bool tapPair(const PairedRow<kMaxColumns>& row, F uPlus, F uLess, ChildTaps::Colour& out) {
   const F fRight = uPlus - 0.5f, fLeft = uLess - 0.5f;
   const I right = __builtin_convertvector(fRight, I), left = __builtin_convertvector(fLeft, I);
   const I gap = right - left - row.n;
-  if (!all((gap == 0) | (gap == 1))) return false;
+  // 0 or 1: no bit but the lowest set, one test of the lanes' bits.
+  if (!::tarvo::lanes::allZero(gap & ~1)) return false;
   const F kRight = fRight - __builtin_convertvector(right, F), kLeft = fLeft - __builtin_convertvector(left, F);
   // Entries within two registers' width of the first lane's are two windows from it.
-  const ::tarvo::lanes::WindowLookup<2, ::tarvo::lanes::WindowStart::kEnds> at((right - row.first) * 2 + 1 - gap);
+  const ::tarvo::lanes::WindowLookup<2, kStart> at((right - row.first) * 2 + 1 - gap);
   F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
   for (int ch = 0; ch < 4; ++ch)
     *channels[ch] = at(row.a[ch]) + at(row.right[ch]) * kRight + at(row.left[ch]) * kLeft;

@@ -6,6 +6,8 @@
 #include "lanes/targets.h"
 #include "raster/effects/shader_dialect.h"
 
+#include <cstdint>
+
 namespace tarvo::raster::effects {
 
 struct VariableBlurPlan {
@@ -29,10 +31,23 @@ struct VariableBlurPlan {
   float (*levelOf)(float radius) = nullptr;
 };
 
+// A row of pixel centres through a map whose y does not move along it.
+struct MappedRowTerms {
+  int x = 0;
+  float m0 = 0, uy = 0, m2 = 0, y = 0;
+};
+
 // The variable blur's row over lanes: out[i] is the program's colour at points[i], within a few
 // units in the last place of the scalar program's.
 struct VariableBlurLanes {
   void (*row)(const VariableBlurPlan& plan, const float2* points, int count, float4* out);
+  // Those colours clamped and put onto count fully covered 8888 pixels at px from the lanes
+  // (clampedColorsOverRow8888's bytes for them): source-over, or source where src.
+  void (*rowOver)(const VariableBlurPlan& plan, const float2* points, int count, uint8_t* px, bool bgra, bool src);
+  // The same at count pixel centres along a row whose map keeps y: point i is
+  // (m0·px + uy + m2, y) for px = (x + i) + ½, px positive, worked out where the program reads it.
+  void (*mappedRowOver)(const VariableBlurPlan& plan, const MappedRowTerms& row, int count, uint8_t* px, bool bgra,
+                        bool src);
 };
 TARVO_LANES_DECLARE(extern const VariableBlurLanes kVariableBlurLanes)
 

@@ -201,6 +201,51 @@ TEST(PixelRowsTest, ColourRowsMatchTheScalarPixel) {
     }
 }
 
+// Short runs of float colours (a shape's anti-aliased ends: a few pixels, or a long run's last
+// ones) in every lane form give the scalar pixel's bytes and leave the pixels past the run as
+// they were: every length to past four steps, each run a window of a table of colours (opaque
+// ones among translucent ones, so a step is now opaque, now mixed) under full or varied
+// coverage over varied pixels, from several offsets into the table.
+TEST(PixelRowsTest, ShortColourRunsMatchTheScalarPixel) {
+    constexpr float k = 1.f / 255.f;
+    const PremulColor colours[] = {
+        {0.2f, 0.5f, 0.7f, 1},     {0.25f, 0.1f, 0.5f, 0.5f}, {k, 0, k, k},         {0, 0, 0, 0},
+        {0.1f, 0.2f, 0.3f, 1},     {0.6f, 0.6f, 0.6f, 0.6f},  {1, 1, 1, 0},         {0.9f, 0.1f, 0.3f, 0.4f},
+        {0.5f * k, 0.5f * k, 0.5f * k, 0.5f * k}, {1, 1, 1, 1}, {-0.2f, 1.3f, 0.5f, 0.8f},
+    };
+    const uint8_t pixels[][4] = {{0, 0, 0, 0}, {255, 255, 255, 255}, {12, 200, 77, 200}, {128, 64, 32, 128},
+                                 {1, 0, 2, 3},  {242, 242, 247, 255}};
+    const uint8_t varied[] = {255, 0, 128, 1, 254, 255, 255, 64};
+    constexpr int kColours = int(std::size(colours)), kPixels = int(std::size(pixels));
+    constexpr int kSentinel = 3;  // pixels after the run, which must stay
+    for (int n = 1; n <= 17; ++n) {
+        for (int offset = 0; offset < kColours; ++offset) {
+            for (bool full : {true, false}) {
+                const size_t count = size_t(n);
+                std::vector<PremulColor> colors(count);
+                std::vector<uint8_t> coverage(count), row((count + kSentinel) * 4);
+                for (int i = 0; i < n; ++i) {
+                    colors[size_t(i)] = colours[(offset + i) % kColours];
+                    coverage[size_t(i)] = full ? 255 : varied[(offset + i) % std::size(varied)];
+                }
+                for (int i = 0; i < n + kSentinel; ++i)
+                    std::memcpy(&row[size_t(i) * 4], pixels[(offset + 2 * i) % kPixels], 4);
+                for (bool bgra : {false, true}) {
+                    std::vector<uint8_t> want = row;
+                    colorsOverRow8888(want.data(), colors.data(), coverage.data(), n, bgra, lanes::Target::kScalar);
+                    ASSERT_TRUE(std::equal(want.begin() + n * 4, want.end(), row.begin() + n * 4));
+                    for (lanes::Target lanes : vectorTargets()) {
+                        std::vector<uint8_t> got = row;
+                        colorsOverRow8888(got.data(), colors.data(), coverage.data(), n, bgra, lanes);
+                        EXPECT_EQ(got, want) << "n " << n << " offset " << offset << " full " << full << " bgra "
+                                             << bgra << " " << lanes::targetName(lanes);
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A program's raw colours onto fully covered pixels give the bytes of its clamped colours
 // (alpha to 0…1, channels to 0…alpha, as the runtime shader clamps them: min and max as the
 // lanes define them, so a NaN clamps as it does there) over the same pixels, or in the source
@@ -256,6 +301,50 @@ TEST(PixelRowsTest, ProgramColoursOverPixelsAreTheirClampedColoursOver) {
                         << int(got[size_t(i) * 4 + 3]) << " want " << int(want[size_t(i) * 4]) << ","
                         << int(want[size_t(i) * 4 + 1]) << "," << int(want[size_t(i) * 4 + 2]) << ","
                         << int(want[size_t(i) * 4 + 3]);
+            }
+        }
+    }
+}
+
+// A program's colours as rows of channels, a float a pixel (as its lanes hold them), give the
+// bytes of the same colours a pixel at a time, on every target, in both channel orders,
+// source-over and source, over pixels with content: colours opaque, under 1, of alpha 0, above
+// 1, negative and not numbers, in runs of one colour and mixed, at every row length to three
+// registers and a short tail, so each register's opaque test and each short tail are met.
+TEST(PixelRowsTest, ProgramChannelRowsGiveTheBytesOfTheirColoursOver) {
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float colours[][4] = {
+        {0.2f, 0.5f, 0.7f, 1},     {0.25f, 0.1f, 0.5f, 0.5f}, {1, 1, 1, 0},           {-0.2f, 1.3f, 0.5f, 0.8f},
+        {0.3f, 0.2f, 0.1f, 1.7f},  {0.3f, 0.2f, 0.1f, -0.5f}, {-0.f, 0, -0.f, -0.f},  {inf, 0.5f, -inf, 1},
+        {nan, 0.5f, 0.2f, 1},      {0.5f, 0.5f, 0.5f, nan},   {0.9f, 0.1f, 0.3f, 0.4f}, {1, 1, 1, 1},
+    };
+    constexpr int kColours = int(std::size(colours));
+    // Runs of the opaque colour, then the colours in turn: each length's row is a prefix.
+    std::vector<float> raw;
+    for (int i = 0; i < 24; ++i) raw.insert(raw.end(), colours[0], colours[0] + 4);
+    for (int i = 0; i < 3 * kColours; ++i) raw.insert(raw.end(), colours[i % kColours], colours[i % kColours] + 4);
+    const int total = int(raw.size() / 4);
+    std::vector<float> planes[4];
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < total; ++i) planes[c].push_back(raw[size_t(i) * 4 + size_t(c)]);
+    std::vector<uint8_t> row(size_t(total) * 4);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 53 % 256);
+    std::vector<lanes::Target> targets = vectorTargets();
+    targets.push_back(lanes::Target::kScalar);
+    for (const int from : {0, 24}) {
+        for (int n = 1; from + n <= total && n <= 3 * 8 + 5; ++n) {
+            const float* const channels[4] = {&planes[0][size_t(from)], &planes[1][size_t(from)],
+                                              &planes[2][size_t(from)], &planes[3][size_t(from)]};
+            for (auto [bgra, src] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+                std::vector<uint8_t> want = row;
+                clampedColorsOverRow8888(&want[size_t(from) * 4], &raw[size_t(from) * 4], n, bgra, src,
+                                         lanes::Target::kScalar);
+                for (lanes::Target lanes : targets) {
+                    std::vector<uint8_t> got = row;
+                    clampedChannelsOverRow8888(&got[size_t(from) * 4], channels, n, bgra, src, lanes);
+                    ASSERT_EQ(got, want) << "from " << from << " length " << n << " bgra " << bgra << " src " << src
+                                         << " " << lanes::targetName(lanes);
+                }
             }
         }
     }
@@ -367,6 +456,45 @@ TEST(PixelRowsTest, FillsSetTheirPixelsAndNoMore) {
                 EXPECT_EQ(std::vector<uint8_t>(px.begin() + i * 4, px.begin() + i * 4 + 4),
                           i < n ? std::vector<uint8_t>(colour, colour + 4) : std::vector<uint8_t>(4, 7))
                     << "pixel " << i;
+        }
+    }
+}
+
+// A row's pixel centres through a map: every target gives the map's values bit for bit, for
+// maps that scale, skew and move by fractions, rows from negative x and from beyond 2²⁴ (where
+// the centres round), and counts on either side of a register's points.
+TEST(PixelRowsTest, MappedRowCentresAreTheMapsValuesOnEveryTarget) {
+    const struct {
+        float m[6];
+        float py;
+    } maps[] = {{{1, 0, 0, 0, 1, 0}, 7.5f},
+                {{1.f / 3, 0, -2.25f, 0, 0.5f, 0.125f}, 11.5f},
+                {{0.8f, -0.6f, 13.7f, 0.6f, 0.8f, -4.1f}, 299.5f},
+                {{-2.5f, 1e-3f, 1e6f, 3e-7f, -1, 0.3f}, -0.5f}};
+    const int starts[] = {-37, 0, 5, 16777200};
+    const int counts[] = {0, 1, 3, 7, 8, 9, 15, 16, 17, 33, 256};
+    std::vector<lanes::Target> targets = vectorTargets();
+    targets.push_back(lanes::Target::kScalar);
+    for (const auto& map : maps) {
+        const float* m = map.m;
+        const float uy = m[1] * map.py, vy = m[4] * map.py;
+        for (const int x : starts) {
+            for (const int count : counts) {
+                std::vector<float> want(size_t(count) * 2);
+                for (int i = 0; i < count; ++i) {
+                    const float px = float(x + i) + 0.5f;
+                    want[size_t(i) * 2] = m[0] * px + uy + m[2];
+                    want[size_t(i) * 2 + 1] = m[3] * px + vy + m[5];
+                }
+                for (lanes::Target target : targets) {
+                    // One float past the row shows nothing is written beyond it.
+                    std::vector<float> got(size_t(count) * 2 + 1, -1.f);
+                    mappedRowCentres(got.data(), x, count, m, uy, vy, target);
+                    EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(float)), 0)
+                        << lanes::targetName(target) << " x " << x << " count " << count << " map " << m[0];
+                    EXPECT_EQ(got.back(), -1.f) << lanes::targetName(target) << " count " << count;
+                }
+            }
         }
     }
 }

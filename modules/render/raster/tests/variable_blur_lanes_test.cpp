@@ -8,8 +8,10 @@
 #include "raster/effects/glass_kernels.h"
 #include "raster/effects/material_kernels.h"
 #include "raster/image_taps.h"
+#include "raster/pixel_rows.h"
 #include "raster/shading.h"
 
+#include "lanes/lanes.h"
 #include "lanes/targets.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +52,9 @@ struct Pyramid {
   void set(uint32_t at, std::initializer_list<float> values) { std::memcpy(block.data() + at, values.begin(), values.size() * 4); }
 
   // The region's size in pixels: the default's levels are laid out by hand; another region's
-  // halve as the pyramid's do, side by side in the atlas.
-  explicit Pyramid(int w = kW, int h = kH) {
+  // halve as the pyramid's do, side by side in the atlas. map: the level images' own, from the
+  // program's space to theirs.
+  explicit Pyramid(int w = kW, int h = kH, const gfx::Matrix& map = gfx::Matrix()) {
     const int l0w = w / 2, l0h = h / 2;
     std::vector<std::array<float, 4>> levels{{0, 0, float(l0w), float(l0h)}};
     if (w == kW && h == kH) {
@@ -74,10 +77,10 @@ struct Pyramid {
     taps.reserve(3);
     node.image = images.emplace_back(imageOf(l0w, l0h, 1));
     node.tile = node.tileY = Tile::kDecal;
-    taps.push_back(*ImageTaps::make(node, gfx::Matrix(), {}));
+    taps.push_back(*ImageTaps::make(node, map, {}));
     node.image = images.emplace_back(imageOf(atlasW, atlasH, 2));
     node.tile = node.tileY = Tile::kClamp;
-    taps.push_back(*ImageTaps::make(node, gfx::Matrix(), {}));
+    taps.push_back(*ImageTaps::make(node, map, {}));
     // The profile: a column of 384 rows that ramps up, holds, then jumps down.
     std::vector<uint8_t> profile(384 * 4);
     for (int j = 0; j < 384; ++j) {
@@ -110,6 +113,17 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   // A full-width bar at scale 3, whose levels' texel positions round at a coarser step.
   constexpr int kWideW = 1170, kWideH = 300;
   const Pyramid wide(kWideW, kWideH);
+  // Mirrored, u falling as x rises: the taps move left along a run, whose windows start at its
+  // last lane rather than its first.
+  Pyramid mirrored;
+  mirrored.set(196, {-1.f / float(kW), 0, 0, 1.f / float(kH)});
+  mirrored.set(212, {1, 0});
+  // Level images read a quarter texel right of their own grid, whose taps take the map.
+  const Pyramid shifted(kW, kH, gfx::Matrix::translate(0.25f, 0));
+  // Level images read upside down, where a blur tap's lower row is the other tap's upper one
+  // the other way round, and stretched, where the two taps read four rows apart.
+  const Pyramid flipped(kW, kH, gfx::Matrix::makeAll(1, 0, 0, 0, -1, 30, 0, 0, 1));
+  const Pyramid stretched(kW, kH, gfx::Matrix::makeAll(1, 0, 0, 0, -12, 60, 0, 0, 1));
   // Rows away from the region's sides, where every tap of a run stands inside each level.
   constexpr int kInset = 24;
   const struct {
@@ -121,6 +135,10 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   } layouts[] = {{"rows of pixel centres", &pyramid, false, 0, 1},
                  {"points scattered over rows", &pyramid, true, 0, 1},
                  {"rows of pixel centres away from the sides", &pyramid, false, kInset, 1},
+                 {"mirrored rows of pixel centres away from the sides", &mirrored, false, kInset, 1},
+                 {"rows away from the sides over shifted images", &shifted, false, kInset, 1},
+                 {"rows over flipped images", &flipped, false, 0, 1},
+                 {"rows over flipped and stretched images", &stretched, false, 0, 1},
                  {"every seventh row of a full-width bar", &wide, false, 0, 7}};
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
@@ -157,11 +175,117 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   }
 }
 
+// A row in one call gives, bit for bit, the colours of the same row in calls of 256 points:
+// the lanes shade a long run with the same steps and sums as its shorter runs. Over a
+// full-width bar's rows, and over a wider region's rows whose level 0 is read at one and at
+// three texels a point, whose long runs read more columns than a mixed row holds and go in
+// shorter runs, or point by point, on every target.
+TEST(VariableBlurLanesTest, ARowInOneCallGivesTheBitsOfItsShorterCalls) {
+  const struct {
+    int w, h;
+    float texelsAPoint;
+  } regions[] = {{1170, 300, 0.5f}, {1600, 120, 1}, {1600, 120, 3}};
+  for (const auto& region : regions) {
+    SCOPED_TRACE(testing::Message() << region.w << " wide, " << region.texelsAPoint << " texels a point");
+    Pyramid pyramid(region.w, region.h);
+    pyramid.set(196, {2 * region.texelsAPoint / float(region.w), 0, 0, 1.f / float(region.h)});
+    const Uniforms u{pyramid.block.data()};
+    std::vector<float2> row(region.w);
+    for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+      if (target == tarvo::lanes::Target::kScalar) continue;
+      SCOPED_TRACE(tarvo::lanes::targetName(target));
+      size_t differing = 0;
+      for (int y = 0; y < region.h; y += 13) {
+        for (int x = 0; x < region.w; ++x) row[x] = {x + 0.5f, y + 0.5f};
+        std::vector<float4> whole(row.size()), pieces(row.size());
+        variableBlurRowOn(target, row.data(), region.w, u, pyramid.children, whole.data());
+        for (int start = 0; start < region.w; start += 256)
+          variableBlurRowOn(target, row.data() + start, std::min(256, region.w - start), u, pyramid.children,
+                            pieces.data() + start);
+        for (int x = 0; x < region.w; ++x) differing += std::memcmp(&whole[x], &pieces[x], sizeof whole[x]) != 0;
+      }
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+}
+
+// The identity colour matrix (the backdrop's usual one) is left out of the lanes' finish: on
+// every target its colours are, bit for bit, those of the same matrix with one zero written as
+// −0, which the finish multiplies out, over rows of pixel centres, scattered points and points
+// that are not numbers, with a fill opacity that is finite, infinite or not a number (where
+// the mixed colour is not finite and the zero products are not numbers either).
+TEST(VariableBlurLanesTest, IdentityMatrixGivesTheMultipliedMatrixsBits) {
+  const float identity[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  float multiplied[20];
+  std::copy(std::begin(identity), std::end(identity), multiplied);
+  multiplied[6 + 1] = -0.f;
+  std::vector<float2> points;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) points.push_back({x + 0.5f, y + 0.5f});
+  for (int i = 0; i < 4000; ++i) points.push_back({float(i * 37 % 260) - 10.3f, float(i * 53 % 110) - 7.7f});
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (int i = 0; i < 40; ++i) points.push_back(i % 2 ? float2{nan, i + 0.5f} : float2{i + 0.5f, nan});
+  for (const float fillOpacity : {0.2f, inf, nan}) {
+    SCOPED_TRACE(fillOpacity);
+    Pyramid skipped, taken;
+    std::memcpy(skipped.block.data() + 264, identity, sizeof identity);
+    std::memcpy(taken.block.data() + 264, multiplied, sizeof multiplied);
+    for (Pyramid* p : {&skipped, &taken}) p->set(236, {fillOpacity, 0.1f, 0.3f});
+    const Uniforms skippedU{skipped.block.data()}, takenU{taken.block.data()};
+    for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+      if (target == tarvo::lanes::Target::kScalar) continue;
+      SCOPED_TRACE(tarvo::lanes::targetName(target));
+      std::vector<float4> a(points.size()), b(points.size());
+      for (size_t start = 0; start < points.size(); start += 250) {
+        const int n = int(std::min<size_t>(250, points.size() - start));
+        variableBlurRowOn(target, points.data() + start, n, skippedU, skipped.children, a.data() + start);
+        variableBlurRowOn(target, points.data() + start, n, takenU, taken.children, b.data() + start);
+      }
+      size_t differing = 0, opaque = 0;
+      for (size_t i = 0; i < points.size(); ++i) {
+        differing += std::memcmp(&a[i], &b[i], sizeof a[i]) != 0;
+        opaque += a[i].a == 1;
+      }
+      EXPECT_EQ(differing, 0u);
+      // The finite fill gives colours, and alpha 1, everywhere the points are numbers.
+      if (fillOpacity == 0.2f) EXPECT_GE(opaque, points.size() - 40);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::raster::effects
 
 namespace tarvo::raster::effects {
 namespace {
+
+// A level program's source: an image sampled linearly, with one tile on both axes.
+ShaderNode linearImageNode(std::shared_ptr<const RasterImage> image, Tile tile) {
+  ShaderNode node;
+  node.kind = gfx::cmd::ShaderKind::kImage;
+  node.sampling = gfx::SamplingOptions::linear();
+  node.image = std::move(image);
+  node.tile = node.tileY = tile;
+  return node;
+}
+
+// A level program's inputs: its one child, that source's taps through the identity map, and
+// its 16-byte uniform block. It keeps the image the taps read. Neither copied nor moved, since
+// children[0] and u point into it.
+struct LevelProgramInputs {
+  LevelProgramInputs(std::shared_ptr<const RasterImage> source, Tile tile, const std::array<float, 4>& uniforms)
+      : image(std::move(source)), taps(*ImageTaps::make(linearImageNode(image, tile), gfx::Matrix(), {})) {
+    std::memcpy(block.data(), uniforms.data(), 16);
+  }
+  LevelProgramInputs(const LevelProgramInputs&) = delete;
+  LevelProgramInputs& operator=(const LevelProgramInputs&) = delete;
+
+  const std::shared_ptr<const RasterImage> image;
+  const ImageTaps taps;
+  const Child children[1] = {taps.child()};
+  std::vector<uint8_t> block = std::vector<uint8_t>(16);
+  const Uniforms u{block.data()};
+};
 
 // The pyramid's downsample (of a decal source) and 13-tap resample (of a clamped and of a decal
 // one): their rows, on the best instruction set, give the per-pixel program's colours, over
@@ -171,15 +295,11 @@ namespace {
 // a row, so its colours agree within 2·10⁻⁵, as the other programs' do.
 TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
   const auto image = imageOf(120, 48, 3);
-  ShaderNode node;
-  node.kind = gfx::cmd::ShaderKind::kImage;
-  node.sampling = gfx::SamplingOptions::linear();
-  node.image = image;
   const struct {
     const char* name;
     uint32_t program;
     Tile tile;
-    std::vector<float> uniforms;
+    std::array<float, 4> uniforms;
     bool pixelCentres;
     float tolerance;  // 0: the same bits
   } cases[] = {{"downsample", kGlassProgramIdBase + 0, Tile::kDecal, {3.5f, -2, 2, 0.5f}, false, 0},
@@ -190,12 +310,9 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
                 {120, 48, 59, 23}, true, 2e-5f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    node.tile = node.tileY = c.tile;
-    const ImageTaps taps = *ImageTaps::make(node, gfx::Matrix(), {});
-    const Child children[1] = {taps.child()};
-    std::vector<uint8_t> block(16);
-    std::memcpy(block.data(), c.uniforms.data(), 16);
-    const Uniforms u{block.data()};
+    const LevelProgramInputs in(image, c.tile, c.uniforms);
+    const Uniforms& u = in.u;
+    const Child* children = in.children;
     const EffectKernel* kernel = findEffectKernel(c.program);
     ASSERT_TRUE(kernel && kernel->shaderRow);
     std::vector<float2> points;
@@ -220,6 +337,126 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
       EXPECT_EQ(differing, 0u);
     else
       EXPECT_LE(worst, c.tolerance);
+  }
+}
+
+// The downsample's rows straight to bytes: where it takes a row (every point's taps on texel
+// centres inside the image, rows past a decal edge transparent) its bytes are those of the
+// per-pixel program's colours clamped to premultiplied 0…alpha, in RGBA or BGRA order, for
+// premultiplied texels and for texels whose colour exceeds their alpha; a row with a tap off a
+// centre or beyond the image's columns, or any row source-over, is refused with its pixels
+// untouched.
+TEST(LevelProgramLanesTest, DownsampleBytesAreTheClampedColoursBytes) {
+  const auto unpremultiplied = [](int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    uint32_t state = 7;
+    for (auto& b : px) b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    return RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, px.data(), size_t(w) * 4);
+  };
+  const struct {
+    const char* name;
+    std::shared_ptr<const RasterImage> image;
+    Tile tile;
+    std::array<float, 4> uniforms;
+    int x0, x1;  // the pixels of each row, y from -2 to 27
+    bool bgra, taken;
+  } cases[] = {
+      {"by two on centres", imageOf(120, 48, 3), Tile::kDecal, {0, 0, 2, 0.5f}, 0, 60, false, true},
+      {"in BGRA order", imageOf(120, 48, 3), Tile::kDecal, {0, 0, 2, 0.5f}, 3, 58, true, true},
+      {"colours above their alpha", unpremultiplied(120, 48), Tile::kDecal, {0, 0, 2, 0.5f}, 0, 60, false, true},
+      {"a shifted origin, clamped", imageOf(120, 48, 5), Tile::kClamp, {-4, 2, 2, 0.5f}, 2, 62, false, true},
+      {"an odd width's last column", imageOf(121, 48, 3), Tile::kDecal, {0, 0, 2, 0.5f}, 0, 61, false, false},
+      {"taps between centres", imageOf(120, 48, 3), Tile::kDecal, {0.5f, 0, 2, 0.5f}, 0, 59, false, false},
+      {"taps a quarter apart", imageOf(120, 48, 3), Tile::kDecal, {0, 0, 2, 0.25f}, 0, 60, false, false}};
+  const bool lanes = tarvo::lanes::bestTarget() != tarvo::lanes::Target::kScalar;
+  const EffectKernel* kernel = findEffectKernel(kGlassProgramIdBase + 0);
+  ASSERT_TRUE(kernel && kernel->shaderRowOver);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LevelProgramInputs in(c.image, c.tile, c.uniforms);
+    const Uniforms& u = in.u;
+    const Child* children = in.children;
+    for (int y = -2; y < 28; ++y) {
+      SCOPED_TRACE(y);
+      std::vector<float2> points;
+      for (int x = c.x0; x < c.x1; ++x) points.push_back({x + 0.5f, y + 0.5f});
+      std::vector<uint8_t> got(points.size() * 4, 0xab);
+      // The identity map: the row's centres are (x + ½, y + ½).
+      const RowCentres row{c.x0, {1, 0, 0, 0, 1, 0}, 0, y + 0.5f};
+      const int count = int(points.size());
+      ASSERT_FALSE(kernel->shaderRowOver(row, count, u, children, got.data(), c.bgra, false));
+      ASSERT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0xab; }));
+      const bool taken = kernel->shaderRowOver(row, count, u, children, got.data(), c.bgra, true);
+      ASSERT_EQ(taken, lanes && c.taken);
+      if (!taken) {
+        EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0xab; }));
+        continue;
+      }
+      size_t differing = 0;
+      for (size_t i = 0; i < points.size(); ++i) {
+        const float4 v = kernel->shader(points[i], u, children);
+        const float a = std::clamp(v.a, 0.f, 1.f);
+        const uint8_t r = tarvo::lanes::unitToByte(std::clamp(v.r, 0.f, a)),
+                      b = tarvo::lanes::unitToByte(std::clamp(v.b, 0.f, a));
+        const uint8_t want[4] = {c.bgra ? b : r, tarvo::lanes::unitToByte(std::clamp(v.g, 0.f, a)), c.bgra ? r : b,
+                                 tarvo::lanes::unitToByte(a)};
+        if (std::memcmp(want, &got[i * 4], 4) != 0) ++differing;
+      }
+      EXPECT_EQ(differing, 0u);
+    }
+  }
+}
+
+// The downsample drawn through its shader context onto 8888 rows longer than a chunk, in the
+// source and source-over modes: where its kernel takes a chunk (on texel centres, source
+// mode) and where it declines one (the taps of the row's second chunk run past the image's
+// columns; taps between centres; source-over), the bytes are those of the context's clamped
+// colours stored (source) or put over the row by colorsOverRow8888.
+TEST(LevelProgramLanesTest, DownsampleRowsOverPixelsAreTheColoursBytesChunkByChunk) {
+  const struct {
+    const char* name;
+    std::array<float, 4> uniforms;
+    bool src, bgra;
+  } cases[] = {{"on centres, source", {0, 0, 2, 0.5f}, true, false},
+               {"on centres, source, BGRA", {0, 0, 2, 0.5f}, true, true},
+               {"on centres, source-over", {0, 0, 2, 0.5f}, false, false},
+               {"between centres, source", {0.5f, 0, 2, 0.5f}, true, false}};
+  constexpr int kCount = 1400;  // 1280 then 120: the second chunk's taps pass column 2700
+  const auto child = std::make_shared<ShaderNode>(linearImageNode(imageOf(2700, 24, 9), Tile::kDecal));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShaderNode node;
+    node.kind = gfx::cmd::ShaderKind::kRuntime;
+    node.kernel = findEffectKernel(kGlassProgramIdBase + 0);
+    ASSERT_TRUE(node.kernel && node.kernel->shaderRowOver);
+    node.uniforms.resize(16);
+    std::memcpy(node.uniforms.data(), c.uniforms.data(), 16);
+    node.children.push_back(child);
+    const std::optional<ShaderContext> context = ShaderContext::make(node, gfx::Matrix());
+    ASSERT_TRUE(context);
+    for (const int y : {-1, 0, 5, 11, 12}) {
+      SCOPED_TRACE(y);
+      std::vector<PremulColor> colors(kCount);
+      context->sampleRow(0, y, kCount, colors.data());
+      std::vector<uint8_t> want(size_t(kCount) * 4), got(size_t(kCount) * 4);
+      for (size_t i = 0; i < want.size(); ++i) want[i] = got[i] = uint8_t(i * 7 % 251);
+      if (c.src) {
+        for (int i = 0; i < kCount; ++i) {
+          const PremulColor& v = colors[size_t(i)];
+          const uint8_t r = tarvo::lanes::unitToByte(v.r), b = tarvo::lanes::unitToByte(v.b);
+          const uint8_t bytes[4] = {c.bgra ? b : r, tarvo::lanes::unitToByte(v.g), c.bgra ? r : b,
+                                    tarvo::lanes::unitToByte(v.a)};
+          std::memcpy(&want[size_t(i) * 4], bytes, 4);
+        }
+      } else {
+        const std::vector<uint8_t> covered(kCount, 255);
+        colorsOverRow8888(want.data(), colors.data(), covered.data(), kCount, c.bgra);
+      }
+      ASSERT_TRUE(context->runtimeOverRow8888(0, y, kCount, got.data(), c.bgra, c.src));
+      size_t differing = 0;
+      for (int i = 0; i < kCount; ++i) differing += std::memcmp(&want[size_t(i) * 4], &got[size_t(i) * 4], 4) != 0;
+      EXPECT_EQ(differing, 0u);
+    }
   }
 }
 
@@ -433,6 +670,107 @@ TEST(MaterialBodyLanesTest, EveryUniformNotANumberOrInfiniteGivesTheScalarProgra
                                   << " at (" << points[i].x << ", " << points[i].y << ")";
         }
       }
+  }
+}
+
+// The row onto pixels gives, byte for byte, the bytes its colours give put over the same
+// pixels by clampedColorsOverRow8888, on every target: opaque colours (the fixture's matrix and
+// the identity, kept whole or not finite under a fill opacity that is not a number), colours of
+// alpha 0.6 (so channels above it clamp, and the pixels show through) and of alpha 0, in both
+// channel orders, source-over and source, over pixels with content, in runs of 250 points
+// (short last steps) over rows, scattered points and points that are not numbers.
+TEST(VariableBlurLanesTest, ItsRowOntoPixelsGivesItsColoursBytesOverThem) {
+  std::vector<float2> points;
+  for (int y = 0; y < kH; y += 3)
+    for (int x = 0; x < kW; ++x) points.push_back({x + 0.5f, y + 0.5f});
+  for (int i = 0; i < 2000; ++i) points.push_back({float(i * 37 % 260) - 10.3f, float(i * 53 % 110) - 7.7f});
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int i = 0; i < 40; ++i) points.push_back(i % 2 ? float2{nan, i + 0.5f} : float2{i + 0.5f, nan});
+  std::vector<uint8_t> before(points.size() * 4);
+  for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 29 % 256);
+  const float identity[20] = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  const struct {
+    const char* name;
+    bool identity;
+    float alpha;  // the alpha row's offset, the other terms of its row 0
+    float fillOpacity;
+  } cases[] = {{"the fixture's matrix", false, 1, 0.2f},
+               {"the identity matrix", true, 1, 0.2f},
+               {"the identity matrix, not finite", true, 1, nan},
+               {"alpha 0.6", false, 0.6f, 0.2f},
+               {"alpha 0", false, 0, 0.2f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pyramid pyramid;
+    if (c.identity) std::memcpy(pyramid.block.data() + 264, identity, sizeof identity);
+    else pyramid.set(264 + 4 * 15, {0, 0, 0, 0, c.alpha});
+    pyramid.set(236, {c.fillOpacity, 0.1f, 0.3f});
+    const Uniforms u{pyramid.block.data()};
+    for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+      SCOPED_TRACE(tarvo::lanes::targetName(target));
+      for (auto [bgra, src] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        SCOPED_TRACE(testing::Message() << "bgra " << bgra << " src " << src);
+        std::vector<uint8_t> want = before, got = before;
+        std::vector<float4> colours(points.size());
+        for (size_t start = 0; start < points.size(); start += 250) {
+          const int n = int(std::min<size_t>(250, points.size() - start));
+          variableBlurRowOn(target, points.data() + start, n, u, pyramid.children, colours.data() + start);
+          clampedColorsOverRow8888(&want[start * 4], &colours[start].r, n, bgra, src, target);
+          variableBlurRowOverOn(target, points.data() + start, n, u, pyramid.children, &got[start * 4], bgra, src);
+        }
+        size_t differing = 0, first = 0;
+        for (size_t i = points.size(); i-- > 0;)
+          if (std::memcmp(&want[i * 4], &got[i * 4], 4) != 0) ++differing, first = i;
+        EXPECT_EQ(differing, 0u) << "first at point " << first << " (" << points[first].x << ", " << points[first].y
+                                 << ")";
+      }
+    }
+  }
+}
+
+// At a row's centres through a map, the row onto pixels gives the bytes of the colours at the
+// points mappedRowCentres writes for that map, put over the pixels: where the map keeps y (the
+// lanes working the x's out as they read them: at scale, shifted, wider than a chunk of 1280)
+// and where it does not or cannot (a skew, a turn across more than a chunk, a row from a
+// negative x, x's falling or standing still), on every target, source-over and source, in both
+// channel orders.
+TEST(VariableBlurLanesTest, ItsRowAtCentresGivesTheBytesOfItsStoredPoints) {
+  const struct {
+    const char* name;
+    int x, y, count;
+    float m[6];
+  } rows[] = {{"the identity", 0, 40, kW, {1, 0, 0, 0, 1, 0}},
+              {"at scale, shifted", 3, 17, 300, {0.75f, 0, -6.25f, 0, 0.5f, 11.f}},
+              {"wider than a chunk", 0, 60, 1500, {0.16f, 0, 0, 0, 1, 0}},
+              {"a skew", 0, 30, kW, {1, 0, 0, 0.05f, 1, 0}},
+              {"turned, wider than a chunk", 0, 40, 1400, {0.1598f, -0.0084f, 0, 0.0084f, 0.1598f, 30}},
+              {"from a negative x", -20, 50, kW + 20, {1, 0, 0, 0, 1, 0}},
+              {"x falling", 0, 20, kW, {-1, 0, float(kW), 0, 1, 0}},
+              {"x standing still", 0, 20, 64, {0, 0, 100.5f, 0, 1, 0}}};
+  Pyramid pyramid;
+  const Uniforms u{pyramid.block.data()};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const float py = float(r.y) + 0.5f;
+    RowCentres row{r.x, {}, r.m[1] * py, r.m[4] * py};
+    std::copy(std::begin(r.m), std::end(r.m), row.m);
+    std::vector<float2> points(size_t(r.count));
+    mappedRowCentres(&points[0].x, r.x, r.count, r.m, row.uy, row.vy);
+    std::vector<uint8_t> before(points.size() * 4);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 31 % 256);
+    for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
+      SCOPED_TRACE(tarvo::lanes::targetName(target));
+      std::vector<float4> colours(points.size());
+      for (int start = 0; start < r.count; start += 1280)
+        variableBlurRowOn(target, points.data() + start, std::min(1280, r.count - start), u, pyramid.children,
+                          colours.data() + start);
+      for (auto [bgra, src] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+        std::vector<uint8_t> want = before, got = before;
+        clampedColorsOverRow8888(want.data(), &colours[0].r, r.count, bgra, src, target);
+        variableBlurCentresOverOn(target, row, r.count, u, pyramid.children, got.data(), bgra, src);
+        EXPECT_EQ(got, want) << "bgra " << bgra << " src " << src;
+      }
+    }
   }
 }
 
