@@ -9,8 +9,8 @@ namespace tarvo::frame {
 
 // Extents of one box window: values to the left and to the right of the centre.
 struct BoxPass {
-    int left = 0, right = 0;
-    friend bool operator==(const BoxPass&, const BoxPass&) = default;
+  int left = 0, right = 0;
+  friend bool operator==(const BoxPass&, const BoxPass&) = default;
 };
 
 // Box size for a blur radius (at least 2).

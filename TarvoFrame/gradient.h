@@ -15,11 +15,11 @@ namespace tarvo::frame {
 // Colour stops ready for cairo. Cairo blends stops with straight alpha, so between two
 // stops of different alpha the premultiplied blend is laid down as many close stops.
 struct Gradient {
-    struct ColorStop {
-        double at;
-        double r, g, b, a;  // straight alpha
-    };
-    std::vector<ColorStop> stops;
+  struct ColorStop {
+    double at;
+    double r, g, b, a;  // straight alpha
+  };
+  std::vector<ColorStop> stops;
 };
 
 Gradient makeGradient(std::span<const Stop> stops);

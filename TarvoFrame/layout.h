@@ -35,8 +35,8 @@ bool onBezel(const Pose& pose, const Placement& placement, double backingScale, 
 
 // One layer's pixels: premultiplied BGRA at the backing scale over `frame` (view points).
 struct LayerBitmap {
-    SurfaceHandle surface;
-    Rect frame;
+  SurfaceHandle surface;
+  Rect frame;
 };
 
 using LayerPainter = std::function<void(cairo_t*)>;

@@ -16,11 +16,11 @@ namespace tarvo::frame {
 
 // What the painters read from a device frame view.
 struct FrameDrawInput {
-    const Art* art = nullptr;
-    std::optional<Pose> pose;
-    std::optional<Placement> placement;
-    std::vector<double> hover;  // per button, 0 at rest to 1 fully hovered; missing entries are 0
-    double backingScale = 2;    // the window's, or 2 without a window
+  const Art* art = nullptr;
+  std::optional<Pose> pose;
+  std::optional<Placement> placement;
+  std::vector<double> hover;  // per button, 0 at rest to 1 fully hovered; missing entries are 0
+  double backingScale = 2;    // the window's, or 2 without a window
 };
 
 // Each painter expects a context in view points (y downward) and draws nothing

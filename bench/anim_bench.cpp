@@ -44,8 +44,20 @@ std::vector<double> samples() {
 
 // A drive of 2 values: a sampled timing lane and a spring, in a parallel group.
 void createDrive(anim::AnimDrives& drives, const std::vector<double>& progress) {
-  std::vector<std::int32_t> words{2, 0, 1, 0, 1, /*parallel*/ 6, 2, /*timing*/ 0, 0, 0, std::int32_t(progress.size()),
-                                  /*spring*/ 1, 1, 0};
+  std::vector<std::int32_t> words{2,
+                                  0,
+                                  1,
+                                  0,
+                                  1,
+                                  /*parallel*/ 6,
+                                  2,
+                                  /*timing*/ 0,
+                                  0,
+                                  0,
+                                  std::int32_t(progress.size()),
+                                  /*spring*/ 1,
+                                  1,
+                                  0};
   std::vector<double> doubles{0, 0, 0, /*timing*/ 0, 100, 0};
   doubles.insert(doubles.end(), progress.begin(), progress.end());
   doubles.insert(doubles.end(), {/*spring*/ 0, 100, 170, 26, 1, 0, 0.001, 0.001});

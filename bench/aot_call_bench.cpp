@@ -122,24 +122,28 @@ constexpr char kEngineInstance[] =
     ".exports";
 
 void BM_NoopExportFromScript_ModuleHost(benchmark::State& state) {
-  runCalls(state, std::string(kAotInstance) + "; var noop = instance.noop;"
-                  "function run(n) { for (var i = 0; i < n; ++i) noop(); }");
+  runCalls(state, std::string(kAotInstance) +
+                      "; var noop = instance.noop;"
+                      "function run(n) { for (var i = 0; i < n; ++i) noop(); }");
 }
 
 void BM_NoopExportFromScript_EngineWebAssembly(benchmark::State& state) {
-  runCalls(state, std::string(kEngineInstance) + "; var noop = instance.noop;"
-                  "function run(n) { for (var i = 0; i < n; ++i) noop(); }");
+  runCalls(state, std::string(kEngineInstance) +
+                      "; var noop = instance.noop;"
+                      "function run(n) { for (var i = 0; i < n; ++i) noop(); }");
 }
 
 // Two numbers in and one out: the crossing with values to convert.
 void BM_AddExportFromScript_ModuleHost(benchmark::State& state) {
-  runCalls(state, std::string(kAotInstance) + "; var add = instance.add;"
-                  "function run(n) { var s = 0; for (var i = 0; i < n; ++i) s = add(s, i); return s; }");
+  runCalls(state, std::string(kAotInstance) +
+                      "; var add = instance.add;"
+                      "function run(n) { var s = 0; for (var i = 0; i < n; ++i) s = add(s, i); return s; }");
 }
 
 void BM_AddExportFromScript_EngineWebAssembly(benchmark::State& state) {
-  runCalls(state, std::string(kEngineInstance) + "; var add = instance.add;"
-                  "function run(n) { var s = 0; for (var i = 0; i < n; ++i) s = add(s, i); return s; }");
+  runCalls(state, std::string(kEngineInstance) +
+                      "; var add = instance.add;"
+                      "function run(n) { var s = 0; for (var i = 0; i < n; ++i) s = add(s, i); return s; }");
 }
 
 void BM_ScriptImportFromModule_ModuleHost(benchmark::State& state) {

@@ -27,7 +27,8 @@ void onSnapshot(GObject* view, GAsyncResult* result, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
   GError* error = nullptr;
   GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (texture && !tarvo::capture::writePNGFile(probe->picture, tarvo::capture::downloadTexture(texture))) probe->status = 0;
+  if (texture && !tarvo::capture::writePNGFile(probe->picture, tarvo::capture::downloadTexture(texture)))
+    probe->status = 0;
   if (error) {
     std::fprintf(stderr, "[probe] %s\n", error->message);
     g_error_free(error);
@@ -38,8 +39,8 @@ void onSnapshot(GObject* view, GAsyncResult* result, gpointer data) {
 
 void onLoad(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED || std::string_view(static_cast<Probe*>(data)->picture) == "-") return;
-  webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                               onSnapshot, data);
+  webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, onSnapshot,
+                               data);
 }
 
 gboolean onFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {

@@ -62,16 +62,19 @@ class ModuleDatabase {
     JSStringRelease(floorName);
     JSClassRelease(callableClass);
     evaluate(readFile(BEDROCK_BENCH_HOST_JS));
-    evaluate(std::string(
-        "var c = open('bench.db');" +
-        std::string(locking == bench::Locking::exclusive ? "exec(c.db, 'PRAGMA locking_mode=EXCLUSIVE');" : "") +
-        "exec(c.db, 'PRAGMA synchronous=OFF');"
-        "exec(c.db, 'CREATE TABLE items(k INTEGER, v TEXT); CREATE INDEX items_k ON items(k)');"
-        "function prepare(sql) { var s = newString(sql), out = m.Qa(4); m.G(c.db, s, -1, out, 0);"
-        "  var stmt = view().getUint32(out, true); m.Ra(out); return stmt; }"
-        "var insert = prepare('INSERT INTO items(k, v) VALUES (?1, ?2)');"
-        "var select = prepare('SELECT v FROM items WHERE k = ?1');"
-        "var value = newString('") + kValue + "'); var nextKey = 0;"
+    evaluate(
+        std::string(
+            "var c = open('bench.db');" +
+            std::string(locking == bench::Locking::exclusive ? "exec(c.db, 'PRAGMA locking_mode=EXCLUSIVE');" : "") +
+            "exec(c.db, 'PRAGMA synchronous=OFF');"
+            "exec(c.db, 'CREATE TABLE items(k INTEGER, v TEXT); CREATE INDEX items_k ON items(k)');"
+            "function prepare(sql) { var s = newString(sql), out = m.Qa(4); m.G(c.db, s, -1, out, 0);"
+            "  var stmt = view().getUint32(out, true); m.Ra(out); return stmt; }"
+            "var insert = prepare('INSERT INTO items(k, v) VALUES (?1, ?2)');"
+            "var select = prepare('SELECT v FROM items WHERE k = ?1');"
+            "var value = newString('") +
+        kValue +
+        "'); var nextKey = 0;"
         "var begin = newString('BEGIN'), commit = newString('COMMIT');"
         "function inserts(n) { m.K(c.db, begin, 0, 0, 0);"
         "  for (var i = 0; i < n; i++) { m.pa(insert, 1, BigInt(nextKey++)); m.ra(insert, 2, value, -1, 0);"

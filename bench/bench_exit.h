@@ -28,7 +28,8 @@ class FailureRecordingReporter : public benchmark::ConsoleReporter {
 // them measured.
 inline int runBenchmarksOrFail(FailureRecordingReporter& reporter) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const std::string& failure : reporter.failures()) std::fprintf(stderr, "[bench] not measured: %s\n", failure.c_str());
+  for (const std::string& failure : reporter.failures())
+    std::fprintf(stderr, "[bench] not measured: %s\n", failure.c_str());
   return reporter.failures().empty() ? 0 : 1;
 }
 
@@ -48,8 +49,8 @@ inline int runBenchmarksMain(int argc, char** argv, FailureRecordingReporter& re
 
 }  // namespace tarvo::bench
 
-#define TARVO_BENCHMARK_MAIN()                                                \
-  int main(int argc, char** argv) {                                           \
-    tarvo::bench::FailureRecordingReporter reporter;                          \
-    return tarvo::bench::runBenchmarksMain(argc, argv, reporter);             \
+#define TARVO_BENCHMARK_MAIN()                                    \
+  int main(int argc, char** argv) {                               \
+    tarvo::bench::FailureRecordingReporter reporter;              \
+    return tarvo::bench::runBenchmarksMain(argc, argv, reporter); \
   }

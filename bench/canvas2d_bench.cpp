@@ -227,14 +227,14 @@ void ScriptCanvasCalls(benchmark::State& state, const std::string& operation) {
   std::optional<std::vector<std::vector<double>>> ms;  // ours, Skia's, Skia's with its drawing finished
   for (auto _ : state) {
     // The first round of each side, not counted, also brings the engine's tiers up.
-    ms = tarvo::bench::interleavedRounds(
-        {[&](std::vector<double>* out) {
-           for (int i = 0; i < kBatchesPerRound; ++i) out->push_back(canvas.timedBatch(operation, kBatchCalls));
-           return true;
-         },
-         tarvo::bench::referenceAnswers(skia, request, kBatchesPerRound),
-         tarvo::bench::referenceAnswers(skiaFinished, request, kBatchesPerRound)},
-        kRounds);
+    ms = tarvo::bench::interleavedRounds({[&](std::vector<double>* out) {
+                                            for (int i = 0; i < kBatchesPerRound; ++i)
+                                              out->push_back(canvas.timedBatch(operation, kBatchCalls));
+                                            return true;
+                                          },
+                                          tarvo::bench::referenceAnswers(skia, request, kBatchesPerRound),
+                                          tarvo::bench::referenceAnswers(skiaFinished, request, kBatchesPerRound)},
+                                         kRounds);
     if (!ms) {
       state.SkipWithError(("a Skia round did not draw " + operation).c_str());
       return;
@@ -251,10 +251,22 @@ void ScriptCanvasCalls(benchmark::State& state, const std::string& operation) {
   state.counters["skia_finished_ns"] = finishedNs;
   state.counters["finished_ratio"] = finishedNs / oursNs;
 }
-BENCHMARK_CAPTURE(ScriptCanvasCalls, fillRect, std::string("fillRect"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(ScriptCanvasCalls, stroke, std::string("stroke"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(ScriptCanvasCalls, fillText, std::string("fillText"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK_CAPTURE(ScriptCanvasCalls, saveClipRestore, std::string("saveClipRestore"))->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(ScriptCanvasCalls, fillRect, std::string("fillRect"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(ScriptCanvasCalls, stroke, std::string("stroke"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(ScriptCanvasCalls, fillText, std::string("fillText"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(ScriptCanvasCalls, saveClipRestore, std::string("saveClipRestore"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace
 

@@ -43,14 +43,15 @@ class Bench final : public DrawingScriptTest {
   void close() { TearDown(); }
   // Milliseconds of `passes` passes over one file's scripts, after one pass of warm-up.
   double passMilliseconds(const Group& g, int passes) {
-    auto realm = start("render", 1, drawingHelpers() + (g.needsFont ? fontHelper() : "") + fileText(scriptsPath(g)) +
-                                        ";function benchPass(scripts) { for (var name in scripts) {"
-                                        "  var e = scripts[name], w = e[0], h = e[1], sc = surface(w, h);"
-                                        "  e[3](K, sc[1], env); var out = m._malloc(w * h * 4);"
-                                        "  sc[1]._readPixels(info(w, h), out, w * 4, 0, 0); sc[0].delete(); } }");
-    const std::string answer = evaluate(realm, std::string("benchPass(") + g.object + "); var t0 = Date.now();" +
-                                                   "for (var i = 0; i < " + std::to_string(passes) + "; i++) benchPass(" +
-                                                   g.object + "); Date.now() - t0");
+    auto realm = start("render", 1,
+                       drawingHelpers() + (g.needsFont ? fontHelper() : "") + fileText(scriptsPath(g)) +
+                           ";function benchPass(scripts) { for (var name in scripts) {"
+                           "  var e = scripts[name], w = e[0], h = e[1], sc = surface(w, h);"
+                           "  e[3](K, sc[1], env); var out = m._malloc(w * h * 4);"
+                           "  sc[1]._readPixels(info(w, h), out, w * 4, 0, 0); sc[0].delete(); } }");
+    const std::string answer =
+        evaluate(realm, std::string("benchPass(") + g.object + "); var t0 = Date.now();" + "for (var i = 0; i < " +
+                            std::to_string(passes) + "; i++) benchPass(" + g.object + "); Date.now() - t0");
     return std::stod(answer);
   }
 };

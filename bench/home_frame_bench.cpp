@@ -79,12 +79,17 @@ std::string contentScript() {
   std::string quoted = "'";
   for (char c : lottie) quoted += c == '\n' ? std::string("\\n") : c == '\'' ? std::string("\\'") : std::string(1, c);
   quoted += "'";
-  return "var text = tarvoHomeText(m, mem, bindings, [" + faces + "]);"
+  return "var text = tarvoHomeText(m, mem, bindings, [" + faces +
+         "]);"
          "var icons = ((bytes) => { var at = m._malloc(bytes.length);"
          "  new Uint8Array(mem(), at, bytes.length).set(bytes); var image = bindings.object._decodeImage(at, bytes.length);"
-         "  m._free(at); if (!image) throw new Error('the icons did not decode'); return image; })(" + icons + ");"
+         "  m._free(at); if (!image) throw new Error('the icons did not decode'); return image; })(" +
+         icons +
+         ");"
          "if (m._tarvo_skottie_install(m.tarvo_skottie_abi()) !== 1) throw new Error('no Lottie player');"
-         "var clock = bindings.object.MakeAnimation(" + quoted + ");"
+         "var clock = bindings.object.MakeAnimation(" +
+         quoted +
+         ");"
          "if (!clock) throw new Error('the clock animation did not load');"
          "var content = { text: text, icons: icons, clock: clock, scale: 3, now: () => new Date(2026, 0, 9, 9, 41).getTime() };";
 }
@@ -126,50 +131,57 @@ class HomeFrames {
                         JSObjectMakeFunctionWithCallback(context_, clockName, &steadyMilliseconds),
                         kJSPropertyAttributeNone, nullptr);
     JSStringRelease(clockName);
-    evaluate("__native.utf8Encode = (text) => Uint8Array.from(unescape(encodeURIComponent(text)), (c) => c.charCodeAt(0));"
-             "var scene = null;");
-    evaluate(std::string(
-        "var aot = __native.aot, module = aot.module('render'), bindings = __tarvoRenderBindings.create(), m;"
-        "var presented = 0, presentAt = 0, walkEnd = 0;"
-        "var stages = { layout: 0, walk: 0, recording: 0, raster: 0, present: 0, total: 0, frames: 0 };"
-        "var given = { tarvo_bind: bindings.imports, env: { abort: () => { throw new Error('abort'); },"
-        "  emscripten_notify_memory_growth: () => {},"
-        "  tarvo_frame_present_js: () => { presented++; presentAt = benchClock(); return 1; },"
-        // The module's trace probes: the begin probe answers the time, the end probe reports
-        // the kind (7 layout, 8 the paint walk with its recording, 9 a script's picture
-        // recording) and that start.
-        "  _emscripten_asm_const_double: () => benchClock(),"
-        "  _emscripten_asm_const_int: (code, signature, args) => { var v = new DataView(mem()), t = benchClock();"
-        "    var kind = v.getInt32(args, true), start = v.getFloat64(args + 8, true);"
-        "    if (kind === 7) stages.layout += t - start;"
-        "    if (kind === 8) { stages.walk += t - start; walkEnd = t; }"
-        "    if (kind === 9) stages.recording += t - start; return 0; },"
-        // As the page does: the painted-image list emptied after each surface.
-        "  tarvo_frame_painted_images_js: () => { var at = m._tarvo_walk_painted_images();"
-        "    if (at) new Int32Array(mem(), at, 1)[0] = 0; },"
-        "  tarvo_walk_leaf: (slot, x, y, w, h) => (scene ? scene.leaf(slot, w, h) : 0) },"
-        "  wasi_snapshot_preview1: { fd_write: () => 0 } };"
-        "for (var entry of JSON.parse(aot.imports(module))) {"
-        "  if (entry.kind !== 'function') continue;"
-        "  var group = given[entry.module] = given[entry.module] || {};"
-        "  if (!(entry.name in group)) group[entry.name] = () => 0; }"
-        "m = aot.instantiate(module, given); bindings.attach(m); m.___wasm_call_ctors();"
-        "function mem() { return aot.memoryBuffer(m.memory); }") +
+    evaluate(
+        "__native.utf8Encode = (text) => Uint8Array.from(unescape(encodeURIComponent(text)), (c) => c.charCodeAt(0));"
+        "var scene = null;");
+    evaluate(
+        std::string(
+            "var aot = __native.aot, module = aot.module('render'), bindings = __tarvoRenderBindings.create(), m;"
+            "var presented = 0, presentAt = 0, walkEnd = 0;"
+            "var stages = { layout: 0, walk: 0, recording: 0, raster: 0, present: 0, total: 0, frames: 0 };"
+            "var given = { tarvo_bind: bindings.imports, env: { abort: () => { throw new Error('abort'); },"
+            "  emscripten_notify_memory_growth: () => {},"
+            "  tarvo_frame_present_js: () => { presented++; presentAt = benchClock(); return 1; },"
+            // The module's trace probes: the begin probe answers the time, the end probe reports
+            // the kind (7 layout, 8 the paint walk with its recording, 9 a script's picture
+            // recording) and that start.
+            "  _emscripten_asm_const_double: () => benchClock(),"
+            "  _emscripten_asm_const_int: (code, signature, args) => { var v = new DataView(mem()), t = benchClock();"
+            "    var kind = v.getInt32(args, true), start = v.getFloat64(args + 8, true);"
+            "    if (kind === 7) stages.layout += t - start;"
+            "    if (kind === 8) { stages.walk += t - start; walkEnd = t; }"
+            "    if (kind === 9) stages.recording += t - start; return 0; },"
+            // As the page does: the painted-image list emptied after each surface.
+            "  tarvo_frame_painted_images_js: () => { var at = m._tarvo_walk_painted_images();"
+            "    if (at) new Int32Array(mem(), at, 1)[0] = 0; },"
+            "  tarvo_walk_leaf: (slot, x, y, w, h) => (scene ? scene.leaf(slot, w, h) : 0) },"
+            "  wasi_snapshot_preview1: { fd_write: () => 0 } };"
+            "for (var entry of JSON.parse(aot.imports(module))) {"
+            "  if (entry.kind !== 'function') continue;"
+            "  var group = given[entry.module] = given[entry.module] || {};"
+            "  if (!(entry.name in group)) group[entry.name] = () => 0; }"
+            "m = aot.instantiate(module, given); bindings.attach(m); m.___wasm_call_ctors();"
+            "function mem() { return aot.memoryBuffer(m.memory); }") +
         (content ? contentScript() : "var content = null;") +
         "scene = tarvoHomeScene(m, mem, content ? { content: content, hosts: " + (hosts ? "true" : "false") +
-        " } : { shadows: " +
-        std::string(shadows ? "true" : "false") + ", tiles: " + std::to_string(tiles) +
-        ", dockIcons: " + std::to_string(dockIcons) + " });"
+        " } : { shadows: " + std::string(shadows ? "true" : "false") + ", tiles: " + std::to_string(tiles) +
+        ", dockIcons: " + std::to_string(dockIcons) +
+        " });"
         "var canvas = m._tarvo_frame_surface_wrap(1, 1170, 2532);"
         "if (!canvas) throw new Error('no surface');"
         "var frames = tarvoHomeFrames(m, mem, scene, { canvas: canvas, scale: 3, fullFrames: " +
-        (fullFrames ? "true" : "false") + ", pan: " + (pan ? "true" : "false") + " });"
-        "frames.surface()[14] = 2 | 0x10000" + (retain ? std::string(" | 0x100") : std::string()) + ";" + setup +
+        (fullFrames ? "true" : "false") + ", pan: " + (pan ? "true" : "false") +
+        " });"
+        "frames.surface()[14] = 2 | 0x10000" +
+        (retain ? std::string(" | 0x100") : std::string()) + ";" + setup +
         // The home screen with content holds still between changes: its full frames are asked
         // for every time, and its scroll frames step by the drive's own 60 positions a second so
         // that each one moves the grid.
-        std::string("var now = 0, still = ") + (content ? "true" : "false") + ";"
-        "function frame() { now += still && !" + (fullFrames ? "true" : "false") + " ? 1000 / 60 : 1000 / 120;"
+        std::string("var now = 0, still = ") + (content ? "true" : "false") +
+        ";"
+        "function frame() { now += still && !" +
+        (fullFrames ? "true" : "false") +
+        " ? 1000 / 60 : 1000 / 120;"
         "  if (still) frames.surface()[20] = 1;"
         "  var begin = benchClock(); walkEnd = begin; var status = frames.step(now), end = benchClock();"
         "  if (status === 9) { stages.frames++; stages.total += end - begin; stages.raster += presentAt - walkEnd;"
@@ -205,15 +217,17 @@ class HomeFrames {
   // A thousand frames in one call, so that only the frames' own script runs.
   int thousandFrames() {
     return static_cast<int>(JSValueToNumber(
-        context_, evaluate("(() => { let n = 0; for (let i = 0; i < 1000; ++i) n += frame() === 9 ? 1 : 0; return n; })()"),
+        context_,
+        evaluate("(() => { let n = 0; for (let i = 0; i < 1000; ++i) n += frame() === 9 ? 1 : 0; return n; })()"),
         nullptr));
   }
   int nodes() { return static_cast<int>(JSValueToNumber(context_, evaluate("scene.nodes"), nullptr)); }
   // The frames' stage times since the last call, ms a frame, as "layout walk recording raster
   // present total".
   std::vector<double> stageTimes() {
-    JSValueRef text = evaluate("(() => { var t = JSON.parse(stageTimes()); return [t.layout, t.walk, t.recording,"
-                               " t.raster, t.present, t.total].join(' '); })()");
+    JSValueRef text = evaluate(
+        "(() => { var t = JSON.parse(stageTimes()); return [t.layout, t.walk, t.recording,"
+        " t.raster, t.present, t.total].join(' '); })()");
     JSStringRef string = JSValueToStringCopy(context_, text, nullptr);
     std::string line(JSStringGetMaximumUTF8CStringSize(string), '\0');
     line.resize(JSStringGetUTF8CString(string, line.data(), line.size()) - 1);
@@ -250,9 +264,8 @@ class HomeFrames {
 
 void reportBudget(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["budget_share"] =
-      benchmark::Counter(double(state.iterations()) * kBudgetMs / 1000.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["budget_share"] = benchmark::Counter(double(state.iterations()) * kBudgetMs / 1000.0,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The raster's thread count for the frames made while it lives: the device reads the setting
@@ -268,9 +281,7 @@ class RasterThreads {
 int poolThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 
 // The thread counts every frame kind runs with: one, and the pool on every core.
-void threadCounts(benchmark::internal::Benchmark* bench) {
-  bench->ArgName("threads")->Arg(1)->Arg(poolThreads());
-}
+void threadCounts(benchmark::internal::Benchmark* bench) { bench->ArgName("threads")->Arg(1)->Arg(poolThreads()); }
 
 void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows = true, bool retain = false,
                bool content = false, bool hosts = true, const std::string& setup = {}) {
@@ -337,9 +348,7 @@ void BM_HomeScreenScrollMotionCache(benchmark::State& state) {
             "m._tarvo_host_configure(0, 0, 0, 4096, 0, 2 * 1024 * 1024);");
 }
 // Reference: the same scroll with the grid's rows as plain boxes instead of hosts.
-void BM_HomeScreenScrollPlainRows(benchmark::State& state) {
-  runFrames(state, false, true, true, false, true, false);
-}
+void BM_HomeScreenScrollPlainRows(benchmark::State& state) { runFrames(state, false, true, true, false, true, false); }
 
 // Reference: the same scene without its shadows, so shadows are priced against the boxes they
 // decorate.
@@ -391,9 +400,12 @@ void BM_HomeFrameHeapGrowth(benchmark::State& state) {
     moduleGrowth += (frames.moduleBytes() - module0) / 6;
     residentGrowth += (residentBytes() - resident0) / 6;
   }
-  state.counters["heap_growth_per_1000"] = benchmark::Counter(heapGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-  state.counters["module_growth_per_1000"] = benchmark::Counter(moduleGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
-  state.counters["rss_growth_per_1000"] = benchmark::Counter(residentGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+  state.counters["heap_growth_per_1000"] = benchmark::Counter(
+      heapGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+  state.counters["module_growth_per_1000"] = benchmark::Counter(
+      moduleGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+  state.counters["rss_growth_per_1000"] = benchmark::Counter(
+      residentGrowth / double(state.iterations()), benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 
 // Reference: clearing the same 1170 × 2532 buffer once.
@@ -419,7 +431,14 @@ BENCHMARK(BM_HomeScreenScrollPlainRows)->Apply(threadCounts)->Unit(benchmark::kM
 BENCHMARK(BM_HomeFrameFullNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFrameDamageOnlyNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HomeFramePanningNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFrameHeapGrowth)->ArgNames({"collect", "content"})->Args({0, 0})->Args({1, 0})->Args({1, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameHeapGrowth)
+    ->ArgNames({"collect", "content"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_HomeFrameFullNodes)
     ->ArgNames({"nodes", "threads"})
     ->ArgsProduct({{10, 100, 1000, 5000}, {1, poolThreads()}})

@@ -158,10 +158,8 @@ struct List {
       hosts.composite(ids[i], 1, 0);
     }
     // Without rasterising, the frame is recorded into a display list and dropped.
-    if (flush)
-      surface->flush();
-    else
-      benchmark::DoNotOptimize(recorder.finishRecordingAsPicture());
+    if (flush) surface->flush();
+    else benchmark::DoNotOptimize(recorder.finishRecordingAsPicture());
   }
 };
 

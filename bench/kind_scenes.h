@@ -11,15 +11,15 @@
 namespace tarvo::bench {
 
 struct KindImages {
-    gfx::Ref<gfx::Image> small;  // 64 × 64: upscaled
-    gfx::Ref<gfx::Image> medium; // 256 × 256: rotated
-    gfx::Ref<gfx::Image> large;  // 1024 × 1024: mipmapped downscale
+  gfx::Ref<gfx::Image> small;   // 64 × 64: upscaled
+  gfx::Ref<gfx::Image> medium;  // 256 × 256: rotated
+  gfx::Ref<gfx::Image> large;   // 1024 × 1024: mipmapped downscale
 };
 KindImages kindImages();
 
 struct KindScene {
-    const char* name;  // as kind_scenes.js names it
-    void (*draw)(gfx::Canvas& canvas, int width, int height, const KindImages& images);
+  const char* name;  // as kind_scenes.js names it
+  void (*draw)(gfx::Canvas& canvas, int width, int height, const KindImages& images);
 };
 const std::vector<KindScene>& kindScenes();
 

@@ -45,8 +45,8 @@ const char* kLayout = R"([{"id":1,"visible":true,"x":0,"y":0,"width":390,"height
 
 struct RealmSide {
   std::shared_ptr<realm::Layer> root = std::make_shared<realm::Layer>();
-  std::shared_ptr<realm::TarvoSurfaces> surfaces =
-      realm::TarvoSurfaces::create(root, [] { return 1.0; }, [](std::function<void()>) {});
+  std::shared_ptr<realm::TarvoSurfaces> surfaces = realm::TarvoSurfaces::create(
+      root, [] { return 1.0; }, [](std::function<void()>) {});
   std::shared_ptr<realm::TarvoSurfaceLayer> layer;
 
   RealmSide() {
@@ -76,7 +76,8 @@ void BM_SurfaceFramesToLayerHost(benchmark::State& state) {
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
   auto sender = realm::TarvoChannel::create(fds[0], realm::TarvoChannel::Handler{});
   auto receiver = realm::TarvoChannel::create(
-      fds[1], [&](const realm::TarvoChannel::Message& m, realm::TarvoChannel::Reply, realm::TarvoChannel::Descriptors d) {
+      fds[1],
+      [&](const realm::TarvoChannel::Message& m, realm::TarvoChannel::Reply, realm::TarvoChannel::Descriptors d) {
         if (auto commit = realm::readLayerCommit(m)) contents.apply(*commit, std::move(d));
         ++received;
       });
@@ -149,7 +150,8 @@ void BM_LayerHostCompositingKeptShadow(benchmark::State& state) {
   if (!c.start(state)) return;
   layers::ShadowTextures shadows;
   for (auto _ : state)
-    c.show(layers::renderHostedLayer(c.tree->root, 0, [&](uint64_t id) { return c.contents.texture(id); }, &shadows));
+    c.show(layers::renderHostedLayer(
+        c.tree->root, 0, [&](uint64_t id) { return c.contents.texture(id); }, &shadows));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LayerHostCompositingKeptShadow)->Unit(benchmark::kMillisecond);
@@ -158,7 +160,8 @@ BENCHMARK(BM_LayerHostCompositingKeptShadow)->Unit(benchmark::kMillisecond);
 void BM_ReferencePlainTextureNode(benchmark::State& state) {
   Compositing c;
   if (!c.start(state)) return;
-  GskRenderNode* shown = layers::renderHostedLayer(c.tree->root, 0, [&](uint64_t id) { return c.contents.texture(id); });
+  GskRenderNode* shown =
+      layers::renderHostedLayer(c.tree->root, 0, [&](uint64_t id) { return c.contents.texture(id); });
   GdkTexture* texture = gsk_texture_node_get_texture(firstTexture(shown));
   graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(kWidth), float(kHeight));
   for (auto _ : state) c.show(gsk_texture_node_new(texture, &area));

@@ -12,25 +12,25 @@ namespace tarvo::bench {
 // the other draws. The pool's workers, made before, keep every processor.
 class OneProcessor {
  public:
-    OneProcessor() {
-        pinned_ = sched_getaffinity(0, sizeof before_, &before_) == 0;
-        const int cpu = sched_getcpu();
-        CPU_ZERO(&only_);
-        if (cpu >= 0) CPU_SET(cpu, &only_);
-        pinned_ = pinned_ && cpu >= 0 && sched_setaffinity(0, sizeof only_, &only_) == 0;
-    }
-    ~OneProcessor() {
-        if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
-    }
-    OneProcessor(const OneProcessor&) = delete;
-    OneProcessor& operator=(const OneProcessor&) = delete;
+  OneProcessor() {
+    pinned_ = sched_getaffinity(0, sizeof before_, &before_) == 0;
+    const int cpu = sched_getcpu();
+    CPU_ZERO(&only_);
+    if (cpu >= 0) CPU_SET(cpu, &only_);
+    pinned_ = pinned_ && cpu >= 0 && sched_setaffinity(0, sizeof only_, &only_) == 0;
+  }
+  ~OneProcessor() {
+    if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
 
-    bool pinned() const { return pinned_; }
-    const cpu_set_t& processors() const { return only_; }
+  bool pinned() const { return pinned_; }
+  const cpu_set_t& processors() const { return only_; }
 
  private:
-    cpu_set_t before_, only_;
-    bool pinned_ = false;
+  cpu_set_t before_, only_;
+  bool pinned_ = false;
 };
 
 }  // namespace tarvo::bench

@@ -88,7 +88,8 @@ const char* kWorker =
     "__native.post('w', 0, '\"ready\"');";
 
 std::string parentScript() {
-  return "const worker = __native.spawnWorker('" + inlineScript(kWorker) + "', 'bench sink');"
+  return "const worker = __native.spawnWorker('" + inlineScript(kWorker) +
+         "', 'bench sink');"
          "let sent = 0, got = 0;"
          "const window = () => { for (let i = 0; i < 1000; i++) __native.postToWorker(worker, JSON.stringify({i: sent++}), []); };"
          "globalThis.onworkermessage = (m) => {"
@@ -105,7 +106,8 @@ class MessagingRealms {
  public:
   MessagingRealms()
       : page_(std::make_shared<CountingPage>()),
-        host_(TarvoRealmHost::create(page_, std::make_shared<IdleStage>(), TARVO_REALM_SCRIPTS, withRealmServices({}))) {
+        host_(
+            TarvoRealmHost::create(page_, std::make_shared<IdleStage>(), TARVO_REALM_SCRIPTS, withRealmServices({}))) {
     parent_ = host_->startRealm(inlineScript(parentScript()), "bench parent", nullptr, "bench", "null", 1);
     // Starting needs the main context turned; the measured runs do not.
     if (!tarvo::dispatch::runMainUntil([&] { return page_->told() >= 1; }, 60s))
@@ -155,7 +157,8 @@ void runMessages(benchmark::State& state, const char* function) {
     reference.push_back(round->front() / 1000.0);
   }
   state.SetItemsProcessed(state.iterations() * kMessages);
-  const double oursRate = kMessages / tarvo::bench::median(ours), nodeRate = kMessages / tarvo::bench::median(reference);
+  const double oursRate = kMessages / tarvo::bench::median(ours),
+               nodeRate = kMessages / tarvo::bench::median(reference);
   state.counters["ours_k/s"] = oursRate / 1000;
   state.counters["node_k/s"] = nodeRate / 1000;
   state.counters["ratio"] = oursRate / nodeRate;

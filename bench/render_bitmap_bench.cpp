@@ -44,7 +44,8 @@ void CoverageOf10000Polygons(benchmark::State& state) {
   std::size_t spans = 0;
   for (auto _ : state) {
     for (const auto& path : paths) {
-      std::uint8_t* block = bitmapCoverage(path.data(), static_cast<std::int32_t>(path.size()), 256, 256, 0.25, evenOdd, 1);
+      std::uint8_t* block =
+          bitmapCoverage(path.data(), static_cast<std::int32_t>(path.size()), 256, 256, 0.25, evenOdd, 1);
       std::int32_t count = 0;
       std::memcpy(&count, block, sizeof count);
       spans += static_cast<std::size_t>(count);
@@ -63,7 +64,8 @@ std::vector<std::uint8_t> randomPremultiplied(unsigned seed) {
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kSide) * kSide * 4);
   for (std::size_t i = 0; i < pixels.size(); i += 4) {
     const auto alpha = static_cast<std::uint8_t>(random() % 256);
-    for (int c = 0; c < 3; ++c) pixels[i + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(random() % (alpha + 1u));
+    for (int c = 0; c < 3; ++c)
+      pixels[i + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(random() % (alpha + 1u));
     pixels[i + 3] = alpha;
   }
   return pixels;

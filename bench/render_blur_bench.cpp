@@ -36,18 +36,18 @@ constexpr int kWidth = 1170, kHeight = 2532;
 using raster::DeviceSink;
 
 enum Scene { kBlur2, kBlur12, kBlur40, kCard, kApp, kGeometry };
-const char* const kNames[] = {"blur sigma 2", "blur sigma 12", "blur sigma 40", "drop-shadowed card",
-                              "app frame", "geometry frame"};
+const char* const kNames[] = {"blur sigma 2",       "blur sigma 12", "blur sigma 40",
+                              "drop-shadowed card", "app frame",     "geometry frame"};
 
 void drawScene(gfx::Canvas& canvas, Scene scene, const std::vector<gfx::Ref<gfx::Image>>& images) {
-    switch (scene) {
-        case kBlur2: gfx::scenes::drawBlurredScreen(canvas, kWidth, kHeight, 2); break;
-        case kBlur12: gfx::scenes::drawBlurredScreen(canvas, kWidth, kHeight, 12); break;
-        case kBlur40: gfx::scenes::drawBlurredScreen(canvas, kWidth, kHeight, 40); break;
-        case kCard: gfx::scenes::drawShadowedCard(canvas, kWidth, kHeight); break;
-        case kApp: gfx::scenes::drawEffectsFrame(canvas, kWidth, kHeight, images); break;
-        case kGeometry: gfx::scenes::drawGeometryFrame(canvas, kWidth, kHeight); break;
-    }
+  switch (scene) {
+    case kBlur2: gfx::scenes::drawBlurredScreen(canvas, kWidth, kHeight, 2); break;
+    case kBlur12: gfx::scenes::drawBlurredScreen(canvas, kWidth, kHeight, 12); break;
+    case kBlur40: gfx::scenes::drawBlurredScreen(canvas, kWidth, kHeight, 40); break;
+    case kCard: gfx::scenes::drawShadowedCard(canvas, kWidth, kHeight); break;
+    case kApp: gfx::scenes::drawEffectsFrame(canvas, kWidth, kHeight, images); break;
+    case kGeometry: gfx::scenes::drawGeometryFrame(canvas, kWidth, kHeight); break;
+  }
 }
 
 constexpr int kPoolThreads = 16;
@@ -57,66 +57,70 @@ constexpr int kRounds = 15, kFramesPerRound = 3;  // enough frames for a stable 
 // own: an image remembers the device it was uploaded to.
 class OurScene {
  public:
-    OurScene(Scene scene, int threads)
-        : scene_(scene), device_(threads), surface_(device_.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888)),
-          sink_(device_, surface_), canvas_(kWidth, kHeight, &sink_), images_(gfx::scenes::appFrameImages()) {
-        // What is drawn is timed: program colours and filter outputs are not taken back from the
-        // frame before.
-        device_.executor().setKeepsDrawResults(false);
-    }
+  OurScene(Scene scene, int threads)
+      : scene_(scene),
+        device_(threads),
+        surface_(device_.createSurface(kWidth, kHeight, raster::PixelFormat::kRGBA8888)),
+        sink_(device_, surface_),
+        canvas_(kWidth, kHeight, &sink_),
+        images_(gfx::scenes::appFrameImages()) {
+    // What is drawn is timed: program colours and filter outputs are not taken back from the
+    // frame before.
+    device_.executor().setKeepsDrawResults(false);
+  }
 
-    // Draws one frame; false when its flush failed.
-    bool frame() {
-        drawScene(canvas_, scene_, images_);
-        if (canvas_.flush()) return true;
-        std::fprintf(stderr, "[bench] %s: %s\n", kNames[scene_], sink_.lastError().c_str());
-        return false;
-    }
+  // Draws one frame; false when its flush failed.
+  bool frame() {
+    drawScene(canvas_, scene_, images_);
+    if (canvas_.flush()) return true;
+    std::fprintf(stderr, "[bench] %s: %s\n", kNames[scene_], sink_.lastError().c_str());
+    return false;
+  }
 
  private:
-    Scene scene_;
-    raster::RasterDevice device_;
-    uint32_t surface_;
-    DeviceSink sink_;
-    gfx::RasterCanvas canvas_;
-    const std::vector<gfx::Ref<gfx::Image>> images_;
+  Scene scene_;
+  raster::RasterDevice device_;
+  uint32_t surface_;
+  DeviceSink sink_;
+  gfx::RasterCanvas canvas_;
+  const std::vector<gfx::Ref<gfx::Image>> images_;
 };
 
 // skia_canvas_scenes.js's arguments serving one scene: the scene, "serve", the sigma of a blur.
 std::vector<std::string> referenceArguments(Scene scene) {
-    static const char* const kArgs[][2] = {{"blur", "2"},  {"blur", "12"}, {"blur", "40"},
-                                           {"card", ""},   {"app", ""},    {"geometry", ""}};
-    std::vector<std::string> args = {TARVO_BENCH_SKIA_SCENES, kArgs[scene][0], "serve"};
-    if (*kArgs[scene][1]) args.emplace_back(kArgs[scene][1]);
-    return args;
+  static const char* const kArgs[][2] = {{"blur", "2"}, {"blur", "12"}, {"blur", "40"},
+                                         {"card", ""},  {"app", ""},    {"geometry", ""}};
+  std::vector<std::string> args = {TARVO_BENCH_SKIA_SCENES, kArgs[scene][0], "serve"};
+  if (*kArgs[scene][1]) args.emplace_back(kArgs[scene][1]);
+  return args;
 }
 
 void BM_Scene(benchmark::State& state) {
-    const Scene scene = Scene(state.range(0));
-    state.SetLabel(kNames[scene]);
-    OurScene one(scene, 1), pool(scene, kPoolThreads);
-    bench::ReferenceRounds skia(referenceArguments(scene), TARVO_THIRD_PARTY);
-    if (!skia.ready()) {
-        state.SkipWithError((std::string("native Skia did not start ") + kNames[scene]).c_str());
-        return;
+  const Scene scene = Scene(state.range(0));
+  state.SetLabel(kNames[scene]);
+  OurScene one(scene, 1), pool(scene, kPoolThreads);
+  bench::ReferenceRounds skia(referenceArguments(scene), TARVO_THIRD_PARTY);
+  if (!skia.ready()) {
+    state.SkipWithError((std::string("native Skia did not start ") + kNames[scene]).c_str());
+    return;
+  }
+  const bench::OneProcessor processor;
+  if (!processor.pinned() || !skia.pinDrawingThread(processor.processors()))
+    std::fprintf(stderr, "[bench] %s: the one-thread sides could not share a processor\n", kNames[scene]);
+  std::optional<std::vector<std::vector<double>>> ms;  // ours on one thread, ours on the pool, Skia's
+  for (auto _ : state) {
+    ms = bench::interleavedRounds({bench::timedCalls(kFramesPerRound, [&] { return one.frame(); }),
+                                   bench::timedCalls(kFramesPerRound, [&] { return pool.frame(); }),
+                                   bench::referenceAnswers(skia, std::to_string(kFramesPerRound), kFramesPerRound)},
+                                  kRounds);
+    if (!ms) {
+      state.SkipWithError((std::string("a round did not draw ") + kNames[scene]).c_str());
+      break;
     }
-    const bench::OneProcessor processor;
-    if (!processor.pinned() || !skia.pinDrawingThread(processor.processors()))
-        std::fprintf(stderr, "[bench] %s: the one-thread sides could not share a processor\n", kNames[scene]);
-    std::optional<std::vector<std::vector<double>>> ms;  // ours on one thread, ours on the pool, Skia's
-    for (auto _ : state) {
-        ms = bench::interleavedRounds({bench::timedCalls(kFramesPerRound, [&] { return one.frame(); }),
-                                       bench::timedCalls(kFramesPerRound, [&] { return pool.frame(); }),
-                                       bench::referenceAnswers(skia, std::to_string(kFramesPerRound), kFramesPerRound)},
-                                      kRounds);
-        if (!ms) {
-            state.SkipWithError((std::string("a round did not draw ") + kNames[scene]).c_str());
-            break;
-        }
-        state.SetIterationTime(bench::median((*ms)[0]) / 1000.0);
-    }
-    if (!ms) return;
-    bench::setOursPoolSkiaCounters(state, bench::median((*ms)[0]), bench::median((*ms)[1]), bench::median((*ms)[2]));
+    state.SetIterationTime(bench::median((*ms)[0]) / 1000.0);
+  }
+  if (!ms) return;
+  bench::setOursPoolSkiaCounters(state, bench::median((*ms)[0]), bench::median((*ms)[1]), bench::median((*ms)[2]));
 }
 BENCHMARK(BM_Scene)
     ->DenseRange(kBlur2, kGeometry)
@@ -128,9 +132,9 @@ BENCHMARK(BM_Scene)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reference server that dies mid-run makes its round fail, not the bench.
-    std::signal(SIGPIPE, SIG_IGN);
-    // The console's rows, then one table of every scene.
-    auto reporter = bench::oursPoolSkiaTable(24);
-    return bench::runBenchmarksMain(argc, argv, reporter);
+  // A reference server that dies mid-run makes its round fail, not the bench.
+  std::signal(SIGPIPE, SIG_IGN);
+  // The console's rows, then one table of every scene.
+  auto reporter = bench::oursPoolSkiaTable(24);
+  return bench::runBenchmarksMain(argc, argv, reporter);
 }

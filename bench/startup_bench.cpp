@@ -58,15 +58,16 @@ int pagePort() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 16) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listener, 16) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       return 0;
     }
     std::thread([listener] {
       const std::string body =
           "<!doctype html><title>start</title><body style='background:#236'><h1 style='color:white'>Hello</h1>";
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+          "\r\nConnection: close\r\n\r\n" + body;
       for (;;) {
         int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (caller < 0) continue;
@@ -119,7 +120,7 @@ std::vector<std::string> programCaptureRun() {
   setenv("HOME", (workFolder() / "home").c_str(), 1);
   // "--capture-after 0": the capture run starts at launch, not after the default 20 s.
   return {TARVO_STARTUP_PROGRAM, "--url", pageUrl(), "--capture", (workFolder() / "program.png").string(),
-          "--capture-after", "0"};
+          "--capture-after",     "0"};
 }
 
 void BM_StartupToFirstPage(benchmark::State& state) { timeRuns(state, programCaptureRun()); }
@@ -129,9 +130,12 @@ BENCHMARK(BM_StartupToFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime()->
 std::string pictureSize(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   unsigned char header[24] = {};
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header) || std::string(reinterpret_cast<char*>(header + 12), 4) != "IHDR")
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header) ||
+      std::string(reinterpret_cast<char*>(header + 12), 4) != "IHDR")
     return {};
-  auto word = [&](int at) { return (uint32_t(header[at]) << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+  auto word = [&](int at) {
+    return (uint32_t(header[at]) << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3];
+  };
   return std::to_string(word(16)) + "x" + std::to_string(word(20));
 }
 
@@ -323,8 +327,7 @@ std::map<std::string, double> treeRssKb(pid_t root) {
     std::string role;
     if (pid == root) role = "desktop";
     else if (args.find("--realm-process") != std::string::npos) role = "realm";
-    else if (args.rfind("/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/WebKitWebProcess", 0) == 0)
-      role = "web";
+    else if (args.rfind("/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/WebKitWebProcess", 0) == 0) role = "web";
     if (!role.empty()) roles[pid] = {role, rss};
   }
   std::map<std::string, double> sums;

@@ -53,9 +53,26 @@ struct Label {
 
 const std::vector<Label>& labels() {
   static const std::vector<Label> list = [] {
-    const char* names[] = {"Messages", "Calendar", "Photos", "Camera", "Weather", "Clock", "Maps", "Notes",
-                           "Reminders", "Settings", "App Store", "Music", "Wallet", "Health", "Files", "Mail",
-                           "9:41", "Wed 18", "No new notifications", "Swipe up to open"};
+    const char* names[] = {"Messages",
+                           "Calendar",
+                           "Photos",
+                           "Camera",
+                           "Weather",
+                           "Clock",
+                           "Maps",
+                           "Notes",
+                           "Reminders",
+                           "Settings",
+                           "App Store",
+                           "Music",
+                           "Wallet",
+                           "Health",
+                           "Files",
+                           "Mail",
+                           "9:41",
+                           "Wed 18",
+                           "No new notifications",
+                           "Swipe up to open"};
     std::vector<Label> out;
     for (size_t i = 0; i < std::size(names); ++i) out.push_back({names[i], i < 16 ? 12.0f : 17.0f, 180});
     return out;
@@ -65,8 +82,8 @@ const std::vector<Label>& labels() {
 
 const std::string& article() {
   static const std::string text = [] {
-    const char* words[] = {"the", "paragraph", "engine", "lays", "out", "text", "in", "lines", "of", "words,",
-                           "breaking", "where", "the", "next", "word", "would", "not", "fit.", "Each", "line"};
+    const char* words[] = {"the",      "paragraph", "engine", "lays", "out",  "text",  "in",  "lines", "of",   "words,",
+                           "breaking", "where",     "the",    "next", "word", "would", "not", "fit.",  "Each", "line"};
     std::string out;
     for (int i = 0; i < 5000; ++i) {
       out += words[(i * 7 + i / 13) % std::size(words)];
@@ -177,9 +194,9 @@ void measure(benchmark::State& state, const char* key, Rounds rounds, Operation&
   const std::string request = std::string(key) + " " + std::to_string(rounds.perRound);
   std::optional<std::vector<std::vector<double>>> ms;  // ours, native Skia's
   for (auto _ : state) {
-    ms = bench::interleavedRounds(
-        {bench::timedCalls(rounds.perRound, [&] { return ours(); }), bench::referenceAnswers(skia, request, rounds.perRound)},
-        rounds.rounds);
+    ms = bench::interleavedRounds({bench::timedCalls(rounds.perRound, [&] { return ours(); }),
+                                   bench::referenceAnswers(skia, request, rounds.perRound)},
+                                  rounds.rounds);
     if (!ms) {
       state.SkipWithError((std::string("a round did not run ") + key).c_str());
       return;
@@ -193,9 +210,9 @@ void measure(benchmark::State& state, const char* key, Rounds rounds, Operation&
   const ReferenceFigures& canvasKit = reference();
   const auto it = canvasKit.figures.find(key);
   if (it == canvasKit.figures.end()) {
-    const std::string why = "reference_ns: " + (canvasKit.failure.empty()
-                                                    ? std::string("the reference gave no figure for ") + key
-                                                    : canvasKit.failure);
+    const std::string why =
+        "reference_ns: " +
+        (canvasKit.failure.empty() ? std::string("the reference gave no figure for ") + key : canvasKit.failure);
     state.SkipWithError(why.c_str());
     return;
   }

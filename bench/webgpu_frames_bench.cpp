@@ -31,8 +31,8 @@ const char* kLayout = R"([{"id":1,"visible":true,"x":0,"y":0,"width":390,"height
 // The realm process's half: a surface tree with one layer.
 struct Surfaces {
   std::shared_ptr<realm::Layer> root = std::make_shared<realm::Layer>();
-  std::shared_ptr<realm::TarvoSurfaces> surfaces =
-      realm::TarvoSurfaces::create(root, [] { return 1.0; }, [](std::function<void()>) {});
+  std::shared_ptr<realm::TarvoSurfaces> surfaces = realm::TarvoSurfaces::create(
+      root, [] { return 1.0; }, [](std::function<void()>) {});
   std::shared_ptr<realm::SurfaceTree> tree = realm::makeSurfaceTree(surfaces);
   std::shared_ptr<realm::SurfaceLayerHandle> handle = tree->add(1);
   std::shared_ptr<realm::TarvoSurfaceLayer> layer = realm::surfaceLayerOf(handle);
@@ -55,8 +55,8 @@ struct Channel {
     socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
     sender = realm::TarvoChannel::create(fds[0], realm::TarvoChannel::Handler{});
     receiver = realm::TarvoChannel::create(
-        fds[1], [this](const realm::TarvoChannel::Message& m, realm::TarvoChannel::Reply,
-                       realm::TarvoChannel::Descriptors d) {
+        fds[1],
+        [this](const realm::TarvoChannel::Message& m, realm::TarvoChannel::Reply, realm::TarvoChannel::Descriptors d) {
           if (auto commit = realm::readLayerCommit(m)) contents.apply(*commit, std::move(d));
           ++received;
         });

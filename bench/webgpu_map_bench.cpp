@@ -156,8 +156,8 @@ void BM_WebGpuMapRoundTrip(benchmark::State& state) {
   auto host = TarvoRealmHost::create(page, std::make_shared<IdleStage>(), TARVO_REALM_SCRIPTS, webGpuExtensions());
   auto realm = host->startRealm(inlineScript(kScript), "bench gpu", nullptr, "bench", "null", 1);
   // Starting needs the main context turned; the measured runs do not.
-  const bool started = tarvo::dispatch::runMainUntil([&] { return page->told() >= 1; }, 60s) &&
-                       page->lastNote().rfind("error", 0) != 0;
+  const bool started =
+      tarvo::dispatch::runMainUntil([&] { return page->told() >= 1; }, 60s) && page->lastNote().rfind("error", 0) != 0;
   if (!started) {
     state.SkipWithError(("the realm found no device: " + page->lastNote()).c_str());
   } else {

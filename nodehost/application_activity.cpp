@@ -59,8 +59,7 @@ ApplicationActivity::ApplicationActivity(std::function<void()> becameActive) : w
   watch->toplevels = gtk_window_get_toplevels();
   watch->edge.update(watch->anyActive());
   watch->connectWindows();
-  g_signal_connect(watch->toplevels, "items-changed",
-                   G_CALLBACK(+[](GListModel*, guint, guint, guint, gpointer data) {
+  g_signal_connect(watch->toplevels, "items-changed", G_CALLBACK(+[](GListModel*, guint, guint, guint, gpointer data) {
                      static_cast<Watch*>(data)->connectWindows();
                    }),
                    watch);

@@ -121,9 +121,14 @@ std::vector<uint8_t> readBytes(napi_env env, napi_value value) {
     napi_get_typedarray_info(env, value, &type, &length, &data, &buffer, &offset);
     size_t element = 1;
     switch (type) {
-      case napi_int16_array: case napi_uint16_array: element = 2; break;
-      case napi_int32_array: case napi_uint32_array: case napi_float32_array: element = 4; break;
-      case napi_float64_array: case napi_bigint64_array: case napi_biguint64_array: element = 8; break;
+      case napi_int16_array:
+      case napi_uint16_array: element = 2; break;
+      case napi_int32_array:
+      case napi_uint32_array:
+      case napi_float32_array: element = 4; break;
+      case napi_float64_array:
+      case napi_bigint64_array:
+      case napi_biguint64_array: element = 8; break;
       default: break;
     }
     auto* bytes = static_cast<uint8_t*>(data);  // already at the view's first element
@@ -261,7 +266,8 @@ napi_value surfaceLayer(napi_env env, napi_callback_info info) {
     layer = surfaces->add(id);
   });
   if (!layer) return null(env);
-  uint64_t handle = nodeHost().surfaceLayers().add(std::make_shared<SurfaceLayerHandle>(SurfaceLayerHandle{layer, surfaces}));
+  uint64_t handle =
+      nodeHost().surfaceLayers().add(std::make_shared<SurfaceLayerHandle>(SurfaceLayerHandle{layer, surfaces}));
   napi_value value;
   napi_create_bigint_uint64(env, handle, &value);
   return value;
@@ -286,15 +292,19 @@ napi_value presented(napi_env env, napi_callback_info info) {
   if (!layer) return null(env);
   auto* block = new std::function<void()>(layer->presenting());
   napi_value written;
-  napi_create_function(env, "written", NAPI_AUTO_LENGTH, [](napi_env env, napi_callback_info info) -> napi_value {
-    void* data = nullptr;
-    napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data);
-    auto* block = static_cast<std::function<void()>*>(data);
-    if (*block) (*block)();
-    return undefined(env);
-  }, block, &written);
-  napi_add_finalizer(env, written, block, [](node_api_nogc_env, void* data, void*) { delete static_cast<std::function<void()>*>(data); },
-                     nullptr, nullptr);
+  napi_create_function(
+      env, "written", NAPI_AUTO_LENGTH,
+      [](napi_env env, napi_callback_info info) -> napi_value {
+        void* data = nullptr;
+        napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data);
+        auto* block = static_cast<std::function<void()>*>(data);
+        if (*block) (*block)();
+        return undefined(env);
+      },
+      block, &written);
+  napi_add_finalizer(
+      env, written, block,
+      [](node_api_nogc_env, void* data, void*) { delete static_cast<std::function<void()>*>(data); }, nullptr, nullptr);
   return written;
 }
 
@@ -460,15 +470,19 @@ napi_value watchPermissions(napi_env env, napi_callback_info info) {
     listener->activity = std::make_unique<ApplicationActivity>(changed);
   });
   auto* hold = new std::shared_ptr<PermissionListener>(listener);
-  napi_add_env_cleanup_hook(env, [](void* data) {
-    std::unique_ptr<std::shared_ptr<PermissionListener>> held(static_cast<std::shared_ptr<PermissionListener>*>(data));
-    (*held)->call.release(napi_tsfn_abort);
-    // The observers are ended on the main thread, where they were made.
-    dispatch::mainQueue().async([listener = *held] {
-      listener->observation.reset();
-      listener->activity.reset();
-    });
-  }, hold);
+  napi_add_env_cleanup_hook(
+      env,
+      [](void* data) {
+        std::unique_ptr<std::shared_ptr<PermissionListener>> held(
+            static_cast<std::shared_ptr<PermissionListener>*>(data));
+        (*held)->call.release(napi_tsfn_abort);
+        // The observers are ended on the main thread, where they were made.
+        dispatch::mainQueue().async([listener = *held] {
+          listener->observation.reset();
+          listener->activity.reset();
+        });
+      },
+      hold);
   return undefined(env);
 }
 
@@ -543,16 +557,19 @@ napi_value notify(napi_env env, napi_callback_info info) {
       [weak] {
         if (auto held = weak.lock()) held->call.release(napi_tsfn_release);
       });
-  notification->identifier = realm::TarvoNotificationCenter::shared()->notify(
-      title, options, [weak](const std::string& event) {
+  notification->identifier =
+      realm::TarvoNotificationCenter::shared()->notify(title, options, [weak](const std::string& event) {
         if (auto held = weak.lock()) held->events->report(event);
       });
   auto* hold = new std::shared_ptr<NodeNotification>(notification);
-  napi_add_env_cleanup_hook(env, [](void* data) {
-    std::unique_ptr<std::shared_ptr<NodeNotification>> held(static_cast<std::shared_ptr<NodeNotification>*>(data));
-    (*held)->events->end();
-    realm::TarvoNotificationCenter::shared()->close((*held)->identifier);
-  }, hold);
+  napi_add_env_cleanup_hook(
+      env,
+      [](void* data) {
+        std::unique_ptr<std::shared_ptr<NodeNotification>> held(static_cast<std::shared_ptr<NodeNotification>*>(data));
+        (*held)->events->end();
+        realm::TarvoNotificationCenter::shared()->close((*held)->identifier);
+      },
+      hold);
   return string(env, notification->identifier);
 }
 

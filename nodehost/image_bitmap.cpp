@@ -14,14 +14,38 @@ enum class Quality { pixelated, low, medium, high };
 // Displayed point → stored point (the inverse of the orientation's mapping).
 void storedPoint(int orientation, double iw, double ih, double dx, double dy, double& x, double& y) {
   switch (orientation) {
-    case 2: x = iw - dx; y = dy; break;
-    case 3: x = iw - dx; y = ih - dy; break;
-    case 4: x = dx; y = ih - dy; break;
-    case 5: x = dy; y = dx; break;
-    case 6: x = dy; y = ih - dx; break;
-    case 7: x = iw - dy; y = ih - dx; break;
-    case 8: x = iw - dy; y = dx; break;
-    default: x = dx; y = dy; break;
+    case 2:
+      x = iw - dx;
+      y = dy;
+      break;
+    case 3:
+      x = iw - dx;
+      y = ih - dy;
+      break;
+    case 4:
+      x = dx;
+      y = ih - dy;
+      break;
+    case 5:
+      x = dy;
+      y = dx;
+      break;
+    case 6:
+      x = dy;
+      y = ih - dx;
+      break;
+    case 7:
+      x = iw - dy;
+      y = ih - dx;
+      break;
+    case 8:
+      x = iw - dy;
+      y = dx;
+      break;
+    default:
+      x = dx;
+      y = dy;
+      break;
   }
 }
 
@@ -44,7 +68,8 @@ BitmapResult decodeBitmap(const std::vector<uint8_t>& bytes, uint32_t width, uin
   BitmapResult result;
   auto options = tarvo::parseJSON(optionsText);
   if (!options.is_object()) options = nlohmann::json::object();
-  nlohmann::json opts = options.contains("opts") && options["opts"].is_object() ? options["opts"] : nlohmann::json::object();
+  nlohmann::json opts =
+      options.contains("opts") && options["opts"].is_object() ? options["opts"] : nlohmann::json::object();
 
   DecodedImage image;
   if (options.contains("type")) {

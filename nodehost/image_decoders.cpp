@@ -116,13 +116,16 @@ bool decodeGIF(const std::vector<uint8_t>& bytes, DecodedImage& image) {
   if (bytes.size() < 6 || std::memcmp(bytes.data(), "GIF", 3) != 0) return false;
   GifSource source{&bytes, 0};
   int error = 0;
-  GifFileType* gif = DGifOpen(&source, [](GifFileType* file, GifByteType* out, int wanted) -> int {
-    auto* from = static_cast<GifSource*>(file->UserData);
-    size_t count = std::min(size_t(wanted), from->bytes->size() - from->at);
-    std::memcpy(out, from->bytes->data() + from->at, count);
-    from->at += count;
-    return int(count);
-  }, &error);
+  GifFileType* gif = DGifOpen(
+      &source,
+      [](GifFileType* file, GifByteType* out, int wanted) -> int {
+        auto* from = static_cast<GifSource*>(file->UserData);
+        size_t count = std::min(size_t(wanted), from->bytes->size() - from->at);
+        std::memcpy(out, from->bytes->data() + from->at, count);
+        from->at += count;
+        return int(count);
+      },
+      &error);
   if (!gif) return false;
   bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && gif->SWidth > 0 && gif->SHeight > 0;
   if (ok) {

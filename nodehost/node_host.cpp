@@ -49,8 +49,8 @@ void performOnMainAndWait(std::function<void()> task) {
   finished.wait();
 }
 
-void NodeHost::configure(NodeHostConfiguration& configuration, const std::string& nodeDir,
-                         const std::string& scriptDir, const std::string& profile) {
+void NodeHost::configure(NodeHostConfiguration& configuration, const std::string& nodeDir, const std::string& scriptDir,
+                         const std::string& profile) {
   if (!started_) startNode(nodeDir, profile);
   if (configuration.contentManager) bridge_->install(configuration.contentManager, scriptDir);
 }
@@ -170,8 +170,8 @@ void NodeHost::clearProfile(WebKitWebView* webView, const std::string& kind,
   int64_t id = ++nextClearId_;
   clearCompletions_[id] = [views, done = std::move(done)](std::optional<std::string> error) { done(views, error); };
   auto record = std::make_unique<NodeRecord>();
-  record->text = "z|" + std::to_string(id) + "|" +
-                 nlohmann::json{{"profile", target->profile()}, {"kind", kind}}.dump();
+  record->text =
+      "z|" + std::to_string(id) + "|" + nlohmann::json{{"profile", target->profile()}, {"kind", kind}}.dump();
   records_.send(std::move(record));
 }
 

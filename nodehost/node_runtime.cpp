@@ -57,11 +57,11 @@ void runEnvironment(node::MultiIsolatePlatform* platform, const node::Initializa
 
 void* runNode(void* data) {
   std::unique_ptr<NodeThreadStart> start(static_cast<NodeThreadStart*>(data));
-  auto init = node::InitializeOncePerProcess(
-      start->arguments, {node::ProcessInitializationFlags::kNoStdioInitialization,
-                         node::ProcessInitializationFlags::kNoDefaultSignalHandling,
-                         node::ProcessInitializationFlags::kNoInitializeV8,
-                         node::ProcessInitializationFlags::kNoInitializeNodeV8Platform});
+  auto init =
+      node::InitializeOncePerProcess(start->arguments, {node::ProcessInitializationFlags::kNoStdioInitialization,
+                                                        node::ProcessInitializationFlags::kNoDefaultSignalHandling,
+                                                        node::ProcessInitializationFlags::kNoInitializeV8,
+                                                        node::ProcessInitializationFlags::kNoInitializeNodeV8Platform});
   printErrors(init->errors());
   if (!init->early_return()) {
     auto platform = node::MultiIsolatePlatform::Create(4);
@@ -98,10 +98,13 @@ void startNodeThread(std::vector<std::string> arguments, std::function<void()> e
   static std::mutex starting;
   std::unique_lock hold(starting);
   pthread_t thread;
-  int failed = pthread_create(&thread, &attributes, [](void* data) -> void* {
-    { std::lock_guard wait(starting); }
-    return runNode(data);
-  }, start);
+  int failed = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        { std::lock_guard wait(starting); }
+        return runNode(data);
+      },
+      start);
   pthread_attr_destroy(&attributes);
   if (failed) {
     std::fprintf(stderr, "[node] the node host thread could not be started (error %d)\n", failed);

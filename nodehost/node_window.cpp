@@ -100,10 +100,8 @@ std::shared_ptr<NodeWindow> NodeWindow::create(NodeHost& host, WebKitWebView* we
   if (overlay) {
     window->layerHost_ = std::make_unique<layers::LayerHostWidget>();
     window->layerHost_->setContextId(kSurfaceContext);
-    if (GTK_IS_BOX(overlay))
-      gtk_box_append(GTK_BOX(overlay), window->layerHost_->widget());
-    else if (GTK_IS_OVERLAY(overlay))
-      gtk_overlay_add_overlay(GTK_OVERLAY(overlay), window->layerHost_->widget());
+    if (GTK_IS_BOX(overlay)) gtk_box_append(GTK_BOX(overlay), window->layerHost_->widget());
+    else if (GTK_IS_OVERLAY(overlay)) gtk_overlay_add_overlay(GTK_OVERLAY(overlay), window->layerHost_->widget());
     gtk_widget_set_hexpand(window->layerHost_->widget(), TRUE);
     gtk_widget_set_vexpand(window->layerHost_->widget(), TRUE);
   }

@@ -47,10 +47,10 @@ class NodeWindow final : public std::enable_shared_from_this<NodeWindow> {
   void showLayers();
 
   NodeHost& host_;
-  WebKitWebView* web_ = nullptr;   // weak
-  WebKitWebView* key_ = nullptr;   // the host's key for this window, never dereferenced
+  WebKitWebView* web_ = nullptr;  // weak
+  WebKitWebView* key_ = nullptr;  // the host's key for this window, never dereferenced
   std::unique_ptr<realm::LayerCommitWriter> commitWriter_;
-  GtkWidget* overlay_ = nullptr;   // weak
+  GtkWidget* overlay_ = nullptr;  // weak
   std::shared_ptr<realm::TarvoSurfaces> surfaces_;
   std::unique_ptr<layers::LayerHostWidget> layerHost_;
   std::string profile_;
@@ -67,7 +67,9 @@ class NodeWindowHandle final : public TarvoSurfaceHost {
   void layout(const std::string& json) override { window_->layout(json); }
   void settle(double, double) override {}
   void close() override { window_->close(); }
-  void captureSurfaces(realm::CaptureCompletion completion) override { window_->captureSurfaces(std::move(completion)); }
+  void captureSurfaces(realm::CaptureCompletion completion) override {
+    window_->captureSurfaces(std::move(completion));
+  }
 
  private:
   std::shared_ptr<NodeWindow> window_;

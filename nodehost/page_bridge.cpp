@@ -89,16 +89,13 @@ void NodeBridge::receive(WebKitWebView* web, const PageFrameInfo& frame, const s
   auto window = host_.windowOf(web);
   if (!window) return;
   const char* shown = webkit_web_view_get_uri(web);
-  PageRoute route = routePageRecord(pages_, window->clearedSessions(), web, frame,
-                                    shown ? shown : "", body, window->profile(), window->ephemeral());
+  PageRoute route = routePageRecord(pages_, window->clearedSessions(), web, frame, shown ? shown : "", body,
+                                    window->profile(), window->ephemeral());
   if (route.surface) {
     switch (route.surface->kind) {
-      case PageRecord::Kind::layout:
-        return window->surfaces()->layout(route.surface->payload);
-      case PageRecord::Kind::picture:
-        return window->surfaces()->picture(route.surface->id, route.surface->payload);
-      default:
-        return window->surfaces()->drop(route.surface->id);
+      case PageRecord::Kind::layout: return window->surfaces()->layout(route.surface->payload);
+      case PageRecord::Kind::picture: return window->surfaces()->picture(route.surface->id, route.surface->payload);
+      default: return window->surfaces()->drop(route.surface->id);
     }
   }
   for (const auto& text : route.toScript) send(route.session, text);
@@ -119,8 +116,8 @@ void NodeBridge::startRequest(WebKitURISchemeRequest* request) {
   WebKitWebView* web = webkit_uri_scheme_request_get_web_view(request);
   const bool foreignOrigin = !web::schemeRequestFromShownOrigin(request);
   if (host_.stopPending() || !web || !host_.windowOf(web) || foreignOrigin) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
-                                        "tarvo-node answers only simulator pages");
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "tarvo-node answers only simulator pages");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
@@ -185,7 +182,8 @@ void NodeBridge::flush(const std::string& session) {
       web, "window.__tarvoHostReceive(JSON.parse(d), s)", -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer) {
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (value) g_object_unref(value);
         if (error) {
           std::fprintf(stderr, "[host] node host message to the page failed: %s\n", error->message);
@@ -201,8 +199,6 @@ void NodeBridge::closeSessionsOf(WebKitWebView* web) {
   for (const auto& session : takeSessionsOf(web)) send(session, "session-close|0|null");
 }
 
-WebKitWebView* NodeBridge::pageWebView(const std::string& session) const {
-  return pages_.owner(session);
-}
+WebKitWebView* NodeBridge::pageWebView(const std::string& session) const { return pages_.owner(session); }
 
 }  // namespace tarvo::nodehost

@@ -36,7 +36,7 @@ std::optional<PageRecord> readPageRecord(const std::string& record) {
   if (startsWith(record, "l|") || startsWith(record, "i|") || startsWith(record, "d|")) {
     size_t second = record.find('|', 2);
     if (second == std::string::npos) return std::nullopt;
-    read.kind = record[0] == 'l' ? PageRecord::Kind::layout
+    read.kind = record[0] == 'l'   ? PageRecord::Kind::layout
                 : record[0] == 'i' ? PageRecord::Kind::picture
                                    : PageRecord::Kind::drop;
     read.id = lenientInt32(record.substr(2, second - 2));

@@ -6,4 +6,4 @@ namespace tarvo {
 // runs the realm process until its main loop returns and answers the exit status.
 int realmProcessMain();
 
-} // namespace tarvo
+}  // namespace tarvo

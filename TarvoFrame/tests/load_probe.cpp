@@ -5,7 +5,7 @@
 #include "frame_art.h"
 
 int main() {
-    const tarvo::frame::Art& art = tarvo::frame::loadFrameArt();
-    std::printf("%zu devices\n", art.devices.size());
-    return 0;
+  const tarvo::frame::Art& art = tarvo::frame::loadFrameArt();
+  std::printf("%zu devices\n", art.devices.size());
+  return 0;
 }

@@ -32,9 +32,7 @@ bool isPrivateDirectoryOfOurs(const std::string& path) {
   return true;
 }
 
-bool makeDirectory(const std::string& path) {
-  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
-}
+bool makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
 
 }  // namespace
 
@@ -49,8 +47,7 @@ std::string faceCacheDirectory() {
 
 bool ensurePrivateDirectory(const std::string& directory) {
   // Missing parents first; those that exist already are someone's own business.
-  for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
-       slash = directory.find('/', slash + 1)) {
+  for (std::size_t slash = directory.find('/', 1); slash != std::string::npos; slash = directory.find('/', slash + 1)) {
     const std::string parent = directory.substr(0, slash);
     struct stat st {};
     if (::stat(parent.c_str(), &st) == 0) continue;

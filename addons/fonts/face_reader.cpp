@@ -80,8 +80,7 @@ std::optional<FaceDetails> readFaceDetails(const std::string& file, long faceInd
       if (FT_Get_Var_Design_Coordinates(face.get(), master->num_axis, coordinates.data()) == 0) {
         std::vector<std::pair<std::string, double>> variations;
         for (FT_UInt i = 0; i < master->num_axis; ++i) {
-          variations.emplace_back(tagText(static_cast<std::uint32_t>(master->axis[i].tag)),
-                                  coordinates[i] / 65536.0);
+          variations.emplace_back(tagText(static_cast<std::uint32_t>(master->axis[i].tag)), coordinates[i] / 65536.0);
         }
         details.variations = std::move(variations);
       }

@@ -15,8 +15,7 @@ namespace {
 
 constexpr char kMatchFontArgumentsError[] =
     "matchFont(family, weight, italic) requires a family name, a weight and a style.";
-constexpr char kFaceFileArgumentsError[] =
-    "faceFile(path, postscriptName) requires a font file and a PostScript name.";
+constexpr char kFaceFileArgumentsError[] = "faceFile(path, postscriptName) requires a font file and a PostScript name.";
 constexpr char kMissingFaceError[] = "faceFile: that file holds no face with that PostScript name.";
 constexpr char kWriteError[] = "faceFile: could not write the face's file.";
 

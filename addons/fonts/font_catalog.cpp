@@ -68,9 +68,9 @@ std::vector<InstalledFace> facesOfFamily(const std::string& family) {
   app::UniquePtr<FcPattern> pattern(FcPatternCreate());
   if (!pattern) return faces;
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  app::UniquePtr<FcObjectSet> objects(FcObjectSetBuild(
-      FC_FAMILY, FC_POSTSCRIPT_NAME, FC_STYLE, FC_FILE, FC_INDEX, FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_VARIABLE,
-      static_cast<char*>(nullptr)));
+  app::UniquePtr<FcObjectSet> objects(FcObjectSetBuild(FC_FAMILY, FC_POSTSCRIPT_NAME, FC_STYLE, FC_FILE, FC_INDEX,
+                                                       FC_WEIGHT, FC_WIDTH, FC_SLANT, FC_VARIABLE,
+                                                       static_cast<char*>(nullptr)));
   if (!objects) return faces;
   app::UniquePtr<FcFontSet> set(FcFontList(nullptr, pattern.get(), objects.get()));
   if (!set) return faces;

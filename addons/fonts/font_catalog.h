@@ -18,7 +18,7 @@ struct InstalledFace {
   double weightClass = 400;  // OpenType scale
   int width = 100;           // percent of normal
   bool italic = false;
-  bool variable = false;     // the whole variable font rather than one of its instances
+  bool variable = false;  // the whole variable font rather than one of its instances
 };
 
 // The sfnt faces (TrueType, OpenType/CFF, collections of them) whose family name is `family`

@@ -19,8 +19,6 @@ int targetWeightStep(double weight) {
   return stepForHundreds(static_cast<float>(weight / 100.0));
 }
 
-int weightStepForWeightClass(double weightClass) {
-  return stepForHundreds(static_cast<float>(weightClass / 100.0));
-}
+int weightStepForWeightClass(double weightClass) { return stepForHundreds(static_cast<float>(weightClass / 100.0)); }
 
 }  // namespace tarvo::fonts

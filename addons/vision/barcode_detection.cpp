@@ -36,8 +36,7 @@ Result pointJson(const PixelPoint& p) { return Result{{"x", p.x}, {"y", p.y}}; }
 
 }  // namespace
 
-std::vector<Symbology> requestedSymbologies(std::string_view formatsJson,
-                                            const std::vector<Symbology>& supported) {
+std::vector<Symbology> requestedSymbologies(std::string_view formatsJson, const std::vector<Symbology>& supported) {
   bool listsAny = false;
   std::vector<std::string> names = listedNames(formatsJson, listsAny);
   if (!listsAny) {
@@ -57,8 +56,7 @@ std::vector<Symbology> requestedSymbologies(std::string_view formatsJson,
   return list;
 }
 
-bool toPixels(const BarcodeObservation& observation, std::uint32_t width, std::uint32_t height,
-              DetectedBarcode& out) {
+bool toPixels(const BarcodeObservation& observation, std::uint32_t width, std::uint32_t height, DetectedBarcode& out) {
   const BarcodeFormatRow* row = formatRowFor(observation.symbology);
   if (row == nullptr || !observation.payload) return false;
   const double w = width, h = height;
@@ -69,16 +67,16 @@ bool toPixels(const BarcodeObservation& observation, std::uint32_t width, std::u
   out.y = static_cast<float>((1.0 - box.y - box.height) * h);
   out.width = static_cast<float>(box.width * w);
   out.height = static_cast<float>(box.height * h);
-  const NormalisedPoint* corners[4] = {&observation.topLeft, &observation.topRight,
-                                       &observation.bottomRight, &observation.bottomLeft};
+  const NormalisedPoint* corners[4] = {&observation.topLeft, &observation.topRight, &observation.bottomRight,
+                                       &observation.bottomLeft};
   for (int i = 0; i < 4; ++i) {
     out.corners[i] = {static_cast<float>(corners[i]->x * w), static_cast<float>((1.0 - corners[i]->y) * h)};
   }
   return true;
 }
 
-std::string detectBarcodesJson(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
-                               bool premultiplied, std::string_view formatsJson) {
+std::string detectBarcodesJson(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, bool premultiplied,
+                               std::string_view formatsJson) {
   std::string result = "[]";
   try {
     barcodeFormatTable();

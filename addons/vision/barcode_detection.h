@@ -14,8 +14,7 @@ namespace tarvo::vision {
 // The symbologies to look for, from the caller's JSON format list: its elements (or an
 // object's member names) in turn, each row's supported symbologies once; every row when the
 // text is not JSON or lists nothing.
-std::vector<Symbology> requestedSymbologies(std::string_view formatsJson,
-                                            const std::vector<Symbology>& supported);
+std::vector<Symbology> requestedSymbologies(std::string_view formatsJson, const std::vector<Symbology>& supported);
 
 // One detected barcode in buffer pixels, origin top left, y downward.
 struct PixelPoint {
@@ -31,12 +30,11 @@ struct DetectedBarcode {
 
 // Converts a normalised observation to buffer pixels; false when its symbology has no row or
 // its payload is not text.
-bool toPixels(const BarcodeObservation& observation, std::uint32_t width, std::uint32_t height,
-              DetectedBarcode& out);
+bool toPixels(const BarcodeObservation& observation, std::uint32_t width, std::uint32_t height, DetectedBarcode& out);
 
 // Runs detection over an RGBA buffer and returns the compact JSON result text ("[]" when
 // nothing is requested, no image can be made, the run fails or writing fails).
-std::string detectBarcodesJson(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
-                               bool premultiplied, std::string_view formatsJson);
+std::string detectBarcodesJson(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, bool premultiplied,
+                               std::string_view formatsJson);
 
 }  // namespace tarvo::vision

@@ -49,8 +49,7 @@ std::optional<Symbology> symbologyOf(const ZXing::Result& result) {
     case F::PDF417: return Symbology::PDF417;
     case F::QRCode: return Symbology::QR;
     case F::UPCE: return Symbology::UPCE;
-    case F::ITF:
-      return result.text().size() == 14 ? Symbology::ITF14 : Symbology::I2of5;
+    case F::ITF: return result.text().size() == 14 ? Symbology::ITF14 : Symbology::I2of5;
     case F::Code39: {
       // The symbology identifier "]A<m>" tells full ASCII (m >= 4) and a checked digit (odd m).
       const std::string id = result.symbologyIdentifier();
@@ -125,7 +124,7 @@ bool BarcodeRequest::perform(const GreyImage& image) {
     hints.setValidateITFCheckSum(false);
 
     const double w = image.width, h = image.height;
-    auto report = [&](const ZXing::Result& result, const PixelPointD (&corners)[4]) {
+    auto report = [&](const ZXing::Result& result, const PixelPointD(&corners)[4]) {
       const auto symbology = symbologyOf(result);
       if (!symbology) return;
       if (std::find(symbologies_.begin(), symbologies_.end(), *symbology) == symbologies_.end()) return;
@@ -170,7 +169,8 @@ bool BarcodeRequest::perform(const GreyImage& image) {
         const ZXing::Result result = ZXing::ReadBarcode(view, hints);
         if (!result.isValid()) break;
         const auto& p = result.position();
-        LinearSymbol lines{static_cast<int>(result.format()), result.text(),
+        LinearSymbol lines{static_cast<int>(result.format()),
+                           result.text(),
                            {pixelPoint(p.topLeft()), pixelPoint(p.topRight()), pixelPoint(p.bottomRight()),
                             pixelPoint(p.bottomLeft())}};
         auto known = std::find_if(found.begin(), found.end(),

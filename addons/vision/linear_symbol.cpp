@@ -27,8 +27,8 @@ Frame frameOf(const LinearSymbol& s) {
   if (length(along) < 1) along = s.corners[kBottomRight] - s.corners[kBottomLeft];
   along = length(along) < 1 ? PixelPointD{1, 0} : (1 / length(along)) * along;
   PixelPointD across{-along.y, along.x};
-  const PixelPointD firstToLast = 0.5 * (s.corners[kBottomLeft] + s.corners[kBottomRight]) -
-                                  0.5 * (s.corners[kTopLeft] + s.corners[kTopRight]);
+  const PixelPointD firstToLast =
+      0.5 * (s.corners[kBottomLeft] + s.corners[kBottomRight]) - 0.5 * (s.corners[kTopLeft] + s.corners[kTopRight]);
   if (dot(firstToLast, across) < 0) across = -1.0 * across;
   return {s.corners[kTopLeft], along, across};
 }

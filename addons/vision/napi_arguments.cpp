@@ -23,9 +23,7 @@ bool readUint32(napi_env env, napi_value value, std::uint32_t& out) {
   return napi_get_value_uint32(env, value, &out) == napi_ok;
 }
 
-bool readBool(napi_env env, napi_value value, bool& out) {
-  return napi_get_value_bool(env, value, &out) == napi_ok;
-}
+bool readBool(napi_env env, napi_value value, bool& out) { return napi_get_value_bool(env, value, &out) == napi_ok; }
 
 bool readUtf8(napi_env env, napi_value value, std::string& out) {
   std::size_t length = 0;

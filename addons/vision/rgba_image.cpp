@@ -5,8 +5,7 @@
 
 namespace tarvo::vision {
 
-std::uint8_t luminanceOverWhite(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a,
-                                bool premultiplied) {
+std::uint8_t luminanceOverWhite(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a, bool premultiplied) {
   const unsigned paper = 255u - a;
   auto over = [&](unsigned c) -> unsigned {
     // Premultiplied colour may exceed alpha in a malformed buffer; clamp instead of wrapping.
@@ -42,14 +41,38 @@ std::optional<GreyImage> makeUprightGreyImage(const RgbaView& view, std::uint32_
     for (std::int64_t ux = 0; ux < image.width; ++ux) {
       std::int64_t sx = 0, sy = 0;  // the stored pixel shown at upright (ux, uy)
       switch (orientation) {
-        case 1: sx = ux; sy = uy; break;
-        case 2: sx = w - 1 - ux; sy = uy; break;
-        case 3: sx = w - 1 - ux; sy = h - 1 - uy; break;
-        case 4: sx = ux; sy = h - 1 - uy; break;
-        case 5: sx = uy; sy = ux; break;
-        case 6: sx = uy; sy = h - 1 - ux; break;
-        case 7: sx = w - 1 - uy; sy = h - 1 - ux; break;
-        default: sx = w - 1 - uy; sy = ux; break;  // 8
+        case 1:
+          sx = ux;
+          sy = uy;
+          break;
+        case 2:
+          sx = w - 1 - ux;
+          sy = uy;
+          break;
+        case 3:
+          sx = w - 1 - ux;
+          sy = h - 1 - uy;
+          break;
+        case 4:
+          sx = ux;
+          sy = h - 1 - uy;
+          break;
+        case 5:
+          sx = uy;
+          sy = ux;
+          break;
+        case 6:
+          sx = uy;
+          sy = h - 1 - ux;
+          break;
+        case 7:
+          sx = w - 1 - uy;
+          sy = h - 1 - ux;
+          break;
+        default:
+          sx = w - 1 - uy;
+          sy = ux;
+          break;  // 8
       }
       const std::uint8_t* p = view.bytes + (sy * w + sx) * 4;
       image.pixels[static_cast<std::size_t>(uy * image.width + ux)] =

@@ -24,8 +24,7 @@ struct GreyImage {
 
 // The luminance of one pixel laid over white, so that transparent areas read as paper
 // and a code drawn on a transparent canvas keeps its contrast.
-std::uint8_t luminanceOverWhite(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a,
-                                bool premultiplied);
+std::uint8_t luminanceOverWhite(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a, bool premultiplied);
 
 // The buffer as a grey image, turned upright by the EXIF orientation (1 to 8) that says how
 // its rows map onto the upright picture. Nothing when the image cannot be made (no bytes,

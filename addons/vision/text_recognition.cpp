@@ -14,9 +14,9 @@ using nlohmann::json;
 using Result = nlohmann::ordered_json;
 
 Result errorResult(const std::string& domain, int code, const std::string& description) {
-  return Result{{"error", {{"domain", domain.empty() ? kDefaultErrorDomain : domain},
-                           {"code", code},
-                           {"description", description}}}};
+  return Result{
+      {"error",
+       {{"domain", domain.empty() ? kDefaultErrorDomain : domain}, {"code", code}, {"description", description}}}};
 }
 
 Result pair(const NormalisedPoint& p) { return Result::array({p.x, p.y}); }

@@ -28,12 +28,13 @@ struct LanguageName {
   const char* code;
 };
 constexpr LanguageName kLanguages[] = {
-    {"en", "eng"}, {"de", "deu"}, {"fr", "fra"}, {"es", "spa"}, {"it", "ita"}, {"pt", "por"},
-    {"nl", "nld"}, {"sv", "swe"}, {"da", "dan"}, {"no", "nor"}, {"nb", "nor"}, {"fi", "fin"},
-    {"pl", "pol"}, {"cs", "ces"}, {"ru", "rus"}, {"uk", "ukr"}, {"tr", "tur"}, {"ar", "ara"},
-    {"he", "heb"}, {"ja", "jpn"}, {"ko", "kor"}, {"vi", "vie"}, {"th", "tha"}, {"id", "ind"},
-    {"ms", "msa"}, {"zh-hans", "chi_sim"}, {"zh-cn", "chi_sim"}, {"zh-hant", "chi_tra"},
-    {"zh-tw", "chi_tra"}, {"zh-hk", "chi_tra"}, {"zh", "chi_sim"},
+    {"en", "eng"},          {"de", "deu"},        {"fr", "fra"},          {"es", "spa"},        {"it", "ita"},
+    {"pt", "por"},          {"nl", "nld"},        {"sv", "swe"},          {"da", "dan"},        {"no", "nor"},
+    {"nb", "nor"},          {"fi", "fin"},        {"pl", "pol"},          {"cs", "ces"},        {"ru", "rus"},
+    {"uk", "ukr"},          {"tr", "tur"},        {"ar", "ara"},          {"he", "heb"},        {"ja", "jpn"},
+    {"ko", "kor"},          {"vi", "vie"},        {"th", "tha"},          {"id", "ind"},        {"ms", "msa"},
+    {"zh-hans", "chi_sim"}, {"zh-cn", "chi_sim"}, {"zh-hant", "chi_tra"}, {"zh-tw", "chi_tra"}, {"zh-hk", "chi_tra"},
+    {"zh", "chi_sim"},
 };
 
 std::string lowercase(std::string text) {

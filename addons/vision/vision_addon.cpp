@@ -95,8 +95,8 @@ napi_value detectBarcodes(napi_env env, napi_callback_info info) {
   std::string formats;
   if (napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr) != napi_ok || argc != kArgumentCount ||
       !readPixelArray(env, argv[0], bytes, length) || !readUint32(env, argv[1], width) ||
-      !readUint32(env, argv[2], height) || !readBool(env, argv[3], premultiplied) ||
-      !readUtf8(env, argv[4], formats) || !pixelCountMatches(width, height, length)) {
+      !readUint32(env, argv[2], height) || !readBool(env, argv[3], premultiplied) || !readUtf8(env, argv[4], formats) ||
+      !pixelCountMatches(width, height, length)) {
     napi_throw_type_error(env, nullptr, kDetectArgumentsError);
     return nullptr;
   }

@@ -218,7 +218,7 @@ struct ImportBridge<Index, Result(Params...)> {
       if (CrossingLock* crossing = currentCrossingLock(); crossing != nullptr && crossing->coversNativeImports())
         crossing->hold(slot.context);
       return reinterpret_cast<Result (*)(void*, Params...)>(slot.function.func)(slot.function.module_instance,
-                                                                                 arguments...);
+                                                                                arguments...);
     }
     return callScriptImport<Result, Params...>(slot, arguments...);
   }

@@ -47,8 +47,7 @@ struct ImportModuleRecord {
 // Receives a module instance's exports, one call per export in export-table order.
 class ExportSink {
  public:
-  virtual void function(std::size_t index, FuncTypeId type, wasm_rt_function_ptr_t function,
-                        void* instance) = 0;
+  virtual void function(std::size_t index, FuncTypeId type, wasm_rt_function_ptr_t function, void* instance) = 0;
   virtual void memory(std::size_t index, wasm_rt_memory_t* memory) = 0;
   virtual void table(std::size_t index, wasm_rt_funcref_table_t* table) = 0;
   virtual void global(std::size_t index, std::int32_t* cell) = 0;
@@ -65,8 +64,8 @@ struct HostExportView {
 // Calls a module function of one type from a script: converts the arguments,
 // calls, converts the result. A type without result gives null (no value), which
 // its caller hands on as undefined.
-using JsCallAdapter = JSValueRef (*)(JSContextRef context, const FuncRef& function,
-                                     std::size_t argumentCount, const JSValueRef arguments[]);
+using JsCallAdapter = JSValueRef (*)(JSContextRef context, const FuncRef& function, std::size_t argumentCount,
+                                     const JSValueRef arguments[]);
 
 struct CallAdapterEntry {
   FuncTypeId type = kNoFuncType;

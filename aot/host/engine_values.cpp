@@ -21,9 +21,22 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Numbers made by the engine and by script, read back and written as the engine does.
 bool numbersMatch(JSGlobalContextRef context, const EngineValueLayout& layout) {
-  const double made[] = {0.0, -0.0, 1.0, -1.0, 0.5, -2.5, 2147483647.0, -2147483648.0, 2147483648.0,
-                         4294967301.0, -4294967301.5, 1e300, -1e-300, std::numeric_limits<double>::infinity(),
-                         -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  const double made[] = {0.0,
+                         -0.0,
+                         1.0,
+                         -1.0,
+                         0.5,
+                         -2.5,
+                         2147483647.0,
+                         -2147483648.0,
+                         2147483648.0,
+                         4294967301.0,
+                         -4294967301.5,
+                         1e300,
+                         -1e-300,
+                         std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity(),
+                         std::numeric_limits<double>::quiet_NaN()};
   for (double madeNumber : made) {
     const JSValueRef value = JSValueMakeNumber(context, madeNumber);
     const std::optional<JSValueRef> ours = fromNumber(layout, madeNumber);
@@ -73,12 +86,12 @@ bool bigIntsMatch(JSGlobalContextRef context, EngineValueLayout& layout) {
     return false;
   std::array<JSValueRef, 16> probes{};
   std::size_t count = 0;
-  for (std::int64_t made : {std::int64_t{0}, std::int64_t{1}, std::int64_t{-1}, std::int64_t{42}, std::int64_t{-7},
-                            std::int64_t{1} << 40, std::numeric_limits<std::int64_t>::min(),
-                            std::numeric_limits<std::int64_t>::max()})
+  for (std::int64_t made :
+       {std::int64_t{0}, std::int64_t{1}, std::int64_t{-1}, std::int64_t{42}, std::int64_t{-7}, std::int64_t{1} << 40,
+        std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()})
     probes[count++] = JSBigIntCreateWithInt64(context, made, nullptr);
-  for (const char* script : {"2n ** 64n + 3n", "-(2n ** 64n) - 9n", "2n ** 70n", "-(2n ** 63n)", "BigInt(2 ** 52)",
-                             "-(2n ** 128n) + 5n"})
+  for (const char* script :
+       {"2n ** 64n + 3n", "-(2n ** 64n) - 9n", "2n ** 70n", "-(2n ** 63n)", "BigInt(2 ** 52)", "-(2n ** 128n) + 5n"})
     probes[count++] = evaluate(context, script);
   for (std::size_t i = 0; i < count; ++i) {
     const std::optional<std::uint64_t> read = bigInt64(layout, probes[i]);
@@ -104,9 +117,10 @@ EngineValueLayout probeEngineValueLayout() {
   if (!numbersMatch(context, layout)) {
     // Not the encoding expected: no value is read directly.
     layout.numbers = false;
-    std::fputs("[aot] the engine's numbers are not laid out as expected; module calls convert values "
-               "through the engine\n",
-               stderr);
+    std::fputs(
+        "[aot] the engine's numbers are not laid out as expected; module calls convert values "
+        "through the engine\n",
+        stderr);
   } else {
     layout.bigInts = true;
     layout.lengthOffset = 8;
@@ -114,9 +128,10 @@ EngineValueLayout probeEngineValueLayout() {
     layout.digitsOffset = 24;
     if (!bigIntsMatch(context, layout)) {
       layout = EngineValueLayout{.numbers = true};
-      std::fputs("[aot] the engine's BigInts are not laid out as expected; module calls convert them "
-                 "through the engine\n",
-                 stderr);
+      std::fputs(
+          "[aot] the engine's BigInts are not laid out as expected; module calls convert them "
+          "through the engine\n",
+          stderr);
     }
   }
   JSGlobalContextRelease(context);

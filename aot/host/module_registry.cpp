@@ -20,8 +20,7 @@ CallAdapterRegistry& mutableCallAdapters() {
 
 void registerAotModule(const AotModuleDescriptor& descriptor) {
   moduleList().push_back(&descriptor);
-  if (descriptor.hooks.registerCallAdapters != nullptr)
-    descriptor.hooks.registerCallAdapters(mutableCallAdapters());
+  if (descriptor.hooks.registerCallAdapters != nullptr) descriptor.hooks.registerCallAdapters(mutableCallAdapters());
 }
 
 const std::vector<const AotModuleDescriptor*>& registeredModules() { return moduleList(); }

@@ -22,8 +22,7 @@ FuncTypeTable& funcTypeTable() {
 
 }  // namespace
 
-FuncTypeId funcTypeFor(const std::vector<wasm_rt_type_t>& params,
-                       const std::vector<wasm_rt_type_t>& results) {
+FuncTypeId funcTypeFor(const std::vector<wasm_rt_type_t>& params, const std::vector<wasm_rt_type_t>& results) {
   FuncTypeTable& table = funcTypeTable();
   std::lock_guard lock(table.mutex);
   auto [entry, added] = table.ids.try_emplace(Signature{params, results}, 0);
@@ -38,10 +37,8 @@ extern "C" uint32_t wasm_rt_register_func_type(uint32_t params, uint32_t results
   std::vector<wasm_rt_type_t> resultTypes;
   std::va_list arguments;
   va_start(arguments, results);
-  for (uint32_t i = 0; i < params; ++i)
-    paramTypes.push_back(static_cast<wasm_rt_type_t>(va_arg(arguments, int)));
-  for (uint32_t i = 0; i < results; ++i)
-    resultTypes.push_back(static_cast<wasm_rt_type_t>(va_arg(arguments, int)));
+  for (uint32_t i = 0; i < params; ++i) paramTypes.push_back(static_cast<wasm_rt_type_t>(va_arg(arguments, int)));
+  for (uint32_t i = 0; i < results; ++i) resultTypes.push_back(static_cast<wasm_rt_type_t>(va_arg(arguments, int)));
   va_end(arguments);
   return tarvo_aot::funcTypeFor(paramTypes, resultTypes);
 }

@@ -16,7 +16,6 @@ inline constexpr FuncTypeId kNoFuncType = 0;
 inline bool sameFuncType(FuncTypeId a, FuncTypeId b) noexcept { return a == b; }
 
 // The identity of the signature, registering it on first use. Thread-safe.
-FuncTypeId funcTypeFor(const std::vector<wasm_rt_type_t>& params,
-                       const std::vector<wasm_rt_type_t>& results);
+FuncTypeId funcTypeFor(const std::vector<wasm_rt_type_t>& params, const std::vector<wasm_rt_type_t>& results);
 
 }  // namespace tarvo_aot

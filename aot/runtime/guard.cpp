@@ -34,8 +34,7 @@ class AlternateStack {
   }
   void install() noexcept {
     if (memory_ != nullptr) return;
-    void* memory = mmap(nullptr, kAlternateStackBytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory = mmap(nullptr, kAlternateStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
       std::fputs("[aot] cannot allocate an alternate signal stack\n", stderr);
       return;

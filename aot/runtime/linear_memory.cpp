@@ -12,8 +12,7 @@ bool allocateMemory(wasm_rt_memory_t& memory, std::uint32_t initialPages, std::u
   memory = wasm_rt_memory_t{};
   if (maxPages > kMaxMemoryPages) maxPages = kMaxMemoryPages;
   if (initialPages > maxPages) return false;
-  void* region = mmap(nullptr, kMemoryReservationBytes, PROT_NONE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* region = mmap(nullptr, kMemoryReservationBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (region == MAP_FAILED) return false;
   const std::uint64_t bytes = std::uint64_t{initialPages} * kWasmPageBytes;
   if (bytes != 0 && mprotect(region, bytes, PROT_READ | PROT_WRITE) != 0) {
@@ -33,8 +32,7 @@ std::uint32_t growMemory(wasm_rt_memory_t& memory, std::uint32_t deltaPages) noe
   const std::uint64_t pages = std::uint64_t{previous} + deltaPages;
   if (memory.data == nullptr || pages > memory.max_pages || pages > kMaxMemoryPages) return UINT32_MAX;
   const std::uint64_t bytes = pages * kWasmPageBytes;
-  if (mprotect(memory.data + memory.size, bytes - memory.size, PROT_READ | PROT_WRITE) != 0)
-    return UINT32_MAX;
+  if (mprotect(memory.data + memory.size, bytes - memory.size, PROT_READ | PROT_WRITE) != 0) return UINT32_MAX;
   memory.pages = static_cast<std::uint32_t>(pages);
   memory.size = static_cast<std::uint32_t>(bytes);
   return previous;
@@ -57,9 +55,7 @@ void wasm_rt_allocate_memory(wasm_rt_memory_t* memory, uint32_t initial_pages, u
   }
 }
 
-uint32_t wasm_rt_grow_memory(wasm_rt_memory_t* memory, uint32_t pages) {
-  return tarvo_aot::growMemory(*memory, pages);
-}
+uint32_t wasm_rt_grow_memory(wasm_rt_memory_t* memory, uint32_t pages) { return tarvo_aot::growMemory(*memory, pages); }
 
 void wasm_rt_free_memory(wasm_rt_memory_t* memory) { tarvo_aot::freeMemory(*memory); }
 

@@ -32,8 +32,6 @@ void wasm_rt_trap(wasm_rt_trap_t code) {
   tarvo_aot::trapLongjmp(static_cast<int>(code));
 }
 
-const char* wasm_rt_strerror(wasm_rt_trap_t trap) {
-  return tarvo_aot::trapDescription(static_cast<int>(trap));
-}
+const char* wasm_rt_strerror(wasm_rt_trap_t trap) { return tarvo_aot::trapDescription(static_cast<int>(trap)); }
 
 }  // extern "C"

@@ -45,27 +45,23 @@ void freeTable(Table* table) {
 
 extern "C" {
 
-void wasm_rt_allocate_funcref_table(wasm_rt_funcref_table_t* table, uint32_t elements,
-                                    uint32_t max_elements) {
+void wasm_rt_allocate_funcref_table(wasm_rt_funcref_table_t* table, uint32_t elements, uint32_t max_elements) {
   allocateTable<wasm_rt_funcref_table_t, wasm_rt_funcref_t>(table, elements, max_elements);
 }
 
 void wasm_rt_free_funcref_table(wasm_rt_funcref_table_t* table) { freeTable(table); }
 
-void wasm_rt_allocate_externref_table(wasm_rt_externref_table_t* table, uint32_t elements,
-                                      uint32_t max_elements) {
+void wasm_rt_allocate_externref_table(wasm_rt_externref_table_t* table, uint32_t elements, uint32_t max_elements) {
   allocateTable<wasm_rt_externref_table_t, wasm_rt_externref_t>(table, elements, max_elements);
 }
 
 void wasm_rt_free_externref_table(wasm_rt_externref_table_t* table) { freeTable(table); }
 
-uint32_t wasm_rt_grow_funcref_table(wasm_rt_funcref_table_t* table, uint32_t delta,
-                                    wasm_rt_funcref_t init) {
+uint32_t wasm_rt_grow_funcref_table(wasm_rt_funcref_table_t* table, uint32_t delta, wasm_rt_funcref_t init) {
   return growTable(table, delta, init);
 }
 
-uint32_t wasm_rt_grow_externref_table(wasm_rt_externref_table_t* table, uint32_t delta,
-                                      wasm_rt_externref_t init) {
+uint32_t wasm_rt_grow_externref_table(wasm_rt_externref_table_t* table, uint32_t delta, wasm_rt_externref_t init) {
   return growTable(table, delta, init);
 }
 

@@ -122,7 +122,9 @@ JSObjectRef makeFunctionObject(JSContextRef context, const FuncRef& function, Re
       *exception = makeJsError(context, "TypeError", "this host cannot call a wasm function of that type");
     return nullptr;
   }
-  return JSObjectMake(context, gClasses.function, privateRecord(FunctionRecord{std::move(state), function, adapter, JSValueMakeUndefined(context)}));
+  return JSObjectMake(
+      context, gClasses.function,
+      privateRecord(FunctionRecord{std::move(state), function, adapter, JSValueMakeUndefined(context)}));
 }
 
 const AotModuleDescriptor* moduleOf(JSContextRef context, JSValueRef value) {

@@ -75,8 +75,7 @@ class ImportResolver {
     ImportModuleRecord& target = *record_.importModules[entry.moduleIndex];
     const JSValueRef value = propertyOf(context_, propertyOf(context_, importObject_, entry.module), entry.field);
     switch (static_cast<ImportKind>(entry.kind)) {
-      case ImportKind::Function:
-        return resolveFunction(entry, expected, target, value);
+      case ImportKind::Function: return resolveFunction(entry, expected, target, value);
       case ImportKind::Table: {
         const TableRecord* table = tableOf(context_, value);
         if (table == nullptr) return nameOf(entry) + " is not a WebAssembly.Table";

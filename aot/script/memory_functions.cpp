@@ -13,9 +13,7 @@ namespace {
 
 constexpr double kPageLimit = 65536;
 
-bool wholeUint32(double value) {
-  return value >= 0 && value <= 4294967295.0 && std::trunc(value) == value;
-}
+bool wholeUint32(double value) { return value >= 0 && value <= 4294967295.0 && std::trunc(value) == value; }
 
 MemoryRecord* memoryOrThrow(const ScriptCall& call) {
   MemoryRecord* record = memoryOf(call.context, call.argument(0));
@@ -25,7 +23,9 @@ MemoryRecord* memoryOrThrow(const ScriptCall& call) {
 
 // The buffer's deallocator holds its own share of the realm state: the memory
 // stays mapped while the engine can still reach the buffer.
-void releaseBufferShare(void*, void* share) { std::unique_ptr<RealmStateRef> owned(static_cast<RealmStateRef*>(share)); }
+void releaseBufferShare(void*, void* share) {
+  std::unique_ptr<RealmStateRef> owned(static_cast<RealmStateRef*>(share));
+}
 
 }  // namespace
 
@@ -61,10 +61,9 @@ JSValueRef memoryBuffer(const ScriptCall& call) {
   if (record == nullptr) return call.undefined();
   const std::uint64_t bytes = record->memory->size;
   if (record->cachedBuffer != nullptr && record->cachedBytes == bytes) return record->cachedBuffer;
-  JSObjectRef buffer = JSObjectMakeArrayBufferWithBytesNoCopy(call.context, record->memory->data, bytes,
-                                                              &releaseBufferShare,
-                                                              std::make_unique<RealmStateRef>(record->state).release(),
-                                                              call.exception);
+  JSObjectRef buffer =
+      JSObjectMakeArrayBufferWithBytesNoCopy(call.context, record->memory->data, bytes, &releaseBufferShare,
+                                             std::make_unique<RealmStateRef>(record->state).release(), call.exception);
   if (buffer == nullptr) return call.undefined();
   if (record->cachedBuffer != nullptr) JSValueUnprotect(call.context, record->cachedBuffer);
   JSValueProtect(call.context, buffer);

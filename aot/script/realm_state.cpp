@@ -40,7 +40,8 @@ InstanceRecord::~InstanceRecord() {
 }
 
 RealmState::~RealmState() {
-  for (wasm_rt_memory_t* memory : registeredMemories) unregisterMemoryBase(reinterpret_cast<std::uintptr_t>(memory->data));
+  for (wasm_rt_memory_t* memory : registeredMemories)
+    unregisterMemoryBase(reinterpret_cast<std::uintptr_t>(memory->data));
   // Instances first: their release hooks may still look at memories they import.
   for (auto& record : instances) record.reset();
   for (auto& memory : ownedMemories) freeMemory(*memory);

@@ -71,8 +71,7 @@ JSValueRef tableGrow(const ScriptCall& call) {
   const double delta = JSValueToNumber(call.context, call.argument(1), call.exception);
   if (call.failed()) return call.undefined();
   // Saturating conversion to an unsigned 32-bit count; negative and NaN are 0.
-  const std::uint32_t count =
-      delta > 0 ? (delta >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(delta)) : 0;
+  const std::uint32_t count = delta > 0 ? (delta >= 4294967295.0 ? UINT32_MAX : static_cast<std::uint32_t>(delta)) : 0;
   const std::uint32_t previous = wasm_rt_grow_funcref_table(record->table, count, initial);
   if (previous == UINT32_MAX) return call.fail("RangeError", "WebAssembly.Table.grow: failed to grow table");
   return JSValueMakeNumber(call.context, previous);

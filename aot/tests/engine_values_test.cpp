@@ -27,9 +27,28 @@ TEST_F(EngineValues, TheEngineOfThisProcessPassesTheLayoutCheck) {
 }
 
 TEST_F(EngineValues, NumbersReadAsTheEngineConvertsThem) {
-  for (const char* script : {"0", "-0", "1", "-1", "2147483647", "-2147483648", "2147483648", "4294967295",
-                             "4294967301", "-4294967301.75", "2.9", "-2.9", "0.5", "1e21", "-1e21", "2 ** 53 + 2",
-                             "2 ** 64", "Number.MAX_VALUE", "Number.MIN_VALUE", "Infinity", "-Infinity", "NaN"}) {
+  for (const char* script : {"0",
+                             "-0",
+                             "1",
+                             "-1",
+                             "2147483647",
+                             "-2147483648",
+                             "2147483648",
+                             "4294967295",
+                             "4294967301",
+                             "-4294967301.75",
+                             "2.9",
+                             "-2.9",
+                             "0.5",
+                             "1e21",
+                             "-1e21",
+                             "2 ** 53 + 2",
+                             "2 ** 64",
+                             "Number.MAX_VALUE",
+                             "Number.MIN_VALUE",
+                             "Infinity",
+                             "-Infinity",
+                             "NaN"}) {
     SCOPED_TRACE(script);
     const JSValueRef value = js.evaluate(script);
     const std::optional<std::uint32_t> wrapped = int32(layout, value);
@@ -57,8 +76,8 @@ TEST_F(EngineValues, BigIntsReadModulo2To64) {
 
 // Anything else converts through the engine, whose conversions may run script.
 TEST_F(EngineValues, OtherValuesAreLeftToTheEngine) {
-  for (const char* script : {"undefined", "null", "true", "false", "'5'", "''", "({ valueOf() { return 3; } })",
-                             "[4]", "Symbol()", "(function () {})", "new Number(5)", "Object(5n)", "new Uint8Array(2)",
+  for (const char* script : {"undefined", "null", "true", "false", "'5'", "''", "({ valueOf() { return 3; } })", "[4]",
+                             "Symbol()", "(function () {})", "new Number(5)", "Object(5n)", "new Uint8Array(2)",
                              "'a longer string that is not a number'.repeat(4)"}) {
     SCOPED_TRACE(script);
     const JSValueRef value = js.evaluate(script);
@@ -74,9 +93,20 @@ TEST_F(EngineValues, OtherValuesAreLeftToTheEngine) {
 // Written values are the very values the engine makes: the same number to every script
 // test, -0 and NaN included.
 TEST_F(EngineValues, WrittenNumbersAreTheEnginesOwn) {
-  const double numbers[] = {0.0, -0.0, 1.0, -1.0, 0.1, 2147483647.0, -2147483648.0, 2147483648.0, -2147483649.0,
-                            1e300, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
-                            -std::numeric_limits<double>::quiet_NaN(), static_cast<double>(0.1f)};
+  const double numbers[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            0.1,
+                            2147483647.0,
+                            -2147483648.0,
+                            2147483648.0,
+                            -2147483649.0,
+                            1e300,
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(),
+                            -std::numeric_limits<double>::quiet_NaN(),
+                            static_cast<double>(0.1f)};
   JSObjectRef check = JSValueToObject(
       js.get(), js.evaluate("(function (a, b) { return Object.is(a, b) && typeof a === 'number'; })"), nullptr);
   for (double value : numbers) {

@@ -80,8 +80,8 @@ TEST_F(FaultChaining, FaultsThatAreNotModuleTrapsReachThePreviousHandler) {
   const std::vector<ChainCase> cases = {
       {"outside any memory on an unguarded thread", Previous::SigInfo, [] { touch(inaccessibleRegion()); },
        ::testing::ExitedWithCode(kSigInfoHandlerExit)},
-      {"outside any memory under a guard", Previous::SigInfo,
-       [] { underGuard([] { touch(inaccessibleRegion()); }); }, ::testing::ExitedWithCode(kSigInfoHandlerExit)},
+      {"outside any memory under a guard", Previous::SigInfo, [] { underGuard([] { touch(inaccessibleRegion()); }); },
+       ::testing::ExitedWithCode(kSigInfoHandlerExit)},
       {"inside a registered memory on an unguarded thread", Previous::SigInfo,
        [] {
          wasm_rt_memory_t memory;

@@ -21,8 +21,7 @@ JSValueRef JsTestContext::evaluate(const std::string& script) const {
 
 void JsTestContext::setGlobal(const char* name, JSValueRef value) const {
   JSStringRef property = JSStringCreateWithUTF8CString(name);
-  JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), property, value, kJSPropertyAttributeNone,
-                      nullptr);
+  JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), property, value, kJSPropertyAttributeNone, nullptr);
   JSStringRelease(property);
 }
 

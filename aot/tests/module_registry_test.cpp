@@ -75,8 +75,8 @@ TEST(ModuleRegistryDeathTest, CkgHashComesFromTheFirstModuleNamedExactlyCkg) {
         registerAotModule(ckg);
         registerAotModule(secondCkg);
         const char* both = ckgModuleHash();
-        std::fprintf(stderr, "before %s, other names %s, both %s, by name %s, by hash %s\n",
-                     before ? before : "none", otherNames ? otherNames : "none", both ? both : "none",
+        std::fprintf(stderr, "before %s, other names %s, both %s, by name %s, by hash %s\n", before ? before : "none",
+                     otherNames ? otherNames : "none", both ? both : "none",
                      findModuleByName("ckg") == &ckg ? "the first" : "another",
                      findModuleByHash("hash-ckg-2") == &secondCkg ? "the second" : "another");
         std::fflush(stderr);
@@ -110,8 +110,8 @@ std::uint32_t nativeAdd(void* binding, std::uint32_t a, std::uint32_t b) {
 }
 
 TEST(NativeImports, TheLastRegistrationOfAHostNameWins) {
-  static const NativeImportProvider first{{{"_tarvo_first_only", "i:", nullptr}, {"_tarvo_shared", "i:", nullptr}},
-                                          {}, {}, {}, {}};
+  static const NativeImportProvider first{
+      {{"_tarvo_first_only", "i:", nullptr}, {"_tarvo_shared", "i:", nullptr}}, {}, {}, {}, {}};
   static const NativeImportProvider second{{{"_tarvo_shared", "ii:", nullptr}}, {}, {}, {}, {}};
   registerNativeImportProvider(first);
   registerNativeImportProvider(second);

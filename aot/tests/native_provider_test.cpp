@@ -80,7 +80,8 @@ class NativeImports : public ::testing::Test {
   void TearDown() override {
     static const NativeImportProvider scriptsOnly = [] {
       NativeImportProvider provider;
-      provider.entries = {entry("_tarvo_test_call", "i:i", &addThousand), entry("_tarvo_test_other", "i:i", &addThousand)};
+      provider.entries = {entry("_tarvo_test_call", "i:i", &addThousand),
+                          entry("_tarvo_test_other", "i:i", &addThousand)};
       provider.bind = [](JSGlobalContextRef) -> void* { return nullptr; };
       return provider;
     }();

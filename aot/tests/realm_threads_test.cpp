@@ -24,8 +24,10 @@ TEST(AotRealmThreads, RealmsOnTheirOwnThreadsRunModulesSideBySide) {
   for (int i = 0; i < kRealms; ++i) {
     threads.emplace_back([&, i] {
       ScriptRealm realm;
-      realm.run("var plain = aot.instantiate(aot.module('aot_test_plain')); var m = aot.memoryNew(1);"
-                "var sum = 0; for (var k = 0; k < 20000; ++k) sum = plain.add(sum, " + std::to_string(i + 1) + ");");
+      realm.run(
+          "var plain = aot.instantiate(aot.module('aot_test_plain')); var m = aot.memoryNew(1);"
+          "var sum = 0; for (var k = 0; k < 20000; ++k) sum = plain.add(sum, " +
+          std::to_string(i + 1) + ");");
       instantiated.arrive_and_wait();
       if (i == 0) {
         realm.drop();
@@ -33,9 +35,10 @@ TEST(AotRealmThreads, RealmsOnTheirOwnThreadsRunModulesSideBySide) {
       } else {
         firstDropped.wait();
       }
-      results[i] = realm.run("[sum, plain.divide(sum, 2), typeof aot.memoryBuffer(m), "
-                             "(function () { try { return String(aot.memoryNew(1)); } catch (e) { return e.message; } })()]"
-                             ".join()");
+      results[i] = realm.run(
+          "[sum, plain.divide(sum, 2), typeof aot.memoryBuffer(m), "
+          "(function () { try { return String(aot.memoryNew(1)); } catch (e) { return e.message; } })()]"
+          ".join()");
     });
   }
   for (auto& thread : threads) thread.join();

@@ -126,16 +126,16 @@ TEST(FuncTypes, EqualSignaturesShareOneIdentityAcrossThreads) {
   std::vector<FuncTypeId> seen(8);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&, i] {
-      seen[i] = wasm_rt_register_func_type(3, 1, WASM_RT_I64, WASM_RT_F32, WASM_RT_F64, WASM_RT_I32);
-    });
+    threads.emplace_back(
+        [&, i] { seen[i] = wasm_rt_register_func_type(3, 1, WASM_RT_I64, WASM_RT_F32, WASM_RT_F64, WASM_RT_I32); });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_NE(seen[0], kNoFuncType);
   for (FuncTypeId id : seen) EXPECT_EQ(id, seen[0]);
   EXPECT_EQ(funcTypeFor({WASM_RT_I64, WASM_RT_F32, WASM_RT_F64}, {WASM_RT_I32}), seen[0]);
   EXPECT_NE(funcTypeFor({WASM_RT_I64, WASM_RT_F32, WASM_RT_F64}, {}), seen[0]);
-  EXPECT_NE(funcTypeFor({WASM_RT_I32}, {WASM_RT_I64, WASM_RT_F32}), funcTypeFor({WASM_RT_I32, WASM_RT_I64}, {WASM_RT_F32}));
+  EXPECT_NE(funcTypeFor({WASM_RT_I32}, {WASM_RT_I64, WASM_RT_F32}),
+            funcTypeFor({WASM_RT_I32, WASM_RT_I64}, {WASM_RT_F32}));
 }
 
 TEST(MemoryBaseTable, RegistrationIsIdempotentAndUnregistrationClearsEverySlot) {

@@ -127,8 +127,7 @@ TEST_F(RuntimeTraps, AHostExceptionLeavingTheBodyRestoresTheOuterGuard) {
 TEST_F(RuntimeTraps, ThreadsTrappingAtOnceEachGetTheirOwnTrap) {
   const std::vector<TrapCase> cases = {
       {"divide by zero", [](TrapModule& m) { Z_trapmodZ_divide(m.get(), 1, 0); }, WASM_RT_TRAP_DIV_BY_ZERO},
-      {"load past memory", [](TrapModule& m) { Z_trapmodZ_load_byte(m.get(), m.memoryBytes() + 3); },
-       WASM_RT_TRAP_OOB},
+      {"load past memory", [](TrapModule& m) { Z_trapmodZ_load_byte(m.get(), m.memoryBytes() + 3); }, WASM_RT_TRAP_OOB},
       {"recursion", [](TrapModule& m) { Z_trapmodZ_recurse(m.get(), 0); }, WASM_RT_TRAP_OOB},
       {"divide overflow", [](TrapModule& m) { Z_trapmodZ_divide(m.get(), INT_MIN, static_cast<u32>(-1)); },
        WASM_RT_TRAP_INT_OVERFLOW},

@@ -49,7 +49,10 @@ TEST_F(TrapGuard, TrapsReachTheScriptAsErrorsAndTheThreadGoesOn) {
   const double pastEnd = module.memoryBytes();
   const std::vector<ExportCall> calls = {
       {"division by zero", "divide", {1, 0}, "Error: wasm trap: Integer divide by zero"},
-      {"division overflow", "divide", {-2147483648.0, -1}, "Error: wasm trap: Integer overflow on divide or truncation"},
+      {"division overflow",
+       "divide",
+       {-2147483648.0, -1},
+       "Error: wasm trap: Integer overflow on divide or truncation"},
       {"load one byte past memory", "load_byte", {pastEnd}, kOutOfBounds},
       {"unbounded recursion", "recurse", {0}, kOutOfBounds},
   };

@@ -19,13 +19,9 @@ JSValueRef argumentI32(JSContextRef context, std::size_t index, std::size_t coun
   return index < count ? values[index] : JSValueMakeUndefined(context);
 }
 
-u32 toI32(JSContextRef context, JSValueRef value) {
-  return static_cast<u32>(JSValueToInt32(context, value, nullptr));
-}
+u32 toI32(JSContextRef context, JSValueRef value) { return static_cast<u32>(JSValueToInt32(context, value, nullptr)); }
 
-JSValueRef fromI32(JSContextRef context, u32 value) {
-  return JSValueMakeNumber(context, static_cast<s32>(value));
-}
+JSValueRef fromI32(JSContextRef context, u32 value) { return JSValueMakeNumber(context, static_cast<s32>(value)); }
 
 JSValueRef adaptII_I(JSContextRef context, const FuncRef& function, std::size_t count, const JSValueRef values[]) {
   const u32 a = toI32(context, argumentI32(context, 0, count, values));
@@ -94,11 +90,17 @@ constexpr AotExportEntry kExports[] = {
 constexpr const char* kImportModules[] = {"env"};
 
 const AotModuleDescriptor kDescriptor = {
-    kTrapModuleHash, "trapmod", sizeof(Z_trapmod_instance_t),
-    kImports, std::size(kImports),
-    kExports, std::size(kExports),
-    nullptr, 0,
-    kImportModules, std::size(kImportModules),
+    kTrapModuleHash,
+    "trapmod",
+    sizeof(Z_trapmod_instance_t),
+    kImports,
+    std::size(kImports),
+    kExports,
+    std::size(kExports),
+    nullptr,
+    0,
+    kImportModules,
+    std::size(kImportModules),
     {&instantiate, &release, &bindExports, &registerCallAdapters, &listImportTypes},
 };
 

@@ -19,45 +19,45 @@ typedef struct _SoupWebsocketConnection SoupWebsocketConnection;
 namespace tarvo::daemon {
 
 class AgentSocket {
-public:
-    // Sends one object to the connection a request came from; nothing once it closed.
-    using Answer = std::function<void(const nlohmann::json& message)>;
-    using Responder = std::function<void(AgentSocket& socket, const nlohmann::json& request, const Answer& answer)>;
+ public:
+  // Sends one object to the connection a request came from; nothing once it closed.
+  using Answer = std::function<void(const nlohmann::json& message)>;
+  using Responder = std::function<void(AgentSocket& socket, const nlohmann::json& request, const Answer& answer)>;
 
-    // `allowedOrigins`: the "Origin" values (scheme://host:port) a connection may name.
-    explicit AgentSocket(Responder responder, std::vector<std::string> allowedOrigins = {});
-    ~AgentSocket();
-    AgentSocket(const AgentSocket&) = delete;
-    AgentSocket& operator=(const AgentSocket&) = delete;
+  // `allowedOrigins`: the "Origin" values (scheme://host:port) a connection may name.
+  explicit AgentSocket(Responder responder, std::vector<std::string> allowedOrigins = {});
+  ~AgentSocket();
+  AgentSocket(const AgentSocket&) = delete;
+  AgentSocket& operator=(const AgentSocket&) = delete;
 
-    // Listens on 127.0.0.1:port (0 picks one). False with `error` set on failure.
-    bool listen(int port, std::string& error);
-    int port() const { return port_; }
+  // Listens on 127.0.0.1:port (0 picks one). False with `error` set on failure.
+  bool listen(int port, std::string& error);
+  int port() const { return port_; }
 
-    // Sends one object to every connected client.
-    void send(const nlohmann::json& message);
-    // Closes every connection normally.
-    void closeAll();
-    size_t connections() const { return connections_.size(); }
+  // Sends one object to every connected client.
+  void send(const nlohmann::json& message);
+  // Closes every connection normally.
+  void closeAll();
+  size_t connections() const { return connections_.size(); }
 
-    // What this stand-in daemon answers: empty lists, empty paths and an error for the commands
-    // that need a real agent.
-    static void answerAsStandIn(AgentSocket& socket, const nlohmann::json& request, const Answer& answer);
+  // What this stand-in daemon answers: empty lists, empty paths and an error for the commands
+  // that need a real agent.
+  static void answerAsStandIn(AgentSocket& socket, const nlohmann::json& request, const Answer& answer);
 
-    // Whether a connection naming this origin (none for clients that name none) is allowed.
-    bool allowedOrigin(const char* origin) const;
+  // Whether a connection naming this origin (none for clients that name none) is allowed.
+  bool allowedOrigin(const char* origin) const;
 
-private:
-    static void screen(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self);
-    static void opened(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection, gpointer self);
-    static void arrived(SoupWebsocketConnection* connection, gint type, GBytes* message, gpointer self);
-    static void closed(SoupWebsocketConnection* connection, gpointer self);
+ private:
+  static void screen(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self);
+  static void opened(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection, gpointer self);
+  static void arrived(SoupWebsocketConnection* connection, gint type, GBytes* message, gpointer self);
+  static void closed(SoupWebsocketConnection* connection, gpointer self);
 
-    Responder responder_;
-    std::vector<std::string> allowedOrigins_;
-    SoupServer* server_ = nullptr;
-    int port_ = 0;
-    std::vector<SoupWebsocketConnection*> connections_; // references of ours
+  Responder responder_;
+  std::vector<std::string> allowedOrigins_;
+  SoupServer* server_ = nullptr;
+  int port_ = 0;
+  std::vector<SoupWebsocketConnection*> connections_;  // references of ours
 };
 
-} // namespace tarvo::daemon
+}  // namespace tarvo::daemon

@@ -7,10 +7,10 @@
 namespace tarvo::daemon {
 
 struct DaemonState {
-    int runtimePort = 0;
-    std::string activeRuntimeDir;
-    bool bootstrapping = true;
-    int bridgePort = 0;
+  int runtimePort = 0;
+  std::string activeRuntimeDir;
+  bool bootstrapping = true;
+  int bridgePort = 0;
 };
 
 // Writes the state (schema 1, this process's pid, the current time as heartbeat) atomically:
@@ -20,4 +20,4 @@ bool writeDaemonState(const std::filesystem::path& file, const DaemonState& stat
 // Removes the file when it still names this process (another daemon may have taken over).
 void removeDaemonStateIfOurs(const std::filesystem::path& file);
 
-} // namespace tarvo::daemon
+}  // namespace tarvo::daemon

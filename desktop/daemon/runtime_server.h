@@ -18,36 +18,36 @@ typedef struct _SoupServerMessage SoupServerMessage;
 namespace tarvo::daemon {
 
 class RuntimeServer {
-public:
-    explicit RuntimeServer(std::filesystem::path root);
-    ~RuntimeServer();
-    RuntimeServer(const RuntimeServer&) = delete;
-    RuntimeServer& operator=(const RuntimeServer&) = delete;
+ public:
+  explicit RuntimeServer(std::filesystem::path root);
+  ~RuntimeServer();
+  RuntimeServer(const RuntimeServer&) = delete;
+  RuntimeServer& operator=(const RuntimeServer&) = delete;
 
-    static constexpr size_t maxConnections = 32;
-    static constexpr std::chrono::seconds idleTimeout {30};
-    // The page asks only with GET and HEAD; a body is read (and dropped) up to this size.
-    static constexpr size_t maxRequestBody = 1u << 20;
+  static constexpr size_t maxConnections = 32;
+  static constexpr std::chrono::seconds idleTimeout{30};
+  // The page asks only with GET and HEAD; a body is read (and dropped) up to this size.
+  static constexpr size_t maxRequestBody = 1u << 20;
 
-    // Listens on 127.0.0.1:port (0 picks a free port). False with `error` set on failure.
-    // `limits` is for tests; the server's own are the constants above.
-    bool listen(int port, std::string& error, net::ListenerLimits limits = defaultLimits());
-    int port() const { return listener_ ? listener_->port() : 0; }
-    // Client connections open now.
-    size_t openConnections() const { return listener_ ? listener_->openConnections() : 0; }
+  // Listens on 127.0.0.1:port (0 picks a free port). False with `error` set on failure.
+  // `limits` is for tests; the server's own are the constants above.
+  bool listen(int port, std::string& error, net::ListenerLimits limits = defaultLimits());
+  int port() const { return listener_ ? listener_->port() : 0; }
+  // Client connections open now.
+  size_t openConnections() const { return listener_ ? listener_->openConnections() : 0; }
 
-    static net::ListenerLimits defaultLimits();
+  static net::ListenerLimits defaultLimits();
 
-private:
-    static void requestStarted(SoupServer*, SoupServerMessage* message, gpointer self);
+ private:
+  static void requestStarted(SoupServer*, SoupServerMessage* message, gpointer self);
 
-    std::filesystem::path root_;
-    SoupServer* server_ = nullptr;
-    std::unique_ptr<net::LoopbackListener> listener_;
+  std::filesystem::path root_;
+  SoupServer* server_ = nullptr;
+  std::unique_ptr<net::LoopbackListener> listener_;
 };
 
 // The file under `root` that a request path names, or empty when it names nothing there
 // (escapes the root, is hidden, or does not exist). "/" and folders give their index.html.
 std::filesystem::path resolveRequestPath(const std::filesystem::path& root, const std::string& requestPath);
 
-} // namespace tarvo::daemon
+}  // namespace tarvo::daemon

@@ -14,28 +14,28 @@ typedef struct _SoupServerMessage SoupServerMessage;
 namespace tarvo::daemon {
 
 class SignInService {
-public:
-    SignInService();
-    ~SignInService();
-    SignInService(const SignInService&) = delete;
-    SignInService& operator=(const SignInService&) = delete;
+ public:
+  SignInService();
+  ~SignInService();
+  SignInService(const SignInService&) = delete;
+  SignInService& operator=(const SignInService&) = delete;
 
-    // The user the service reports for a token; unknown tokens are answered 401.
-    void setUser(const std::string& token, nlohmann::json user) { users_[token] = std::move(user); }
-    void forget(const std::string& token) { users_.erase(token); }
+  // The user the service reports for a token; unknown tokens are answered 401.
+  void setUser(const std::string& token, nlohmann::json user) { users_[token] = std::move(user); }
+  void forget(const std::string& token) { users_.erase(token); }
 
-    // "http://127.0.0.1:<port>"
-    std::string origin() const;
-    // Session checks received so far.
-    int checks() const { return checks_; }
+  // "http://127.0.0.1:<port>"
+  std::string origin() const;
+  // Session checks received so far.
+  int checks() const { return checks_; }
 
-private:
-    static void me(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self);
+ private:
+  static void me(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self);
 
-    SoupServer* server_ = nullptr;
-    int port_ = 0;
-    int checks_ = 0;
-    std::map<std::string, nlohmann::json> users_;
+  SoupServer* server_ = nullptr;
+  int port_ = 0;
+  int checks_ = 0;
+  std::map<std::string, nlohmann::json> users_;
 };
 
-} // namespace tarvo::daemon
+}  // namespace tarvo::daemon

@@ -4,9 +4,8 @@
 
 namespace tarvo {
 
-std::string commandLineHelp()
-{
-    return R"(Usage: tarvo-desktop [options] [URL | tarvo://LINK]
+std::string commandLineHelp() {
+  return R"(Usage: tarvo-desktop [options] [URL | tarvo://LINK]
 
 Opens a simulator window. Without a URL it shows the runtime's home screen; a later launch of the
 same user hands its window to the running program.
@@ -44,4 +43,4 @@ ignored.
 )";
 }
 
-} // namespace tarvo
+}  // namespace tarvo

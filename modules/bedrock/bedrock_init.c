@@ -10,7 +10,9 @@ int bedrockVectorExtensionInit(sqlite3* db, char** errorMessage, const sqlite3_a
 #ifdef BEDROCK_WITH_SQLITE_VEC
   return sqlite3_vec_init(db, errorMessage, api);
 #else
-  (void)db; (void)errorMessage; (void)api;
+  (void)db;
+  (void)errorMessage;
+  (void)api;
   return SQLITE_OK;
 #endif
 }

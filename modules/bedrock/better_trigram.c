@@ -38,9 +38,7 @@ int betterTrigramCreate(void* userData, const char** args, int argCount, Fts5Tok
   return SQLITE_OK;
 }
 
-void betterTrigramDelete(Fts5Tokenizer* tokenizer) {
-  sqlite3_free(tokenizer);
-}
+void betterTrigramDelete(Fts5Tokenizer* tokenizer) { sqlite3_free(tokenizer); }
 
 static int isCjkIdeograph(unsigned c) {
   return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||

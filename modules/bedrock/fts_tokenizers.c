@@ -5,7 +5,8 @@
 #include "sqlite_engine.h"
 
 int registerFtsTokenizers(sqlite3* db, char** errorMessage, const sqlite3_api_routines* routines) {
-  (void)errorMessage; (void)routines;
+  (void)errorMessage;
+  (void)routines;
   fts5_api* api = bedrockFts5ApiOf(db);
   if (!api) return SQLITE_ERROR;
   fts5_tokenizer trigram = {betterTrigramCreate, betterTrigramDelete, betterTrigramTokenize};

@@ -18,13 +18,15 @@ extern "C" {
 #endif
 
 /* C runtime */
-BEDROCK_IMPORT("a") void bedrock_host_assert_failed(const char* expression, const char* file, int line, const char* function);
+BEDROCK_IMPORT("a")
+void bedrock_host_assert_failed(const char* expression, const char* file, int line, const char* function);
 BEDROCK_IMPORT("i") void bedrock_host_exit(int status);
 BEDROCK_IMPORT("j") void bedrock_host_before_fatal_signal_exit(void);
 BEDROCK_IMPORT("k") int bedrock_host_set_interval_timer(int kind, double interval);
 BEDROCK_IMPORT("l") int bedrock_host_grow_memory(uint32_t total_bytes);
 BEDROCK_IMPORT("m") void bedrock_host_local_time(int64_t seconds, void* broken_down_time);
-BEDROCK_IMPORT("n") void bedrock_host_time_zone(int32_t* offset, int32_t* daylight, char* standard_name, char* daylight_name);
+BEDROCK_IMPORT("n")
+void bedrock_host_time_zone(int32_t* offset, int32_t* daylight, char* standard_name, char* daylight_name);
 BEDROCK_IMPORT("o") double bedrock_host_now_ms(void);
 BEDROCK_IMPORT("p") void bedrock_host_abort(void);
 
@@ -45,7 +47,8 @@ BEDROCK_IMPORT("e") int bedrock_host_close(sqlite3_file* file);
 BEDROCK_IMPORT("s") int bedrock_host_shm_unmap(sqlite3_file* file, int delete_flag);
 BEDROCK_IMPORT("t") void bedrock_host_shm_barrier(sqlite3_file* file);
 BEDROCK_IMPORT("u") int bedrock_host_shm_lock(sqlite3_file* file, int offset, int count, int flags);
-BEDROCK_IMPORT("v") int bedrock_host_shm_map(sqlite3_file* file, int region, int region_size, int extend, void volatile** result);
+BEDROCK_IMPORT("v")
+int bedrock_host_shm_map(sqlite3_file* file, int region, int region_size, int extend, void volatile** result);
 BEDROCK_IMPORT("w") int bedrock_host_check_reserved_lock(sqlite3_file* file, int* result);
 BEDROCK_IMPORT("x") int bedrock_host_unlock(sqlite3_file* file, int level);
 BEDROCK_IMPORT("y") int bedrock_host_lock(sqlite3_file* file, int level);

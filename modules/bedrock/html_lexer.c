@@ -101,8 +101,7 @@ static int rawTextEnd(const Lexer* lx, int at, const char* name, int nameLength)
     int matches = 1;
     for (int i = 0; i < nameLength && matches; i++)
       if (lower(lx->s[at + 2 + i]) != (unsigned char)name[i]) matches = 0;
-    if (matches && (after == lx->n || isSpace(lx->s[after]) || lx->s[after] == '/' || lx->s[after] == '>'))
-      return at;
+    if (matches && (after == lx->n || isSpace(lx->s[after]) || lx->s[after] == '/' || lx->s[after] == '>')) return at;
   }
   return lx->n;
 }

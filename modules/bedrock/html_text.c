@@ -6,8 +6,8 @@
 #include "sqlite3.h"
 #include "tarvo/unicode/utf8_encode.h"
 
-const char* const htmlSkippedElements[8] = {"canvas", "math", "noscript", "object",
-                                            "script", "style", "svg", "template"};
+const char* const htmlSkippedElements[8] = {"canvas", "math",  "noscript", "object",
+                                            "script", "style", "svg",      "template"};
 
 /* Elements that words run through: the text-level inline elements, whose text sits in
  * the line of the text around them ("un<i>believ</i>able" is one word). Every other
@@ -15,9 +15,9 @@ const char* const htmlSkippedElements[8] = {"canvas", "math", "noscript", "objec
  * line breaks, the boxes of embedded content and form controls, and the skipped elements
  * (so "a<script>x</script>b" is two words). Sorted for the binary search. */
 const char* const htmlInlineElements[HTML_INLINE_ELEMENT_COUNT] = {
-  "a", "abbr", "acronym", "b", "bdi", "bdo", "big", "cite", "code", "data", "del", "dfn", "em", "font",
-  "i", "ins", "kbd", "label", "mark", "nobr", "q", "ruby", "s", "samp", "small",
-  "span", "strike", "strong", "sub", "sup", "time", "tt", "u", "var", "wbr"};
+    "a",     "abbr", "acronym", "b",      "bdi", "bdo",   "big",  "cite", "code", "data", "del", "dfn",
+    "em",    "font", "i",       "ins",    "kbd", "label", "mark", "nobr", "q",    "ruby", "s",   "samp",
+    "small", "span", "strike",  "strong", "sub", "sup",   "time", "tt",   "u",    "var",  "wbr"};
 
 enum { kReferenceWorkLimit = 1000, kMaxNormalizedLength = 2147483582 };
 
@@ -216,6 +216,4 @@ void htmlTokenDone(const HtmlToken* token, void* context) {
   }
 }
 
-void htmlTextBuild(HtmlTextState* state) {
-  htmlLex(state->source, state->sourceLength, htmlTokenDone, state);
-}
+void htmlTextBuild(HtmlTextState* state) { htmlLex(state->source, state->sourceLength, htmlTokenDone, state); }

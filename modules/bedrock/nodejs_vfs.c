@@ -13,7 +13,9 @@ _Static_assert(sizeof(NodejsFile) == 16, "the host reads the file object at fixe
 static const sqlite3_int64 kUnixEpochInJulianDayMs = 210866760000000LL;
 
 static int nodejsFileControl(sqlite3_file* file, int op, void* arg) {
-  (void)file; (void)op; (void)arg;
+  (void)file;
+  (void)op;
+  (void)arg;
   return SQLITE_NOTFOUND;
 }
 
@@ -28,25 +30,25 @@ static int nodejsDeviceCharacteristics(sqlite3_file* file) {
 }
 
 static const sqlite3_io_methods nodejsIoMethods = {
-  2,
-  bedrock_host_close,
-  bedrock_host_read,
-  bedrock_host_write,
-  bedrock_host_truncate,
-  bedrock_host_sync,
-  bedrock_host_file_size,
-  bedrock_host_lock,
-  bedrock_host_unlock,
-  bedrock_host_check_reserved_lock,
-  nodejsFileControl,
-  nodejsSectorSize,
-  nodejsDeviceCharacteristics,
-  bedrock_host_shm_map,
-  bedrock_host_shm_lock,
-  bedrock_host_shm_barrier,
-  bedrock_host_shm_unmap,
-  0,
-  0,
+    2,
+    bedrock_host_close,
+    bedrock_host_read,
+    bedrock_host_write,
+    bedrock_host_truncate,
+    bedrock_host_sync,
+    bedrock_host_file_size,
+    bedrock_host_lock,
+    bedrock_host_unlock,
+    bedrock_host_check_reserved_lock,
+    nodejsFileControl,
+    nodejsSectorSize,
+    nodejsDeviceCharacteristics,
+    bedrock_host_shm_map,
+    bedrock_host_shm_lock,
+    bedrock_host_shm_barrier,
+    bedrock_host_shm_unmap,
+    0,
+    0,
 };
 
 int nodejsVfsOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
@@ -87,7 +89,8 @@ int nodejsVfsCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* now) {
 }
 
 static void* nodejsDlOpen(sqlite3_vfs* vfs, const char* name) {
-  (void)vfs; (void)name;
+  (void)vfs;
+  (void)name;
   return 0;
 }
 
@@ -97,37 +100,40 @@ void nodejsVfsDlError(sqlite3_vfs* vfs, int size, char* buffer) {
 }
 
 static void (*nodejsDlSym(sqlite3_vfs* vfs, void* handle, const char* symbol))(void) {
-  (void)vfs; (void)handle; (void)symbol;
+  (void)vfs;
+  (void)handle;
+  (void)symbol;
   return 0;
 }
 
 static void nodejsDlClose(sqlite3_vfs* vfs, void* handle) {
-  (void)vfs; (void)handle;
+  (void)vfs;
+  (void)handle;
 }
 
 sqlite3_vfs nodejsVfs = {
-  2,
-  (int)sizeof(NodejsFile),
-  -1, /* replaced at start-up by the host's maximum path length */
-  0,
-  "nodejs",
-  0,
-  nodejsVfsOpen,
-  bedrock_host_delete,
-  bedrock_host_access,
-  sqlChosenFullPathName,
-  nodejsDlOpen,
-  nodejsVfsDlError,
-  nodejsDlSym,
-  nodejsDlClose,
-  bedrock_host_randomness,
-  bedrock_host_sleep,
-  0, /* the engine uses the 64-bit clock below */
-  0,
-  nodejsVfsCurrentTimeInt64,
-  0,
-  0,
-  0,
+    2,
+    (int)sizeof(NodejsFile),
+    -1, /* replaced at start-up by the host's maximum path length */
+    0,
+    "nodejs",
+    0,
+    nodejsVfsOpen,
+    bedrock_host_delete,
+    bedrock_host_access,
+    sqlChosenFullPathName,
+    nodejsDlOpen,
+    nodejsVfsDlError,
+    nodejsDlSym,
+    nodejsDlClose,
+    bedrock_host_randomness,
+    bedrock_host_sleep,
+    0, /* the engine uses the 64-bit clock below */
+    0,
+    nodejsVfsCurrentTimeInt64,
+    0,
+    0,
+    0,
 };
 
 int sqlite3_os_init(void) {
@@ -135,9 +141,7 @@ int sqlite3_os_init(void) {
   return sqlite3_vfs_register(&nodejsVfs, 1);
 }
 
-int sqlite3_os_end(void) {
-  return SQLITE_OK;
-}
+int sqlite3_os_end(void) { return SQLITE_OK; }
 
 int bedrockOpenDatabase(const char* name, sqlite3** db, int flags, const char* vfsName) {
   sqlChosenNamesBeginHostOpen();

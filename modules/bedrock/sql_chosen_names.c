@@ -51,8 +51,7 @@ static int climbsOut(const char* name) {
 static int insideRememberedFolder(const char* absolute) {
   for (int i = 0; i < names.count; i++) {
     size_t length = strlen(names.folders[i]);
-    if (strncmp(absolute, names.folders[i], length) == 0 && absolute[length] == '/' &&
-        absolute[length + 1] != 0)
+    if (strncmp(absolute, names.folders[i], length) == 0 && absolute[length] == '/' && absolute[length + 1] != 0)
       return 1;
   }
   return 0;

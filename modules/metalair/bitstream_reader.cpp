@@ -26,7 +26,8 @@ std::uint32_t le32(const std::uint8_t* p) {
 class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> stream)
-      : data_(stream.data()), bits_(std::uint64_t(stream.size()) * 8),
+      : data_(stream.data()),
+        bits_(std::uint64_t(stream.size()) * 8),
         budget_(2 * std::uint64_t(stream.size()) * 8 + 4096) {}
 
   bool read_top_level(std::vector<BitElement>& out) {
@@ -112,8 +113,7 @@ class Reader {
   bool dispatch(std::uint64_t id, std::uint64_t block_id, unsigned width, std::vector<Abbrev>& abbrevs,
                 std::vector<BitElement>& out, int depth) {
     switch (id) {
-      case kEnterSubblock:
-        return enter_subblock(out, depth);
+      case kEnterSubblock: return enter_subblock(out, depth);
       case kDefineAbbrev: {
         Abbrev abbrev;
         if (!define_abbrev(abbrev)) return false;
@@ -174,10 +174,8 @@ class Reader {
       std::uint64_t id;
       if (!fixed(width, id)) return false;
       switch (id) {
-        case kEndBlock:
-          return align32();
-        case kEnterSubblock:
-          return fail("nested block in block info");
+        case kEndBlock: return align32();
+        case kEnterSubblock: return fail("nested block in block info");
         case kDefineAbbrev: {
           Abbrev abbrev;
           if (!define_abbrev(abbrev)) return false;
@@ -196,8 +194,7 @@ class Reader {
           }
           break;
         }
-        default:
-          return fail("no such abbreviation `" + std::to_string(id) + "` in block `0`");
+        default: return fail("no such abbreviation `" + std::to_string(id) + "` in block `0`");
       }
     }
   }

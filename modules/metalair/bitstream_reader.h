@@ -14,8 +14,8 @@ namespace metalair {
 
 struct BitElement {
   bool is_block = false;
-  std::uint64_t id = 0;                // block id, or record code
-  std::vector<std::uint64_t> ops;      // record fields followed by array elements or char6 characters
+  std::uint64_t id = 0;            // block id, or record code
+  std::vector<std::uint64_t> ops;  // record fields followed by array elements or char6 characters
   bool has_blob = false;
   std::span<const std::uint8_t> blob;  // points into the input
   std::vector<BitElement> elements;    // contents of a block

@@ -122,8 +122,8 @@ std::optional<AirLibrary> read_entries(std::span<const std::uint8_t> library) {
     const auto code = bitcode->sub(*pending.bitcode_offset, *pending.bitcode_size);
     if (!code) return std::nullopt;
     if (!names.insert(*pending.name).second) return std::nullopt;
-    entries.push_back(AirLibraryEntry{std::move(*pending.name),
-                                      std::span<const std::uint8_t>(code->data, code->size), *pending.type});
+    entries.push_back(AirLibraryEntry{std::move(*pending.name), std::span<const std::uint8_t>(code->data, code->size),
+                                      *pending.type});
   }
   return entries;
 }

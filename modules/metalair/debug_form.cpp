@@ -72,12 +72,30 @@ std::string debug_text(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '\\': out += "\\\\"; ++i; continue;
-      case '"': out += "\\\""; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\0': out += "\\0"; ++i; continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      case '\0':
+        out += "\\0";
+        ++i;
+        continue;
       default: break;
     }
     if (c < 0x20 || c == 0x7F) {
@@ -107,11 +125,13 @@ std::string debug_form(const AirType& type) {
         if constexpr (std::is_same_v<T, Void>) return "Void";
         else if constexpr (std::is_same_v<T, Int>) return tuple("Int", t.bits);
         else if constexpr (std::is_same_v<T, Float>) return tuple("Float", t.bits);
-        else if constexpr (std::is_same_v<T, Vector>) return Named("Vector")("element", t.element)("width", t.width).str();
+        else if constexpr (std::is_same_v<T, Vector>)
+          return Named("Vector")("element", t.element)("width", t.width).str();
         else if constexpr (std::is_same_v<T, Ptr>) return Named("Ptr")("pointee", t.pointee)("space", t.space).str();
         else if constexpr (std::is_same_v<T, Func>) return Named("Func")("ret", t.ret)("params", t.params).str();
         else if constexpr (std::is_same_v<T, Opaque>) return tuple("Opaque", t.name);
-        else if constexpr (std::is_same_v<T, Struct>) return Named("Struct")("packed", t.packed)("elements", t.elements).str();
+        else if constexpr (std::is_same_v<T, Struct>)
+          return Named("Struct")("packed", t.packed)("elements", t.elements).str();
         else return "Other";
       },
       type);
@@ -127,7 +147,8 @@ std::string debug_form(const AirValue& value) {
         else if constexpr (std::is_same_v<T, Float>) return Named("Float")("ty", v.ty)("bits", v.bits).str();
         else if constexpr (std::is_same_v<T, Undefined>) return Named("Undefined")("ty", v.ty).str();
         else if constexpr (std::is_same_v<T, Zero>) return Named("Zero")("ty", v.ty).str();
-        else if constexpr (std::is_same_v<T, Aggregate>) return Named("Aggregate")("ty", v.ty)("elements", v.elements).str();
+        else if constexpr (std::is_same_v<T, Aggregate>)
+          return Named("Aggregate")("ty", v.ty)("elements", v.elements).str();
         else if constexpr (std::is_same_v<T, Data>) return Named("Data")("ty", v.ty)("elements", v.elements).str();
         else if constexpr (std::is_same_v<T, Constant>) return "Constant";
         else if constexpr (std::is_same_v<T, Global>) return "Global";
@@ -143,17 +164,21 @@ std::string debug_form(const AirInst& inst) {
       [](const auto& i) -> std::string {
         using T = std::decay_t<decltype(i)>;
         if constexpr (std::is_same_v<T, Cast>) return Named("Cast")("op", i.op)("to", i.to)("opcode", i.opcode).str();
-        else if constexpr (std::is_same_v<T, Gep>) return Named("Gep")("elem", i.elem)("base", i.base)("indices", i.indices).str();
+        else if constexpr (std::is_same_v<T, Gep>)
+          return Named("Gep")("elem", i.elem)("base", i.base)("indices", i.indices).str();
         else if constexpr (std::is_same_v<T, Load>) return Named("Load")("ty", i.ty)("ptr", i.ptr).str();
-        else if constexpr (std::is_same_v<T, Binary>) return Named("Binary")("opcode", i.opcode)("lhs", i.lhs)("rhs", i.rhs).str();
+        else if constexpr (std::is_same_v<T, Binary>)
+          return Named("Binary")("opcode", i.opcode)("lhs", i.lhs)("rhs", i.rhs).str();
         else if constexpr (std::is_same_v<T, Store>) return Named("Store")("ptr", i.ptr)("value", i.value).str();
-        else if constexpr (std::is_same_v<T, Extract>) return Named("Extract")("vector", i.vector)("index", i.index).str();
+        else if constexpr (std::is_same_v<T, Extract>)
+          return Named("Extract")("vector", i.vector)("index", i.index).str();
         else if constexpr (std::is_same_v<T, Insert>)
           return Named("Insert")("vector", i.vector)("element", i.element)("index", i.index).str();
         else if constexpr (std::is_same_v<T, Shuffle>)
           return Named("Shuffle")("left", i.left)("right", i.right)("mask", i.mask).str();
         else if constexpr (std::is_same_v<T, Return>) return Named("Return")("value", i.value).str();
-        else if constexpr (std::is_same_v<T, Call>) return Named("Call")("callee", i.callee)("ty", i.ty)("args", i.args).str();
+        else if constexpr (std::is_same_v<T, Call>)
+          return Named("Call")("callee", i.callee)("ty", i.ty)("args", i.args).str();
         else if constexpr (std::is_same_v<T, ExtractValue>)
           return Named("ExtractValue")("aggregate", i.aggregate)("indices", i.indices).str();
         else if constexpr (std::is_same_v<T, InsertValue>)

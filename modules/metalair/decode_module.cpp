@@ -13,10 +13,22 @@ namespace {
 
 constexpr std::uint32_t kBitcodeMagic = 0xDEC04342;  // "BC" 0xC0DE read little-endian
 
-enum BlockId : std::uint64_t { kModuleBlock = 8, kConstantsBlock = 11, kFunctionBlock = 12, kMetadataBlock = 15,
-                               kTypeBlock = 17, kStringTableBlock = 23 };
-enum ModuleCode : std::uint64_t { kVersion = 1, kGlobalVar = 7, kFunction = 8, kAliasOld = 9, kAlias = 14,
-                                  kMetadataValuesUnused = 15 };
+enum BlockId : std::uint64_t {
+  kModuleBlock = 8,
+  kConstantsBlock = 11,
+  kFunctionBlock = 12,
+  kMetadataBlock = 15,
+  kTypeBlock = 17,
+  kStringTableBlock = 23
+};
+enum ModuleCode : std::uint64_t {
+  kVersion = 1,
+  kGlobalVar = 7,
+  kFunction = 8,
+  kAliasOld = 9,
+  kAlias = 14,
+  kMetadataValuesUnused = 15
+};
 
 AirStatus read_function_record(const BitElement& r, DecodeState& state) {
   std::uint32_t offset, length;
@@ -51,11 +63,8 @@ AirStatus walk_module(const BitElement& module, DecodeState& state) {
         case kMetadataBlock:
           if (auto e = decode_metadata_block(element, state)) return e;
           break;
-        case kFunctionBlock:
-          state.function_blocks.push_back(&element);
-          break;
-        default:
-          break;
+        case kFunctionBlock: state.function_blocks.push_back(&element); break;
+        default: break;
       }
       continue;
     }
@@ -69,14 +78,11 @@ AirStatus walk_module(const BitElement& module, DecodeState& state) {
       case kGlobalVar:
       case kAliasOld:
       case kAlias:
-      case kMetadataValuesUnused:
-        state.module_values.emplace_back(air_value::Global{});
-        break;
+      case kMetadataValuesUnused: state.module_values.emplace_back(air_value::Global{}); break;
       case kFunction:
         if (auto e = read_function_record(element, state)) return e;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return std::nullopt;
@@ -142,8 +148,8 @@ AirOutcome<AirModule> decode_air_module(std::span<const std::uint8_t> bitcode, s
   }
 
   if (decode_bodies) {
-    const BodyShape shape = (root == "air.vertex" || root == "air.fragment") ? BodyShape::RenderStage
-                                                                             : BodyShape::StraightLine;
+    const BodyShape shape =
+        (root == "air.vertex" || root == "air.fragment") ? BodyShape::RenderStage : BodyShape::StraightLine;
     auto body = decode_function_body(*state.function_blocks[entry_position], state.types, state.module_values,
                                      module.params.size(), shape);
     if (!body.ok()) return body.take_error();

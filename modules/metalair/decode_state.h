@@ -16,9 +16,15 @@
 namespace metalair {
 
 namespace air_metadata {
-struct String { std::string text; };
-struct Value { ValueId id; };
-struct Node { std::vector<std::optional<std::uint32_t>> ops; };  // empty slot for a null operand
+struct String {
+  std::string text;
+};
+struct Value {
+  ValueId id;
+};
+struct Node {
+  std::vector<std::optional<std::uint32_t>> ops;
+};  // empty slot for a null operand
 struct Other {};
 }  // namespace air_metadata
 

@@ -61,9 +61,7 @@ AirStatus decode_type_record(const BitElement& r, std::optional<std::string>& pe
       types.emplace_back(Opaque{std::move(*pending_name)});
       pending_name.reset();
       return std::nullopt;
-    default:
-      types.emplace_back(Other{});
-      return std::nullopt;
+    default: types.emplace_back(Other{}); return std::nullopt;
   }
 }
 
@@ -79,9 +77,7 @@ AirStatus decode_constant_record(const BitElement& r, std::uint32_t ty, const st
       else values.emplace_back(Zero{ty});
       return std::nullopt;
     case 3:
-    case 26:
-      values.emplace_back(Undefined{ty});
-      return std::nullopt;
+    case 26: values.emplace_back(Undefined{ty}); return std::nullopt;
     case 4: {
       std::uint64_t v;
       if (auto e = operand_u64(r, 0, v)) return e;
@@ -96,15 +92,9 @@ AirStatus decode_constant_record(const BitElement& r, std::uint32_t ty, const st
       else values.emplace_back(Constant{});
       return std::nullopt;
     }
-    case 7:
-      values.emplace_back(Aggregate{ty, operands_u32_list(r, 0)});
-      return std::nullopt;
-    case 22:
-      values.emplace_back(Data{ty, r.ops});
-      return std::nullopt;
-    default:
-      values.emplace_back(Constant{});
-      return std::nullopt;
+    case 7: values.emplace_back(Aggregate{ty, operands_u32_list(r, 0)}); return std::nullopt;
+    case 22: values.emplace_back(Data{ty, r.ops}); return std::nullopt;
+    default: values.emplace_back(Constant{}); return std::nullopt;
   }
 }
 
@@ -216,11 +206,8 @@ AirStatus decode_metadata_block(const BitElement& block, DecodeState& state) {
       case 11:
       case 36:
       case 38:
-      case 39:
-        break;
-      default:
-        state.metadata.emplace_back(air_metadata::Other{});
-        break;
+      case 39: break;
+      default: state.metadata.emplace_back(air_metadata::Other{}); break;
     }
   }
   return std::nullopt;

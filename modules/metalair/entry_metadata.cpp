@@ -8,8 +8,12 @@ namespace metalair {
 namespace {
 
 namespace item {
-struct Str { std::string text; };
-struct Int { std::int64_t value; };
+struct Str {
+  std::string text;
+};
+struct Int {
+  std::int64_t value;
+};
 // A metadata node among an argument's items: only the value of a descriptive key.
 struct Node {};
 }  // namespace item

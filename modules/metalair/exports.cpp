@@ -43,11 +43,11 @@ void release_text(const AirText& text) {
 AirAddress make_air_result(const AirOutcome<AirTranslation>& outcome) {
   auto* record = static_cast<AirCompileResult*>(heap_alloc(sizeof(AirCompileResult)));
   if (outcome.ok()) {
-    *record = AirCompileResult{make_text(outcome.value().wgsl), make_text(outcome.value().metadata),
-                               make_text({}), 0, 1};
+    *record =
+        AirCompileResult{make_text(outcome.value().wgsl), make_text(outcome.value().metadata), make_text({}), 0, 1};
   } else {
-    *record = AirCompileResult{make_text({}), make_text({}), make_text(outcome.error().message),
-                               outcome.error().code, 0};
+    *record =
+        AirCompileResult{make_text({}), make_text({}), make_text(outcome.error().message), outcome.error().code, 0};
   }
   return reinterpret_cast<AirAddress>(record);
 }

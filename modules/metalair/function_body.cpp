@@ -6,9 +6,24 @@ namespace metalair {
 namespace {
 
 enum Code : std::uint64_t {
-  kDeclareBlocks = 1, kBinop = 2, kCast = 3, kExtractElt = 6, kInsertElt = 7, kShuffleVec = 8, kRet = 10,
-  kBr = 11, kSwitch = 12, kPhi = 16, kLoad = 20, kExtractVal = 26, kInsertVal = 27, kDebugLocAgain = 33,
-  kCall = 34, kDebugLoc = 35, kGep = 43, kStore = 44,
+  kDeclareBlocks = 1,
+  kBinop = 2,
+  kCast = 3,
+  kExtractElt = 6,
+  kInsertElt = 7,
+  kShuffleVec = 8,
+  kRet = 10,
+  kBr = 11,
+  kSwitch = 12,
+  kPhi = 16,
+  kLoad = 20,
+  kExtractVal = 26,
+  kInsertVal = 27,
+  kDebugLocAgain = 33,
+  kCall = 34,
+  kDebugLoc = 35,
+  kGep = 43,
+  kStore = 44,
 };
 
 constexpr std::uint64_t kCallTail = 1u << 0;
@@ -18,16 +33,20 @@ constexpr std::uint64_t kCallFastMath = 1u << 17;
 std::string_view record_name(std::uint64_t code) {
   switch (code) {
     case 5: return "select";
-    case 9: case 28: return "comparison";
+    case 9:
+    case 28: return "comparison";
     case 11: return "branch";
     case 12: return "switch";
     case 15: return "unreachable";
     case 16: return "phi";
     case 19: return "alloca";
     case 36: return "fence";
-    case 37: case 46: return "compare-exchange";
-    case 38: case 59: return "atomic read-modify-write";
-    case 41: case 45: return "atomic access";
+    case 37:
+    case 46: return "compare-exchange";
+    case 38:
+    case 59: return "atomic read-modify-write";
+    case 41:
+    case 45: return "atomic access";
     case 56: return "unary operation";
     default: return "instruction";
   }
@@ -63,7 +82,11 @@ class BodyDecoder {
   AirStatus sub_block(const BitElement& block) {
     switch (block.id) {
       case 11: return decode_constants_block(block, types_, body_.values);
-      case 14: case 15: case 16: case 18: case 22: return std::nullopt;
+      case 14:
+      case 15:
+      case 16:
+      case 18:
+      case 22: return std::nullopt;
       default: return air_error(format_message("AIR function block {} is unsupported", {std::to_string(block.id)}));
     }
   }
@@ -118,8 +141,7 @@ class BodyDecoder {
         return std::nullopt;
       }
       case kDebugLoc:
-      case kDebugLocAgain:
-        return std::nullopt;
+      case kDebugLocAgain: return std::nullopt;
       default: {
         AirInst inst = air_inst::Ret{};
         if (auto e = instruction(r, inst)) return e;

@@ -18,8 +18,7 @@ struct AirTranslation {
   std::string metadata;  // ShaderMetadata JSON
 };
 
-AirOutcome<AirTranslation> lower_air_kernel(const AirModule& kernel, std::uint32_t x, std::uint32_t y,
-                                            std::uint32_t z);
+AirOutcome<AirTranslation> lower_air_kernel(const AirModule& kernel, std::uint32_t x, std::uint32_t y, std::uint32_t z);
 AirOutcome<AirTranslation> lower_stitchable_library(std::span<const std::uint8_t> library);
 AirOutcome<AirTranslation> lower_render_pipeline(std::span<const std::uint8_t> library, std::string_view vertex,
                                                  std::string_view fragment);

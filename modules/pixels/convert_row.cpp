@@ -66,7 +66,8 @@ void convertRow(const uint8_t* source, uint8_t* destination, int32_t count, int3
   if (mode > kOpaque) mode = kSwap;
   switch (mode) {
     case kUnpremultiplySwap: return convertPixels<kUnpremultiplySwap>(source, destination, count);
-    case kUnpremultiplyClearTransparent: return convertPixels<kUnpremultiplyClearTransparent>(source, destination, count);
+    case kUnpremultiplyClearTransparent:
+      return convertPixels<kUnpremultiplyClearTransparent>(source, destination, count);
     case kSwap: return convertPixels<kSwap>(source, destination, count);
     case kOpaqueSwap: return convertPixels<kOpaqueSwap>(source, destination, count);
     default: return convertPixels<kOpaque>(source, destination, count);

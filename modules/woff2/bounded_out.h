@@ -12,7 +12,8 @@ namespace tarvo::woff2codec {
 
 class BoundedOut : public woff2::WOFF2Out {
  public:
-  BoundedOut(uint32_t limit, ResultSlot& slot, const CodecMemory& memory) : limit_(limit), slot_(slot), memory_(memory) {}
+  BoundedOut(uint32_t limit, ResultSlot& slot, const CodecMemory& memory)
+      : limit_(limit), slot_(slot), memory_(memory) {}
 
   bool Write(const void* data, size_t size) override;  // appends at the result size
   bool Write(const void* data, size_t offset, size_t size) override;

@@ -68,7 +68,9 @@ void FontCodec::encode(const uint8_t* input, uint32_t length, const EncodeOption
 void FontCodec::decode(const uint8_t* input, uint32_t length, uint32_t limit) {
   BoundedOut out(limit, slot_, memory_);
   if (woff2::ConvertWOFF2ToTTF(input, length, &out)) return;
-  slot_.status = out.overflow() ? kStatusOverLimit : out.allocationFailed() ? kStatusOutOfMemory : kStatusConversionFailed;
+  slot_.status = out.overflow()           ? kStatusOverLimit
+                 : out.allocationFailed() ? kStatusOutOfMemory
+                                          : kStatusConversionFailed;
 }
 
 }  // namespace tarvo::woff2codec

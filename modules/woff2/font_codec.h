@@ -27,8 +27,7 @@ class FontCodec {
   FontCodec& operator=(const FontCodec&) = delete;
 
   // Runs one operation; returns the result buffer, or null with a nonzero status.
-  uint8_t* run(const uint8_t* input, uint32_t length, int32_t operation, uint32_t limit,
-               const EncodeOptions& options);
+  uint8_t* run(const uint8_t* input, uint32_t length, int32_t operation, uint32_t limit, const EncodeOptions& options);
 
   uint32_t size() const { return slot_.size; }
   uint32_t status() const { return slot_.status; }

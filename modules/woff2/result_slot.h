@@ -7,10 +7,10 @@ namespace tarvo::woff2codec {
 
 enum CodecStatus : uint32_t {
   kStatusOk = 0,
-  kStatusOutOfMemory = 1,     // allocating or growing the result buffer failed
+  kStatusOutOfMemory = 1,  // allocating or growing the result buffer failed
   kStatusConversionFailed = 2,
   kStatusUnknownOperation = 6,
-  kStatusOverLimit = 128,     // the output would exceed the caller's limit
+  kStatusOverLimit = 128,  // the output would exceed the caller's limit
 };
 
 enum CodecOperation : int32_t {

@@ -39,8 +39,8 @@ std::vector<uint8_t> orientedPNG(const std::vector<uint8_t>& rgba, uint32_t widt
   EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr));
   png.resize(size);
   // Big-endian TIFF with one IFD entry: orientation (0x0112), SHORT, 1 value.
-  std::vector<uint8_t> exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
-                               0, uint8_t(orientation), 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, uint8_t(orientation),
+                               0,   0,   0, 0,  0, 0};
   std::vector<uint8_t> chunk = {0, 0, 0, uint8_t(exif.size()), 'e', 'X', 'I', 'f'};
   chunk.insert(chunk.end(), exif.begin(), exif.end());
   uint32_t crc = png_uint_32(crc32(0, chunk.data() + 4, uInt(chunk.size() - 4)));
@@ -73,7 +73,10 @@ TEST(ImageBitmap, GeometryTable) {
       {"negative rect extends left and up", R"({"rect":[3,2,-2,-2]})", 2, 2, {20, 30, 50, 60}},
       {"flipY reverses rows", R"({"opts":{"imageOrientation":"flipY"}})", 3, 2, {40, 50, 60, 10, 20, 30}},
       {"rect beyond the image is transparent", R"({"rect":[2,1,2,2]})", 2, 2, {60, 0, 0, 0}},
-      {"pixelated upscale", R"({"opts":{"resizeWidth":6,"resizeHeight":4,"resizeQuality":"pixelated"}})", 6, 4,
+      {"pixelated upscale",
+       R"({"opts":{"resizeWidth":6,"resizeHeight":4,"resizeQuality":"pixelated"}})",
+       6,
+       4,
        {10, 10, 20, 20, 30, 30, 10, 10, 20, 20, 30, 30, 40, 40, 50, 50, 60, 60, 40, 40, 50, 50, 60, 60}},
   };
   for (const auto& c : cases) {

@@ -59,7 +59,8 @@ TEST(NodeLifecycle, RecordsBeforeListenClearsAndOneQuitForTwoStops) {
   EXPECT_EQ(std::filesystem::status(temp / "profile").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
 
-  auto* web = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr)));
+  auto* web =
+      WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr)));
   GtkWidget* overlay = GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0)));
   auto window = host.windowFor(web, overlay);
   ASSERT_TRUE(window);

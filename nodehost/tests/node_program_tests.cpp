@@ -54,203 +54,191 @@ fetch('tarvo-node://host/echo', {method: 'POST', body: 'ping'})
 
 // The page server on a main context of its own thread, serving one document as /index.html.
 class PageServer {
-public:
-    explicit PageServer(std::string document = page)
-    {
-        std::promise<void> started;
-        thread_ = std::thread([this, &started, &document] {
-            GMainContext* context = g_main_context_new();
-            g_main_context_push_thread_default(context);
-            server_ = std::make_unique<LoopbackServer>(
-                std::map<std::string, LoopbackServer::Document> {{"/index.html", {"text/html", document}}});
-            loop_ = g_main_loop_new(context, FALSE);
-            started.set_value();
-            g_main_loop_run(loop_);
-            server_.reset();
-            g_main_loop_unref(loop_);
-            g_main_context_pop_thread_default(context);
-            g_main_context_unref(context);
-        });
-        started.get_future().wait();
-    }
-    ~PageServer()
-    {
-        g_main_loop_quit(loop_);
-        thread_.join();
-    }
-    std::string url(const std::string& path) const { return server_->url(path); }
+ public:
+  explicit PageServer(std::string document = page) {
+    std::promise<void> started;
+    thread_ = std::thread([this, &started, &document] {
+      GMainContext* context = g_main_context_new();
+      g_main_context_push_thread_default(context);
+      server_ = std::make_unique<LoopbackServer>(
+          std::map<std::string, LoopbackServer::Document>{{"/index.html", {"text/html", document}}});
+      loop_ = g_main_loop_new(context, FALSE);
+      started.set_value();
+      g_main_loop_run(loop_);
+      server_.reset();
+      g_main_loop_unref(loop_);
+      g_main_context_pop_thread_default(context);
+      g_main_context_unref(context);
+    });
+    started.get_future().wait();
+  }
+  ~PageServer() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return server_->url(path); }
 
-private:
-    std::thread thread_;
-    std::unique_ptr<LoopbackServer> server_;
-    GMainLoop* loop_ = nullptr;
+ private:
+  std::thread thread_;
+  std::unique_ptr<LoopbackServer> server_;
+  GMainLoop* loop_ = nullptr;
 };
 
 // A prefix like an installed one: the built program copied (it finds its resources from its
 // own path), the built libraries and resources linked, and the test host script as share/tarvo/node.
 struct Prefix {
-    fs::path root;
-    Prefix()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tarvo-node-program-XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        fs::path built = fs::path(TARVO_DESKTOP_PROGRAM).parent_path().parent_path();
-        fs::create_directories(root / "bin");
-        fs::copy_file(TARVO_DESKTOP_PROGRAM, root / "bin/tarvo-desktop");
-        fs::create_directories(root / "lib");
-        fs::create_directory_symlink(built / "lib/tarvo", root / "lib/tarvo");
-        fs::create_directories(root / "share/tarvo");
-        for (const auto& entry : fs::directory_iterator(built / "share/tarvo"))
-            if (entry.path().filename() != "node")
-                fs::create_symlink(entry.path(), root / "share/tarvo" / entry.path().filename());
-        fs::create_directory_symlink(TARVO_NODE_PROGRAM_FIXTURES, root / "share/tarvo/node");
-        fs::create_directories(root / "home");
-    }
-    ~Prefix()
-    {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+  fs::path root;
+  Prefix() {
+    std::string pattern = (fs::temp_directory_path() / "tarvo-node-program-XXXXXX").string();
+    root = mkdtemp(pattern.data());
+    fs::path built = fs::path(TARVO_DESKTOP_PROGRAM).parent_path().parent_path();
+    fs::create_directories(root / "bin");
+    fs::copy_file(TARVO_DESKTOP_PROGRAM, root / "bin/tarvo-desktop");
+    fs::create_directories(root / "lib");
+    fs::create_directory_symlink(built / "lib/tarvo", root / "lib/tarvo");
+    fs::create_directories(root / "share/tarvo");
+    for (const auto& entry : fs::directory_iterator(built / "share/tarvo"))
+      if (entry.path().filename() != "node")
+        fs::create_symlink(entry.path(), root / "share/tarvo" / entry.path().filename());
+    fs::create_directory_symlink(TARVO_NODE_PROGRAM_FIXTURES, root / "share/tarvo/node");
+    fs::create_directories(root / "home");
+  }
+  ~Prefix() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
 };
 
 // The topmost shown window of a real size.
-std::optional<tarvo::test::ShownWindow> shownWindow(Display* display)
-{
-    std::optional<tarvo::test::ShownWindow> found;
-    for (const auto& window : tarvo::test::shownWindows(display))
-        if (window.width > 100 && window.height > 100)
-            found = window;
-    return found;
+std::optional<tarvo::test::ShownWindow> shownWindow(Display* display) {
+  std::optional<tarvo::test::ShownWindow> found;
+  for (const auto& window : tarvo::test::shownWindows(display))
+    if (window.width > 100 && window.height > 100) found = window;
+  return found;
 }
 
 // Pixels of the window that are exactly the picture's red.
-int redPixels(Display* display, const tarvo::test::ShownWindow& window)
-{
-    const auto read = tarvo::test::windowPixels(display, window);
-    return int(std::count(read.pixels.begin(), read.pixels.end(), 0xFF0000u));
+int redPixels(Display* display, const tarvo::test::ShownWindow& window) {
+  const auto read = tarvo::test::windowPixels(display, window);
+  return int(std::count(read.pixels.begin(), read.pixels.end(), 0xFF0000u));
 }
 
-int number(const std::string& output, const std::string& pattern)
-{
-    std::smatch match;
-    return std::regex_search(output, match, std::regex(pattern)) ? std::stoi(match[1]) : -1;
+int number(const std::string& output, const std::string& pattern) {
+  std::smatch match;
+  return std::regex_search(output, match, std::regex(pattern)) ? std::stoi(match[1]) : -1;
 }
 
-TEST(NodeProgram, PageRecordsSchemeSurfacesAndFrameLink)
-{
-    PageServer pages;
-    Prefix prefix;
-    std::string url = pages.url("/index.html");
-    Program desktop((prefix.root / "bin/tarvo-desktop").string(), {"--compositor=node", "--url=" + url},
-        {"TARVO_HOME=" + (prefix.root / "home").string()});
+TEST(NodeProgram, PageRecordsSchemeSurfacesAndFrameLink) {
+  PageServer pages;
+  Prefix prefix;
+  std::string url = pages.url("/index.html");
+  Program desktop((prefix.root / "bin/tarvo-desktop").string(), {"--compositor=node", "--url=" + url},
+                  {"TARVO_HOME=" + (prefix.root / "home").string()});
 
-    const std::string first = "[page] log toPage s1 hi s1\n", second = "[page] log toPage s1 second\n";
-    const std::string echo = "[page] log respond 200 echo POST tarvo-node://host/echo ping\n";
-    for (const auto& line : {first, second, echo}) {
-        const auto& output = desktop.readUntil(line, 60s);
-        EXPECT_NE(output.find(line), std::string::npos) << output;
-    }
-    const auto& delivered = desktop.readUntil("", 0ms);
-    EXPECT_LT(delivered.find(first), delivered.find(second)) << "messages reach the page in order";
-    const auto& layer = desktop.readUntil("released", 30s);
-    EXPECT_NE(layer.find("[host.mjs] layer bigint function released null\n"), std::string::npos)
-        << "a released surface handle is refused\n" << layer;
+  const std::string first = "[page] log toPage s1 hi s1\n", second = "[page] log toPage s1 second\n";
+  const std::string echo = "[page] log respond 200 echo POST tarvo-node://host/echo ping\n";
+  for (const auto& line : {first, second, echo}) {
+    const auto& output = desktop.readUntil(line, 60s);
+    EXPECT_NE(output.find(line), std::string::npos) << output;
+  }
+  const auto& delivered = desktop.readUntil("", 0ms);
+  EXPECT_LT(delivered.find(first), delivered.find(second)) << "messages reach the page in order";
+  const auto& layer = desktop.readUntil("released", 30s);
+  EXPECT_NE(layer.find("[host.mjs] layer bigint function released null\n"), std::string::npos)
+      << "a released surface handle is refused\n"
+      << layer;
 
-    const auto& output = desktop.readUntil("after block", 30s);
-    int rate = number(output, R"(\[host.mjs\] rate (\d+))");
-    EXPECT_GE(rate, 30) << output;
-    EXPECT_LE(rate, 75) << output;
-    const auto& burst = desktop.readUntil(" then ", 10s);
-    int afterBlock = number(burst, R"(after block (\d+))");
-    EXPECT_GE(afterBlock, 1) << "the tick during the busy time is delivered\n" << burst;
-    EXPECT_LE(afterBlock, 1 + (50 * rate + 999) / 1000 + 1)
-        << "ticks during the busy time coalesce into one call\n" << burst;
+  const auto& output = desktop.readUntil("after block", 30s);
+  int rate = number(output, R"(\[host.mjs\] rate (\d+))");
+  EXPECT_GE(rate, 30) << output;
+  EXPECT_LE(rate, 75) << output;
+  const auto& burst = desktop.readUntil(" then ", 10s);
+  int afterBlock = number(burst, R"(after block (\d+))");
+  EXPECT_GE(afterBlock, 1) << "the tick during the busy time is delivered\n" << burst;
+  EXPECT_LE(afterBlock, 1 + (50 * rate + 999) / 1000 + 1) << "ticks during the busy time coalesce into one call\n"
+                                                          << burst;
 }
 
 // The page's picture record drives a surface over it, placed and clipped by its layout.
-TEST(NodeProgram, APagePictureShowsOverThePage)
-{
-    PageServer pages;
-    Prefix prefix;
-    Program desktop((prefix.root / "bin/tarvo-desktop").string(),
-        {"--compositor=node", "--url=" + pages.url("/index.html")}, {"TARVO_HOME=" + (prefix.root / "home").string()});
-    desktop.readUntil("[host.mjs] rate", 60s);
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_TRUE(display);
-    int red = 0;
-    for (int attempt = 0; attempt < 100 && red < 80 * 50; ++attempt) {
-        std::this_thread::sleep_for(100ms);
-        if (auto window = shownWindow(display))
-            red = redPixels(display, *window);
-    }
-    XCloseDisplay(display);
-    EXPECT_GE(red, 80 * 50) << "the picture's surface is shown over the page";
-    EXPECT_LE(red, 82 * 52) << "and only where its layout and clip put it";
+TEST(NodeProgram, APagePictureShowsOverThePage) {
+  PageServer pages;
+  Prefix prefix;
+  Program desktop((prefix.root / "bin/tarvo-desktop").string(),
+                  {"--compositor=node", "--url=" + pages.url("/index.html")},
+                  {"TARVO_HOME=" + (prefix.root / "home").string()});
+  desktop.readUntil("[host.mjs] rate", 60s);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  int red = 0;
+  for (int attempt = 0; attempt < 100 && red < 80 * 50; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    if (auto window = shownWindow(display)) red = redPixels(display, *window);
+  }
+  XCloseDisplay(display);
+  EXPECT_GE(red, 80 * 50) << "the picture's surface is shown over the page";
+  EXPECT_LE(red, 82 * 52) << "and only where its layout and clip put it";
 }
 
 // A site of its own on 127.0.0.2: loopback, yet another origin than the runtime page's.
 class ForeignSite {
-public:
-    explicit ForeignSite(std::string body) : body_(std::move(body))
-    {
-        std::promise<void> started;
-        thread_ = std::thread([this, &started] {
-            GMainContext* context = g_main_context_new();
-            g_main_context_push_thread_default(context);
-            server_ = soup_server_new(nullptr, nullptr);
-            soup_server_add_handler(server_, nullptr,
-                +[](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
-                    const auto& body = static_cast<ForeignSite*>(data)->body_;
-                    soup_server_message_set_status(message, 200, nullptr);
-                    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, body.data(), body.size());
-                },
-                this, nullptr);
-            GInetAddress* address = g_inet_address_new_from_string("127.0.0.2");
-            GSocketAddress* socket = g_inet_socket_address_new(address, 0);
-            soup_server_listen(server_, socket, SoupServerListenOptions(0), nullptr);
-            g_object_unref(socket);
-            g_object_unref(address);
-            GSList* uris = soup_server_get_uris(server_);
-            if (uris)
-                port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-            g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-            loop_ = g_main_loop_new(context, FALSE);
-            started.set_value();
-            g_main_loop_run(loop_);
-            soup_server_disconnect(server_);
-            g_object_unref(server_);
-            g_main_loop_unref(loop_);
-            g_main_context_pop_thread_default(context);
-            g_main_context_unref(context);
-        });
-        started.get_future().wait();
-    }
-    ~ForeignSite()
-    {
-        g_main_loop_quit(loop_);
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.2:" + std::to_string(port_) + "/"; }
+ public:
+  explicit ForeignSite(std::string body) : body_(std::move(body)) {
+    std::promise<void> started;
+    thread_ = std::thread([this, &started] {
+      GMainContext* context = g_main_context_new();
+      g_main_context_push_thread_default(context);
+      server_ = soup_server_new(nullptr, nullptr);
+      soup_server_add_handler(
+          server_, nullptr,
+          +[](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+            const auto& body = static_cast<ForeignSite*>(data)->body_;
+            soup_server_message_set_status(message, 200, nullptr);
+            soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, body.data(), body.size());
+          },
+          this, nullptr);
+      GInetAddress* address = g_inet_address_new_from_string("127.0.0.2");
+      GSocketAddress* socket = g_inet_socket_address_new(address, 0);
+      soup_server_listen(server_, socket, SoupServerListenOptions(0), nullptr);
+      g_object_unref(socket);
+      g_object_unref(address);
+      GSList* uris = soup_server_get_uris(server_);
+      if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+      g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+      loop_ = g_main_loop_new(context, FALSE);
+      started.set_value();
+      g_main_loop_run(loop_);
+      soup_server_disconnect(server_);
+      g_object_unref(server_);
+      g_main_loop_unref(loop_);
+      g_main_context_pop_thread_default(context);
+      g_main_context_unref(context);
+    });
+    started.get_future().wait();
+  }
+  ~ForeignSite() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.2:" + std::to_string(port_) + "/"; }
 
-private:
-    std::string body_;
-    std::thread thread_;
-    SoupServer* server_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    int port_ = 0;
+ private:
+  std::string body_;
+  std::thread thread_;
+  SoupServer* server_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  int port_ = 0;
 };
 
 // A document the runtime page embeds from another origin cannot use the node scheme, a
 // record without a session name does not stop the node host, and the program still quits
 // promptly on SIGTERM afterwards.
-TEST(NodeProgram, ForeignDocumentsAndNamelessRecordsCannotReachOrStopTheNodeHost)
-{
-    ForeignSite foreign(R"(<!doctype html><script>
+TEST(NodeProgram, ForeignDocumentsAndNamelessRecordsCannotReachOrStopTheNodeHost) {
+  ForeignSite foreign(R"(<!doctype html><script>
 try { webkit.messageHandlers.tarvoNode.postMessage('|q'); } catch (e) {}
 fetch('tarvo-node://host/steal', {method: 'POST', body: 'x'}).then((r) => r.text())
   .then((t) => parent.postMessage('read ' + t, '*'), () => parent.postMessage('refused', '*'));
 </script>)");
-    const std::string runtime = std::string(R"(<!doctype html><body><script>
+  const std::string runtime = std::string(R"(<!doctype html><body><script>
 window.__tarvoHostReceive = () => {};
 const node = (record) => webkit.messageHandlers.tarvoNode.postMessage(record);
 addEventListener('message', (e) => {
@@ -259,49 +247,47 @@ addEventListener('message', (e) => {
   setTimeout(() => fetch('tarvo-node://host/after', {method: 'POST', body: 'quit'}).then((r) => r.text())
     .then((t) => console.log('after ' + t), (e) => console.log('after error ' + e)), 500);
 });
-</script><iframe src=")") + foreign.url() + R"("></iframe></body>)";
-    PageServer server(runtime);
-    Prefix prefix;
-    {
-        Program desktop((prefix.root / "bin/tarvo-desktop").string(),
-            {"--compositor=node", "--url=" + server.url("/index.html")},
-            {"TARVO_HOME=" + (prefix.root / "home").string()});
-        const auto& seen = desktop.readUntil("[page] log after", 60s);
-        EXPECT_NE(seen.find("[page] log foreign refused\n"), std::string::npos) << seen;
-        const auto& answered = desktop.readUntil("quit\n", 10s);
-        EXPECT_NE(answered.find("[page] log after echo POST tarvo-node://host/after quit\n"), std::string::npos)
-            << "a nameless \"q\" leaves the node host running\n" << answered;
+</script><iframe src=")") + foreign.url() +
+                              R"("></iframe></body>)";
+  PageServer server(runtime);
+  Prefix prefix;
+  {
+    Program desktop((prefix.root / "bin/tarvo-desktop").string(),
+                    {"--compositor=node", "--url=" + server.url("/index.html")},
+                    {"TARVO_HOME=" + (prefix.root / "home").string()});
+    const auto& seen = desktop.readUntil("[page] log after", 60s);
+    EXPECT_NE(seen.find("[page] log foreign refused\n"), std::string::npos) << seen;
+    const auto& answered = desktop.readUntil("quit\n", 10s);
+    EXPECT_NE(answered.find("[page] log after echo POST tarvo-node://host/after quit\n"), std::string::npos)
+        << "a nameless \"q\" leaves the node host running\n"
+        << answered;
 
-        kill(desktop.pid, SIGTERM);
-        auto status = tarvo::test::waitForExit(desktop.pid, 15s);
-        EXPECT_TRUE(status.has_value()) << "SIGTERM ends the program\n" << desktop.readUntil("", 0ms);
-        if (status)
-            desktop.pid = -1;
-    }
+    kill(desktop.pid, SIGTERM);
+    auto status = tarvo::test::waitForExit(desktop.pid, 15s);
+    EXPECT_TRUE(status.has_value()) << "SIGTERM ends the program\n" << desktop.readUntil("", 0ms);
+    if (status) desktop.pid = -1;
+  }
 }
 
 // The kinds of run a page can be shown in: a window with its device model, and capture and
 // serve runs without one (a capture long after the test is over).
 struct Run {
-    const char* name;
-    std::vector<std::string> flags;
-    std::vector<std::string> arguments(const fs::path& prefix) const
-    {
-        auto all = flags;
-        for (auto& argument : all)
-            if (argument == "picture.png")
-                argument = (prefix / argument).string();
-        return all;
-    }
+  const char* name;
+  std::vector<std::string> flags;
+  std::vector<std::string> arguments(const fs::path& prefix) const {
+    auto all = flags;
+    for (auto& argument : all)
+      if (argument == "picture.png") argument = (prefix / argument).string();
+    return all;
+  }
 };
 
-std::vector<Run> runsWithAndWithoutAModel(const std::string& compositor, const std::string& url)
-{
-    return {
-        {"window", {compositor, "--url=" + url}},
-        {"capture without a model", {compositor, "--capture", "picture.png", "--capture-after", "60", "--url=" + url}},
-        {"serve without a model", {compositor, "--serve", "0", "--url=" + url}},
-    };
+std::vector<Run> runsWithAndWithoutAModel(const std::string& compositor, const std::string& url) {
+  return {
+      {"window", {compositor, "--url=" + url}},
+      {"capture without a model", {compositor, "--capture", "picture.png", "--capture-after", "60", "--url=" + url}},
+      {"serve without a model", {compositor, "--serve", "0", "--url=" + url}},
+  };
 }
 
 // An iframe of another site reaches the node scheme in none of the ways a document loads
@@ -310,9 +296,8 @@ std::vector<Run> runsWithAndWithoutAModel(const std::string& compositor, const s
 // requests (a POST naming its origin, a plain GET naming only its referrer) still are answered.
 // The same in every kind of run: a window with its device model, and capture and serve runs
 // without one.
-TEST(NodeProgram, AForeignIframesRequestsOfEveryKindNeverReachTheHostScript)
-{
-    ForeignSite foreign(R"(<!doctype html><body><script>
+TEST(NodeProgram, AForeignIframesRequestsOfEveryKindNeverReachTheHostScript) {
+  ForeignSite foreign(R"(<!doctype html><body><script>
 const settled = (element) => new Promise((done) => { element.onload = element.onerror = done; });
 (async () => {
   await fetch('tarvo-node://host/steal-no-cors', {mode: 'no-cors'}).catch(() => {});
@@ -328,7 +313,7 @@ const settled = (element) => new Promise((done) => { element.onload = element.on
   parent.postMessage('done', '*');
 })();
 </script></body>)");
-    const std::string runtime = std::string(R"(<!doctype html><body><script>
+  const std::string runtime = std::string(R"(<!doctype html><body><script>
 window.__tarvoHostReceive = () => {};
 const read = (url, init) => fetch(url, init).then((r) => r.text(), (e) => 'error ' + e);
 addEventListener('message', async () => {
@@ -336,28 +321,32 @@ addEventListener('message', async () => {
   const posted = await read('tarvo-node://host/own', {method: 'POST', body: 'mine'});
   console.log('own ' + got + ' | ' + posted);
 });
-</script><iframe src=")") + foreign.url() + R"("></iframe></body>)";
-    PageServer server(runtime);
-    for (const auto& run : runsWithAndWithoutAModel("--compositor=node", server.url("/index.html"))) {
-        Prefix prefix;
-        Program desktop((prefix.root / "bin/tarvo-desktop").string(), run.arguments(prefix.root),
-            {"TARVO_HOME=" + (prefix.root / "home").string()});
-        const auto& output = desktop.readUntil("[page] log own", 60s);
-        EXPECT_NE(output.find("[page] log own echo GET tarvo-node://host/own-get  | echo POST tarvo-node://host/own mine"),
-            std::string::npos) << run.name << "\n" << output;
-        EXPECT_NE(output.find("[host.mjs] request POST tarvo-node://host/own"), std::string::npos) << run.name << "\n" << output;
-        for (const char* kind : {"no-cors", "image", "bare-image", "script", "frame"})
-            EXPECT_EQ(output.find(std::string("tarvo-node://host/steal-") + kind), std::string::npos)
-                << run.name << ": " << kind << "\n" << output;
-    }
+</script><iframe src=")") + foreign.url() +
+                              R"("></iframe></body>)";
+  PageServer server(runtime);
+  for (const auto& run : runsWithAndWithoutAModel("--compositor=node", server.url("/index.html"))) {
+    Prefix prefix;
+    Program desktop((prefix.root / "bin/tarvo-desktop").string(), run.arguments(prefix.root),
+                    {"TARVO_HOME=" + (prefix.root / "home").string()});
+    const auto& output = desktop.readUntil("[page] log own", 60s);
+    EXPECT_NE(output.find("[page] log own echo GET tarvo-node://host/own-get  | echo POST tarvo-node://host/own mine"),
+              std::string::npos)
+        << run.name << "\n"
+        << output;
+    EXPECT_NE(output.find("[host.mjs] request POST tarvo-node://host/own"), std::string::npos) << run.name << "\n"
+                                                                                               << output;
+    for (const char* kind : {"no-cors", "image", "bare-image", "script", "frame"})
+      EXPECT_EQ(output.find(std::string("tarvo-node://host/steal-") + kind), std::string::npos)
+          << run.name << ": " << kind << "\n"
+          << output;
+  }
 }
 
 // The compositor scheme of the default mode answers the runtime page's own requests and none of
 // a foreign iframe's: a no-cors fetch or POST from it fails as a refused load (an answer of any
 // status would resolve it), so nothing it sends reaches the realms, in every kind of run.
-TEST(CompositorScheme, AnswersTheRuntimePageButNotAForeignIframe)
-{
-    ForeignSite foreign(R"(<!doctype html><script>
+TEST(CompositorScheme, AnswersTheRuntimePageButNotAForeignIframe) {
+  ForeignSite foreign(R"(<!doctype html><script>
 const tried = (init) => fetch('tarvo-compositor://host/steal/1', {mode: 'no-cors', ...init})
   .then(() => 'answered', () => 'refused');
 (async () => {
@@ -366,62 +355,63 @@ const tried = (init) => fetch('tarvo-compositor://host/steal/1', {mode: 'no-cors
   parent.postMessage(got + ' ' + posted, '*');
 })();
 </script>)");
-    const std::string runtime = std::string(R"(<!doctype html><body><script>
+  const std::string runtime = std::string(R"(<!doctype html><body><script>
 const own = (init) => fetch('tarvo-compositor://host/own/1', init).then(() => 'answered', () => 'refused');
 addEventListener('message', async (e) => {
   console.log('own ' + await own({}) + ' ' + await own({mode: 'no-cors'}) + ', foreign ' + e.data);
 });
-</script><iframe src=")") + foreign.url() + R"("></iframe></body>)";
-    PageServer server(runtime);
-    for (const auto& run : runsWithAndWithoutAModel("--compositor=native", server.url("/index.html"))) {
-        Prefix prefix;
-        Program desktop((prefix.root / "bin/tarvo-desktop").string(), run.arguments(prefix.root),
-            {"TARVO_HOME=" + (prefix.root / "home").string()});
-        const auto& output = desktop.readUntil("[page] log own", 60s);
-        EXPECT_NE(output.find("[page] log own answered answered, foreign refused refused\n"), std::string::npos)
-            << run.name << "\n" << output;
-    }
+</script><iframe src=")") + foreign.url() +
+                              R"("></iframe></body>)";
+  PageServer server(runtime);
+  for (const auto& run : runsWithAndWithoutAModel("--compositor=native", server.url("/index.html"))) {
+    Prefix prefix;
+    Program desktop((prefix.root / "bin/tarvo-desktop").string(), run.arguments(prefix.root),
+                    {"TARVO_HOME=" + (prefix.root / "home").string()});
+    const auto& output = desktop.readUntil("[page] log own", 60s);
+    EXPECT_NE(output.find("[page] log own answered answered, foreign refused refused\n"), std::string::npos)
+        << run.name << "\n"
+        << output;
+  }
 }
 
 // Quitting never waits on Node for good: a script stuck in a system call (here opening a pipe
 // that nobody writes) cannot be stopped, and the program still ends on SIGTERM once the stop's
 // grace periods are over.
-TEST(NodeProgram, SigtermEndsTheProgramWhileTheNodeScriptIsStuckInASystemCall)
-{
-    Prefix prefix;
-    const fs::path pipe = prefix.root / "never-written";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    const std::string page = std::string(R"(<!doctype html><body><script>
+TEST(NodeProgram, SigtermEndsTheProgramWhileTheNodeScriptIsStuckInASystemCall) {
+  Prefix prefix;
+  const fs::path pipe = prefix.root / "never-written";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string page = std::string(R"(<!doctype html><body><script>
 window.__tarvoHostReceive = () => {};
 console.log('wedging');
-fetch('tarvo-node://host/wedge', {method: 'POST', body: ')") + pipe.string() + R"('});
+fetch('tarvo-node://host/wedge', {method: 'POST', body: ')") +
+                           pipe.string() + R"('});
 </script></body>)";
-    PageServer server(page);
-    {
-        Program desktop((prefix.root / "bin/tarvo-desktop").string(),
-            {"--compositor=node", "--url=" + server.url("/index.html")},
-            {"TARVO_HOME=" + (prefix.root / "home").string()});
-        const auto& seen = desktop.readUntil("[page] log wedging", 60s);
-        ASSERT_NE(seen.find("[page] log wedging"), std::string::npos) << seen;
-        // The script has reached the pipe once a writer can open it (before it, the pipe has no
-        // reader). This end stays open, so the script stays stuck, in its read now.
-        int writer = -1;
-        for (const auto until = std::chrono::steady_clock::now() + 20s;
-             writer < 0 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
-            writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(writer, 0) << "the request never reached the script";
+  PageServer server(page);
+  {
+    Program desktop((prefix.root / "bin/tarvo-desktop").string(),
+                    {"--compositor=node", "--url=" + server.url("/index.html")},
+                    {"TARVO_HOME=" + (prefix.root / "home").string()});
+    const auto& seen = desktop.readUntil("[page] log wedging", 60s);
+    ASSERT_NE(seen.find("[page] log wedging"), std::string::npos) << seen;
+    // The script has reached the pipe once a writer can open it (before it, the pipe has no
+    // reader). This end stays open, so the script stays stuck, in its read now.
+    int writer = -1;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         writer < 0 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
+      writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0) << "the request never reached the script";
 
-        kill(desktop.pid, SIGTERM);
-        const std::string gaveUp = "[node] the node host did not end; quitting without it";
-        const auto& output = desktop.readUntil(gaveUp, 25s);
-        close(writer);
-        EXPECT_NE(output.find("[node] the script did not end within 5 s; stopping it"), std::string::npos) << output;
-        EXPECT_NE(output.find(gaveUp), std::string::npos) << output;
-        auto status = tarvo::test::waitForExit(desktop.pid, 10s);
-        EXPECT_TRUE(status.has_value()) << "SIGTERM ends the program\n" << desktop.readUntil("", 0ms);
-        if (status)
-            desktop.pid = -1;
-    }
+    kill(desktop.pid, SIGTERM);
+    const std::string gaveUp = "[node] the node host did not end; quitting without it";
+    const auto& output = desktop.readUntil(gaveUp, 25s);
+    close(writer);
+    EXPECT_NE(output.find("[node] the script did not end within 5 s; stopping it"), std::string::npos) << output;
+    EXPECT_NE(output.find(gaveUp), std::string::npos) << output;
+    auto status = tarvo::test::waitForExit(desktop.pid, 10s);
+    EXPECT_TRUE(status.has_value()) << "SIGTERM ends the program\n" << desktop.readUntil("", 0ms);
+    if (status) desktop.pid = -1;
+  }
 }
 
-} // namespace
+}  // namespace

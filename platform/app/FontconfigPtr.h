@@ -9,19 +9,19 @@ namespace tarvo::app {
 
 template <>
 struct UniqueDeleter<FcPattern> {
-    void operator()(FcPattern* pattern) const noexcept { FcPatternDestroy(pattern); }
+  void operator()(FcPattern* pattern) const noexcept { FcPatternDestroy(pattern); }
 };
 template <>
 struct UniqueDeleter<FcFontSet> {
-    void operator()(FcFontSet* set) const noexcept { FcFontSetDestroy(set); }
+  void operator()(FcFontSet* set) const noexcept { FcFontSetDestroy(set); }
 };
 template <>
 struct UniqueDeleter<FcObjectSet> {
-    void operator()(FcObjectSet* objects) const noexcept { FcObjectSetDestroy(objects); }
+  void operator()(FcObjectSet* objects) const noexcept { FcObjectSetDestroy(objects); }
 };
 template <>
 struct UniqueDeleter<FcConfig> {
-    void operator()(FcConfig* config) const noexcept { FcConfigDestroy(config); }
+  void operator()(FcConfig* config) const noexcept { FcConfigDestroy(config); }
 };
 
 }  // namespace tarvo::app

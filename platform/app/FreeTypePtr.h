@@ -10,11 +10,11 @@ namespace tarvo::app {
 
 template <>
 struct UniqueDeleter<FT_LibraryRec_> {
-    void operator()(FT_Library library) const noexcept { FT_Done_FreeType(library); }
+  void operator()(FT_Library library) const noexcept { FT_Done_FreeType(library); }
 };
 template <>
 struct UniqueDeleter<FT_FaceRec_> {
-    void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
+  void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
 };
 
 }  // namespace tarvo::app

@@ -10,11 +10,11 @@ namespace tarvo::app {
 
 template <>
 struct UniqueDeleter<UBiDi> {
-    void operator()(UBiDi* bidi) const noexcept { ubidi_close(bidi); }
+  void operator()(UBiDi* bidi) const noexcept { ubidi_close(bidi); }
 };
 template <>
 struct UniqueDeleter<UBreakIterator> {
-    void operator()(UBreakIterator* iterator) const noexcept { ubrk_close(iterator); }
+  void operator()(UBreakIterator* iterator) const noexcept { ubrk_close(iterator); }
 };
 
 }  // namespace tarvo::app

@@ -8,7 +8,7 @@ namespace tarvo::app {
 // Owns memory from malloc, calloc or aligned_alloc. Code built without exceptions allocates
 // this way to see a failed allocation as null; the C libraries' own values use UniquePtr.
 struct MallocDeleter {
-    void operator()(void* memory) const noexcept { std::free(memory); }
+  void operator()(void* memory) const noexcept { std::free(memory); }
 };
 
 template <typename T>

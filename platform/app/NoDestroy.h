@@ -9,19 +9,18 @@ namespace tarvo::app {
 
 template <typename T>
 class NoDestroy {
-public:
-    template <typename... Args>
-    explicit NoDestroy(Args&&... args)
-    {
-        ::new (static_cast<void*>(storage_)) T(std::forward<Args>(args)...);
-    }
-    NoDestroy(const NoDestroy&) = delete;
-    NoDestroy& operator=(const NoDestroy&) = delete;
+ public:
+  template <typename... Args>
+  explicit NoDestroy(Args&&... args) {
+    ::new (static_cast<void*>(storage_)) T(std::forward<Args>(args)...);
+  }
+  NoDestroy(const NoDestroy&) = delete;
+  NoDestroy& operator=(const NoDestroy&) = delete;
 
-    T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
+  T& get() { return *std::launder(reinterpret_cast<T*>(storage_)); }
 
-private:
-    alignas(T) unsigned char storage_[sizeof(T)];
+ private:
+  alignas(T) unsigned char storage_[sizeof(T)];
 };
 
-} // namespace tarvo::app
+}  // namespace tarvo::app

@@ -10,11 +10,11 @@ namespace tarvo::app {
 
 template <>
 struct UniqueDeleter<PangoFontDescription> {
-    void operator()(PangoFontDescription* description) const noexcept { pango_font_description_free(description); }
+  void operator()(PangoFontDescription* description) const noexcept { pango_font_description_free(description); }
 };
 template <>
 struct UniqueDeleter<PangoFontMetrics> {
-    void operator()(PangoFontMetrics* metrics) const noexcept { pango_font_metrics_unref(metrics); }
+  void operator()(PangoFontMetrics* metrics) const noexcept { pango_font_metrics_unref(metrics); }
 };
 
 // The 2D canvas's spelling of UniquePtr.

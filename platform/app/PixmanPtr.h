@@ -9,11 +9,11 @@ namespace tarvo::app {
 
 template <>
 struct UniqueDeleter<pixman_image_t> {
-    void operator()(pixman_image_t* image) const noexcept { pixman_image_unref(image); }
+  void operator()(pixman_image_t* image) const noexcept { pixman_image_unref(image); }
 };
 template <>
 struct UniqueDeleter<pixman_glyph_cache_t> {
-    void operator()(pixman_glyph_cache_t* cache) const noexcept { pixman_glyph_cache_destroy(cache); }
+  void operator()(pixman_glyph_cache_t* cache) const noexcept { pixman_glyph_cache_destroy(cache); }
 };
 
 }  // namespace tarvo::app

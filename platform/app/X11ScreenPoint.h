@@ -10,13 +10,13 @@
 namespace tarvo::app {
 
 struct X11ScreenPoint {
-    Display* display = nullptr;
-    int x = 0;
-    int y = 0;
+  Display* display = nullptr;
+  int x = 0;
+  int y = 0;
 };
 
 // (x, y) of `widget`, in its own coordinates, in the pixels of its X screen; nothing when the
 // widget is not mapped on an X11 surface.
 std::optional<X11ScreenPoint> x11ScreenPoint(GtkWidget* widget, double x, double y);
 
-} // namespace tarvo::app
+}  // namespace tarvo::app

@@ -34,9 +34,9 @@ std::optional<uint32_t> convertibleLength(JSContextRef ctx, JSValueRef value, st
 JSObjectRef makeLengthError(JSContextRef ctx, std::string_view what, double count, uint32_t limit) {
   char digits[32];
   std::snprintf(digits, sizeof digits, "%.0f", std::trunc(count));
-  return makeError(ctx, "RangeError",
-                   std::string(what) + ": " + digits + " entries are more than the " + std::to_string(limit) +
-                       " allowed");
+  return makeError(
+      ctx, "RangeError",
+      std::string(what) + ": " + digits + " entries are more than the " + std::to_string(limit) + " allowed");
 }
 
 uint32_t convertibleLengthOrThrow(JSContextRef ctx, JSValueRef value, std::string_view what, uint32_t limit) {

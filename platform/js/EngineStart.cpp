@@ -18,13 +18,13 @@ void nameScavengerThread() { pthread_setname_np(pthread_self(), kScavengerThread
 }  // namespace
 
 void startEngineOnThisThread() {
-    [[maybe_unused]] static const bool started = [] {
-        // Set before the engine starts, and so before any realm thread exists to race with it.
-        if (&pas_scavenger_did_start_callback) pas_scavenger_did_start_callback = nameScavengerThread;
-        // Making a context group is the public way to have the engine set itself up.
-        JSContextGroupRelease(JSContextGroupCreate());
-        return true;
-    }();
+  [[maybe_unused]] static const bool started = [] {
+    // Set before the engine starts, and so before any realm thread exists to race with it.
+    if (&pas_scavenger_did_start_callback) pas_scavenger_did_start_callback = nameScavengerThread;
+    // Making a context group is the public way to have the engine set itself up.
+    JSContextGroupRelease(JSContextGroupCreate());
+    return true;
+  }();
 }
 
 }  // namespace tarvo::js

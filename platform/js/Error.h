@@ -13,15 +13,15 @@ namespace tarvo::js {
 
 // What native code learns about a value that script threw.
 struct ScriptException {
-    std::string name;       // "TypeError", …; empty when a non-Error value was thrown
-    std::string message;    // the Error's message, or String(value) for other values
-    std::string sourceURL;  // as passed to evaluate()
-    std::string stack;
-    int line = 0;
-    ProtectedValue value;   // the thrown value itself, so it can be rethrown unchanged
+  std::string name;       // "TypeError", …; empty when a non-Error value was thrown
+  std::string message;    // the Error's message, or String(value) for other values
+  std::string sourceURL;  // as passed to evaluate()
+  std::string stack;
+  int line = 0;
+  ProtectedValue value;  // the thrown value itself, so it can be rethrown unchanged
 
-    // "name: message", or just the message when there is no name.
-    std::string text() const;
+  // "name: message", or just the message when there is no name.
+  std::string text() const;
 };
 
 ScriptException describeException(JSContextRef ctx, JSValueRef exception);
@@ -29,20 +29,20 @@ ScriptException describeException(JSContextRef ctx, JSValueRef exception);
 // A script error as a C++ exception. Thrown out of a native function it becomes a script throw:
 // of the original value when it came from script, else of a new error of the given constructor.
 class Error : public std::runtime_error {
-public:
-    explicit Error(const std::string& message);
-    Error(std::string name, const std::string& message);
-    explicit Error(ScriptException exception);
+ public:
+  explicit Error(const std::string& message);
+  Error(std::string name, const std::string& message);
+  explicit Error(ScriptException exception);
 
-    const std::string& name() const noexcept { return name_; }
-    const std::optional<ScriptException>& scriptException() const noexcept { return script_; }
+  const std::string& name() const noexcept { return name_; }
+  const std::optional<ScriptException>& scriptException() const noexcept { return script_; }
 
-    // The value a script should see thrown.
-    JSValueRef toScriptValue(JSContextRef ctx) const;
+  // The value a script should see thrown.
+  JSValueRef toScriptValue(JSContextRef ctx) const;
 
-private:
-    std::string name_;
-    std::optional<ScriptException> script_;
+ private:
+  std::string name_;
+  std::optional<ScriptException> script_;
 };
 
 // Makes `new <name>(message)` with the context's own constructor (Error, TypeError, RangeError, …);
@@ -55,10 +55,10 @@ void throwIfException(JSContextRef ctx, JSValueRef exception);
 
 // The outcome of running script: a value, or the exception it threw.
 struct Completion {
-    JSValueRef value = nullptr;
-    std::optional<ScriptException> exception;
+  JSValueRef value = nullptr;
+  std::optional<ScriptException> exception;
 
-    bool ok() const noexcept { return !exception.has_value(); }
+  bool ok() const noexcept { return !exception.has_value(); }
 };
 
 }  // namespace tarvo::js

@@ -11,13 +11,13 @@ namespace tarvo::js {
 
 // One call from script into native code.
 struct CallInfo {
-    JSContextRef ctx;
-    JSObjectRef function;
-    JSObjectRef thisObject;
-    std::span<const JSValueRef> arguments;
+  JSContextRef ctx;
+  JSObjectRef function;
+  JSObjectRef thisObject;
+  std::span<const JSValueRef> arguments;
 
-    // The argument at `index`, or undefined when the script passed fewer.
-    JSValueRef argument(std::size_t index) const;
+  // The argument at `index`, or undefined when the script passed fewer.
+  JSValueRef argument(std::size_t index) const;
 };
 
 // Returns the call's result (nullptr means undefined). Throwing js::Error (or any
@@ -29,7 +29,6 @@ using NativeCallable = std::function<JSValueRef(const CallInfo&)>;
 JSObjectRef makeFunction(JSContextRef ctx, std::string_view name, NativeCallable callable);
 
 // Installs makeFunction(ctx, name, callable) as `object[name]`.
-void defineFunction(JSContextRef ctx, JSObjectRef object, std::string_view name,
-                    NativeCallable callable);
+void defineFunction(JSContextRef ctx, JSObjectRef object, std::string_view name, NativeCallable callable);
 
 }  // namespace tarvo::js

@@ -14,12 +14,11 @@ std::size_t elementSize(JSTypedArrayType type) noexcept;
 // An ArrayBuffer whose storage is `memory` itself, not a copy. `onRelease` runs once the engine
 // lets go of the buffer (at the latest when the context is released); until then the memory must
 // stay valid.
-JSObjectRef makeArrayBufferNoCopy(JSContextRef ctx, std::span<std::byte> memory,
-                                  std::function<void()> onRelease = {});
+JSObjectRef makeArrayBufferNoCopy(JSContextRef ctx, std::span<std::byte> memory, std::function<void()> onRelease = {});
 
 // A typed array view of `elementCount` elements over `buffer`, starting `byteOffset` bytes in.
-JSObjectRef makeTypedArrayView(JSContextRef ctx, JSTypedArrayType type, JSObjectRef buffer,
-                               std::size_t byteOffset, std::size_t elementCount);
+JSObjectRef makeTypedArrayView(JSContextRef ctx, JSTypedArrayType type, JSObjectRef buffer, std::size_t byteOffset,
+                               std::size_t elementCount);
 
 // A typed array over all of `memory` without copying (see makeArrayBufferNoCopy).
 JSObjectRef makeTypedArrayNoCopy(JSContextRef ctx, JSTypedArrayType type, std::span<std::byte> memory,

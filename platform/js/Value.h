@@ -23,22 +23,22 @@ void setProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JS
 
 // Keeps a value alive across garbage collections while native code holds it.
 class ProtectedValue {
-public:
-    ProtectedValue() = default;
-    ProtectedValue(JSContextRef ctx, JSValueRef value) noexcept;
-    ProtectedValue(const ProtectedValue& other) noexcept;
-    ProtectedValue& operator=(const ProtectedValue& other) noexcept;
-    ProtectedValue(ProtectedValue&& other) noexcept;
-    ProtectedValue& operator=(ProtectedValue&& other) noexcept;
-    ~ProtectedValue();
+ public:
+  ProtectedValue() = default;
+  ProtectedValue(JSContextRef ctx, JSValueRef value) noexcept;
+  ProtectedValue(const ProtectedValue& other) noexcept;
+  ProtectedValue& operator=(const ProtectedValue& other) noexcept;
+  ProtectedValue(ProtectedValue&& other) noexcept;
+  ProtectedValue& operator=(ProtectedValue&& other) noexcept;
+  ~ProtectedValue();
 
-    JSValueRef get() const noexcept { return value_; }
-    explicit operator bool() const noexcept { return value_ != nullptr; }
+  JSValueRef get() const noexcept { return value_; }
+  explicit operator bool() const noexcept { return value_ != nullptr; }
 
-private:
-    void reset() noexcept;
-    JSGlobalContextRef ctx_ = nullptr;
-    JSValueRef value_ = nullptr;
+ private:
+  void reset() noexcept;
+  JSGlobalContextRef ctx_ = nullptr;
+  JSValueRef value_ = nullptr;
 };
 
 }  // namespace tarvo::js

@@ -19,8 +19,8 @@ inline constexpr std::size_t maxJSONDepth = 256;
 
 // What reading one document came to: the value, or why there is none.
 struct JSONRead {
-    nlohmann::json value; // discarded when `error` is set
-    std::optional<std::string> error; // "not valid JSON", or "nested deeper than N levels"
+  nlohmann::json value;              // discarded when `error` is set
+  std::optional<std::string> error;  // "not valid JSON", or "nested deeper than N levels"
 };
 JSONRead readJSON(std::string_view text, std::size_t depthLimit = maxJSONDepth);
 
@@ -36,4 +36,4 @@ bool jsonDepthWithin(std::string_view text, std::size_t depthLimit = maxJSONDept
 // The error text of a document that nests too deep.
 std::string jsonTooDeepError(std::size_t depthLimit = maxJSONDepth);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -23,10 +23,8 @@ class Observation final : public realm::OverlayObservation {
     if (tick_) gtk_widget_remove_tick_callback(widget_.get(), tick_);
   }
   void connect(const char* signal) {
-    signals_.push_back(g_signal_connect_swapped(widget_.get(), signal, G_CALLBACK(+[](Observation* self) {
-                                                  self->changed_();
-                                                }),
-                                                this));
+    signals_.push_back(g_signal_connect_swapped(widget_.get(), signal,
+                                                G_CALLBACK(+[](Observation* self) { self->changed_(); }), this));
   }
   // GTK widgets report no frame changes, so the size is compared on each frame.
   void followSize() {
@@ -88,10 +86,8 @@ class GtkRealmOverlay final : public realm::RealmOverlay {
   }
   std::unique_ptr<realm::RealmLayerHost> addLayerHost() override {
     auto host = std::make_unique<LayerHostWidget>();
-    if (GTK_IS_BOX(overlay_.get()))
-      gtk_box_append(GTK_BOX(overlay_.get()), host->widget());
-    else if (GTK_IS_OVERLAY(overlay_.get()))
-      gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), host->widget());
+    if (GTK_IS_BOX(overlay_.get())) gtk_box_append(GTK_BOX(overlay_.get()), host->widget());
+    else if (GTK_IS_OVERLAY(overlay_.get())) gtk_overlay_add_overlay(GTK_OVERLAY(overlay_.get()), host->widget());
     return host;
   }
   std::unique_ptr<realm::OverlayObservation> observeScreenAndBacking(std::function<void()> changed) override {

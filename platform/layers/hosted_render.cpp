@@ -41,8 +41,8 @@ void addTranslations(const HostedLayer& layer, double now, double& x, double& y)
 
 GskRenderNode* containerOf(std::vector<GskRenderNode*>& children) {
   if (children.empty()) return nullptr;
-  GskRenderNode* node =
-      children.size() == 1 ? gsk_render_node_ref(children[0]) : gsk_container_node_new(children.data(), guint(children.size()));
+  GskRenderNode* node = children.size() == 1 ? gsk_render_node_ref(children[0])
+                                             : gsk_container_node_new(children.data(), guint(children.size()));
   for (GskRenderNode* child : children) gsk_render_node_unref(child);
   children.clear();
   return node;
@@ -65,11 +65,26 @@ ShadowTextures::~ShadowTextures() {
 
 GskRenderNode* ShadowTextures::node(const GskRoundedRect& outline, const GdkRGBA& color, float dx, float dy,
                                     float spread, float blurRadius) {
-  const std::array<float, 20> key{outline.bounds.origin.x, outline.bounds.origin.y, outline.bounds.size.width,
-                                  outline.bounds.size.height, outline.corner[0].width, outline.corner[0].height,
-                                  outline.corner[1].width, outline.corner[1].height, outline.corner[2].width,
-                                  outline.corner[2].height, outline.corner[3].width, outline.corner[3].height,
-                                  color.red, color.green, color.blue, color.alpha, dx, dy, spread, blurRadius};
+  const std::array<float, 20> key{outline.bounds.origin.x,
+                                  outline.bounds.origin.y,
+                                  outline.bounds.size.width,
+                                  outline.bounds.size.height,
+                                  outline.corner[0].width,
+                                  outline.corner[0].height,
+                                  outline.corner[1].width,
+                                  outline.corner[1].height,
+                                  outline.corner[2].width,
+                                  outline.corner[2].height,
+                                  outline.corner[3].width,
+                                  outline.corner[3].height,
+                                  color.red,
+                                  color.green,
+                                  color.blue,
+                                  color.alpha,
+                                  dx,
+                                  dy,
+                                  spread,
+                                  blurRadius};
   auto hit = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
   if (hit == entries_.end()) {
     if (failed_) return nullptr;
@@ -121,9 +136,9 @@ GskRenderNode* renderHostedLayer(const HostedLayer& layer, double now, const Tex
     GdkRGBA color{float(s.color[0]), float(s.color[1]), float(s.color[2]), float(s.color[3])};
     GskRoundedRect outline = rounded(s.outline, s.outlineRadii);
     if (s.color[3] > 0) {
-      GskRenderNode* cached = shadows ? shadows->node(outline, color, float(s.dx), float(s.dy), float(s.spread),
-                                                      float(s.radius * 2))
-                                      : nullptr;
+      GskRenderNode* cached =
+          shadows ? shadows->node(outline, color, float(s.dx), float(s.dy), float(s.spread), float(s.radius * 2))
+                  : nullptr;
       children.push_back(cached ? cached
                                 : gsk_outset_shadow_node_new(&outline, &color, float(s.dx), float(s.dy),
                                                              float(s.spread), float(s.radius * 2)));

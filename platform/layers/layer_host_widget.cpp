@@ -65,12 +65,9 @@ void LayerHostWidget::addAnimation(realm::LayerAnimation animation, const std::s
 
 void LayerHostWidget::removeFromSuperlayer() {
   if (GtkWidget* parent = gtk_widget_get_parent(widget_)) {
-    if (GTK_IS_BOX(parent))
-      gtk_box_remove(GTK_BOX(parent), widget_);
-    else if (GTK_IS_OVERLAY(parent))
-      gtk_overlay_remove_overlay(GTK_OVERLAY(parent), widget_);
-    else
-      gtk_widget_unparent(widget_);
+    if (GTK_IS_BOX(parent)) gtk_box_remove(GTK_BOX(parent), widget_);
+    else if (GTK_IS_OVERLAY(parent)) gtk_overlay_remove_overlay(GTK_OVERLAY(parent), widget_);
+    else gtk_widget_unparent(widget_);
   }
 }
 
@@ -131,9 +128,8 @@ void LayerHostWidget::redraw() {
 gboolean LayerHostWidget::tick(GtkWidget*, GdkFrameClock*, gpointer data) {
   auto* self = static_cast<LayerHostWidget*>(data);
   const double now = realm::mediaTime();
-  std::erase_if(self->animations_, [now](const auto& item) {
-    return now >= item.second.beginTime + item.second.duration;
-  });
+  std::erase_if(self->animations_,
+                [now](const auto& item) { return now >= item.second.beginTime + item.second.duration; });
   bool moving = !self->animations_.empty() || (self->tree_ && hostedTreeAnimates(self->tree_->root, now));
   gtk_widget_queue_draw(self->widget_);
   if (moving) return G_SOURCE_CONTINUE;

@@ -24,70 +24,71 @@ typedef struct _SoupServerMessage SoupServerMessage;
 namespace tarvo::net {
 
 struct ListenerLimits {
-    // Connections handed to the server at once.
-    std::size_t maxConnections = 32;
-    // Connections the kernel holds while all places are taken (it caps this at somaxconn).
-    int backlog = 4096;
-    // A connection without a request under way is closed after this long without traffic.
-    std::chrono::milliseconds idleTimeout {30'000};
+  // Connections handed to the server at once.
+  std::size_t maxConnections = 32;
+  // Connections the kernel holds while all places are taken (it caps this at somaxconn).
+  int backlog = 4096;
+  // A connection without a request under way is closed after this long without traffic.
+  std::chrono::milliseconds idleTimeout{30'000};
 };
 
 class LoopbackListener {
-public:
-    // Listens on 127.0.0.1:port (0 picks a free port) for `server`, which must have no listener
-    // of its own. None, with the reason in `error`, when it cannot.
-    static std::unique_ptr<LoopbackListener> listen(SoupServer* server, int port, ListenerLimits limits, std::string& error);
-    ~LoopbackListener();
-    LoopbackListener(const LoopbackListener&) = delete;
-    LoopbackListener& operator=(const LoopbackListener&) = delete;
+ public:
+  // Listens on 127.0.0.1:port (0 picks a free port) for `server`, which must have no listener
+  // of its own. None, with the reason in `error`, when it cannot.
+  static std::unique_ptr<LoopbackListener> listen(SoupServer* server, int port, ListenerLimits limits,
+                                                  std::string& error);
+  ~LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
 
-    int port() const { return port_; }
-    // Connections handed to the server and not yet closed.
-    std::size_t openConnections() const { return connections_.size(); }
-    const ListenerLimits& limits() const { return limits_; }
+  int port() const { return port_; }
+  // Connections handed to the server and not yet closed.
+  std::size_t openConnections() const { return connections_.size(); }
+  const ListenerLimits& limits() const { return limits_; }
 
-private:
-    using Clock = std::chrono::steady_clock;
-    struct Connection {
-        app::GObjectPtr<GSocket> socket;
-        GSocketConnection* stream = nullptr; // the server's; watched weakly
-        app::GUniquePtr<GSource> hangUp;
-        bool busy = false; // a request has arrived and has not been answered
-        bool answered = false; // it has had a request answered
-        bool peerClosed = false; // the client closed its side while a request was under way
-        Clock::time_point lastActive;
-    };
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Connection {
+    app::GObjectPtr<GSocket> socket;
+    GSocketConnection* stream = nullptr;  // the server's; watched weakly
+    app::GUniquePtr<GSource> hangUp;
+    bool busy = false;        // a request has arrived and has not been answered
+    bool answered = false;    // it has had a request answered
+    bool peerClosed = false;  // the client closed its side while a request was under way
+    Clock::time_point lastActive;
+  };
 
-    // What a signal handler or source of ours holds: the listener, while it lives.
-    struct Watch {
-        std::weak_ptr<LoopbackListener*> listener;
-        std::string key;
-    };
+  // What a signal handler or source of ours holds: the listener, while it lives.
+  struct Watch {
+    std::weak_ptr<LoopbackListener*> listener;
+    std::string key;
+  };
 
-    LoopbackListener(SoupServer* server, ListenerLimits limits);
-    void resumeAccepting();
-    static gboolean acceptReady(GSocket*, GIOCondition, gpointer self);
-    bool acceptOne();
-    bool clientWaiting() const;
-    bool makeRoom();
-    void shutDown(const std::string& key);
-    void forget(const std::string& key);
-    void sweep();
-    Connection* connectionOf(SoupServerMessage* message, std::string* key = nullptr);
-    static void requestStarted(SoupServer*, SoupServerMessage* message, gpointer self);
-    static void requestEnded(SoupServer*, SoupServerMessage* message, gpointer self);
-    static void touch(SoupServerMessage* message, bool busy, gpointer watch);
-    static gboolean hungUp(gint fd, GIOCondition, gpointer watch);
-    static void streamGone(gpointer self, GObject* stream);
+  LoopbackListener(SoupServer* server, ListenerLimits limits);
+  void resumeAccepting();
+  static gboolean acceptReady(GSocket*, GIOCondition, gpointer self);
+  bool acceptOne();
+  bool clientWaiting() const;
+  bool makeRoom();
+  void shutDown(const std::string& key);
+  void forget(const std::string& key);
+  void sweep();
+  Connection* connectionOf(SoupServerMessage* message, std::string* key = nullptr);
+  static void requestStarted(SoupServer*, SoupServerMessage* message, gpointer self);
+  static void requestEnded(SoupServer*, SoupServerMessage* message, gpointer self);
+  static void touch(SoupServerMessage* message, bool busy, gpointer watch);
+  static gboolean hungUp(gint fd, GIOCondition, gpointer watch);
+  static void streamGone(gpointer self, GObject* stream);
 
-    app::GObjectPtr<SoupServer> server_;
-    ListenerLimits limits_;
-    app::GObjectPtr<GSocket> listening_;
-    app::GUniquePtr<GSource> accepting_; // none while all places are taken
-    app::GUniquePtr<GSource> sweeping_;
-    std::shared_ptr<LoopbackListener*> self_;
-    int port_ = 0;
-    std::map<std::string, Connection> connections_; // by the client's address and port
+  app::GObjectPtr<SoupServer> server_;
+  ListenerLimits limits_;
+  app::GObjectPtr<GSocket> listening_;
+  app::GUniquePtr<GSource> accepting_;  // none while all places are taken
+  app::GUniquePtr<GSource> sweeping_;
+  std::shared_ptr<LoopbackListener*> self_;
+  int port_ = 0;
+  std::map<std::string, Connection> connections_;  // by the client's address and port
 };
 
-} // namespace tarvo::net
+}  // namespace tarvo::net

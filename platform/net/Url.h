@@ -9,13 +9,13 @@
 namespace tarvo::net {
 
 struct UrlParts {
-    std::string scheme; // lower-cased
-    std::optional<std::string> userinfo;
-    std::optional<std::string> host;
-    int port = -1; // none
-    std::string path;
-    std::optional<std::string> query;
-    std::optional<std::string> fragment;
+  std::string scheme;  // lower-cased
+  std::optional<std::string> userinfo;
+  std::optional<std::string> host;
+  int port = -1;  // none
+  std::string path;
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
 };
 
 // How the parts of a parsed URL read: as written, or with their percent-escapes decoded (a
@@ -40,4 +40,4 @@ std::optional<std::string> percentDecoded(std::string_view text);
 // `text` with every byte but RFC 3986's unreserved characters percent-escaped.
 std::string percentEncoded(std::string_view text);
 
-} // namespace tarvo::net
+}  // namespace tarvo::net

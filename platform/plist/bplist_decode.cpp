@@ -98,7 +98,8 @@ class Decoder {
   }
 
   std::vector<uint64_t> refsAt(uint64_t pos, uint64_t n) const {
-    if (n > (tableOffset_ - std::min(pos, tableOffset_)) / refSize_) throw Failure{"references run past the object area"};
+    if (n > (tableOffset_ - std::min(pos, tableOffset_)) / refSize_)
+      throw Failure{"references run past the object area"};
     const uint8_t* p = take(pos, n * refSize_);
     std::vector<uint64_t> refs(n);
     for (uint64_t i = 0; i < n; ++i) {
@@ -119,8 +120,7 @@ class Decoder {
         if (marker == 0x08) return Value(false);
         if (marker == 0x09) return Value(true);
         break;
-      case 0x1:
-        return Value(integerAt(pos));
+      case 0x1: return Value(integerAt(pos));
       case 0x2: {
         unsigned n = marker & 0x0F;
         if (n == 2) return Value(double(std::bit_cast<float>(uint32_t(be(take(pos + 1, 4), 4)))));

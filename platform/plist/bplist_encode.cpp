@@ -12,7 +12,7 @@ namespace {
 constexpr size_t kMaxDepth = 512;
 
 struct Node {
-  const Value* value = nullptr;     // an object of the tree, or
+  const Value* value = nullptr;      // an object of the tree, or
   const std::string* key = nullptr;  // a dictionary key (written as a string)
   std::vector<uint64_t> refs;        // children: array items, or dictionary keys then values
 };

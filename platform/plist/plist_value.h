@@ -39,9 +39,18 @@ struct Value {
   Value(Array a) : v(std::move(a)) {}
   Value(Dictionary d) : v(std::move(d)) {}
 
-  template <class T> bool is() const { return std::holds_alternative<T>(v); }
-  template <class T> const T* as() const { return std::get_if<T>(&v); }
-  template <class T> T* as() { return std::get_if<T>(&v); }
+  template <class T>
+  bool is() const {
+    return std::holds_alternative<T>(v);
+  }
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&v);
+  }
+  template <class T>
+  T* as() {
+    return std::get_if<T>(&v);
+  }
 
   bool operator==(const Value&) const = default;
 };

@@ -16,52 +16,53 @@
 namespace tarvo::web {
 
 struct AuthenticationSheetRequest {
-    std::string url;
-    // Exactly one way of ending: a scheme, or an https host with a path.
-    std::optional<std::string> callbackScheme;
-    std::optional<std::string> callbackHost;
-    std::optional<std::string> callbackPath;
-    // Cookies and storage kept only while the sheet is open.
-    bool ephemeral = false;
-    GtkWindow* parent = nullptr;
+  std::string url;
+  // Exactly one way of ending: a scheme, or an https host with a path.
+  std::optional<std::string> callbackScheme;
+  std::optional<std::string> callbackHost;
+  std::optional<std::string> callbackPath;
+  // Cookies and storage kept only while the sheet is open.
+  bool ephemeral = false;
+  GtkWindow* parent = nullptr;
 };
 
 struct AuthenticationSheetResult {
-    std::optional<std::string> callbackURL; // set on success
-    bool cancelled = false;                 // closed by the user
+  std::optional<std::string> callbackURL;  // set on success
+  bool cancelled = false;                  // closed by the user
 };
 
 class AuthenticationSheet {
-public:
-    using Completion = std::function<void(AuthenticationSheetResult)>;
+ public:
+  using Completion = std::function<void(AuthenticationSheetResult)>;
 
-    // Shows the sheet and loads the URL; `done` runs once, later, on the main thread.
-    static std::unique_ptr<AuthenticationSheet> open(const AuthenticationSheetRequest& request, Completion done);
-    ~AuthenticationSheet();
-    AuthenticationSheet(const AuthenticationSheet&) = delete;
-    AuthenticationSheet& operator=(const AuthenticationSheet&) = delete;
+  // Shows the sheet and loads the URL; `done` runs once, later, on the main thread.
+  static std::unique_ptr<AuthenticationSheet> open(const AuthenticationSheetRequest& request, Completion done);
+  ~AuthenticationSheet();
+  AuthenticationSheet(const AuthenticationSheet&) = delete;
+  AuthenticationSheet& operator=(const AuthenticationSheet&) = delete;
 
-    // Closes the sheet without an answer.
-    void cancel();
-    // Whether a URL ends the flow described by the request.
-    static bool isCallback(const AuthenticationSheetRequest& request, const std::string& url);
+  // Closes the sheet without an answer.
+  void cancel();
+  // Whether a URL ends the flow described by the request.
+  static bool isCallback(const AuthenticationSheetRequest& request, const std::string& url);
 
-    GtkWindow* window() const { return window_; }
-    WebKitWebView* webView() const { return view_; }
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* webView() const { return view_; }
 
-private:
-    AuthenticationSheet(AuthenticationSheetRequest request, Completion done);
-    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self);
-    static gboolean closeRequested(GtkWindow*, gpointer self);
-    void finish(AuthenticationSheetResult result);
-    void closeWindow();
+ private:
+  AuthenticationSheet(AuthenticationSheetRequest request, Completion done);
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer self);
+  static gboolean closeRequested(GtkWindow*, gpointer self);
+  void finish(AuthenticationSheetResult result);
+  void closeWindow();
 
-    AuthenticationSheetRequest request_;
-    Completion done_;
-    GtkWindow* window_ = nullptr;
-    WebKitWebView* view_ = nullptr; // owned by the window
-    app::GObjectPtr<WebKitNetworkSession> session_;
-    std::shared_ptr<AuthenticationSheet*> self_;
+  AuthenticationSheetRequest request_;
+  Completion done_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;  // owned by the window
+  app::GObjectPtr<WebKitNetworkSession> session_;
+  std::shared_ptr<AuthenticationSheet*> self_;
 };
 
 }  // namespace tarvo::web

@@ -11,16 +11,16 @@
 namespace tarvo::web {
 
 nlohmann::json toJson(JSCValue* value) {
-    if (!value) return nullptr;
-    app::GUniquePtr<char> text(jsc_value_to_json(value, 0));
-    if (!text) return nullptr;
-    nlohmann::json parsed = tarvo::parseJSON(text.get());
-    return parsed.is_discarded() ? nlohmann::json(nullptr) : parsed;
+  if (!value) return nullptr;
+  app::GUniquePtr<char> text(jsc_value_to_json(value, 0));
+  if (!text) return nullptr;
+  nlohmann::json parsed = tarvo::parseJSON(text.get());
+  return parsed.is_discarded() ? nlohmann::json(nullptr) : parsed;
 }
 
 JSCValue* fromJson(JSCContext* context, const nlohmann::json& json) {
-    std::string text = json.dump();
-    return jsc_value_new_from_json(context, text.c_str());
+  std::string text = json.dump();
+  return jsc_value_new_from_json(context, text.c_str());
 }
 
 }  // namespace tarvo::web

@@ -17,4 +17,4 @@ void countPageFrames(WebKitWebView* view);
 // The frames `view` has drawn since its counting started (0 before).
 std::uint64_t pageFramesDrawn(WebKitWebView* view);
 
-} // namespace tarvo::web
+}  // namespace tarvo::web

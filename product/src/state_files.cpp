@@ -20,150 +20,121 @@ namespace fs = std::filesystem;
 namespace {
 
 // Creates the missing folders of `folder`, each with mode 0700; existing folders stay as they are.
-bool makeFolders(const fs::path& folder)
-{
-    if (folder.empty())
-        return true;
-    std::vector<fs::path> missing;
-    for (fs::path current = folder; !current.empty(); current = current.parent_path()) {
-        struct stat info {};
-        if (::stat(current.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode))
-                return false;
-            break;
-        }
-        missing.push_back(current);
-        if (current == current.parent_path())
-            break;
+bool makeFolders(const fs::path& folder) {
+  if (folder.empty()) return true;
+  std::vector<fs::path> missing;
+  for (fs::path current = folder; !current.empty(); current = current.parent_path()) {
+    struct stat info {};
+    if (::stat(current.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return false;
+      break;
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0) {
-            if (errno != EEXIST)
-                return false;
-            continue; // made meanwhile by someone else: not ours to change
-        }
-        // The umask may have taken bits away; the folder is the user's alone either way.
-        if (::chmod(it->c_str(), 0700) != 0)
-            return false;
+    missing.push_back(current);
+    if (current == current.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0) {
+      if (errno != EEXIST) return false;
+      continue;  // made meanwhile by someone else: not ours to change
     }
-    return true;
+    // The umask may have taken bits away; the folder is the user's alone either way.
+    if (::chmod(it->c_str(), 0700) != 0) return false;
+  }
+  return true;
 }
 
-} // namespace
+}  // namespace
 
-JSONDictionaryRead readJSONDictionaryFile(const fs::path& path)
-{
-    JSONDictionaryRead result;
-    auto read = readRegularFile(path);
-    if (read.missing)
-        return result;
-    if (!read.bytes) {
-        result.error = read.error.value_or("unreadable");
-        return result;
-    }
-    auto parsed = readJSON(*read.bytes);
-    auto& value = parsed.value;
-    if (parsed.error)
-        result.error = parsed.error;
-    else if (!value.is_object())
-        result.error = "not a JSON object";
-    else
-        result.value = std::move(value);
+JSONDictionaryRead readJSONDictionaryFile(const fs::path& path) {
+  JSONDictionaryRead result;
+  auto read = readRegularFile(path);
+  if (read.missing) return result;
+  if (!read.bytes) {
+    result.error = read.error.value_or("unreadable");
     return result;
+  }
+  auto parsed = readJSON(*read.bytes);
+  auto& value = parsed.value;
+  if (parsed.error) result.error = parsed.error;
+  else if (!value.is_object()) result.error = "not a JSON object";
+  else result.value = std::move(value);
+  return result;
 }
 
-nlohmann::json readJSONDictionary(const fs::path& path)
-{
-    auto read = readJSONDictionaryFile(path);
-    if (read.error)
-        std::fprintf(stderr, "[desktop] %s: %s; read as empty\n", path.c_str(), read.error->c_str());
-    return std::move(read.value);
+nlohmann::json readJSONDictionary(const fs::path& path) {
+  auto read = readJSONDictionaryFile(path);
+  if (read.error) std::fprintf(stderr, "[desktop] %s: %s; read as empty\n", path.c_str(), read.error->c_str());
+  return std::move(read.value);
 }
 
-std::optional<fs::path> keepUnreadableAside(const fs::path& path)
-{
-    // The first free name of "<file>.unreadable", "<file>.unreadable-2", ...; never over another file.
-    for (int attempt = 1; attempt < 100; ++attempt) {
-        fs::path aside = path;
-        aside += attempt == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(attempt);
-        struct stat info {};
-        if (::lstat(aside.c_str(), &info) == 0)
-            continue;
-        if (::link(path.c_str(), aside.c_str()) == 0) {
-            ::unlink(path.c_str());
-            return aside;
-        }
-        // File systems without hard links: a rename, after the name was seen free.
-        if (errno != EEXIST && ::rename(path.c_str(), aside.c_str()) == 0)
-            return aside;
-        if (errno != EEXIST)
-            return std::nullopt;
+std::optional<fs::path> keepUnreadableAside(const fs::path& path) {
+  // The first free name of "<file>.unreadable", "<file>.unreadable-2", ...; never over another file.
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    fs::path aside = path;
+    aside += attempt == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(attempt);
+    struct stat info {};
+    if (::lstat(aside.c_str(), &info) == 0) continue;
+    if (::link(path.c_str(), aside.c_str()) == 0) {
+      ::unlink(path.c_str());
+      return aside;
     }
-    return std::nullopt;
+    // File systems without hard links: a rename, after the name was seen free.
+    if (errno != EEXIST && ::rename(path.c_str(), aside.c_str()) == 0) return aside;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
-bool writeJSONDictionary(const fs::path& path, const nlohmann::json& object, bool isPrivate)
-{
-    std::string data;
-    try {
-        data = object.dump(2);
-    } catch (const nlohmann::json::exception& error) {
-        std::fprintf(stderr, "[desktop] could not write %s: %s\n", path.c_str(), error.what());
-        return false;
-    }
-    std::optional<std::string> failed;
-    if (!makeFolders(path.parent_path()))
-        failed = "cannot create its folder " + path.parent_path().string() + ": " + std::strerror(errno);
-    else
-        failed = writeFileAtomically(path, data, isPrivate);
-    // Callers only learn that the write failed; the user learns why.
-    if (failed)
-        std::fprintf(stderr, "[desktop] could not write %s: %s\n", path.c_str(), failed->c_str());
-    return !failed;
+bool writeJSONDictionary(const fs::path& path, const nlohmann::json& object, bool isPrivate) {
+  std::string data;
+  try {
+    data = object.dump(2);
+  } catch (const nlohmann::json::exception& error) {
+    std::fprintf(stderr, "[desktop] could not write %s: %s\n", path.c_str(), error.what());
+    return false;
+  }
+  std::optional<std::string> failed;
+  if (!makeFolders(path.parent_path()))
+    failed = "cannot create its folder " + path.parent_path().string() + ": " + std::strerror(errno);
+  else failed = writeFileAtomically(path, data, isPrivate);
+  // Callers only learn that the write failed; the user learns why.
+  if (failed) std::fprintf(stderr, "[desktop] could not write %s: %s\n", path.c_str(), failed->c_str());
+  return !failed;
 }
 
-std::vector<fs::path> removeStaleStateTemporaries(const std::vector<std::string>& extraFiles)
-{
-    std::vector<fs::path> targets;
-    for (const char* name : {configFileName, windowStateFileName, profilesFileName, ephemeralStoresFileName})
-        targets.push_back(desktopHomePath(name));
-    for (const auto& name : extraFiles)
-        targets.push_back(desktopHomePath(name));
-    return removeStaleTemporaryFiles(targets);
+std::vector<fs::path> removeStaleStateTemporaries(const std::vector<std::string>& extraFiles) {
+  std::vector<fs::path> targets;
+  for (const char* name : {configFileName, windowStateFileName, profilesFileName, ephemeralStoresFileName})
+    targets.push_back(desktopHomePath(name));
+  for (const auto& name : extraFiles) targets.push_back(desktopHomePath(name));
+  return removeStaleTemporaryFiles(targets);
 }
 
-std::string jsonText(const std::optional<nlohmann::json>& value)
-{
-    if (!value)
-        return "null";
-    try {
-        std::string text = value->dump();
-        return text.empty() ? "null" : text;
-    } catch (const nlohmann::json::exception&) {
-        return "null";
-    }
+std::string jsonText(const std::optional<nlohmann::json>& value) {
+  if (!value) return "null";
+  try {
+    std::string text = value->dump();
+    return text.empty() ? "null" : text;
+  } catch (const nlohmann::json::exception&) {
+    return "null";
+  }
 }
 
-bool singleWindowSetting()
-{
-    auto config = readJSONDictionary(desktopHomePath(configFileName));
-    auto settings = config.find("settings");
-    if (settings == config.end() || !settings->is_object())
-        return false;
-    auto single = settings->find("singleWindow");
-    return single != settings->end() && single->is_boolean() && single->get<bool>();
+bool singleWindowSetting() {
+  auto config = readJSONDictionary(desktopHomePath(configFileName));
+  auto settings = config.find("settings");
+  if (settings == config.end() || !settings->is_object()) return false;
+  auto single = settings->find("singleWindow");
+  return single != settings->end() && single->is_boolean() && single->get<bool>();
 }
 
-std::optional<std::string> savedDevice(const std::string& profile)
-{
-    auto state = readJSONDictionary(desktopHomePath(windowStateFileName));
-    auto entry = state.find(profile);
-    if (entry == state.end() || !entry->is_object())
-        return std::nullopt;
-    auto device = entry->find("device");
-    if (device == entry->end() || !device->is_string())
-        return std::nullopt;
-    return device->get<std::string>();
+std::optional<std::string> savedDevice(const std::string& profile) {
+  auto state = readJSONDictionary(desktopHomePath(windowStateFileName));
+  auto entry = state.find(profile);
+  if (entry == state.end() || !entry->is_object()) return std::nullopt;
+  auto device = entry->find("device");
+  if (device == entry->end() || !device->is_string()) return std::nullopt;
+  return device->get<std::string>();
 }
 
-} // namespace tarvo
+}  // namespace tarvo

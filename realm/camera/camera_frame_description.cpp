@@ -13,7 +13,8 @@ constexpr uint64_t kUint32Max = std::numeric_limits<uint32_t>::max();
 bool isNv12(uint32_t format) { return format == media::kPixelFormat420f || format == media::kPixelFormat420v; }
 
 // An attachment that, when present, must be text.
-std::optional<std::string> textAttachment(const media::PixelBuffer& buffer, media::Attachment key, const char* refusal) {
+std::optional<std::string> textAttachment(const media::PixelBuffer& buffer, media::Attachment key,
+                                          const char* refusal) {
   auto value = buffer.attachment(key);
   if (!value) return std::nullopt;
   if (const auto* text = std::get_if<std::string>(&*value)) return *text;
@@ -43,7 +44,8 @@ CameraFrameDescription describePixelBuffer(std::shared_ptr<media::PixelBuffer> p
   if (format != media::kPixelFormatBGRA && !isNv12(format)) fail("camera native Mac CPU source format is unadmitted");
   const size_t width = buffer.width();
   const size_t height = buffer.height();
-  if (width < 1 || width > kUint32Max || height < 1 || height > kUint32Max) fail("camera CoreVideo plane bounds are invalid");
+  if (width < 1 || width > kUint32Max || height < 1 || height > kUint32Max)
+    fail("camera CoreVideo plane bounds are invalid");
 
   const auto surface = buffer.surfaceMemory();
   if (!surface) fail("camera native Mac CPU source requires an IOSurface-backed buffer");
@@ -71,7 +73,8 @@ CameraFrameDescription describePixelBuffer(std::shared_ptr<media::PixelBuffer> p
     const uint8_t* surfaceBase = surface->data();
     if (!surfaceBase || surfaceBase > base) fail("camera CoreVideo source is outside its IOSurface");
     const auto offset = uint64_t(base - surfaceBase);
-    if (offset > allocationSize || allocationSize - offset < length) fail("camera CoreVideo plane exceeds IOSurface bounds");
+    if (offset > allocationSize || allocationSize - offset < length)
+      fail("camera CoreVideo plane exceeds IOSurface bounds");
     for (const CameraPlane& accepted : description.planes) {
       if (offset < uint64_t(accepted.offset) + accepted.length && uint64_t(accepted.offset) < offset + length)
         fail("camera CoreVideo source planes overlap");

@@ -37,7 +37,9 @@ JSValueRef planeGet(JSContextRef ctx, JSObjectRef object, JSStringRef name, JSVa
 bool planeSet(JSContextRef, JSObjectRef, JSStringRef name, JSValueRef, JSValueRef*) { return isData(name); }
 bool planeDelete(JSContextRef, JSObjectRef, JSStringRef name, JSValueRef*) { return isData(name); }
 
-void finalizePlane(JSObjectRef object) { std::unique_ptr<PlaneData> data(static_cast<PlaneData*>(JSObjectGetPrivate(object))); }
+void finalizePlane(JSObjectRef object) {
+  std::unique_ptr<PlaneData> data(static_cast<PlaneData*>(JSObjectGetPrivate(object)));
+}
 
 // A plane buffer was let go by the engine (collected, transferred or detached).
 void planeReleased(const std::shared_ptr<Reader>& reader) {
@@ -46,8 +48,8 @@ void planeReleased(const std::shared_ptr<Reader>& reader) {
 }
 
 // Calls `function` with `thisValue` and the arguments; the script's exception passes on unchanged.
-JSValueRef callScript(JSContextRef ctx, JSValueRef function, JSValueRef thisValue, std::initializer_list<JSValueRef> arguments,
-                      bool* threw = nullptr) {
+JSValueRef callScript(JSContextRef ctx, JSValueRef function, JSValueRef thisValue,
+                      std::initializer_list<JSValueRef> arguments, bool* threw = nullptr) {
   JSValueRef exception = nullptr;
   JSObjectRef callee = JSValueToObject(ctx, function, &exception);
   JSValueRef result = nullptr;
@@ -101,9 +103,9 @@ JSValueRef importFrame(const js::CallInfo& call) {
   reader->producerGeneration = cameraIdentity(ctx, call.argument(2));
   reader->allocationGeneration = cameraIdentity(ctx, call.argument(3));
   reader->bindingId = binding->bindingId;
-  auto [leaseId, description] = binding->state->leaseFrame(reader->token, reader->guestGeneration,
-                                                           reader->producerGeneration, reader->allocationGeneration,
-                                                           reader->bindingId);
+  auto [leaseId, description] =
+      binding->state->leaseFrame(reader->token, reader->guestGeneration, reader->producerGeneration,
+                                 reader->allocationGeneration, reader->bindingId);
   reader->leaseId = leaseId;
   reader->storage = description.storage;
 
@@ -123,15 +125,17 @@ JSValueRef importFrame(const js::CallInfo& call) {
     std::span<std::byte> memory(reinterpret_cast<std::byte*>(const_cast<uint8_t*>(base)), plane.length);
     JSObjectRef arrayBuffer = js::makeArrayBufferNoCopy(ctx, memory, [reader] { planeReleased(reader); });
     JSObjectRef view = js::makeTypedArrayView(ctx, kJSTypedArrayTypeUint8Array, arrayBuffer, 0, plane.length);
-    JSObjectRef planeObject = JSObjectMake(ctx, classes.plane, std::make_unique<PlaneData>(PlaneData{reader}).release());
+    JSObjectRef planeObject =
+        JSObjectMake(ctx, classes.plane, std::make_unique<PlaneData>(PlaneData{reader}).release());
     const std::string suffix = std::to_string(index);
     js::setProperty(ctx, object, "plane" + suffix, arrayBuffer, kFixed);
     reader->planeBuffers.push_back(arrayBuffer);
     js::setProperty(ctx, planeObject, "__tarvoPlaneView", view, kFixed | kJSPropertyAttributeDontEnum);
-    const std::pair<const char*, uint32_t> numbers[] = {{"width", plane.width},   {"height", plane.height},
-                                                        {"offset", plane.offset}, {"length", plane.length},
-                                                        {"rowBytes", plane.rowBytes}, {"pixelStride", plane.pixelStride}};
-    for (const auto& [name, value] : numbers) js::setProperty(ctx, planeObject, name, JSValueMakeNumber(ctx, value), kFixed);
+    const std::pair<const char*, uint32_t> numbers[] = {
+        {"width", plane.width},   {"height", plane.height},     {"offset", plane.offset},
+        {"length", plane.length}, {"rowBytes", plane.rowBytes}, {"pixelStride", plane.pixelStride}};
+    for (const auto& [name, value] : numbers)
+      js::setProperty(ctx, planeObject, name, JSValueMakeNumber(ctx, value), kFixed);
     js::setProperty(ctx, object, "descriptor" + suffix, planeObject, kFixed);
     planes.push_back(planeObject);
   }

@@ -69,7 +69,8 @@ JSValueRef start(const js::CallInfo& call) {
   CameraBinding& binding = cameraBindingOf(call);
   requireCount(call, 2, "camera start requires device ID and pixel format");
   if (binding.session) fail("camera capture is already running");
-  if (media::cameraAuthorizationStatus() != "authorized") fail("camera capture requires the app's existing camera grant");
+  if (media::cameraAuthorizationStatus() != "authorized")
+    fail("camera capture requires the app's existing camera grant");
   JSContextRef ctx = call.ctx;
   if (!JSValueIsString(ctx, call.argument(0)) || !JSValueIsNumber(ctx, call.argument(1)))
     fail("camera capture configuration is invalid");
@@ -81,7 +82,8 @@ JSValueRef start(const js::CallInfo& call) {
   if (binding.state->closed()) fail(kGenericRefusal);
 
   const auto devices = binding.source->devices();
-  auto device = std::find_if(devices.begin(), devices.end(), [&](const auto& info) { return info.uniqueId == deviceId; });
+  auto device =
+      std::find_if(devices.begin(), devices.end(), [&](const auto& info) { return info.uniqueId == deviceId; });
   if (device == devices.end()) fail("camera capture device is unavailable");
   if (std::find(device->pixelFormats.begin(), device->pixelFormats.end(), pixelFormat) == device->pixelFormats.end())
     fail("camera capture pixel format is unavailable");
@@ -143,8 +145,8 @@ JSValueRef importTexture(const js::CallInfo& call) {
     }
   };
   JSValueRef exception = nullptr;
-  JSValueRef texture = webgpu::importIOSurfaceTexture(ctx, call.argument(0), description.storage->pixelBuffer()->sharedSurface(),
-                                                      std::move(release), &exception);
+  JSValueRef texture = webgpu::importIOSurfaceTexture(
+      ctx, call.argument(0), description.storage->pixelBuffer()->sharedSurface(), std::move(release), &exception);
   if (exception) throw js::Error(js::describeException(ctx, exception));
   return texture;
 }
@@ -237,22 +239,30 @@ void installNativeCamera(JSGlobalContextRef context, std::shared_ptr<TarvoCamera
 
   using Native = JSValueRef (*)(const js::CallInfo&);
   const std::pair<const char*, Native> functions[] = {
-      {"start", start},           {"end", end},
-      {"takeFrame", takeFrame},   {"import", importFrame},
-      {"importTexture", importTexture}, {"retain", retain},
-      {"release", release},       {"releaseFrame", releaseFrame},
-      {"releaseLease", releaseLease},   {"advanceGuest", advanceGuest},
-      {"prepareGuest", prepareGuest},   {"statistics", statistics},
+      {"start", start},
+      {"end", end},
+      {"takeFrame", takeFrame},
+      {"import", importFrame},
+      {"importTexture", importTexture},
+      {"retain", retain},
+      {"release", release},
+      {"releaseFrame", releaseFrame},
+      {"releaseLease", releaseLease},
+      {"advanceGuest", advanceGuest},
+      {"prepareGuest", prepareGuest},
+      {"statistics", statistics},
   };
   for (const auto& [name, function] : functions)
     js::setProperty(context, camera, name, js::makeFunction(context, name, function), kFixed);
   // Taken now, before any script could replace them, so a lease is revoked with the engine's own.
-  js::setProperty(context, camera, "__tarvoCameraTransfer", evaluated(context, "ArrayBuffer.prototype.transfer"), kFixed);
-  js::setProperty(context, camera, "__tarvoCameraDetached",
-                  evaluated(context,
-                            "(() => { const get = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'detached').get, "
-                            "apply = Reflect.apply; return buffer => apply(get, buffer, []) })()"),
+  js::setProperty(context, camera, "__tarvoCameraTransfer", evaluated(context, "ArrayBuffer.prototype.transfer"),
                   kFixed);
+  js::setProperty(
+      context, camera, "__tarvoCameraDetached",
+      evaluated(context,
+                "(() => { const get = Object.getOwnPropertyDescriptor(ArrayBuffer.prototype, 'detached').get, "
+                "apply = Reflect.apply; return buffer => apply(get, buffer, []) })()"),
+      kFixed);
   js::setProperty(context, camera, "ready", JSValueMakeBoolean(context, true), kFixed);
   js::setProperty(context, JSContextGetGlobalObject(context), "__tarvoNativeMacCamera", camera, kFixed);
 }

@@ -22,8 +22,12 @@ JSValueRef makeBigInt(JSContextRef ctx, uint64_t value) {
 JSObjectRef makeFrameDescriptorObject(JSContextRef ctx, uint64_t token, const CameraFrameDescription& description,
                                       JSClassRef scriptClass, void* privateData) {
   JSObjectRef object = scriptClass ? JSObjectMake(ctx, scriptClass, privateData) : JSObjectMake(ctx, nullptr, nullptr);
-  const auto number = [&](const char* name, uint32_t value) { fixed(ctx, object, name, JSValueMakeNumber(ctx, value)); };
-  const auto text = [&](const char* name, const std::string& value) { fixed(ctx, object, name, js::makeString(ctx, value)); };
+  const auto number = [&](const char* name, uint32_t value) {
+    fixed(ctx, object, name, JSValueMakeNumber(ctx, value));
+  };
+  const auto text = [&](const char* name, const std::string& value) {
+    fixed(ctx, object, name, js::makeString(ctx, value));
+  };
   text("storageKind", "native-mac");
   fixed(ctx, object, "token", makeBigInt(ctx, token));
   fixed(ctx, object, "allocationGeneration", makeBigInt(ctx, description.allocationGeneration));

@@ -112,8 +112,8 @@ uint64_t TarvoCameraState::createLeaseLocked(uint64_t token, uint64_t guest, uin
   return leaseId;
 }
 
-uint64_t TarvoCameraState::createLease(uint64_t token, uint64_t guest, uint64_t producer,
-                                       uint64_t allocationGeneration, uint32_t bindingId) {
+uint64_t TarvoCameraState::createLease(uint64_t token, uint64_t guest, uint64_t producer, uint64_t allocationGeneration,
+                                       uint32_t bindingId) {
   std::lock_guard lock(mutex_);
   return createLeaseLocked(token, guest, producer, allocationGeneration, bindingId);
 }
@@ -130,8 +130,8 @@ std::pair<uint64_t, CameraFrameDescription> TarvoCameraState::leaseFrame(uint64_
 void TarvoCameraState::endLease(uint64_t leaseId, uint64_t guest, uint64_t producer, uint32_t bindingId) {
   std::lock_guard lock(mutex_);
   auto found = leases_.find(leaseId);
-  if (found == leases_.end() || found->second.guestGeneration != guest || found->second.producerGeneration != producer ||
-      found->second.bindingId != bindingId)
+  if (found == leases_.end() || found->second.guestGeneration != guest ||
+      found->second.producerGeneration != producer || found->second.bindingId != bindingId)
     throw CameraError("camera pixel buffer lease was already released or has another owner");
   const uint64_t token = found->second.token;
   leases_.erase(found);

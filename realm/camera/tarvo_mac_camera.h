@@ -27,6 +27,7 @@ class TarvoMacCamera final : public CameraRuntime {
 
 // The realm host's camera hook: each top-level realm gets a TarvoMacCamera on `source` (the
 // program's default source when none is given).
-std::function<std::shared_ptr<CameraRuntime>()> cameraRuntimeMaker(std::shared_ptr<media::CameraSource> source = nullptr);
+std::function<std::shared_ptr<CameraRuntime>()> cameraRuntimeMaker(
+    std::shared_ptr<media::CameraSource> source = nullptr);
 
 }  // namespace tarvo::realm::camera

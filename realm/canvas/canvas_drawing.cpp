@@ -144,15 +144,16 @@ void drawImage(CanvasSurface& canvas, cairo_surface_t* image, const ImageRects& 
   concat(cr, state.m);
   app::CairoPtr<cairo_pattern_t> pattern;
   cairo_matrix_t toImage;
-  const bool whole = std::trunc(r.sx) == r.sx && std::trunc(r.sy) == r.sy && std::trunc(r.sw) == r.sw &&
-                     std::trunc(r.sh) == r.sh;
+  const bool whole =
+      std::trunc(r.sx) == r.sx && std::trunc(r.sy) == r.sy && std::trunc(r.sw) == r.sw && std::trunc(r.sh) == r.sh;
   if (whole) {
     // The image cut to the source rectangle (its part inside the image), stretched over
     // the destination; its edges do not bleed in pixels from outside the cut.
     const double x0 = std::max(r.sx, 0.0), y0 = std::max(r.sy, 0.0);
     const double x1 = std::min(r.sx + r.sw, width), y1 = std::min(r.sy + r.sh, height);
     if (x1 <= x0 || y1 <= y0 || r.dw == 0 || r.dh == 0) return;
-    auto cut = app::CairoPtr<cairo_surface_t>::adopt(cairo_surface_create_for_rectangle(image, x0, y0, x1 - x0, y1 - y0));
+    auto cut =
+        app::CairoPtr<cairo_surface_t>::adopt(cairo_surface_create_for_rectangle(image, x0, y0, x1 - x0, y1 - y0));
     pattern = app::CairoPtr<cairo_pattern_t>::adopt(cairo_pattern_create_for_surface(cut.get()));
     cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_PAD);
     cairo_matrix_init(&toImage, (x1 - x0) / r.dw, 0, 0, (y1 - y0) / r.dh, -r.dx * (x1 - x0) / r.dw,

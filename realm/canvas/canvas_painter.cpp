@@ -105,7 +105,8 @@ bool shadowCoverage(cairo_pattern_t* group, const Shadow& shadow, ShadowCoverage
   out.plane.assign(size_t(out.width) * size_t(out.height), 0.f);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      out.plane[size_t(y + reach) * size_t(out.width) + size_t(x + reach)] = data[size_t(y) * size_t(stride) + size_t(x) * 4 + 3];
+      out.plane[size_t(y + reach) * size_t(out.width) + size_t(x + reach)] =
+          data[size_t(y) * size_t(stride) + size_t(x) * 4 + 3];
   gaussianBlur(out.plane, out.width, out.height, shadow.blur);
   // The group's pixel (0, 0) sits at device (-offsetX, -offsetY).
   out.x = -offsetX - reach + shadow.offsetX;
@@ -165,9 +166,8 @@ void paintShadowWithinCoverage(cairo_t* cr, cairo_surface_t* target, cairo_opera
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_set_source_rgba(cr, channel(shadow.r), channel(shadow.g), channel(shadow.b), unit(shadow.a));
-  paintWithinShape(cr, target, op, alpha, box, [&mask, &coverage](cairo_t* c) {
-    cairo_mask_surface(c, mask.get(), coverage.x, coverage.y);
-  });
+  paintWithinShape(cr, target, op, alpha, box,
+                   [&mask, &coverage](cairo_t* c) { cairo_mask_surface(c, mask.get(), coverage.x, coverage.y); });
   cairo_restore(cr);
 }
 
@@ -180,10 +180,8 @@ bool reachesBeyondShape(cairo_operator_t op) {
     case CAIRO_OPERATOR_IN:
     case CAIRO_OPERATOR_OUT:
     case CAIRO_OPERATOR_DEST_IN:
-    case CAIRO_OPERATOR_DEST_ATOP:
-      return true;
-    default:
-      return false;
+    case CAIRO_OPERATOR_DEST_ATOP: return true;
+    default: return false;
   }
 }
 
@@ -202,10 +200,8 @@ bool drawsInScriptOrder(const DrawState& state, const Paint& paint, const DrawPl
     case CAIRO_OPERATOR_HSL_HUE:
     case CAIRO_OPERATOR_HSL_SATURATION:
     case CAIRO_OPERATOR_HSL_COLOR:
-    case CAIRO_OPERATOR_HSL_LUMINOSITY:
-      return false;
-    default:
-      return true;
+    case CAIRO_OPERATOR_HSL_LUMINOSITY: return false;
+    default: return true;
   }
 }
 
@@ -230,7 +226,8 @@ void setCanvasPaint(cairo_t* cr, const Paint& paint, double sourceAlpha, cairo_f
   }
   const auto& c = paint.color;
   const double red = channel(c[0]), blue = channel(c[2]);
-  cairo_set_source_rgba(cr, scriptOrder ? blue : red, channel(c[1]), scriptOrder ? red : blue, unit(c[3]) * sourceAlpha);
+  cairo_set_source_rgba(cr, scriptOrder ? blue : red, channel(c[1]), scriptOrder ? red : blue,
+                        unit(c[3]) * sourceAlpha);
 }
 
 bool setGradientSource(cairo_t* cr, const Gradient& gradient, double sourceAlpha) {
@@ -261,7 +258,8 @@ void paintShape(CanvasSurface& canvas, const DrawState& state, const DrawPlan& p
     const int reach = shadowBlurRadius(state.shadow->blur) + 2;
     const int dx = int(std::clamp(std::round(state.shadow->offsetX), -1e9, 1e9));
     const int dy = int(std::clamp(std::round(state.shadow->offsetY), -1e9, 1e9));
-    box = box.unite({shapeBox.x0 + dx - reach, shapeBox.y0 + dy - reach, shapeBox.x1 + dx + reach, shapeBox.y1 + dy + reach});
+    box = box.unite(
+        {shapeBox.x0 + dx - reach, shapeBox.y0 + dy - reach, shapeBox.x1 + dx + reach, shapeBox.y1 + dy + reach});
   }
   const PixelBox clip = canvas.clipBox();
   const bool withinShape = reachesBeyondShape(state.op);

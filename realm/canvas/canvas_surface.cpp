@@ -96,7 +96,8 @@ void CanvasSurface::clipChanged() {
   // none, nothing drawable) is then exactly the box.
   const app::CairoRectangleList rectangles(cairo_copy_clip_rectangle_list(cr));
   cairo_restore(cr);
-  clipBox_ = PixelBox{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1)), int(std::ceil(y1))}.intersect(bounds());
+  clipBox_ =
+      PixelBox{int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1)), int(std::ceil(y1))}.intersect(bounds());
   const cairo_rectangle_list_t* list = rectangles.get();
   clipIsBox_ = list != nullptr && list->status == CAIRO_STATUS_SUCCESS &&
                (list->num_rectangles == 0 || (list->num_rectangles == 1 && wholePixels(list->rectangles[0])));

@@ -98,8 +98,7 @@ class CanvasSurface {
 // is let go after it, never to a context already destroyed or to the fresh one.
 class SavedContext {
  public:
-  explicit SavedContext(CanvasSurface& canvas)
-      : cr_(app::CairoPtr<cairo_t>::adopt(cairo_reference(canvas.context()))) {
+  explicit SavedContext(CanvasSurface& canvas) : cr_(app::CairoPtr<cairo_t>::adopt(cairo_reference(canvas.context()))) {
     cairo_save(cr_.get());
   }
   ~SavedContext() { cairo_restore(cr_.get()); }

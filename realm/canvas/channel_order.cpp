@@ -14,8 +14,8 @@ void swapRedBlue(uint8_t* pixels, size_t strideBytes, int x0, int y0, int x1, in
 // Every drawing through cairo swaps its box both ways, which is a large share of a small
 // drawing's time (a label's box is about a thousand pixels): the machine's widest vectors
 // where it has them, chosen once when the program loads.
-__attribute__((target_clones("avx2", "default")))
-void copySwappingRedBlue(const uint8_t* from, uint8_t* to, size_t count) {
+__attribute__((target_clones("avx2", "default"))) void copySwappingRedBlue(const uint8_t* from, uint8_t* to,
+                                                                           size_t count) {
   // Word-wise so the compiler vectorises the loop.
   for (size_t i = 0; i < count; ++i) {
     uint32_t word;

@@ -69,7 +69,8 @@ bool fillPixelRectangle(CanvasSurface& canvas, std::span<const double> records, 
   if (!canvas.clipIsBox() || cairo_status(canvas.context()) != CAIRO_STATUS_SUCCESS) return false;
   PixelBox box;
   if (!pixelRectangle(records, box)) return false;
-  const uint8_t rgba[4] = {pixelChannel(paint.color[0]), pixelChannel(paint.color[1]), pixelChannel(paint.color[2]), 255};
+  const uint8_t rgba[4] = {pixelChannel(paint.color[0]), pixelChannel(paint.color[1]), pixelChannel(paint.color[2]),
+                           255};
   uint32_t word;
   std::memcpy(&word, rgba, sizeof word);
   canvas.fillPixels(box.intersect(canvas.clipBox()), word);

@@ -62,9 +62,9 @@ constexpr std::size_t kPathCopied = 3, kOperation = 4, kEvenOdd = 5, kCanvas = 6
 constexpr int kFloat64Path = 8;
 
 // The lists by the code the walker reports them with, named as drawStateOf names them.
-constexpr const char* kListNames[] = {"2d: state matrix",         "2d: shadow",         "2d: colour",
-                                      "2d: pattern matrix",       "2d: gradient coordinates",
-                                      "2d: gradient stops",       "2d: gradient stop",  "2d: line dash"};
+constexpr const char* kListNames[] = {
+    "2d: state matrix",         "2d: shadow",         "2d: colour",        "2d: pattern matrix",
+    "2d: gradient coordinates", "2d: gradient stops", "2d: gradient stop", "2d: line dash"};
 
 // Walks a state as drawStateOf does: the same members in the same order, each array's entries
 // all converted, numbers converted as the engine's own conversion does (a BigInt becomes its
@@ -431,13 +431,13 @@ DrawStateReader::DrawStateReader(JSContextRef ctx)
                                     {reinterpret_cast<std::byte*>(numbers->data()), numbers->size() * sizeof(double)},
                                     [numbers] {});
   };
-  const JSValueRef arguments[] = {
-      view(numbers_), view(pathNumbers_),
-      js::makeTypedArrayNoCopy(ctx, kJSTypedArrayTypeUint16Array,
-                               {reinterpret_cast<std::byte*>(textUnits_->data()), textUnits_->size() * sizeof(char16_t)},
-                               [units = textUnits_] {}),
-      JSObjectMakeArray(ctx, nameValues.size(), nameValues.data(), nullptr),
-      JSValueMakeNumber(ctx, js::kMaxConvertedArrayLength)};
+  const JSValueRef arguments[] = {view(numbers_), view(pathNumbers_),
+                                  js::makeTypedArrayNoCopy(ctx, kJSTypedArrayTypeUint16Array,
+                                                           {reinterpret_cast<std::byte*>(textUnits_->data()),
+                                                            textUnits_->size() * sizeof(char16_t)},
+                                                           [units = textUnits_] {}),
+                                  JSObjectMakeArray(ctx, nameValues.size(), nameValues.data(), nullptr),
+                                  JSValueMakeNumber(ctx, js::kMaxConvertedArrayLength)};
   const JSValueRef made =
       JSObjectCallAsFunction(ctx, js::toObject(ctx, factory), nullptr, std::size(arguments), arguments, &exception);
   js::throwIfException(ctx, exception);
@@ -471,12 +471,13 @@ DrawState DrawStateReader::read(JSContextRef ctx, JSValueRef value, JSValueRef p
   return state;
 }
 
-PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue,
-                                       JSValueRef rule, JSValueRef value, const WalkedPatterns* walked) const {
+PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue, JSValueRef rule,
+                                       JSValueRef value, const WalkedPatterns* walked) const {
   const JSValueRef arguments[] = {value, pathValue, undefined_, operation, rule};  // walk puts the code third
   PathCall call;
-  const Walk found = walked != nullptr ? readWalk(ctx, WalkCall::Path, *walked, pathValue, call.state, call.path, nullptr)
-                                       : walk(ctx, WalkCall::Path, arguments, call.state, call.path);
+  const Walk found = walked != nullptr
+                         ? readWalk(ctx, WalkCall::Path, *walked, pathValue, call.state, call.path, nullptr)
+                         : walk(ctx, WalkCall::Path, arguments, call.state, call.path);
   if (found == Walk::Read) {
     const double* numbers = numbers_->data();
     const int kind = int(numbers[kOperation]);
@@ -487,7 +488,9 @@ PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, J
   }
   const std::string kind = textOf(ctx, operation);
   call.evenOdd = textOf(ctx, rule) == "evenodd";
-  call.operation = kind == "clear" ? PathOperation::Clear : kind == "stroke" ? PathOperation::Stroke : PathOperation::Fill;
+  call.operation = kind == "clear"    ? PathOperation::Clear
+                   : kind == "stroke" ? PathOperation::Stroke
+                                      : PathOperation::Fill;
   call.state = call.operation == PathOperation::Clear ? DrawState{} : drawStateOf(ctx, value);
   call.path = float64sOf(ctx, pathValue);
   return call;
@@ -496,7 +499,7 @@ PathCall DrawStateReader::readPathCall(JSContextRef ctx, JSValueRef operation, J
 TextCall DrawStateReader::readTextCall(JSContextRef ctx, const TextArguments& given,
                                        const WalkedPatterns* walked) const {
   const JSValueRef undefined = undefined_;
-  const JSValueRef arguments[] = {given.state, given.x,    undefined, given.mode,
+  const JSValueRef arguments[] = {given.state, given.x,    undefined,  given.mode,
                                   given.y,     given.text, given.font, given.maxWidth};
   TextCall call;
   std::span<const double> unusedPath;
@@ -577,7 +580,8 @@ CanvasEntries DrawStateReader::entries(JSContextRef ctx, const CanvasEntries& wh
   };
   const JSValueRef arguments[] = {table(whole), table(walked), holder};
   JSValueRef exception = nullptr;
-  const JSValueRef made = JSObjectCallAsFunction(ctx, makeEntries_, nullptr, std::size(arguments), arguments, &exception);
+  const JSValueRef made =
+      JSObjectCallAsFunction(ctx, makeEntries_, nullptr, std::size(arguments), arguments, &exception);
   js::throwIfException(ctx, exception);
   const JSObjectRef list = js::toObject(ctx, made);
   auto entry = [&](unsigned index) { return js::toObject(ctx, JSObjectGetPropertyAtIndex(ctx, list, index, nullptr)); };
@@ -630,8 +634,8 @@ DrawStateReader::Walk DrawStateReader::readWalk(JSContextRef ctx, WalkCall call,
   if (numbers[0] == kDidNotFit) return Walk::MemberByMember;
   if (numbers[0] == kTooLong) {
     const std::size_t list = std::size_t(numbers[2]);
-    js::throwIfException(ctx, js::makeLengthError(ctx, list < std::size(kListNames) ? kListNames[list] : "2d: list",
-                                                  numbers[1]));
+    js::throwIfException(
+        ctx, js::makeLengthError(ctx, list < std::size(kListNames) ? kListNames[list] : "2d: list", numbers[1]));
   }
   if (call != WalkCall::Text) {
     // Copied by the engine's own copy just before the walker returned, which wrote the length
@@ -646,7 +650,8 @@ DrawStateReader::Walk DrawStateReader::readWalk(JSContextRef ctx, WalkCall call,
   const std::size_t stateEnd = std::size_t(numbers[kStateEnd]);
   const std::span<const double> stateNumbers(numbers + kStateStart, stateEnd - kStateStart);
   const bool cacheable = numbers[0] == 0;
-  if (cacheable && lastState_.has_value() && std::ranges::equal(stateNumbers, lastStateNumbers_, [](double a, double b) {
+  if (cacheable && lastState_.has_value() &&
+      std::ranges::equal(stateNumbers, lastStateNumbers_, [](double a, double b) {
         return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
       })) {
     state = *lastState_;

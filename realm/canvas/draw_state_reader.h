@@ -83,8 +83,8 @@ class DrawStateReader {
   DrawState read(JSContextRef ctx, JSValueRef value, JSValueRef pathValue, std::span<const double>& path) const;
   // The arguments of c2dPath (operation, path data, fill rule, state) as it reads them. With
   // `walked`, the script entry has walked them already and this reads what it wrote.
-  PathCall readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue, JSValueRef rule,
-                        JSValueRef value, const WalkedPatterns* walked = nullptr) const;
+  PathCall readPathCall(JSContextRef ctx, JSValueRef operation, JSValueRef pathValue, JSValueRef rule, JSValueRef value,
+                        const WalkedPatterns* walked = nullptr) const;
   TextCall readTextCall(JSContextRef ctx, const TextArguments& arguments, const WalkedPatterns* walked = nullptr) const;
   // The arguments of c2dClip (path data, fill rule) as it reads them.
   ClipCall readClipCall(JSContextRef ctx, JSValueRef pathValue, JSValueRef rule,
@@ -114,8 +114,8 @@ class DrawStateReader {
   Walk walk(JSContextRef ctx, WalkCall call, const JSValueRef (&arguments)[Count], DrawState& state,
             std::span<const double>& path, StateNumbers* rest = nullptr) const;
   // What a walk wrote, read into `state` and `path` (and `rest`), with the patterns it found.
-  Walk readWalk(JSContextRef ctx, WalkCall call, const WalkedPatterns& patterns, JSValueRef pathValue,
-                DrawState& state, std::span<const double>& path, StateNumbers* rest) const;
+  Walk readWalk(JSContextRef ctx, WalkCall call, const WalkedPatterns& patterns, JSValueRef pathValue, DrawState& state,
+                std::span<const double>& path, StateNumbers* rest) const;
 
   // The walker lives as long as the realm's engine (it is protected and never let go: the
   // engine frees it with the realm); the numbers it writes live as long as its array.

@@ -78,8 +78,8 @@ GlyphCompositor::Font* GlyphCompositor::fontFor(cairo_scaled_font_t* font) {
   // cairo leaves out glyphs whose origin lies more than ten times this beyond the clip; one
   // time this is always drawn.
   kept->reach = std::max(std::fabs(scale.xx) + std::fabs(scale.xy), std::fabs(scale.yx) + std::fabs(scale.yy));
-  kept->usable = cache_ && antialiased && cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS &&
-                 std::isfinite(kept->reach);
+  kept->usable =
+      cache_ && antialiased && cairo_scaled_font_status(font) == CAIRO_STATUS_SUCCESS && std::isfinite(kept->reach);
   Font* out = kept.get();
   fonts_.emplace(font, std::move(kept));
   return out;
@@ -121,13 +121,16 @@ const GlyphCompositor::Glyph& GlyphCompositor::glyphOf(Font& font, unsigned long
   at = {index, double(glyph.originX), double(glyph.originY)};
   cairo_show_glyphs(cr.get(), &at, 1);
   cairo_surface_flush(surface.get());
-  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS || cairo_get_scaled_font(cr.get()) != font.font.get()) return glyph;
+  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS || cairo_get_scaled_font(cr.get()) != font.font.get())
+    return glyph;
   // Every covered pixel lies within the glyph's box rounded out to whole pixels, so that
   // cairo's compositing within that box and within the clip alone leave the same.
   const uint8_t* data = cairo_image_surface_get_data(surface.get());
   const int stride = cairo_image_surface_get_stride(surface.get());
-  const int x0 = glyph.originX + int(std::floor(glyph.box[0] / 256.0)), x1 = glyph.originX + int(std::ceil(glyph.box[2] / 256.0));
-  const int y0 = glyph.originY + int(std::floor(glyph.box[1] / 256.0)), y1 = glyph.originY + int(std::ceil(glyph.box[3] / 256.0));
+  const int x0 = glyph.originX + int(std::floor(glyph.box[0] / 256.0)),
+            x1 = glyph.originX + int(std::ceil(glyph.box[2] / 256.0));
+  const int y0 = glyph.originY + int(std::floor(glyph.box[1] / 256.0)),
+            y1 = glyph.originY + int(std::ceil(glyph.box[3] / 256.0));
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       if (data[size_t(y) * size_t(stride) + size_t(x)] != 0 && (x < x0 || x >= x1 || y < y0 || y >= y1)) return glyph;
@@ -295,8 +298,7 @@ bool GlyphCompositor::compositeOneByOne(pixman_image_t* target) {
     const Glyph& glyph = *placedGlyphs_[i].glyph;
     placed_[i].glyph = pixman_glyph_cache_lookup(cache, fontKey, key);
     if (!placed_[i].glyph)
-      placed_[i].glyph =
-          pixman_glyph_cache_insert(cache, fontKey, key, glyph.originX, glyph.originY, glyph.mask.get());
+      placed_[i].glyph = pixman_glyph_cache_insert(cache, fontKey, key, glyph.originX, glyph.originY, glyph.mask.get());
     complete = placed_[i].glyph != nullptr;
   }
   // Without every glyph in the cache nothing is drawn, and the pixels stay as they were.
@@ -322,7 +324,8 @@ const GlyphCompositor::LineMask* GlyphCompositor::lineMaskFor(bool overlap, cons
   const auto rect = [&](std::size_t i) {
     const Glyph& glyph = *placedGlyphs_[i].glyph;
     const int x0 = placed_[i].x - glyph.originX, y0 = placed_[i].y - glyph.originY;
-    return PixelBox{x0, y0, x0 + pixman_image_get_width(glyph.mask.get()), y0 + pixman_image_get_height(glyph.mask.get())};
+    return PixelBox{x0, y0, x0 + pixman_image_get_width(glyph.mask.get()),
+                    y0 + pixman_image_get_height(glyph.mask.get())};
   };
   bool shared = false;
   for (std::size_t i = 0; i < placed_.size() && !overlap && !shared; ++i)

@@ -58,7 +58,8 @@ void warnFilterOnce(JSContextRef ctx) {
       std::fputs("[canvas] 2d filter is not available in the native host yet\n", stderr);
       return;
     }
-    JSValueRef arguments[] = {js::makeString(ctx, "warn"), js::makeString(ctx, "2d filter is not available in the native host yet")};
+    JSValueRef arguments[] = {js::makeString(ctx, "warn"),
+                              js::makeString(ctx, "2d filter is not available in the native host yet")};
     JSObjectCallAsFunction(ctx, JSValueToObject(ctx, log, nullptr), nullptr, 2, arguments, nullptr);
   });
 }
@@ -102,7 +103,8 @@ JSValueRef makePattern(const CallInfo& call) {
 
 JSValueRef pathCall(const DrawStateReader& reader, const CallInfo& call) {
   auto canvas = requireCanvas(call, 0);
-  const PathCall read = reader.readPathCall(call.ctx, call.argument(1), call.argument(2), call.argument(3), call.argument(4));
+  const PathCall read =
+      reader.readPathCall(call.ctx, call.argument(1), call.argument(2), call.argument(3), call.argument(4));
   if (read.state.filterRequested) warnFilterOnce(call.ctx);
   drawPath(*canvas, read.operation, read.path, read.evenOdd, read.state);
   return nullptr;
@@ -178,8 +180,8 @@ void walkedPathCall(const WalkedCalls& calls, const CallInfo& call) {
   std::optional<js::EngineLock> lock;
   if (!reader.walkedAlone()) lock.emplace(call.ctx);
   const WalkedPatterns patterns = walkedPatterns(call, kPathHolder + 1);
-  const PathCall read = reader.readPathCall(call.ctx, call.argument(1), call.argument(2), call.argument(3),
-                                            call.argument(4), &patterns);
+  const PathCall read =
+      reader.readPathCall(call.ctx, call.argument(1), call.argument(2), call.argument(3), call.argument(4), &patterns);
   if (read.state.filterRequested) warnFilterOnce(call.ctx);
   drawPath(canvas, read.operation, read.path, read.evenOdd, read.state);
 }
@@ -187,7 +189,8 @@ void walkedPathCall(const WalkedCalls& calls, const CallInfo& call) {
 JSValueRef imageCall(const DrawStateReader& reader, const CallInfo& call) {
   auto canvas = requireCanvas(call, 0);
   // Sources too short for their size, or empty, draw nothing: no byte past them is read.
-  auto image = imageOfPixels(typedBytesOf(call.ctx, call.argument(1)), std::trunc(number(call, 2)), std::trunc(number(call, 3)));
+  auto image =
+      imageOfPixels(typedBytesOf(call.ctx, call.argument(1)), std::trunc(number(call, 2)), std::trunc(number(call, 3)));
   DrawState state = stateOf(reader, call, 12);
   if (!image) return nullptr;
   const ImageRects rects{number(call, 4), number(call, 5), number(call, 6),  number(call, 7),
@@ -295,18 +298,20 @@ void installCanvas2D(JSContextRef ctx, JSObjectRef native) {
     return js::makeFunction(ctx, name, std::move(callable));
   };
   const CanvasEntries whole{
-      function("c2dPath", underEngineLock([reader](const CallInfo& call) { return pathCall(*reader, call); }, undefined)),
+      function("c2dPath",
+               underEngineLock([reader](const CallInfo& call) { return pathCall(*reader, call); }, undefined)),
       function("c2dText", underEngineLock(
                               [reader, lines](const CallInfo& call) {
                                 auto canvas = requireCanvas(call, 0);
-                                return textCall(*reader, *lines, call, reader->readTextCall(call.ctx, textArguments(call)),
-                                                *canvas);
+                                return textCall(*reader, *lines, call,
+                                                reader->readTextCall(call.ctx, textArguments(call)), *canvas);
                               },
                               undefined)),
       function("c2dClip", underEngineLock(
                               [reader](const CallInfo& call) -> JSValueRef {
                                 auto canvas = requireCanvas(call, 0);
-                                const ClipCall read = reader->readClipCall(call.ctx, call.argument(1), call.argument(2));
+                                const ClipCall read =
+                                    reader->readClipCall(call.ctx, call.argument(1), call.argument(2));
                                 clipPath(*canvas, read.path, read.evenOdd);
                                 return nullptr;
                               },

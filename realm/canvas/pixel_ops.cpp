@@ -80,7 +80,8 @@ Reach paintedPixelReach(std::span<const uint8_t> pixels, double width, double he
     uint64_t k = w - 1;
     while (row[k * 4 + 3] == 0) --k;
     const double dj = double(j), dk = double(k), di = double(i);
-    const double dx = std::max({std::fabs(dj - cx), std::fabs(dj + 1 - cx), std::fabs(dk - cx), std::fabs(dk + 1 - cx)});
+    const double dx =
+        std::max({std::fabs(dj - cx), std::fabs(dj + 1 - cx), std::fabs(dk - cx), std::fabs(dk + 1 - cx)});
     const double dy = std::max(std::fabs(di - cy), std::fabs(di + 1 - cy));
     reach = std::max(reach, std::hypot(dx, dy));
   }

@@ -9,7 +9,8 @@ namespace tarvo::realm::canvas {
 namespace {
 
 void finalizePattern(JSObjectRef object) {
-  std::unique_ptr<std::shared_ptr<CanvasPattern>> owned(static_cast<std::shared_ptr<CanvasPattern>*>(JSObjectGetPrivate(object)));
+  std::unique_ptr<std::shared_ptr<CanvasPattern>> owned(
+      static_cast<std::shared_ptr<CanvasPattern>*>(JSObjectGetPrivate(object)));
 }
 
 JSClassRef patternClass() {
@@ -33,7 +34,9 @@ std::string textOf(JSContextRef ctx, JSValueRef value) {
   return owned.utf8();
 }
 
-bool isNullish(JSContextRef ctx, JSValueRef value) { return JSValueIsUndefined(ctx, value) || JSValueIsNull(ctx, value); }
+bool isNullish(JSContextRef ctx, JSValueRef value) {
+  return JSValueIsUndefined(ctx, value) || JSValueIsNull(ctx, value);
+}
 
 JSValueRef memberOf(JSContextRef ctx, JSValueRef object, const char* name) {
   if (!JSValueIsObject(ctx, object)) return JSValueMakeUndefined(ctx);
@@ -89,7 +92,8 @@ Paint paintOf(JSContextRef ctx, JSValueRef value) {
   JSValueRef gradient = memberOf(ctx, value, "gradient");
   if (!isNullish(ctx, gradient)) {
     Gradient g;
-    g.linear = JSValueIsString(ctx, memberOf(ctx, gradient, "kind")) && textOf(ctx, memberOf(ctx, gradient, "kind")) == "linear";
+    g.linear = JSValueIsString(ctx, memberOf(ctx, gradient, "kind")) &&
+               textOf(ctx, memberOf(ctx, gradient, "kind")) == "linear";
     g.coords = numbersOf(ctx, memberOf(ctx, gradient, "coords"), "2d: gradient coordinates");
     JSValueRef stops = memberOf(ctx, gradient, "stops");
     if (JSValueIsArray(ctx, stops)) {
@@ -140,7 +144,9 @@ DrawState drawStateOf(JSContextRef ctx, JSValueRef value) {
   const std::string cap = textOf(ctx, memberOf(ctx, value, "lineCap"));
   state.cap = cap == "round" ? CAIRO_LINE_CAP_ROUND : cap == "square" ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT;
   const std::string join = textOf(ctx, memberOf(ctx, value, "lineJoin"));
-  state.join = join == "round" ? CAIRO_LINE_JOIN_ROUND : join == "bevel" ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER;
+  state.join = join == "round"   ? CAIRO_LINE_JOIN_ROUND
+               : join == "bevel" ? CAIRO_LINE_JOIN_BEVEL
+                                 : CAIRO_LINE_JOIN_MITER;
   state.dash = numbersOf(ctx, memberOf(ctx, value, "dash"), "2d: line dash");
   return state;
 }

@@ -21,7 +21,8 @@ void gaussianBlur(std::vector<float>& plane, int width, int height, double blur)
   if (radius == 0 || width <= 0 || height <= 0) return;
   std::vector<float> kernel(size_t(2 * radius + 1));
   double sum = 0;
-  for (int i = -radius; i <= radius; ++i) sum += kernel[size_t(i + radius)] = float(std::exp(-i * i / (2 * sigma * sigma)));
+  for (int i = -radius; i <= radius; ++i)
+    sum += kernel[size_t(i + radius)] = float(std::exp(-i * i / (2 * sigma * sigma)));
   for (float& weight : kernel) weight = float(weight / sum);
 
   std::vector<float> line(size_t(std::max(width, height)));
@@ -37,8 +38,8 @@ void gaussianBlur(std::vector<float>& plane, int width, int height, double blur)
       }
     }
   };
-  pass(height, width, 1, size_t(width));   // rows
-  pass(width, height, size_t(width), 1);   // columns
+  pass(height, width, 1, size_t(width));  // rows
+  pass(width, height, size_t(width), 1);  // columns
 }
 
 }  // namespace tarvo::realm::canvas

@@ -27,7 +27,8 @@ app::PangoUniquePtr<PangoFontDescription> makeCanvasFont(const CanvasFont& font)
 
 app::GObjectPtr<PangoContext> makeCanvasTextContext() {
   // The calling thread's font map; unhinted metrics so widths scale with the size exactly.
-  auto context = app::GObjectPtr<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+  auto context =
+      app::GObjectPtr<PangoContext>::adopt(pango_font_map_create_context(pango_cairo_font_map_get_default()));
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -65,10 +66,8 @@ bool onlyShapingAttributes(const PangoItem* item) {
       case PANGO_ATTR_INSERT_HYPHENS:
       case PANGO_ATTR_FONT_FEATURES:
       case PANGO_ATTR_FALLBACK:
-      case PANGO_ATTR_LETTER_SPACING:
-        break;
-      default:
-        return false;
+      case PANGO_ATTR_LETTER_SPACING: break;
+      default: return false;
     }
   }
   return true;
@@ -266,7 +265,8 @@ void drawText(CanvasSurface& canvas, TextLines& lines, bool stroke, const std::s
     pad += std::isfinite(state.lineWidth) ? std::min(std::fabs(state.lineWidth), 1e6) * state.miterLimit : 0;
   }
   const PangoRectangle& ink = line.ink;
-  const PixelBox box = deviceBox(cr, units(ink.x), units(ink.y), units(ink.x + ink.width), units(ink.y + ink.height), pad);
+  const PixelBox box =
+      deviceBox(cr, units(ink.x), units(ink.y), units(ink.x + ink.width), units(ink.y + ink.height), pad);
   cairo_new_path(cr);
   PangoLayoutLine* laid = line.line;
   paintShape(canvas, state, plan, !paint.pattern, box, [stroke, laid, direct, &line](cairo_t* target) {
@@ -291,8 +291,8 @@ bool fillMovedGlyphRuns(CanvasSurface& canvas, TextLines& lines, const TextLine&
   const Paint& paint = state.fill;
   DrawPlan plan = planDrawing(state);
   if (line.glyphRuns.empty() || m.a != 1 || m.b != 0 || m.c != 0 || m.d != 1 || !std::isfinite(m.e) ||
-      !std::isfinite(m.f) || !std::isfinite(x) || !std::isfinite(y) || paint.gradient || paint.pattern ||
-      plan.shadow || reachesBeyondShape(state.op))
+      !std::isfinite(m.f) || !std::isfinite(x) || !std::isfinite(y) || paint.gradient || paint.pattern || plan.shadow ||
+      reachesBeyondShape(state.op))
     return false;
   cairo_t* cr = canvas.context();
   cairo_matrix_t own;

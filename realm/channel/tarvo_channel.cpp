@@ -50,7 +50,7 @@ struct TarvoChannel::Io {
   int fd = -1;
   int cancelFd = -1;  // eventfd: wakes blocked polls when the descriptor goes
   std::thread reader;
-  std::vector<uint8_t> buffer;  // read thread only
+  std::vector<uint8_t> buffer;   // read thread only
   std::deque<OwnedFd> received;  // read thread only: descriptors not yet claimed by a frame
   dispatch::SerialQueue writeQueue{"tarvo.realm-channel.write"};
 
@@ -289,8 +289,7 @@ bool TarvoChannel::send(const Message& message, const std::vector<int>& descript
     return false;
   }
   Io* io = io_.get();
-  io->writeQueue.async(
-      [io, body = std::move(*body), copies = std::move(copies)] { io->writeFrame(body, copies); });
+  io->writeQueue.async([io, body = std::move(*body), copies = std::move(copies)] { io->writeFrame(body, copies); });
   return true;
 }
 

@@ -102,13 +102,14 @@ void ParentMessageHandler::route(const TarvoChannel::Message& message, TarvoChan
       if (auto* text = value.as<std::string>()) query[key] = *text;
   std::vector<uint8_t> data;
   if (auto* d = plist::find<plist::Data>(message, "d")) data = d->bytes;
-  host_->route(stringField(message, "route"), integerField(message, "i"), query, std::move(data),
-               [reply = std::move(reply)](int64_t status, RouteHeaders headers, std::vector<uint8_t> body) {
-                 if (!reply) return;
-                 plist::Dictionary wireHeaders;
-                 for (auto& [key, value] : headers) wireHeaders[key] = value;
-                 reply({{"status", status}, {"headers", std::move(wireHeaders)}, {"body", plist::Data{std::move(body)}}});
-               });
+  host_->route(
+      stringField(message, "route"), integerField(message, "i"), query, std::move(data),
+      [reply = std::move(reply)](int64_t status, RouteHeaders headers, std::vector<uint8_t> body) {
+        if (!reply) return;
+        plist::Dictionary wireHeaders;
+        for (auto& [key, value] : headers) wireHeaders[key] = value;
+        reply({{"status", status}, {"headers", std::move(wireHeaders)}, {"body", plist::Data{std::move(body)}}});
+      });
 }
 
 void ParentMessageHandler::layout(const TarvoChannel::Message& message) {

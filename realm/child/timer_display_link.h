@@ -22,7 +22,7 @@ double nextTickDeadline(double deadline, double period, double now);
 double resumedTickDeadline(double deadline, double oldPeriod, double period, double now);
 
 struct ScreenInfo {
-  uint32_t number = 0;                  // the screen's number, 0 when it reports none
+  uint32_t number = 0;  // the screen's number, 0 when it reports none
   double maximumFramesPerSecond = 60;
 };
 

@@ -74,24 +74,23 @@ void CompositorHost::init() {
   }
   permissionsObservation_ = observePermissionsChanged(changed);
 
-  registerPageMessage("permissions", [weak](const std::string&, const std::string& json, const PageFrame& frame,
-                                            double) {
-    if (auto self = weak.lock()) self->rememberPermissionFrame(json, frame);
-  });
+  registerPageMessage("permissions",
+                      [weak](const std::string&, const std::string& json, const PageFrame& frame, double) {
+                        if (auto self = weak.lock()) self->rememberPermissionFrame(json, frame);
+                      });
   for (const char* kind : {"v", "n", "o"})
     registerPageMessage(kind, [weak, kind = std::string(kind)](const std::string&, const std::string& json,
                                                                const PageFrame& frame, double ident) {
       if (auto self = weak.lock()) self->notification(kind, ident, json, frame);
     });
-  registerPageMessage("s", [weak](const std::string& session, const std::string& json, const PageFrame& frame,
-                                  double ident) {
-    auto self = weak.lock();
-    if (!self) return;
-    self->sessionFrames_[session][ident] = frame;
-    self->forward("s", ident, session, json);
-  });
-  registerPageMessage("t", [weak](const std::string& session, const std::string& json, const PageFrame&,
-                                  double ident) {
+  registerPageMessage(
+      "s", [weak](const std::string& session, const std::string& json, const PageFrame& frame, double ident) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->sessionFrames_[session][ident] = frame;
+        self->forward("s", ident, session, json);
+      });
+  registerPageMessage("t", [weak](const std::string& session, const std::string& json, const PageFrame&, double ident) {
     auto self = weak.lock();
     if (!self) return;
     if (auto frames = self->sessionFrames_.find(session); frames != self->sessionFrames_.end()) {
@@ -228,8 +227,7 @@ void CompositorHost::permissionsChanged() {
     dispatch::mainQueue().async([weak, state, frames] {
       auto self = weak.lock();
       if (!self) return;
-      for (const auto& frame : frames)
-        self->tellFrame(frame, "__tarvoWorkerHost.permissionsState(s)", {{"s", state}});
+      for (const auto& frame : frames) self->tellFrame(frame, "__tarvoWorkerHost.permissionsState(s)", {{"s", state}});
     });
   });
 }

@@ -70,7 +70,9 @@ std::string pageOriginOf(const std::string& url) {
   std::string scheme = g_uri_get_scheme(parsed);
   const char* host = g_uri_get_host(parsed);
   if ((scheme != "http" && scheme != "https") || !host || !*host) return "null";
-  std::string origin = scheme + "://" + (std::string(host).find(':') != std::string::npos ? "[" + std::string(host) + "]" : std::string(host));
+  std::string origin =
+      scheme + "://" +
+      (std::string(host).find(':') != std::string::npos ? "[" + std::string(host) + "]" : std::string(host));
   int port = g_uri_get_port(parsed);
   if (port > 0 && !((scheme == "http" && port == 80) || (scheme == "https" && port == 443)))
     origin += ":" + std::to_string(port);

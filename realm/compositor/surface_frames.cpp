@@ -21,8 +21,7 @@ std::optional<ChangeRect> changeRectangle(const std::vector<uint8_t>* previous, 
   const size_t rowBytes = 4 * width;
   if (current.size() < rowBytes * height) return std::nullopt;
   // A previous frame of another shape cannot be compared: everything changed.
-  if (previous && previous->size() != current.size())
-    return ChangeRect{0, 0, width, height};
+  if (previous && previous->size() != current.size()) return ChangeRect{0, 0, width, height};
   if (previous && std::memcmp(previous->data(), current.data(), current.size()) == 0) return std::nullopt;
 
   std::vector<uint8_t> zeros(previous ? 0 : rowBytes, 0);
@@ -52,9 +51,7 @@ void convertPremultipliedBgra(const uint8_t* source, uint8_t* target, size_t cou
   lanes::unpremultiplyRow(source, target, count, true);
 }
 
-std::string frameSizeKey(size_t width, size_t height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
+std::string frameSizeKey(size_t width, size_t height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 SurfaceFrameAnswer encodeSurfaceFrame(std::mutex& lock, ServedFrames& state, SurfaceReadback frame,
                                       const std::optional<std::set<int64_t>>& base) {
@@ -81,8 +78,7 @@ SurfaceFrameAnswer encodeSurfaceFrame(std::mutex& lock, ServedFrames& state, Sur
     serial = ++state.servedFrames;
     if (baseFrame) {
       rect = changeRectangle(baseFrame->pixels.get(), *pixels, frame.width, frame.height);
-      if (!rect)
-        return {204, {{"X-Tarvo-Base", std::to_string(baseFrame->serial)}, {"X-Tarvo-Frame", frameSize}}, {}};
+      if (!rect) return {204, {{"X-Tarvo-Base", std::to_string(baseFrame->serial)}, {"X-Tarvo-Frame", frameSize}}, {}};
     }
     if (base) {
       std::vector<ServedFrame> kept{{serial, pixels}};

@@ -51,7 +51,6 @@ class WebKitTransportTask final : public TransportTask {
 
   std::vector<uint8_t> body() const override { return web::schemeRequestBody(request_); }
 
-
   void respond(int64_t status, const RouteHeaders& routeHeaders, const std::vector<uint8_t>& body) override {
     if (finished_) return;
     finished_ = true;
@@ -73,8 +72,9 @@ class WebKitTransportTask final : public TransportTask {
     if (finished_) return;
     finished_ = true;
     // The engine's own "cancelled" stands for the URL error -999.
-    GError* error = code == -999 ? g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, message.c_str())
-                                 : g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, message.c_str());
+    GError* error = code == -999
+                        ? g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, message.c_str())
+                        : g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED, message.c_str());
     webkit_uri_scheme_request_finish_error(request_, error);
     g_error_free(error);
   }
@@ -92,7 +92,8 @@ void startSchemeTask(WebKitURISchemeRequest* request, gpointer) {
   if (!host || host->closed()) return task->respond(404, {}, {});
   // Only the page's own documents reach the realms: a frame it embeds from another site is
   // refused whatever it asks with (a fetch, an image, a script, a frame of its own).
-  if (!web::schemeRequestFromShownOrigin(request)) return task->fail(WEBKIT_NETWORK_ERROR_FAILED, "tarvo-compositor answers only the page's own origin");
+  if (!web::schemeRequestFromShownOrigin(request))
+    return task->fail(WEBKIT_NETWORK_ERROR_FAILED, "tarvo-compositor answers only the page's own origin");
   host->transport(task);
 }
 
@@ -150,10 +151,11 @@ class NewDocumentObservation final : public PageObservation {
   NewDocumentObservation(WebKitWebView* web, std::function<void()> committed)
       : web_(web), committed_(std::move(committed)) {
     g_object_add_weak_pointer(G_OBJECT(web_), reinterpret_cast<gpointer*>(&web_));
-    handler_ = g_signal_connect(web_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                                  if (event == WEBKIT_LOAD_COMMITTED) static_cast<NewDocumentObservation*>(self)->committed_();
-                                }),
-                                this);
+    handler_ =
+        g_signal_connect(web_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                           if (event == WEBKIT_LOAD_COMMITTED) static_cast<NewDocumentObservation*>(self)->committed_();
+                         }),
+                         this);
   }
   ~NewDocumentObservation() override {
     if (!web_) return;
@@ -205,7 +207,8 @@ class WebKitPageView final : public CompositorPageView {
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<CallDone> done(static_cast<CallDone*>(data));
           GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
           if (value) g_object_unref(value);
           std::optional<std::string> failure;
           if (error) {
@@ -307,8 +310,7 @@ void installCompositorTransport(WebKitWebContext* context, WebKitUserContentMana
     // signal: asking the context for its geolocation manager may already have passed it.
     webkit_web_context_set_web_process_extensions_directory(context, extensions.c_str());
     g_signal_connect_data(
-        context, "initialize-web-process-extensions",
-        G_CALLBACK(+[](WebKitWebContext* context, gpointer path) {
+        context, "initialize-web-process-extensions", G_CALLBACK(+[](WebKitWebContext* context, gpointer path) {
           webkit_web_context_set_web_process_extensions_directory(context, static_cast<const char*>(path));
         }),
         g_strdup(extensions.c_str()), [](gpointer data, GClosure*) { g_free(data); }, GConnectFlags(0));

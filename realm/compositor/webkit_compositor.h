@@ -23,9 +23,9 @@ void installCompositorTransport(WebKitWebContext* context, WebKitUserContentMana
 
 // The compositor host of `web`, its realms in a realm process shown through `overlay`.
 // `notifications` none: the notification centre is missing.
-std::shared_ptr<CompositorHost> makeWebKitCompositorHost(
-    WebKitWebView* web, std::weak_ptr<RealmOverlay> overlay, const std::filesystem::path& scripts,
-    std::shared_ptr<TarvoNotifications> notifications);
+std::shared_ptr<CompositorHost> makeWebKitCompositorHost(WebKitWebView* web, std::weak_ptr<RealmOverlay> overlay,
+                                                         const std::filesystem::path& scripts,
+                                                         std::shared_ptr<TarvoNotifications> notifications);
 
 // The same, as the window controller keeps it: closes the host when dropped.
 std::unique_ptr<TarvoSurfaceHost> makeCompositorSurfaceHost(WebKitWebView* web, std::shared_ptr<RealmOverlay> overlay,

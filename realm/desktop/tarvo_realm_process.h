@@ -53,8 +53,7 @@ class TarvoRealmProcess final : public TarvoRealms, public std::enable_shared_fr
   TarvoRealmProcess() = default;
 
   void start();
-  void receive(const TarvoChannel::Message& message, TarvoChannel::Reply reply,
-               TarvoChannel::Descriptors descriptors);
+  void receive(const TarvoChannel::Message& message, TarvoChannel::Reply reply, TarvoChannel::Descriptors descriptors);
   void lost(pid_t pid);
   void restart();
   plist::Array size() const;

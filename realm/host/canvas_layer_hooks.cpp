@@ -30,11 +30,9 @@ void addCanvasLayerHooks(RealmExtensions& extensions) {
                                         uint32_t width, uint32_t height) -> JSValueRef {
     auto layer = surfaceLayerOf(handle);
     if (!layer) return JSValueMakeUndefined(context);
-    return webgpu::canvasContextForLayer(context, std::make_shared<GpuSurfaceLayer>(std::move(layer)), width,
-                                         height);
+    return webgpu::canvasContextForLayer(context, std::make_shared<GpuSurfaceLayer>(std::move(layer)), width, height);
   };
-  extensions.resizeCanvasContext = [](JSGlobalContextRef context, JSValueRef canvas, uint32_t width,
-                                      uint32_t height) {
+  extensions.resizeCanvasContext = [](JSGlobalContextRef context, JSValueRef canvas, uint32_t width, uint32_t height) {
     return webgpu::resizeCanvasContext(context, canvas, width, height);
   };
   extensions.presentCanvasContexts = [](JSGlobalContextRef context) {

@@ -36,10 +36,8 @@ void idleCollectionCheck(const std::weak_ptr<Realm>& weak) {
   auto host = realm->host.lock();
   const RealmExtensions* extensions = host ? &host->extensions() : nullptr;
   if (realm->context) {
-    if (extensions && extensions->collectGarbage)
-      extensions->collectGarbage(realm->context->get());
-    else
-      JSSynchronousGarbageCollectForDebugging(realm->context->get());
+    if (extensions && extensions->collectGarbage) extensions->collectGarbage(realm->context->get());
+    else JSSynchronousGarbageCollectForDebugging(realm->context->get());
   }
   if (realm->compositor && extensions && extensions->tickWebGpuDevices) extensions->tickWebGpuDevices();
 }

@@ -23,8 +23,8 @@ class LoopTask {
   LoopTask() = default;
 
   template <class F>
-    requires(!std::same_as<std::decay_t<F>, LoopTask> && std::invocable<std::decay_t<F>&>)
-  LoopTask(F&& f) {  // NOLINT: implicit, as dispatch::Task's
+  requires(!std::same_as<std::decay_t<F>, LoopTask> && std::invocable<std::decay_t<F>&>)
+      LoopTask(F&& f) {  // NOLINT: implicit, as dispatch::Task's
     using Stored = std::conditional_t<fitsInline<std::decay_t<F>>(), std::decay_t<F>, dispatch::Task>;
     ::new (static_cast<void*>(storage_)) Stored(std::forward<F>(f));
     ops_ = &opsOf<Stored>;

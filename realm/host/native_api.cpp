@@ -46,7 +46,9 @@ std::shared_ptr<Realm> callingRealm(const js::CallInfo& call) {
 
 JSValueRef undefinedOf(const js::CallInfo& call) { return JSValueMakeUndefined(call.ctx); }
 
-std::string stringArgument(const js::CallInfo& call, size_t index) { return utf8OfValue(call.ctx, call.argument(index)); }
+std::string stringArgument(const js::CallInfo& call, size_t index) {
+  return utf8OfValue(call.ctx, call.argument(index));
+}
 
 double numberArgument(const js::CallInfo& call, size_t index) {
   return JSValueToNumber(call.ctx, call.argument(index), nullptr);
@@ -61,8 +63,8 @@ uint32_t wrapToUint32(double number) {
 int32_t wrapToInt32(double number) { return int32_t(wrapToUint32(number)); }
 
 JSValueRef makeUtf16String(JSContextRef ctx, const std::u16string& text) {
-  js::String string = js::String::adopt(
-      JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.data()), text.size()));
+  js::String string =
+      js::String::adopt(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.data()), text.size()));
   return JSValueMakeString(ctx, string.get());
 }
 
@@ -190,8 +192,9 @@ JSObjectRef installNativeObject(const std::shared_ptr<Realm>& realm, TarvoRealmH
   addTextFunctions(ctx, native);
   addUnavailable(ctx, native, {"fetch", "fetchAbort", "bitmap", "takeFrame", "socket"});
   addUnavailable(ctx, native, {"sharedBuffer", "waitShared", "unwaitShared", "notifyShared"});
-  addUnavailable(ctx, native, {"canvas2d", "c2dPattern", "c2dPath", "c2dClip", "c2dSave", "c2dRestore", "c2dImage",
-                               "c2dText", "c2dEncode", "c2dRead", "measureText", "premultiply", "paintedPixelReach"});
+  addUnavailable(ctx, native,
+                 {"canvas2d", "c2dPattern", "c2dPath", "c2dClip", "c2dSave", "c2dRestore", "c2dImage", "c2dText",
+                  "c2dEncode", "c2dRead", "measureText", "premultiply", "paintedPixelReach"});
   if (extensions.pageServices) extensions.pageServices(realm, ctx, native);
   if (extensions.canvas2d) extensions.canvas2d(realm, ctx, native);
   if (realm->camera) realm->camera->install(ctx);
@@ -204,8 +207,9 @@ JSObjectRef installNativeObject(const std::shared_ptr<Realm>& realm, TarvoRealmH
   addUnavailable(ctx, native, {"readTexture"});
   if (extensions.readTexture) extensions.readTexture(realm, ctx, native);
   addValue(ctx, native, "canvasFrames", JSValueMakeUndefined(ctx));
-  addUnavailable(ctx, native, {"canvasSurfacePool", "canvasSurfaceTexture", "canvasSurfaceFrame", "surfaceShare",
-                               "surfaceAdopt", "surfaceRelease", "surfacePixels"});
+  addUnavailable(ctx, native,
+                 {"canvasSurfacePool", "canvasSurfaceTexture", "canvasSurfaceFrame", "surfaceShare", "surfaceAdopt",
+                  "surfaceRelease", "surfacePixels"});
   if (extensions.installCanvasSurfaces) extensions.installCanvasSurfaces(ctx, native);
   if (realm->compositor) installSurfaceFunctions(host, ctx, native);
   if (realm->compositor && extensions.surfaceBuffers) extensions.surfaceBuffers(realm, ctx, native);
@@ -233,7 +237,8 @@ JSObjectRef installNativeObject(const std::shared_ptr<Realm>& realm, TarvoRealmH
       for (auto& block : batch) block();
     });
   };
-  addValue(ctx, native, "gpu", extensions.installWebGpu ? extensions.installWebGpu(ctx, scheduler) : JSValueMakeNull(ctx));
+  addValue(ctx, native, "gpu",
+           extensions.installWebGpu ? extensions.installWebGpu(ctx, scheduler) : JSValueMakeNull(ctx));
 
   const double wallMs =
       std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();

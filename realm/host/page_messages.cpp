@@ -137,21 +137,21 @@ void bitmapResult(TarvoRealmHost& host, int64_t ident, const RouteQuery& query, 
   }
   if (!pending) return;
   auto pixels = carried(std::move(data));
-  dispatch::globalQueue().async([weak = std::weak_ptr<TarvoRealmHost>(host.shared_from_this()), ident, width, height,
-                                 error, pixels] {
-    auto owner = weak.lock();
-    if (!owner) return;
-    if (!error) premultiplyPixels(*pixels);
-    finishPageRequest(owner, &TarvoRealmHost::bitmaps, double(ident), 4,
-                      [width, height, error, pixels](JSContextRef ctx, size_t index) -> JSValueRef {
-                        switch (index) {
-                          case 0: return js::makeNumber(ctx, double(width));
-                          case 1: return js::makeNumber(ctx, double(height));
-                          case 2: return error ? JSValueMakeNull(ctx) : JSValueRef(makeByteResult(ctx, *pixels));
-                          default: return error ? js::makeString(ctx, *error) : JSValueMakeNull(ctx);
-                        }
-                      });
-  });
+  dispatch::globalQueue().async(
+      [weak = std::weak_ptr<TarvoRealmHost>(host.shared_from_this()), ident, width, height, error, pixels] {
+        auto owner = weak.lock();
+        if (!owner) return;
+        if (!error) premultiplyPixels(*pixels);
+        finishPageRequest(owner, &TarvoRealmHost::bitmaps, double(ident), 4,
+                          [width, height, error, pixels](JSContextRef ctx, size_t index) -> JSValueRef {
+                            switch (index) {
+                              case 0: return js::makeNumber(ctx, double(width));
+                              case 1: return js::makeNumber(ctx, double(height));
+                              case 2: return error ? JSValueMakeNull(ctx) : JSValueRef(makeByteResult(ctx, *pixels));
+                              default: return error ? js::makeString(ctx, *error) : JSValueMakeNull(ctx);
+                            }
+                          });
+      });
 }
 
 void fetchResult(TarvoRealmHost& host, int64_t ident, const RouteQuery& query, std::vector<uint8_t> data) {

@@ -17,8 +17,8 @@
 namespace tarvo::realm {
 namespace {
 
-
-std::shared_ptr<PendingPageRequest> pending(const std::shared_ptr<Realm>& realm, JSContextRef ctx, JSValueRef callback) {
+std::shared_ptr<PendingPageRequest> pending(const std::shared_ptr<Realm>& realm, JSContextRef ctx,
+                                            JSValueRef callback) {
   auto entry = std::make_shared<PendingPageRequest>();
   entry->realm = realm;
   entry->callback = js::ProtectedValue(ctx, callback);

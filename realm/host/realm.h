@@ -103,8 +103,8 @@ void runRealmTask(const std::shared_ptr<Realm>& realm, const std::function<void(
 // The same for a callable not yet made a task: it goes into the queued task itself, so that a
 // delivery costs one allocation rather than one for it and one for the task wrapping it.
 template <class F>
-  requires(!std::same_as<std::decay_t<F>, dispatch::Task> && std::invocable<std::decay_t<F>&>)
-void performOnRealm(const std::shared_ptr<Realm>& realm, F&& task) {
+requires(!std::same_as<std::decay_t<F>, dispatch::Task> &&
+         std::invocable<std::decay_t<F>&>) void performOnRealm(const std::shared_ptr<Realm>& realm, F&& task) {
   if (!realm || realm->closed.load()) return;
   realm->runLoop->asyncBatched([weak = std::weak_ptr<Realm>(realm), task = std::forward<F>(task)]() mutable {
     auto target = weak.lock();

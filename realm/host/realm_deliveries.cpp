@@ -89,7 +89,8 @@ void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, QueuePlace place
     auto from = sender.lock();
     if (!from || from->closed.load()) return;
     JSValueRef array = makeTransferArray(realm->context->get(), std::move(carried));
-    callEntryPoint(*realm, realm->workerMessage, {number(*realm, workerId), text(*realm, json), array, kindText(*realm, kind)});
+    callEntryPoint(*realm, realm->workerMessage,
+                   {number(*realm, workerId), text(*realm, json), array, kindText(*realm, kind)});
   };
   static_assert(fitsInQueue<decltype(delivery)>);
   performOnRealm(parent, std::move(delivery));
@@ -175,8 +176,7 @@ void completePageRequest(LockedTable<double, std::shared_ptr<PendingPageRequest>
   std::vector<JSValueRef> arguments;
   for (size_t index = 0; index < count; ++index) arguments.push_back(makeArgument(ctx, index));
   if (entry->callback && JSValueIsObject(ctx, entry->callback.get())) {
-    auto completion =
-        js::callFunction(ctx, JSValueToObject(ctx, entry->callback.get(), nullptr), nullptr, arguments);
+    auto completion = js::callFunction(ctx, JSValueToObject(ctx, entry->callback.get(), nullptr), nullptr, arguments);
     if (completion.exception) callEntryPoint(*realm, realm->reportError, {completion.exception->value.get()});
   }
   entry->callback = {};

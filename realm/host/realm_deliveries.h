@@ -57,8 +57,7 @@ QueuePlace reserveQueuePlace(const std::shared_ptr<Realm>& target, const std::st
 void deliverWorkerMessage(const std::shared_ptr<Realm>& parent, QueuePlace place, std::string json,
                           TransferBuffers buffers, std::string kind, const std::shared_ptr<Realm>& worker);
 // Calls the worker's `deliver` with ("w", 0, json, buffers as ArrayBuffers).
-void deliverToWorker(const std::shared_ptr<Realm>& worker, QueuePlace place, std::string json,
-                     TransferBuffers buffers);
+void deliverToWorker(const std::shared_ptr<Realm>& worker, QueuePlace place, std::string json, TransferBuffers buffers);
 
 // Removes up to `limit` waiters of the block's word (oldest first), then wakes each live
 // realm once with all its tokens; answers how many were removed.

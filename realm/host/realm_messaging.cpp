@@ -127,7 +127,8 @@ void post(const Caller& from, const std::string& kind, double id, const std::str
     std::lock_guard lock(host->portRealms.lock);
     for (int64_t port : ports) {
       auto found = host->portRealms.entries.find(sessionKey(realm->pageSession, double(port)));
-      if (found != host->portRealms.entries.end() && found->second.lock() == realm) host->portRealms.entries.erase(found);
+      if (found != host->portRealms.entries.end() && found->second.lock() == realm)
+        host->portRealms.entries.erase(found);
     }
   }
   if (parent) {
@@ -220,22 +221,24 @@ void addWorkers(const std::shared_ptr<Realm>& installed, JSContextRef ctx, JSObj
   addNativeFunction(ctx, native, "spawnWorker", [](const js::CallInfo& call) -> JSValueRef {
     auto [realm, host] = callerOf(call);
     const int32_t id = ++lastWorkerId;
-    auto worker = host->startRealm(argumentText(call, 0), argumentText(call, 1), realm, realm->pageSession, realm->origin, id);
+    auto worker =
+        host->startRealm(argumentText(call, 0), argumentText(call, 1), realm, realm->pageSession, realm->origin, id);
     realm->workers[id] = worker;
     return js::makeNumber(call.ctx, id);
   });
-  addPostingFunction(ctx, native, "postToWorker", [installed = std::weak_ptr<Realm>(installed)](const js::CallInfo& call) -> JSValueRef {
-    auto [realm, host] = installedCaller(installed);
-    auto found = realm->workers.find(argumentNumber(call, 0));
-    if (found == realm->workers.end()) return undefined(call);
-    std::string json = argumentText(call, 1);
-    auto buffers = copyTransferBuffers(call.ctx, call.argument(2));
-    auto place = reserveQueuePlace(found->second, json, buffers);
-    if (!place) refuseFullQueue(*found->second);
-    claimPorts(*host, found->second, json);
-    deliverToWorker(found->second, std::move(place), std::move(json), std::move(buffers));
-    return undefined(call);
-  });
+  addPostingFunction(ctx, native, "postToWorker",
+                     [installed = std::weak_ptr<Realm>(installed)](const js::CallInfo& call) -> JSValueRef {
+                       auto [realm, host] = installedCaller(installed);
+                       auto found = realm->workers.find(argumentNumber(call, 0));
+                       if (found == realm->workers.end()) return undefined(call);
+                       std::string json = argumentText(call, 1);
+                       auto buffers = copyTransferBuffers(call.ctx, call.argument(2));
+                       auto place = reserveQueuePlace(found->second, json, buffers);
+                       if (!place) refuseFullQueue(*found->second);
+                       claimPorts(*host, found->second, json);
+                       deliverToWorker(found->second, std::move(place), std::move(json), std::move(buffers));
+                       return undefined(call);
+                     });
   addNativeFunction(ctx, native, "terminateWorker", [](const js::CallInfo& call) -> JSValueRef {
     auto [realm, host] = callerOf(call);
     auto found = realm->workers.find(argumentNumber(call, 0));
@@ -275,9 +278,8 @@ void addSharedMemory(JSContextRef ctx, JSObjectRef native) {
     const int32_t expected = toInt32(argumentNumber(call, 2));
     const uint64_t byteOffset = uint64_t(offset);
     uint32_t* word = block->data.data() + byteOffset / 4;
-    auto token = addSharedWaiter(block.get(), byteOffset, realm, [&] {
-      return int32_t(std::atomic_ref<uint32_t>(*word).load()) == expected;
-    });
+    auto token = addSharedWaiter(block.get(), byteOffset, realm,
+                                 [&] { return int32_t(std::atomic_ref<uint32_t>(*word).load()) == expected; });
     return token ? js::makeNumber(call.ctx, *token) : js::makeString(call.ctx, "not-equal");
   });
   addNativeFunction(ctx, native, "unwaitShared", [](const js::CallInfo& call) -> JSValueRef {
@@ -317,11 +319,12 @@ bool fillSyncPort(Realm& realm, double portId, const std::string& json) {
 }
 
 void installMessaging(const std::shared_ptr<Realm>& realm, JSContextRef ctx, JSObjectRef native) {
-  addPostingFunction(ctx, native, "post", [installed = std::weak_ptr<Realm>(realm)](const js::CallInfo& call) -> JSValueRef {
-    auto from = installedCaller(installed);
-    post(from, argumentText(call, 0), argumentNumber(call, 1), argumentText(call, 2), call.ctx, call.argument(3));
-    return undefined(call);
-  });
+  addPostingFunction(
+      ctx, native, "post", [installed = std::weak_ptr<Realm>(realm)](const js::CallInfo& call) -> JSValueRef {
+        auto from = installedCaller(installed);
+        post(from, argumentText(call, 0), argumentNumber(call, 1), argumentText(call, 2), call.ctx, call.argument(3));
+        return undefined(call);
+      });
   addSharedMemory(ctx, native);
   addPorts(ctx, native);
   addWorkers(realm, ctx, native);

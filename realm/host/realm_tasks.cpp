@@ -23,8 +23,8 @@ void accountBusyTime(const std::shared_ptr<Realm>& realm, double spent) {
   if (!realm->collect && !realm->closed.load() && realm->busySinceCollect >= kCollectAfterBusySeconds) {
     realm->busy = 0;
     realm->framed = false;
-    realm->collect = realm->runLoop->repeating(
-        kIdleCheckPeriod, [weak = std::weak_ptr<Realm>(realm)] { idleCollectionCheck(weak); });
+    realm->collect = realm->runLoop->repeating(kIdleCheckPeriod,
+                                               [weak = std::weak_ptr<Realm>(realm)] { idleCollectionCheck(weak); });
   }
 }
 

@@ -40,10 +40,8 @@ void threadBody(ThreadStart& start) {
   if (auto host = realm->host.lock()) answersDue = host->extensions().pollWebGpuAnswers;
   realm->runLoop->run(
       [&realm](const std::function<void()>& turn) {
-        if (realm->turns)
-          realm->turns->run(turn);
-        else
-          turn();
+        if (realm->turns) realm->turns->run(turn);
+        else turn();
       },
       [&realm](const std::function<void()>& batch) { runTaskBatch(realm, batch); }, std::move(answersDue));
 

@@ -43,8 +43,7 @@ struct TaskSource {
 
 }  // namespace
 
-RealmRunLoop::RealmRunLoop(std::string label)
-    : label_(std::move(label)), context_(g_main_context_new()) {
+RealmRunLoop::RealmRunLoop(std::string label) : label_(std::move(label)), context_(g_main_context_new()) {
   // Only dispatch: the ready time alone says when the source runs. GLib wants the table
   // writable but never writes it.
   static GSourceFuncs taskSourceFuncs = {nullptr, nullptr, &RealmRunLoop::dispatchTasks, nullptr, nullptr, nullptr};
@@ -204,10 +203,8 @@ void RealmRunLoop::run(const TurnScope& scope, BatchScope batchScope, AnswersDue
   g_main_context_push_thread_default(context_);
   const std::function<void()> turn = [this, &answersDue] { this->turn(answersDue); };
   while (!stopping_.load()) {
-    if (scope)
-      scope(turn);
-    else
-      turn();
+    if (scope) scope(turn);
+    else turn();
     // The scope may have run script after the turn's tasks (the microtasks they queued).
     dispatch::wakeMainWaiters();
   }

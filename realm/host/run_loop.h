@@ -78,14 +78,14 @@ class RealmRunLoop final : public dispatch::Queue {
   void turn(const AnswersDue& answersDue);
 
   std::string label_;
-  std::mutex mutex_;          // guards context_ against the loop's end, and the tasks
-  GMainContext* context_;     // null once the loop has finished
-  GSource* taskSource_;       // made ready when the first task of a batch is queued
+  std::mutex mutex_;       // guards context_ against the loop's end, and the tasks
+  GMainContext* context_;  // null once the loop has finished
+  GSource* taskSource_;    // made ready when the first task of a batch is queued
   std::vector<QueuedTask> tasks_;
   // The loop thread's own: the storage of the batch it ran last, kept for the next one so
   // that queueing reuses it rather than allocating as a burst grows.
   std::vector<QueuedTask> spare_;
-  BatchScope batchScope_;     // the loop thread's own
+  BatchScope batchScope_;  // the loop thread's own
   bool tasksSignalled_ = false;
   std::atomic<bool> tasksQueued_{false};  // tasksSignalled_, for a spinning turn to read unlocked
   std::atomic<bool> stopping_{false};

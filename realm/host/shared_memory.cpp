@@ -67,7 +67,9 @@ std::shared_ptr<SharedBlock> makeBlock(int32_t id, uint64_t from, const std::vec
   return block;
 }
 
-std::atomic_ref<uint32_t> wordRef(SharedBlock& block, size_t index) { return std::atomic_ref<uint32_t>(block.data.data()[index]); }
+std::atomic_ref<uint32_t> wordRef(SharedBlock& block, size_t index) {
+  return std::atomic_ref<uint32_t>(block.data.data()[index]);
+}
 
 void appendRuns(std::string& text, const SharedBlock& block, const std::vector<WordRun>& runs) {
   for (const auto& [first, last] : runs) {
@@ -85,7 +87,8 @@ std::vector<WordRun> changedRuns(SharedBlock& block) {
   uint32_t* shadow = block.shadow.data();
   if (block.ring) {
     uint32_t header[kRingHeaderWords];
-    for (size_t index = 0; index < kRingHeaderWords; ++index) header[index] = wordRef(block, index).load(std::memory_order_relaxed);
+    for (size_t index = 0; index < kRingHeaderWords; ++index)
+      header[index] = wordRef(block, index).load(std::memory_order_relaxed);
     // The producer writes the ring bytes before it advances word 0.
     std::atomic_thread_fence(std::memory_order_acquire);
     const uint64_t capacity = block.wordCount * 4 - kRingHeaderWords * 4;
@@ -94,7 +97,8 @@ std::vector<WordRun> changedRuns(SharedBlock& block) {
     const uint64_t start = shadow[0] & (capacity - 1);
     const uint64_t first = std::min(capacity - start, n);
     diffWordRuns(data, shadow, kRingHeaderWords + start / 4, kRingHeaderWords + (start + first) / 4, runs);
-    if (n > capacity - start) diffWordRuns(data, shadow, kRingHeaderWords, kRingHeaderWords + (n - (capacity - start)) / 4, runs);
+    if (n > capacity - start)
+      diffWordRuns(data, shadow, kRingHeaderWords, kRingHeaderWords + (n - (capacity - start)) / 4, runs);
     if (block.from < kRingHeaderWords) diffWordRuns(header, shadow, block.from, kRingHeaderWords, runs);
     return runs;
   }

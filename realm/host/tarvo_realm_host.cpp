@@ -124,8 +124,8 @@ void TarvoRealmHost::message(const std::string& kind, double ident, const std::s
   extensions_.pageMessage(*this, kind, ident, session, json);
 }
 
-void TarvoRealmHost::route(const std::string& route, int64_t ident, const RouteQuery& query,
-                           std::vector<uint8_t> data, RouteReply reply) {
+void TarvoRealmHost::route(const std::string& route, int64_t ident, const RouteQuery& query, std::vector<uint8_t> data,
+                           RouteReply reply) {
   if (!closed() && extensions_.pageRoute) {
     extensions_.pageRoute(*this, route, ident, query, std::move(data), std::move(reply));
     return;
@@ -210,7 +210,8 @@ void TarvoRealmHost::bootScripts(const std::shared_ptr<Realm>& realm, const std:
   JSGlobalContextRef ctx = realm->context->get();
   JSObjectRef native = installNativeObject(realm, *this);
 
-  for (const char* script : {"wire.js", "wasm-aot.js", "render-bindings.js", "web-body.js", "worker-realm.js"}) evalScript(script, ctx);
+  for (const char* script : {"wire.js", "wasm-aot.js", "render-bindings.js", "web-body.js", "worker-realm.js"})
+    evalScript(script, ctx);
   addLoadModuleParser(*this, ctx, native);
   for (const char* script : {"modules.js", "streams.js", "worker-canvas.js"}) evalScript(script, ctx);
 
@@ -359,10 +360,8 @@ void TarvoRealmHost::stopRealm(const std::shared_ptr<Realm>& realm) {
   removeWaitersOfRealm(realm.get());
   if (realm->ownsCamera && realm->camera) realm->camera->close();
   realm->runLoop->async([weakHost = weak_from_this(), realm] {
-    if (auto host = weakHost.lock())
-      host->teardown(realm);
-    else
-      TarvoRealmHost::finishWithoutHost(realm);
+    if (auto host = weakHost.lock()) host->teardown(realm);
+    else TarvoRealmHost::finishWithoutHost(realm);
   });
 }
 

@@ -132,7 +132,8 @@ std::optional<UrlReference> parseUrlReference(std::string_view text) {
   return out;
 }
 
-std::optional<UrlReference> resolveUrlReference(const UrlReference& reference, const std::optional<UrlReference>& base) {
+std::optional<UrlReference> resolveUrlReference(const UrlReference& reference,
+                                                const std::optional<UrlReference>& base) {
   if (reference.scheme) {
     UrlReference target = reference;
     target.path = removeDotSegments(reference.path);

@@ -12,7 +12,7 @@ struct UrlReference {
   std::optional<std::string> scheme;
   bool hasAuthority = false;
   std::string userinfo;
-  std::string host;                 // IPv6 literals keep their brackets
+  std::string host;  // IPv6 literals keep their brackets
   std::optional<unsigned> port;
   std::string path;
   std::optional<std::string> query;

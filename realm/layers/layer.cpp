@@ -4,9 +4,7 @@
 
 namespace tarvo::realm {
 
-void Layer::addAnimation(LayerAnimation animation, const std::string& key) {
-  animations_[key] = std::move(animation);
-}
+void Layer::addAnimation(LayerAnimation animation, const std::string& key) { animations_[key] = std::move(animation); }
 
 void Layer::removeAnimation(const std::string& key) { animations_.erase(key); }
 

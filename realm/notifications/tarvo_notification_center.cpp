@@ -24,19 +24,17 @@ TarvoNotificationCenter::TarvoNotificationCenter(std::shared_ptr<UserNotificatio
 
 std::string TarvoNotificationCenter::permissionText(UserNotificationBackend::Authorization authorization) {
   switch (authorization) {
-    case UserNotificationBackend::Authorization::notDetermined:
-      return "prompt";
-    case UserNotificationBackend::Authorization::denied:
-      return "denied";
-    default:
-      return "granted";
+    case UserNotificationBackend::Authorization::notDetermined: return "prompt";
+    case UserNotificationBackend::Authorization::denied: return "denied";
+    default: return "granted";
   }
 }
 
 std::string TarvoNotificationCenter::permission() {
   auto answer = std::make_shared<std::promise<std::string>>();
   auto future = answer->get_future();
-  backend_->settings([answer](UserNotificationBackend::Authorization status) { answer->set_value(permissionText(status)); });
+  backend_->settings(
+      [answer](UserNotificationBackend::Authorization status) { answer->set_value(permissionText(status)); });
   return future.get();
 }
 

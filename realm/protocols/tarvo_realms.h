@@ -21,11 +21,10 @@ class TarvoRealms {
  public:
   virtual ~TarvoRealms() = default;
   // One page message (kinds "s", "t", "l", "i", "d", "m", "w", "p", "x").
-  virtual void message(const std::string& kind, double ident, const std::string& session,
-                       const std::string& json) = 0;
+  virtual void message(const std::string& kind, double ident, const std::string& session, const std::string& json) = 0;
   // One compositor-scheme request; `reply` is called exactly once.
-  virtual void route(const std::string& route, int64_t ident, const RouteQuery& query,
-                     std::vector<uint8_t> data, RouteReply reply) = 0;
+  virtual void route(const std::string& route, int64_t ident, const RouteQuery& query, std::vector<uint8_t> data,
+                     RouteReply reply) = 0;
   // Applies a `SurfaceLayout` JSON text.
   virtual void layout(const std::string& json) = 0;
   // Offsets what is shown by (x, y) points for a moment.

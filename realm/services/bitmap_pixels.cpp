@@ -4,7 +4,9 @@
 
 namespace tarvo::realm {
 
-void unpremultiplyPixels(std::span<uint8_t> rgba) { lanes::unpremultiplyRow(rgba.data(), rgba.data(), rgba.size() / 4); }
+void unpremultiplyPixels(std::span<uint8_t> rgba) {
+  lanes::unpremultiplyRow(rgba.data(), rgba.data(), rgba.size() / 4);
+}
 
 void premultiplyPixels(std::span<uint8_t> rgba) { lanes::premultiplyRow(rgba.data(), rgba.data(), rgba.size() / 4); }
 

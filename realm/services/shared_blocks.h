@@ -27,16 +27,16 @@ class AlignedWords {
 struct SharedBlock {
   SharedBlock(int32_t id, size_t wordCount) : id(id), data(wordCount), shadow(wordCount), wordCount(wordCount) {}
 
-  const int32_t id;          // unique within its page session
-  AlignedWords data;         // what realms map
-  AlignedWords shadow;       // what the page is known to have
+  const int32_t id;     // unique within its page session
+  AlignedWords data;    // what realms map
+  AlignedWords shadow;  // what the page is known to have
   const uint64_t wordCount;
-  uint64_t from = 0;         // first word that takes part in synchronisation
-  uint64_t max = 0;          // highest word index known to be in use; only grows
+  uint64_t from = 0;  // first word that takes part in synchronisation
+  uint64_t max = 0;   // highest word index known to be in use; only grows
   uint32_t syncCount = 0;
   bool ring = false;
   bool counter = false;
-  std::mutex mutex;          // data-to-shadow synchronisation and page writes
+  std::mutex mutex;  // data-to-shadow synchronisation and page writes
 };
 
 using SharedBlockList = std::vector<std::shared_ptr<SharedBlock>>;

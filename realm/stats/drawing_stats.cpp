@@ -97,8 +97,8 @@ std::string drawingStatsSummary() {
     if (tick[1] > 8.3) ++over;
   }
   std::string summary = format("native drawing: %lu ticks, work p50 %.2f p90 %.2f p99 %.2f ms, %lu over 8.3 ms",
-                               static_cast<unsigned long>(ticks.size()), percentile(work, 0.5),
-                               percentile(work, 0.9), percentile(work, 0.99), over);
+                               static_cast<unsigned long>(ticks.size()), percentile(work, 0.5), percentile(work, 0.9),
+                               percentile(work, 0.99), over);
 
   std::vector<double> intervals;
   std::map<double, double> lastShown;  // surface id -> its last non-zero presentedAt
@@ -117,8 +117,8 @@ std::string drawingStatsSummary() {
   }
   summary += "\n";
   summary += format("native drawing: %lu presents, interval p50 %.2f p90 %.2f p99 %.2f ms, %lu never shown",
-                    static_cast<unsigned long>(presents.size()), percentile(intervals, 0.5),
-                    percentile(intervals, 0.9), percentile(intervals, 0.99), neverShown);
+                    static_cast<unsigned long>(presents.size()), percentile(intervals, 0.5), percentile(intervals, 0.9),
+                    percentile(intervals, 0.99), neverShown);
 
   const MemoryFootprint memory = processFootprint();
   summary += "\n";

@@ -31,9 +31,11 @@ plist::Dictionary shadowValue(const LayerShadow& s) {
 
 plist::Dictionary motionValue(const MotionAnimation& m) {
   plist::Array frames;
-  for (const MotionFrame& f : m.frames) frames.emplace_back(numbers({f.offset, f.scale, f.tx, f.ty, f.rotation, f.opacity}));
-  plist::Dictionary out{{"frames", std::move(frames)}, {"duration", m.duration}, {"begin", m.beginTime},
-                        {"speed", m.speed},           {"offset", m.timeOffset}, {"rotates", m.rotates}};
+  for (const MotionFrame& f : m.frames)
+    frames.emplace_back(numbers({f.offset, f.scale, f.tx, f.ty, f.rotation, f.opacity}));
+  plist::Dictionary out{{"frames", std::move(frames)}, {"duration", m.duration},
+                        {"begin", m.beginTime},        {"speed", m.speed},
+                        {"offset", m.timeOffset},      {"rotates", m.rotates}};
   // Property lists have no infinity: a motion that repeats forever has no count.
   if (std::isfinite(m.repeatCount)) out["repeat"] = m.repeatCount;
   return out;
@@ -44,10 +46,10 @@ plist::Array translationsValue(const std::map<std::string, LayerAnimation>& anim
   plist::Array out;
   for (const auto& [key, a] : animations)
     if (a.beginTime + a.duration > now)
-    out.emplace_back(plist::Dictionary{{"from", numbers({a.from.x, a.from.y})},
-                                       {"to", numbers({a.to.x, a.to.y})},
-                                       {"begin", a.beginTime},
-                                       {"duration", a.duration}});
+      out.emplace_back(plist::Dictionary{{"from", numbers({a.from.x, a.from.y})},
+                                         {"to", numbers({a.to.x, a.to.y})},
+                                         {"begin", a.beginTime},
+                                         {"duration", a.duration}});
   return out;
 }
 
@@ -97,9 +99,8 @@ class Writer {
     if (contents) {
       out["c"] = numbers({double(contents->id()), double(serial)});
       if (known_.emplace(contents->id(), contents).second) {
-        buffers.emplace_back(plist::Dictionary{{"b", int64_t(contents->id())},
-                                               {"w", int64_t(contents->width())},
-                                               {"h", int64_t(contents->height())}});
+        buffers.emplace_back(plist::Dictionary{
+            {"b", int64_t(contents->id())}, {"w", int64_t(contents->width())}, {"h", int64_t(contents->height())}});
         commit_.descriptors.push_back(contents->fd());
         commit_.buffers.push_back(contents);
       }
@@ -118,7 +119,9 @@ double at(const plist::Array& a, size_t i) {
   return 0;
 }
 
-LayerRect readRect(const plist::Array* a) { return a ? LayerRect{at(*a, 0), at(*a, 1), at(*a, 2), at(*a, 3)} : LayerRect{}; }
+LayerRect readRect(const plist::Array* a) {
+  return a ? LayerRect{at(*a, 0), at(*a, 1), at(*a, 2), at(*a, 3)} : LayerRect{};
+}
 CornerRadii readRadii(const plist::Array* a) {
   return a ? CornerRadii{at(*a, 0), at(*a, 1), at(*a, 2), at(*a, 3)} : CornerRadii{};
 }
@@ -138,8 +141,7 @@ HostedLayer readLayer(const plist::Dictionary& d, int depth) {
   out.blur = realField(d, "bl", 0);
   if (auto* s = plist::find<plist::Dictionary>(d, "sh")) {
     LayerShadow shadow;
-    if (auto* c = plist::find<plist::Array>(*s, "color"))
-      shadow.color = {at(*c, 0), at(*c, 1), at(*c, 2), at(*c, 3)};
+    if (auto* c = plist::find<plist::Array>(*s, "color")) shadow.color = {at(*c, 0), at(*c, 1), at(*c, 2), at(*c, 3)};
     if (auto* o = plist::find<plist::Array>(*s, "d")) shadow.dx = at(*o, 0), shadow.dy = at(*o, 1);
     shadow.radius = realField(*s, "radius");
     shadow.spread = realField(*s, "spread");
@@ -216,8 +218,8 @@ std::optional<HostedCommit> readLayerCommit(const plist::Dictionary& message) {
   if (auto* buffers = plist::find<plist::Array>(message, "buffers"))
     for (const plist::Value& v : *buffers)
       if (auto* b = v.as<plist::Dictionary>())
-        commit.buffers.push_back({uint64_t(integerField(*b, "b")), uint32_t(integerField(*b, "w")),
-                                  uint32_t(integerField(*b, "h"))});
+        commit.buffers.push_back(
+            {uint64_t(integerField(*b, "b")), uint32_t(integerField(*b, "w")), uint32_t(integerField(*b, "h"))});
   if (auto* gone = plist::find<plist::Array>(message, "gone"))
     for (const plist::Value& v : *gone)
       if (auto* id = v.as<int64_t>()) commit.gone.push_back(uint64_t(*id));

@@ -154,10 +154,8 @@ void TarvoSurfaces::apply(const nlohmann::json& entry, TarvoSurfaceLayer& layer)
   const double width = numberAt(entry, "width", 0), height = numberAt(entry, "height", 0);
   container.frame = {numberAt(entry, "x", 0) - clipRect.x, numberAt(entry, "y", 0) - clipRect.y, width, height};
 
-  if (const nlohmann::json* inner = memberAt(entry, "innerClip"))
-    container.maskRect = rectAt(inner);
-  else
-    container.maskRect.reset();
+  if (const nlohmann::json* inner = memberAt(entry, "innerClip")) container.maskRect = rectAt(inner);
+  else container.maskRect.reset();
 
   const double angle = finiteOr(numberAt(entry, "angle", 0), 0);
   layer.angle = 0;

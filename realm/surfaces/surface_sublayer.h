@@ -26,9 +26,9 @@ struct LayerShadow {
   double dx = 0, dy = 0;
   double radius = 0;  // the shadow radius: half the page's blur length
   double spread = 0;
-  LayerRect shape;                // the outline grown by spread
-  CornerRadii shapeRadii{};       // each radius + spread, at least 0
-  LayerRect outline;              // in the layer's own coordinates
+  LayerRect shape;           // the outline grown by spread
+  CornerRadii shapeRadii{};  // each radius + spread, at least 0
+  LayerRect outline;         // in the layer's own coordinates
   CornerRadii outlineRadii{};
   bool operator==(const LayerShadow&) const = default;
 };

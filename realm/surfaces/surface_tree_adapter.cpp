@@ -27,13 +27,12 @@ class LayerHandle final : public SurfaceLayerHandle, public SurfaceFrameSource {
     Shown out;
     out.version = version;
     if (buffer) {
-      out.texture = Texture{buffer->width(), buffer->height(),
-                            [buffer](size_t width, size_t height, ReadbackDone done) {
-                              readTexturePixels(buffer, width, height,
-                                                [done = std::move(done)](auto data, uint64_t w, uint64_t h) {
-                                                  done(*data, size_t(w), size_t(h));
-                                                });
-                            }};
+      out.texture = Texture{
+          buffer->width(), buffer->height(), [buffer](size_t width, size_t height, ReadbackDone done) {
+            readTexturePixels(buffer, width, height, [done = std::move(done)](auto data, uint64_t w, uint64_t h) {
+              done(*data, size_t(w), size_t(h));
+            });
+          }};
     }
     return out;
   }
@@ -86,10 +85,10 @@ std::function<std::shared_ptr<SurfaceTree>(std::shared_ptr<Layer>, std::function
 surfaceTreeMaker(std::weak_ptr<TarvoRealmStage> stage) {
   return [stage](std::shared_ptr<Layer> root, std::function<double()> scale,
                  std::function<void(std::function<void()>)> afterPageUpdates) {
-    return makeSurfaceTree(TarvoSurfaces::create(std::move(root), std::move(scale), std::move(afterPageUpdates),
-                                                 [stage] {
-                                                   if (auto owner = stage.lock()) owner->commitLayers();
-                                                 }));
+    return makeSurfaceTree(
+        TarvoSurfaces::create(std::move(root), std::move(scale), std::move(afterPageUpdates), [stage] {
+          if (auto owner = stage.lock()) owner->commitLayers();
+        }));
   };
 }
 

@@ -10,9 +10,7 @@ double epochMs() { return mediaTime() * 1000 + mediaTimeEpochOffsetMs(); }
 
 }  // namespace
 
-TarvoSurfaceLayer::TarvoSurfaceLayer(int32_t surfaceId) : surfaceId_(surfaceId) {
-  hidden = true;
-}
+TarvoSurfaceLayer::TarvoSurfaceLayer(int32_t surfaceId) : surfaceId_(surfaceId) { hidden = true; }
 
 void TarvoSurfaceLayer::setDrawableSize(uint32_t width, uint32_t height) {
   std::lock_guard lock(lock_);
@@ -75,10 +73,8 @@ void TarvoSurfaceLayer::written(const std::shared_ptr<SurfaceBuffer>& texture, i
     auto copy = waiting_;
     waiting_.clear();
     for (auto& [number, block] : copy) {
-      if (number <= frame)
-        woken.push_back(std::move(block));
-      else
-        waiting_.emplace_back(number, std::move(block));
+      if (number <= frame) woken.push_back(std::move(block));
+      else waiting_.emplace_back(number, std::move(block));
     }
     resized = resized_;
     changed = contentsChanged_;

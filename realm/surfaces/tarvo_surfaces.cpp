@@ -56,10 +56,8 @@ TarvoSurfaces::~TarvoSurfaces() {
     for (const auto& layer : alive) detach(*layer);
   };
   // The tree is the main thread's; the last owner may be a realm thread.
-  if (dispatch::isMainThread())
-    detachAll();
-  else
-    dispatch::mainQueue().async(std::move(detachAll));
+  if (dispatch::isMainThread()) detachAll();
+  else dispatch::mainQueue().async(std::move(detachAll));
 }
 
 std::map<int32_t, std::shared_ptr<TarvoSurfaceLayer>> TarvoSurfaces::layers() const {
@@ -204,12 +202,12 @@ void readTexturePixels(std::shared_ptr<const SurfaceBuffer> texture, uint64_t wi
   if (!texture) return completion(std::make_shared<std::vector<uint8_t>>(), 0, 0);
   // The texture is held for the whole copy, so a surface resized meanwhile (which gets
   // new buffers) never frees or shrinks the memory being read.
-  dispatch::globalQueue().async([texture = std::move(texture), width, height,
-                                 completion = std::move(completion)]() mutable {
-    uint64_t w = width, h = height;
-    auto data = std::make_shared<const std::vector<uint8_t>>(scaledPixels(*texture, w, h));
-    completion(std::move(data), w, h);
-  });
+  dispatch::globalQueue().async(
+      [texture = std::move(texture), width, height, completion = std::move(completion)]() mutable {
+        uint64_t w = width, h = height;
+        auto data = std::make_shared<const std::vector<uint8_t>>(scaledPixels(*texture, w, h));
+        completion(std::move(data), w, h);
+      });
 }
 
 void TarvoSurfaces::capture(std::function<void(std::function<void()>)> perform, CaptureCompletion done) {
@@ -224,8 +222,8 @@ void TarvoSurfaces::capture(std::function<void(std::function<void()>)> perform, 
     const SurfaceSublayer& container = *layer->containerLayer;
     const SurfaceSublayer& clip = *layer->clipLayer;
     MotionSample sample = container.motion ? sampleMotion(*container.motion, now) : MotionSample{};
-    LinearPart m = container.hasTransform ? linearPart(sample.scale, sample.rotation + container.angle)
-                                          : LinearPart{0, 0, 0, 0};
+    LinearPart m =
+        container.hasTransform ? linearPart(sample.scale, sample.rotation + container.angle) : LinearPart{0, 0, 0, 0};
     const double s = std::hypot(m.m11, m.m12);
     const double w = container.frame.width, h = container.frame.height;
     const double ax = container.anchorPoint.x * w, ay = container.anchorPoint.y * h;
@@ -265,9 +263,8 @@ void TarvoSurfaces::capture(std::function<void(std::function<void()>)> perform, 
       entry.surface.image = {uint32_t(size[0]), uint32_t(size[1]), *data};
       result.push_back(std::move(entry.surface));
     }
-    dispatch::mainQueue().async([done = std::move(done), result = std::move(result)]() mutable {
-      done(std::move(result));
-    });
+    dispatch::mainQueue().async(
+        [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
   };
   perform(std::move(work));
 }

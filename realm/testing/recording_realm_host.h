@@ -38,8 +38,7 @@ class RecordingRealmHost final : public RealmProcessHost {
 
   // Kind "after" waits for the page's next update; kind "dump" tells the page, as call "dump", what this host and its stage were told;
   // kind "hoard" keeps `ident` MB more of written memory.
-  void message(const std::string& kind, double ident, const std::string& session,
-               const std::string& json) override {
+  void message(const std::string& kind, double ident, const std::string& session, const std::string& json) override {
     if (kind == "dump") return dump(session);
     if (kind == "hoard") {
       for (int64_t mb = 0; mb < int64_t(ident); ++mb) log_->hoard.emplace_back(size_t(1) << 20, 1);

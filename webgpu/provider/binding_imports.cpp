@@ -55,8 +55,7 @@ uint32_t deviceCreateBindGroupLayout(Gpu& gpu, uint32_t device, uint32_t descrip
   moduleBytes(gpu, entries, uint64_t{count} * kLayoutEntrySize);
   std::vector<WGPUBindGroupLayoutEntry> list;
   list.reserve(count);
-  for (uint32_t i = 0; i < count; ++i)
-    list.push_back(readModuleLayoutEntry(gpu, entries + i * kLayoutEntrySize));
+  for (uint32_t i = 0; i < count; ++i) list.push_back(readModuleLayoutEntry(gpu, entries + i * kLayoutEntrySize));
   WGPUBindGroupLayoutDescriptor dawn = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
   dawn.entryCount = list.size();
   dawn.entries = list.data();

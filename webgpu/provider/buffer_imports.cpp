@@ -110,7 +110,9 @@ void bufferDestroy(Gpu& gpu, uint32_t buffer) {
   wgpuBufferDestroy(slot.object().buffer.get());
 }
 
-uint32_t bufferGetMapState(Gpu& gpu, uint32_t buffer) { return liveSlot(gpu, buffer, GpuKind::buffer).object().mapState + 1; }
+uint32_t bufferGetMapState(Gpu& gpu, uint32_t buffer) {
+  return liveSlot(gpu, buffer, GpuKind::buffer).object().mapState + 1;
+}
 
 uint64_t bufferGetSize(Gpu& gpu, uint32_t buffer) { return liveSlot(gpu, buffer, GpuKind::buffer).object().size; }
 

@@ -38,10 +38,31 @@ struct EnumMap {
 
 // The 25 enums in the order the instance fills them.
 enum class CkEnum : uint32_t {
-  AddressMode, BlendFactor, BlendOperation, BufferBindingType, CompareFunction, CullMode, ErrorFilter,
-  FilterMode, FrontFace, IndexFormat, LoadOp, MipmapFilterMode, PrimitiveTopology, QueryType,
-  SamplerBindingType, StencilOperation, StorageTextureAccess, StoreOp, TextureAspect, TextureDimension,
-  TextureFormat, TextureSampleType, TextureViewDimension, VertexFormat, VertexStepMode,
+  AddressMode,
+  BlendFactor,
+  BlendOperation,
+  BufferBindingType,
+  CompareFunction,
+  CullMode,
+  ErrorFilter,
+  FilterMode,
+  FrontFace,
+  IndexFormat,
+  LoadOp,
+  MipmapFilterMode,
+  PrimitiveTopology,
+  QueryType,
+  SamplerBindingType,
+  StencilOperation,
+  StorageTextureAccess,
+  StoreOp,
+  TextureAspect,
+  TextureDimension,
+  TextureFormat,
+  TextureSampleType,
+  TextureViewDimension,
+  VertexFormat,
+  VertexStepMode,
 };
 inline constexpr size_t kCkEnumCount = 25;
 // Property names of the loader's `WebGPU` object, in `CkEnum` order.
@@ -49,10 +70,10 @@ extern const std::array<const char*, kCkEnumCount> kCkEnumNames;
 
 // A mapped range the module was handed: its copy in module memory and the Dawn bytes behind it.
 struct ModuleRange {
-  uint32_t copy = 0;        // module address of the copy (module heap memory)
-  void* dawn = nullptr;     // Dawn's mapped bytes
+  uint32_t copy = 0;     // module address of the copy (module heap memory)
+  void* dawn = nullptr;  // Dawn's mapped bytes
   uint64_t length = 0;
-  bool writable = false;    // copied back into Dawn's bytes at unmap
+  bool writable = false;  // copied back into Dawn's bytes at unmap
 };
 
 // One module handle: the object's record as script objects keep it, plus the module's own count.

@@ -83,8 +83,8 @@ void readModuleRenderPass(Gpu& gpu, RenderPassReading& reading, uint32_t address
   moduleBytes(gpu, attachments, uint64_t{count} * kColorAttachmentSize);
   reading.colors.reserve(count);
   for (uint32_t i = 0; i < count; ++i)
-    reading.colors.push_back(readColorAttachment(
-        gpu, ModuleRecord(gpu, attachments + i * kColorAttachmentSize, kColorAttachmentSize)));
+    reading.colors.push_back(
+        readColorAttachment(gpu, ModuleRecord(gpu, attachments + i * kColorAttachmentSize, kColorAttachmentSize)));
   WGPURenderPassDescriptor& dawn = reading.descriptor;
   dawn.colorAttachmentCount = reading.colors.size();
   dawn.colorAttachments = reading.colors.data();

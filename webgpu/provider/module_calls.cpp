@@ -52,9 +52,8 @@ std::string_view cutOnCharacter(std::string_view text, size_t limit) {
 
 void post(const PendingOperation& operation, std::function<void(Gpu&)> call) {
   if (!operation.sink) return;
-  operation.sink([gpu = operation.gpu, serial = operation.serial, call = std::move(call)] {
-    deliverToModule(gpu, serial, call);
-  });
+  operation.sink(
+      [gpu = operation.gpu, serial = operation.serial, call = std::move(call)] { deliverToModule(gpu, serial, call); });
 }
 
 template <typename... Args>
@@ -71,7 +70,8 @@ void requireMemory(Gpu& gpu) {
 }  // namespace
 
 tarvo_aot::FuncTypeId renderPipelineCallbackType() {
-  static const tarvo_aot::FuncTypeId type = tarvo_aot::funcTypeFor({WASM_RT_I32, WASM_RT_I32, WASM_RT_I32, WASM_RT_I32}, {});
+  static const tarvo_aot::FuncTypeId type =
+      tarvo_aot::funcTypeFor({WASM_RT_I32, WASM_RT_I32, WASM_RT_I32, WASM_RT_I32}, {});
   return type;
 }
 tarvo_aot::FuncTypeId errorScopeCallbackType() {
@@ -155,18 +155,18 @@ WGPUCreateRenderPipelineAsyncCallbackInfo renderPipelineCallback(Gpu& gpu, uint3
     auto operation = takeOperation(userdata);
     // The block owns the pipeline reference, whether it runs or is dropped.
     auto owned = std::make_shared<RenderPipelineHandle>(RenderPipelineHandle::adopt(pipeline));
-    post(*operation, [status, owned, text = copyMessage(message), index = operation->index,
-                      ud = operation->userData](Gpu& gpu) {
-      if (status == WGPUCreatePipelineAsyncStatus_Success) {
-        AllocatedSlot made = allocSlot(gpu, GpuKind::renderPipeline);
-        made.slot.object().renderPipeline = std::move(*owned);
-        callModule(moduleFunction(gpu, index, renderPipelineCallbackType()), 0u, made.handle, 0u, ud);
-        return;
-      }
-      const uint32_t code = status == WGPUCreatePipelineAsyncStatus_ValidationError ? 1u : 2u;
-      const ModuleFunction& callback = moduleFunction(gpu, index, renderPipelineCallbackType());
-      withMessage(gpu, text, [&](uint32_t address) { callModule(callback, code, 0u, address, ud); });
-    });
+    post(*operation,
+         [status, owned, text = copyMessage(message), index = operation->index, ud = operation->userData](Gpu& gpu) {
+           if (status == WGPUCreatePipelineAsyncStatus_Success) {
+             AllocatedSlot made = allocSlot(gpu, GpuKind::renderPipeline);
+             made.slot.object().renderPipeline = std::move(*owned);
+             callModule(moduleFunction(gpu, index, renderPipelineCallbackType()), 0u, made.handle, 0u, ud);
+             return;
+           }
+           const uint32_t code = status == WGPUCreatePipelineAsyncStatus_ValidationError ? 1u : 2u;
+           const ModuleFunction& callback = moduleFunction(gpu, index, renderPipelineCallbackType());
+           withMessage(gpu, text, [&](uint32_t address) { callModule(callback, code, 0u, address, ud); });
+         });
   };
   return info;
 }
@@ -178,19 +178,19 @@ WGPUPopErrorScopeCallbackInfo popErrorScopeCallback(Gpu& gpu, uint32_t index, ui
   info.callback = [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* userdata,
                      void*) {
     auto operation = takeOperation(userdata);
-    post(*operation, [status, type, text = copyMessage(message), index = operation->index,
-                      ud = operation->userData](Gpu& gpu) {
-      const ModuleFunction& callback = moduleFunction(gpu, index, errorScopeCallbackType());
-      if (status != WGPUPopErrorScopeStatus_Success) {
-        withMessage(gpu, "popErrorScope failed", [&](uint32_t address) { callModule(callback, 4u, address, ud); });
-      } else if (type == WGPUErrorType_NoError) {
-        callModule(callback, 0u, 0u, ud);
-      } else if (type == WGPUErrorType_OutOfMemory) {
-        callModule(callback, 2u, 0u, ud);
-      } else {
-        withMessage(gpu, text, [&](uint32_t address) { callModule(callback, 1u, address, ud); });
-      }
-    });
+    post(*operation,
+         [status, type, text = copyMessage(message), index = operation->index, ud = operation->userData](Gpu& gpu) {
+           const ModuleFunction& callback = moduleFunction(gpu, index, errorScopeCallbackType());
+           if (status != WGPUPopErrorScopeStatus_Success) {
+             withMessage(gpu, "popErrorScope failed", [&](uint32_t address) { callModule(callback, 4u, address, ud); });
+           } else if (type == WGPUErrorType_NoError) {
+             callModule(callback, 0u, 0u, ud);
+           } else if (type == WGPUErrorType_OutOfMemory) {
+             callModule(callback, 2u, 0u, ud);
+           } else {
+             withMessage(gpu, text, [&](uint32_t address) { callModule(callback, 1u, address, ud); });
+           }
+         });
   };
   return info;
 }

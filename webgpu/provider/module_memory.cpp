@@ -18,7 +18,8 @@ std::string_view moduleText(Gpu& gpu, uint32_t address) {
   const uint8_t* start = moduleBytes(gpu, address, 0);
   const uint64_t room = gpu.memory->size - uint64_t{address};
   const void* end = std::memchr(start, 0, room);
-  if (!end) throwCanvasKitError(gpu, "the text at " + std::to_string(address) + " does not end inside the module's memory");
+  if (!end)
+    throwCanvasKitError(gpu, "the text at " + std::to_string(address) + " does not end inside the module's memory");
   return {reinterpret_cast<const char*>(start), static_cast<size_t>(static_cast<const uint8_t*>(end) - start)};
 }
 

@@ -12,14 +12,10 @@ void* moduleGpuObject(JSGlobalContextRef realm, const void* memoryBase, uint32_t
   if (!gpu || handle == 0 || handle >= gpu->slots.size()) return nullptr;
   GpuObject& object = gpu->slots[handle].object();
   switch (kind) {
-    case ModuleObjectKind::device:
-      return object.kind == GpuKind::device ? object.device.get() : nullptr;
-    case ModuleObjectKind::queue:
-      return object.kind == GpuKind::queue ? object.queue.get() : nullptr;
-    case ModuleObjectKind::texture:
-      return object.kind == GpuKind::texture ? object.texture.get() : nullptr;
-    case ModuleObjectKind::textureOfView:
-      return object.kind == GpuKind::textureView ? object.viewOf.get() : nullptr;
+    case ModuleObjectKind::device: return object.kind == GpuKind::device ? object.device.get() : nullptr;
+    case ModuleObjectKind::queue: return object.kind == GpuKind::queue ? object.queue.get() : nullptr;
+    case ModuleObjectKind::texture: return object.kind == GpuKind::texture ? object.texture.get() : nullptr;
+    case ModuleObjectKind::textureOfView: return object.kind == GpuKind::textureView ? object.viewOf.get() : nullptr;
   }
   return nullptr;
 }

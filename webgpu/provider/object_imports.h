@@ -83,8 +83,7 @@ void commandEncoderWriteTimestamp(Gpu& gpu, uint32_t encoder, uint32_t querySet,
 void renderPassSetBindGroup(Gpu& gpu, uint32_t pass, uint32_t groupIndex, uint32_t group, uint32_t offsetCount,
                             uint32_t offsets);
 void renderPassSetPipeline(Gpu& gpu, uint32_t pass, uint32_t pipeline);
-void renderPassSetVertexBuffer(Gpu& gpu, uint32_t pass, uint32_t slot, uint32_t buffer, uint64_t offset,
-                               uint64_t size);
+void renderPassSetVertexBuffer(Gpu& gpu, uint32_t pass, uint32_t slot, uint32_t buffer, uint64_t offset, uint64_t size);
 void renderPassSetIndexBuffer(Gpu& gpu, uint32_t pass, uint32_t buffer, uint32_t format, uint64_t offset,
                               uint64_t size);
 void renderPassSetScissorRect(Gpu& gpu, uint32_t pass, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
@@ -93,8 +92,8 @@ void renderPassSetViewport(Gpu& gpu, uint32_t pass, float x, float y, float widt
 void renderPassSetBlendConstant(Gpu& gpu, uint32_t pass, uint32_t color);
 void renderPassDraw(Gpu& gpu, uint32_t pass, uint32_t vertexCount, uint32_t instanceCount, uint32_t firstVertex,
                     uint32_t firstInstance);
-void renderPassDrawIndexed(Gpu& gpu, uint32_t pass, uint32_t indexCount, uint32_t instanceCount,
-                           uint32_t firstIndex, uint32_t baseVertex, uint32_t firstInstance);
+void renderPassDrawIndexed(Gpu& gpu, uint32_t pass, uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex,
+                           uint32_t baseVertex, uint32_t firstInstance);
 void renderPassDrawIndirect(Gpu& gpu, uint32_t pass, uint32_t buffer, uint64_t offset);
 void renderPassDrawIndexedIndirect(Gpu& gpu, uint32_t pass, uint32_t buffer, uint64_t offset);
 void renderPassEnd(Gpu& gpu, uint32_t pass);

@@ -37,8 +37,8 @@ void renderPassSetIndexBuffer(Gpu& gpu, uint32_t pass, uint32_t buffer, uint32_t
                               uint64_t size) {
   WGPURenderPassEncoder raw = liveObject<GpuKind::renderPass>(gpu, pass);
   WGPUBuffer indices = liveObject<GpuKind::buffer>(gpu, buffer);
-  wgpuRenderPassEncoderSetIndexBuffer(raw, indices, moduleEnum(gpu, CkEnum::IndexFormat, format, WGPUIndexFormat_Uint16),
-                                      offset, size);
+  wgpuRenderPassEncoderSetIndexBuffer(
+      raw, indices, moduleEnum(gpu, CkEnum::IndexFormat, format, WGPUIndexFormat_Uint16), offset, size);
 }
 
 void renderPassSetScissorRect(Gpu& gpu, uint32_t pass, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
@@ -47,8 +47,7 @@ void renderPassSetScissorRect(Gpu& gpu, uint32_t pass, uint32_t x, uint32_t y, u
 
 void renderPassSetViewport(Gpu& gpu, uint32_t pass, float x, float y, float width, float height, float minDepth,
                            float maxDepth) {
-  wgpuRenderPassEncoderSetViewport(liveObject<GpuKind::renderPass>(gpu, pass), x, y, width, height, minDepth,
-                                   maxDepth);
+  wgpuRenderPassEncoderSetViewport(liveObject<GpuKind::renderPass>(gpu, pass), x, y, width, height, minDepth, maxDepth);
 }
 
 void renderPassSetBlendConstant(Gpu& gpu, uint32_t pass, uint32_t color) {
@@ -64,10 +63,10 @@ void renderPassDraw(Gpu& gpu, uint32_t pass, uint32_t vertexCount, uint32_t inst
                             firstInstance);
 }
 
-void renderPassDrawIndexed(Gpu& gpu, uint32_t pass, uint32_t indexCount, uint32_t instanceCount,
-                           uint32_t firstIndex, uint32_t baseVertex, uint32_t firstInstance) {
-  wgpuRenderPassEncoderDrawIndexed(liveObject<GpuKind::renderPass>(gpu, pass), indexCount, instanceCount,
-                                   firstIndex, static_cast<int32_t>(baseVertex), firstInstance);
+void renderPassDrawIndexed(Gpu& gpu, uint32_t pass, uint32_t indexCount, uint32_t instanceCount, uint32_t firstIndex,
+                           uint32_t baseVertex, uint32_t firstInstance) {
+  wgpuRenderPassEncoderDrawIndexed(liveObject<GpuKind::renderPass>(gpu, pass), indexCount, instanceCount, firstIndex,
+                                   static_cast<int32_t>(baseVertex), firstInstance);
 }
 
 void renderPassDrawIndirect(Gpu& gpu, uint32_t pass, uint32_t buffer, uint64_t offset) {

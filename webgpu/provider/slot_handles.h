@@ -10,23 +10,74 @@ namespace tarvo::webgpu::ck {
 
 template <GpuKind Kind>
 struct KindField;
-template <> struct KindField<GpuKind::device> { static constexpr auto field = &GpuObject::device; };
-template <> struct KindField<GpuKind::queue> { static constexpr auto field = &GpuObject::queue; };
-template <> struct KindField<GpuKind::buffer> { static constexpr auto field = &GpuObject::buffer; };
-template <> struct KindField<GpuKind::texture> { static constexpr auto field = &GpuObject::texture; };
-template <> struct KindField<GpuKind::textureView> { static constexpr auto field = &GpuObject::textureView; };
-template <> struct KindField<GpuKind::sampler> { static constexpr auto field = &GpuObject::sampler; };
-template <> struct KindField<GpuKind::bindGroup> { static constexpr auto field = &GpuObject::bindGroup; };
-template <> struct KindField<GpuKind::bindGroupLayout> { static constexpr auto field = &GpuObject::bindGroupLayout; };
-template <> struct KindField<GpuKind::pipelineLayout> { static constexpr auto field = &GpuObject::pipelineLayout; };
-template <> struct KindField<GpuKind::shaderModule> { static constexpr auto field = &GpuObject::shaderModule; };
-template <> struct KindField<GpuKind::renderPipeline> { static constexpr auto field = &GpuObject::renderPipeline; };
-template <> struct KindField<GpuKind::computePipeline> { static constexpr auto field = &GpuObject::computePipeline; };
-template <> struct KindField<GpuKind::commandEncoder> { static constexpr auto field = &GpuObject::commandEncoder; };
-template <> struct KindField<GpuKind::commandBuffer> { static constexpr auto field = &GpuObject::commandBuffer; };
-template <> struct KindField<GpuKind::renderPass> { static constexpr auto field = &GpuObject::renderPass; };
-template <> struct KindField<GpuKind::computePass> { static constexpr auto field = &GpuObject::computePass; };
-template <> struct KindField<GpuKind::querySet> { static constexpr auto field = &GpuObject::querySet; };
+template <>
+struct KindField<GpuKind::device> {
+  static constexpr auto field = &GpuObject::device;
+};
+template <>
+struct KindField<GpuKind::queue> {
+  static constexpr auto field = &GpuObject::queue;
+};
+template <>
+struct KindField<GpuKind::buffer> {
+  static constexpr auto field = &GpuObject::buffer;
+};
+template <>
+struct KindField<GpuKind::texture> {
+  static constexpr auto field = &GpuObject::texture;
+};
+template <>
+struct KindField<GpuKind::textureView> {
+  static constexpr auto field = &GpuObject::textureView;
+};
+template <>
+struct KindField<GpuKind::sampler> {
+  static constexpr auto field = &GpuObject::sampler;
+};
+template <>
+struct KindField<GpuKind::bindGroup> {
+  static constexpr auto field = &GpuObject::bindGroup;
+};
+template <>
+struct KindField<GpuKind::bindGroupLayout> {
+  static constexpr auto field = &GpuObject::bindGroupLayout;
+};
+template <>
+struct KindField<GpuKind::pipelineLayout> {
+  static constexpr auto field = &GpuObject::pipelineLayout;
+};
+template <>
+struct KindField<GpuKind::shaderModule> {
+  static constexpr auto field = &GpuObject::shaderModule;
+};
+template <>
+struct KindField<GpuKind::renderPipeline> {
+  static constexpr auto field = &GpuObject::renderPipeline;
+};
+template <>
+struct KindField<GpuKind::computePipeline> {
+  static constexpr auto field = &GpuObject::computePipeline;
+};
+template <>
+struct KindField<GpuKind::commandEncoder> {
+  static constexpr auto field = &GpuObject::commandEncoder;
+};
+template <>
+struct KindField<GpuKind::commandBuffer> {
+  static constexpr auto field = &GpuObject::commandBuffer;
+};
+template <>
+struct KindField<GpuKind::renderPass> {
+  static constexpr auto field = &GpuObject::renderPass;
+};
+template <>
+struct KindField<GpuKind::computePass> {
+  static constexpr auto field = &GpuObject::computePass;
+};
+template <>
+struct KindField<GpuKind::querySet> {
+  static constexpr auto field = &GpuObject::querySet;
+};
 
 // The Dawn object a live handle of that kind names; raises the "is no live object" error otherwise.
 template <GpuKind Kind>

@@ -24,9 +24,8 @@ struct ImportedObject {
 ImportedObject importScriptObject(Gpu& gpu, uint32_t id, GpuKind kind) {
   JSValueRef value = callJsValStore(gpu, gpu.storeGet, id);
   JSClassRef expected = webGpuThreadState().classes[static_cast<size_t>(kind)];
-  GpuObject* record = expected && JSValueIsObjectOfClass(gpu.context, value, expected)
-                          ? gpuObjectOf(gpu.context, value)
-                          : nullptr;
+  GpuObject* record =
+      expected && JSValueIsObjectOfClass(gpu.context, value, expected) ? gpuObjectOf(gpu.context, value) : nullptr;
   if (!record || record->kind != kind) throwCanvasKitError(gpu, "an imported object is not this host's");
   return {*record, JSValueToObject(gpu.context, value, nullptr)};
 }

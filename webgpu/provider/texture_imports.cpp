@@ -98,9 +98,7 @@ uint32_t textureGetWidth(Gpu& gpu, uint32_t texture) { return liveTexture(gpu, t
 uint32_t textureGetHeight(Gpu& gpu, uint32_t texture) { return liveTexture(gpu, texture).height; }
 uint32_t textureGetMipLevelCount(Gpu& gpu, uint32_t texture) { return liveTexture(gpu, texture).mipLevelCount; }
 uint32_t textureGetSampleCount(Gpu& gpu, uint32_t texture) { return liveTexture(gpu, texture).sampleCount; }
-uint32_t textureGetUsage(Gpu& gpu, uint32_t texture) {
-  return static_cast<uint32_t>(liveTexture(gpu, texture).usage);
-}
+uint32_t textureGetUsage(Gpu& gpu, uint32_t texture) { return static_cast<uint32_t>(liveTexture(gpu, texture).usage); }
 void textureSetLabel(Gpu& gpu, uint32_t texture, uint32_t) { liveTexture(gpu, texture); }
 void textureViewSetLabel(Gpu& gpu, uint32_t view, uint32_t) { liveSlot(gpu, view, GpuKind::textureView); }
 

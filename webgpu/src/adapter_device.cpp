@@ -197,8 +197,8 @@ JSObjectRef requestAdapter(JSContextRef ctx) {
   WGPURequestAdapterCallbackInfo callback = WGPU_REQUEST_ADAPTER_CALLBACK_INFO_INIT;
   callback.mode = WGPUCallbackMode_AllowSpontaneous;
   callback.userdata1 = toUserdata(AdapterRequestData{result.id, state.completionSink});
-  callback.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message,
-                         void* userdata, void*) {
+  callback.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void* userdata,
+                         void*) {
     std::unique_ptr<AdapterRequestData> data(static_cast<AdapterRequestData*>(userdata));
     auto owned = std::make_shared<AdapterHandle>(AdapterHandle::adopt(adapter));
     if (data->sink)
@@ -240,8 +240,7 @@ JSObjectRef requestDevice(JSContextRef ctx, GpuObject* adapterRecord, JSValueRef
   // Without it the realm's promises go back to being looked for on the realm thread.
   if (wgpuAdapterHasFeature(adapter, WGPUFeatureName_ImplicitDeviceSynchronization))
     features.push_back(WGPUFeatureName_ImplicitDeviceSynchronization);
-  else
-    state.devicesAllowOtherThreads = false;
+  else state.devicesAllowOtherThreads = false;
 
   auto record = std::make_unique<GpuObject>(GpuKind::device);
   record->completionSink = state.completionSink;
@@ -270,8 +269,8 @@ JSObjectRef requestDevice(JSContextRef ctx, GpuObject* adapterRecord, JSValueRef
   callback.mode = WGPUCallbackMode_AllowSpontaneous;
   callback.userdata1 =
       toUserdata(DeviceRequestData{result.id, state.completionSink, std::move(record), AdapterHandle::share(adapter)});
-  callback.callback = [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message,
-                         void* userdata, void*) {
+  callback.callback = [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* userdata,
+                         void*) {
     std::unique_ptr<DeviceRequestData> data(static_cast<DeviceRequestData*>(userdata));
     auto answer = std::make_shared<DeviceAnswer>(DeviceAnswer{data->promise, status, copyDawnMessage(message),
                                                               DeviceHandle::adopt(device), std::move(data->record)});

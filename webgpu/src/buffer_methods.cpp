@@ -31,8 +31,9 @@ JSValueRef mapAsync(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_
   const uint64_t offset = readUint64(ctx, argumentAt(ctx, count, arguments, 1));
   const uint64_t size = readUint64(ctx, argumentAt(ctx, count, arguments, 2), restOf(buffer, offset));
   buffer.mapState = 1;
-  awaitPromiseFromDawn(result.id, wgpuBufferMapAsync(buffer.buffer.get(), mode, offset, size,
-                                                     mapAsyncCallback(result.id, webGpuThreadState().completionSink, buffer)));
+  awaitPromiseFromDawn(result.id,
+                       wgpuBufferMapAsync(buffer.buffer.get(), mode, offset, size,
+                                          mapAsyncCallback(result.id, webGpuThreadState().completionSink, buffer)));
   return result.promise;
 }
 
@@ -44,7 +45,8 @@ JSValueRef getMappedRange(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject,
   const uint64_t offset = readUint64(ctx, argumentAt(ctx, count, arguments, 0));
   const uint64_t size = readUint64(ctx, argumentAt(ctx, count, arguments, 1), restOf(buffer, offset));
   // Dawn reads the largest size as "the rest of the mapping"; the copy needs the real length.
-  if (offset > buffer.size || size > buffer.size - offset) return throwScriptError(ctx, exception, "getMappedRange failed");
+  if (offset > buffer.size || size > buffer.size - offset)
+    return throwScriptError(ctx, exception, "getMappedRange failed");
   void* writable = wgpuBufferGetMappedRange(buffer.buffer.get(), offset, size);
   const void* mapping = writable ? writable : wgpuBufferGetConstMappedRange(buffer.buffer.get(), offset, size);
   if (!mapping) return throwScriptError(ctx, exception, "getMappedRange failed");

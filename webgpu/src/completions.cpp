@@ -126,7 +126,8 @@ void mapAsyncCompleted(const MapCallbackData& data, WGPUMapAsyncStatus status, c
   const bool ok = status == WGPUMapAsyncStatus_Success;
   if (!data.bufferAlive.expired()) data.buffer->mapState = ok ? 2 : 0;
   if (!ctx || !isGpuPromisePending(data.promise)) return;
-  settleGpuPromise(data.promise, ok, ok ? JSValueMakeUndefined(ctx) : static_cast<JSValueRef>(makeScriptError(ctx, message)));
+  settleGpuPromise(data.promise, ok,
+                   ok ? JSValueMakeUndefined(ctx) : static_cast<JSValueRef>(makeScriptError(ctx, message)));
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ class Platform {
   virtual ~Platform();
   virtual const unsigned char* GetTraceCategoryEnabledFlag(TraceCategory category);
   virtual double MonotonicallyIncreasingTime();
-  virtual uint64_t AddTraceEvent(char phase, const unsigned char* categoryGroupEnabled, const char* name,
-                                 uint64_t id, double timestamp, int numArgs, const char** argNames,
-                                 const unsigned char* argTypes, const uint64_t* argValues, unsigned char flags);
+  virtual uint64_t AddTraceEvent(char phase, const unsigned char* categoryGroupEnabled, const char* name, uint64_t id,
+                                 double timestamp, int numArgs, const char** argNames, const unsigned char* argTypes,
+                                 const uint64_t* argValues, unsigned char flags);
   virtual void HistogramCustomCounts(const char* name, int sample, int min, int max, int bucketCount);
   virtual void HistogramCustomCountsHPC(const char* name, int sample, int min, int max, int bucketCount);
   virtual void HistogramEnumeration(const char* name, int sample, int boundaryValue);

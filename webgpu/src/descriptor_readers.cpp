@@ -206,8 +206,8 @@ void readPrimitive(JSContextRef ctx, JSValueRef primitive, WGPUPrimitiveState& s
       readEnumValue(ctx, t.primitiveTopology, member(ctx, primitive, "topology"), WGPUPrimitiveTopology_TriangleList));
   state.stripIndexFormat = static_cast<WGPUIndexFormat>(
       readEnumValue(ctx, t.indexFormat, member(ctx, primitive, "stripIndexFormat"), WGPUIndexFormat_Undefined));
-  state.frontFace =
-      static_cast<WGPUFrontFace>(readEnumValue(ctx, t.frontFace, member(ctx, primitive, "frontFace"), WGPUFrontFace_CCW));
+  state.frontFace = static_cast<WGPUFrontFace>(
+      readEnumValue(ctx, t.frontFace, member(ctx, primitive, "frontFace"), WGPUFrontFace_CCW));
   state.cullMode =
       static_cast<WGPUCullMode>(readEnumValue(ctx, t.cullMode, member(ctx, primitive, "cullMode"), WGPUCullMode_None));
   state.unclippedDepth = readBool(ctx, member(ctx, primitive, "unclippedDepth"));
@@ -218,9 +218,9 @@ void readDepthStencil(JSContextRef ctx, JSValueRef value, WGPUDepthStencilState&
   state.format = static_cast<WGPUTextureFormat>(
       readEnumValue(ctx, t.textureFormat, member(ctx, value, "format"), WGPUTextureFormat_Depth24PlusStencil8));
   JSValueRef depthWrite = member(ctx, value, "depthWriteEnabled");
-  state.depthWriteEnabled = isAbsent(ctx, depthWrite)            ? WGPUOptionalBool_Undefined
+  state.depthWriteEnabled = isAbsent(ctx, depthWrite)           ? WGPUOptionalBool_Undefined
                             : JSValueToBoolean(ctx, depthWrite) ? WGPUOptionalBool_True
-                                                                 : WGPUOptionalBool_False;
+                                                                : WGPUOptionalBool_False;
   state.depthCompare = static_cast<WGPUCompareFunction>(
       readEnumValue(ctx, t.compareFunction, member(ctx, value, "depthCompare"), WGPUCompareFunction_Undefined));
   state.stencilFront = readStencilFaceState(ctx, member(ctx, value, "stencilFront"));

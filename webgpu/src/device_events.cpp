@@ -23,7 +23,8 @@ std::string copyMessage(WGPUStringView message) {
 class DeviceEventsRegistry {
  public:
   static DeviceEventsRegistry& shared() {
-    static DeviceEventsRegistry* registry = std::make_unique<DeviceEventsRegistry>().release();  // outlives Dawn's threads
+    static DeviceEventsRegistry* registry =
+        std::make_unique<DeviceEventsRegistry>().release();  // outlives Dawn's threads
     return *registry;
   }
   uintptr_t add(std::shared_ptr<DeviceEvents> events) {

@@ -18,9 +18,9 @@ struct DeviceEvents {
   explicit DeviceEvents(CompletionSink sink) : sink(std::move(sink)) {}
   const CompletionSink sink;  // set before the device is requested; read on Dawn's threads
   // Realm thread only:
-  JSObjectRef listeners = nullptr;       // protected by the thread's protected values while open
+  JSObjectRef listeners = nullptr;  // protected by the thread's protected values while open
   std::optional<GpuPromiseId> lostPromise;
-  bool open = true;                      // false once the realm closed its WebGPU state
+  bool open = true;  // false once the realm closed its WebGPU state
 };
 
 // Registers `events` and fills the descriptor's lost and uncaptured-error callbacks with it.

@@ -72,20 +72,18 @@ bool readRenderPass(JSContextRef ctx, JSValueRef d, WGPUCommandEncoder encoder, 
     attachment.view = viewOf(ctx, member(ctx, ds, "view"), storage);
     attachment.depthLoadOp =
         static_cast<WGPULoadOp>(readEnumValue(ctx, t.loadOp, member(ctx, ds, "depthLoadOp"), WGPULoadOp_Undefined));
-    attachment.depthStoreOp = static_cast<WGPUStoreOp>(
-        readEnumValue(ctx, t.storeOp, member(ctx, ds, "depthStoreOp"), WGPUStoreOp_Undefined));
+    attachment.depthStoreOp =
+        static_cast<WGPUStoreOp>(readEnumValue(ctx, t.storeOp, member(ctx, ds, "depthStoreOp"), WGPUStoreOp_Undefined));
     attachment.depthClearValue = readFloat(ctx, member(ctx, ds, "depthClearValue"), std::nanf(""));
     attachment.depthReadOnly = readBool(ctx, member(ctx, ds, "depthReadOnly"));
-    attachment.stencilLoadOp = static_cast<WGPULoadOp>(
-        readEnumValue(ctx, t.loadOp, member(ctx, ds, "stencilLoadOp"), WGPULoadOp_Undefined));
+    attachment.stencilLoadOp =
+        static_cast<WGPULoadOp>(readEnumValue(ctx, t.loadOp, member(ctx, ds, "stencilLoadOp"), WGPULoadOp_Undefined));
     attachment.stencilStoreOp = static_cast<WGPUStoreOp>(
         readEnumValue(ctx, t.storeOp, member(ctx, ds, "stencilStoreOp"), WGPUStoreOp_Undefined));
     attachment.stencilClearValue = readUint32(ctx, member(ctx, ds, "stencilClearValue"));
     attachment.stencilReadOnly = readBool(ctx, member(ctx, ds, "stencilReadOnly"));
-    if (attachment.view)
-      descriptor.depthStencilAttachment = &attachment;
-    else
-      missing("depthStencilAttachment.view is not a GPUTextureView");
+    if (attachment.view) descriptor.depthStencilAttachment = &attachment;
+    else missing("depthStencilAttachment.view is not a GPUTextureView");
   }
 
   if (JSValueRef tw = member(ctx, d, "timestampWrites"); !isAbsent(ctx, tw)) {
@@ -95,10 +93,8 @@ bool readRenderPass(JSContextRef ctx, JSValueRef d, WGPUCommandEncoder encoder, 
         readUint32(ctx, member(ctx, tw, "beginningOfPassWriteIndex"), WGPU_QUERY_SET_INDEX_UNDEFINED);
     storage.timestampWrites.endOfPassWriteIndex =
         readUint32(ctx, member(ctx, tw, "endOfPassWriteIndex"), WGPU_QUERY_SET_INDEX_UNDEFINED);
-    if (storage.timestampQuerySet)
-      descriptor.timestampWrites = &storage.timestampWrites;
-    else
-      missing("timestampWrites.querySet is not a GPUQuerySet");
+    if (storage.timestampQuerySet) descriptor.timestampWrites = &storage.timestampWrites;
+    else missing("timestampWrites.querySet is not a GPUQuerySet");
   }
 
   if (JSValueRef occlusion = member(ctx, d, "occlusionQuerySet"); gpuObjectOf(ctx, occlusion)) {
@@ -120,7 +116,8 @@ JSValueRef beginRenderPass(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject
   // the pass is still begun without that attachment, so scripts get a pass to end.
   readRenderPass(ctx, argumentAt(ctx, count, arguments, 0), encoder.commandEncoder.get(), storage, descriptor);
   auto record = std::make_unique<GpuObject>(GpuKind::renderPass);
-  record->renderPass = RenderPassHandle::adopt(wgpuCommandEncoderBeginRenderPass(encoder.commandEncoder.get(), &descriptor));
+  record->renderPass =
+      RenderPassHandle::adopt(wgpuCommandEncoderBeginRenderPass(encoder.commandEncoder.get(), &descriptor));
   record->commandEncoder = encoder.commandEncoder;  // where the pass's argument errors are recorded
   return wrapGpuObject(ctx, std::move(record));
 }
@@ -130,7 +127,8 @@ JSValueRef beginComputePass(JSContextRef ctx, JSObjectRef, JSObjectRef thisObjec
   GpuObject& encoder = receiverRecord(ctx, thisObject);
   if (!encoder.commandEncoder) return throwTypeError(ctx, exception, notAnEncoder("beginComputePass"));
   auto record = std::make_unique<GpuObject>(GpuKind::computePass);
-  record->computePass = ComputePassHandle::adopt(wgpuCommandEncoderBeginComputePass(encoder.commandEncoder.get(), nullptr));
+  record->computePass =
+      ComputePassHandle::adopt(wgpuCommandEncoderBeginComputePass(encoder.commandEncoder.get(), nullptr));
   record->commandEncoder = encoder.commandEncoder;
   return wrapGpuObject(ctx, std::move(record));
 }
@@ -146,8 +144,7 @@ JSValueRef copyBufferToBuffer(JSContextRef ctx, JSObjectRef, JSObjectRef thisObj
   const uint64_t size = readUint64(ctx, argumentAt(ctx, count, arguments, 4));
   WGPUCommandEncoder raw = encoder.commandEncoder.get();
   if (!source) return refuse(ctx, raw, "copyBufferToBuffer: source is not a GPUBuffer");
-  if (!destination)
-    return refuse(ctx, raw, "copyBufferToBuffer: destination is not a GPUBuffer");
+  if (!destination) return refuse(ctx, raw, "copyBufferToBuffer: destination is not a GPUBuffer");
   wgpuCommandEncoderCopyBufferToBuffer(raw, source.get(), sourceOffset, destination.get(), destinationOffset, size);
   return JSValueMakeUndefined(ctx);
 }
@@ -160,10 +157,8 @@ JSValueRef copyBufferToTexture(JSContextRef ctx, JSObjectRef, JSObjectRef thisOb
   TexelCopyTextureInfo destination = readTexelCopyTextureInfo(ctx, argumentAt(ctx, count, arguments, 1));
   const WGPUExtent3D size = extentOf(readExtent3D(ctx, argumentAt(ctx, count, arguments, 2)));
   WGPUCommandEncoder raw = encoder.commandEncoder.get();
-  if (!source.buffer)
-    return refuse(ctx, raw, "copyBufferToTexture: source.buffer is not a GPUBuffer");
-  if (!destination.texture)
-    return refuse(ctx, raw, "copyBufferToTexture: destination.texture is not a GPUTexture");
+  if (!source.buffer) return refuse(ctx, raw, "copyBufferToTexture: source.buffer is not a GPUBuffer");
+  if (!destination.texture) return refuse(ctx, raw, "copyBufferToTexture: destination.texture is not a GPUTexture");
   wgpuCommandEncoderCopyBufferToTexture(raw, &source.info, &destination.info, &size);
   return JSValueMakeUndefined(ctx);
 }
@@ -176,10 +171,8 @@ JSValueRef copyTextureToBuffer(JSContextRef ctx, JSObjectRef, JSObjectRef thisOb
   TexelCopyBufferInfo destination = readTexelCopyBufferInfo(ctx, argumentAt(ctx, count, arguments, 1));
   const WGPUExtent3D size = extentOf(readExtent3D(ctx, argumentAt(ctx, count, arguments, 2)));
   WGPUCommandEncoder raw = encoder.commandEncoder.get();
-  if (!source.texture)
-    return refuse(ctx, raw, "copyTextureToBuffer: source.texture is not a GPUTexture");
-  if (!destination.buffer)
-    return refuse(ctx, raw, "copyTextureToBuffer: destination.buffer is not a GPUBuffer");
+  if (!source.texture) return refuse(ctx, raw, "copyTextureToBuffer: source.texture is not a GPUTexture");
+  if (!destination.buffer) return refuse(ctx, raw, "copyTextureToBuffer: destination.buffer is not a GPUBuffer");
   wgpuCommandEncoderCopyTextureToBuffer(raw, &source.info, &destination.info, &size);
   return JSValueMakeUndefined(ctx);
 }
@@ -192,10 +185,8 @@ JSValueRef copyTextureToTexture(JSContextRef ctx, JSObjectRef, JSObjectRef thisO
   TexelCopyTextureInfo destination = readTexelCopyTextureInfo(ctx, argumentAt(ctx, count, arguments, 1));
   const WGPUExtent3D size = extentOf(readExtent3D(ctx, argumentAt(ctx, count, arguments, 2)));
   WGPUCommandEncoder raw = encoder.commandEncoder.get();
-  if (!source.texture)
-    return refuse(ctx, raw, "copyTextureToTexture: source.texture is not a GPUTexture");
-  if (!destination.texture)
-    return refuse(ctx, raw, "copyTextureToTexture: destination.texture is not a GPUTexture");
+  if (!source.texture) return refuse(ctx, raw, "copyTextureToTexture: source.texture is not a GPUTexture");
+  if (!destination.texture) return refuse(ctx, raw, "copyTextureToTexture: destination.texture is not a GPUTexture");
   wgpuCommandEncoderCopyTextureToTexture(raw, &source.info, &destination.info, &size);
   return JSValueMakeUndefined(ctx);
 }
@@ -223,10 +214,8 @@ JSValueRef resolveQuerySet(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject
   auto destination = shareSlot<BufferHandle>(ctx, argumentAt(ctx, count, arguments, 3), &GpuObject::buffer);
   const uint64_t destinationOffset = readUint64(ctx, argumentAt(ctx, count, arguments, 4));
   WGPUCommandEncoder raw = encoder.commandEncoder.get();
-  if (!querySet)
-    return refuse(ctx, raw, "resolveQuerySet: querySet is not a GPUQuerySet");
-  if (!destination)
-    return refuse(ctx, raw, "resolveQuerySet: destination is not a GPUBuffer");
+  if (!querySet) return refuse(ctx, raw, "resolveQuerySet: querySet is not a GPUQuerySet");
+  if (!destination) return refuse(ctx, raw, "resolveQuerySet: destination is not a GPUBuffer");
   wgpuCommandEncoderResolveQuerySet(raw, querySet.get(), firstQuery, queryCount, destination.get(), destinationOffset);
   return JSValueMakeUndefined(ctx);
 }

@@ -26,8 +26,9 @@ struct ClassMembers {
 std::array<ClassMembers, kGpuKindCount> classMembers() {
   using namespace methods;
   return {{
-      {"GPU", {{"requestAdapter", methods::requestAdapter, kFunction},
-               {"getPreferredCanvasFormat", getPreferredCanvasFormat, kFunction}}},
+      {"GPU",
+       {{"requestAdapter", methods::requestAdapter, kFunction},
+        {"getPreferredCanvasFormat", getPreferredCanvasFormat, kFunction}}},
       {"GPUAdapter", {{"requestDevice", methods::requestDevice, kFunction}}},
       {"GPUDevice",
        {{"createBuffer", createBuffer, kFunction},

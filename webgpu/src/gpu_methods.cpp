@@ -98,8 +98,8 @@ JSValueRef createTexture(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, 
   JSValueRef viewFormatsValue = member(ctx, d, "viewFormats");
   std::vector<WGPUTextureFormat> viewFormats(scriptLength(ctx, viewFormatsValue));
   for (uint32_t i = 0; i < viewFormats.size(); ++i)
-    viewFormats[i] = static_cast<WGPUTextureFormat>(readEnumValue(
-        ctx, tables().textureFormat, element(ctx, viewFormatsValue, i), WGPUTextureFormat_RGBA8Unorm));
+    viewFormats[i] = static_cast<WGPUTextureFormat>(
+        readEnumValue(ctx, tables().textureFormat, element(ctx, viewFormatsValue, i), WGPUTextureFormat_RGBA8Unorm));
   descriptor.viewFormatCount = viewFormats.size();
   descriptor.viewFormats = viewFormats.data();
 
@@ -126,7 +126,8 @@ JSValueRef createSampler(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, 
         readEnumValue(ctx, tables().addressMode, member(ctx, d, name), WGPUAddressMode_ClampToEdge));
   };
   auto filter = [&](const char* name) {
-    return static_cast<WGPUFilterMode>(readEnumValue(ctx, tables().filterMode, member(ctx, d, name), WGPUFilterMode_Nearest));
+    return static_cast<WGPUFilterMode>(
+        readEnumValue(ctx, tables().filterMode, member(ctx, d, name), WGPUFilterMode_Nearest));
   };
   WGPUSamplerDescriptor descriptor = WGPU_SAMPLER_DESCRIPTOR_INIT;
   descriptor.addressModeU = address("addressModeU");
@@ -181,8 +182,8 @@ JSValueRef createBindGroupLayout(JSContextRef ctx, JSObjectRef, JSObjectRef this
       entry.texture.multisampled = readBool(ctx, member(ctx, texture, "multisampled"));
     }
     if (JSValueRef storage = member(ctx, e, "storageTexture"); !isAbsent(ctx, storage)) {
-      entry.storageTexture.access = static_cast<WGPUStorageTextureAccess>(
-          readEnumValue(ctx, t.storageTextureAccess, member(ctx, storage, "access"), WGPUStorageTextureAccess_WriteOnly));
+      entry.storageTexture.access = static_cast<WGPUStorageTextureAccess>(readEnumValue(
+          ctx, t.storageTextureAccess, member(ctx, storage, "access"), WGPUStorageTextureAccess_WriteOnly));
       entry.storageTexture.format = static_cast<WGPUTextureFormat>(
           readEnumValue(ctx, t.textureFormat, member(ctx, storage, "format"), WGPUTextureFormat_RGBA8Unorm));
       entry.storageTexture.viewDimension = static_cast<WGPUTextureViewDimension>(readEnumValue(
@@ -264,8 +265,9 @@ JSValueRef createBindGroup(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject
       entry.size = readUint64(ctx, member(ctx, resource, "size"), WGPU_WHOLE_SIZE);
       present = entry.buffer != nullptr;
     }
-    if (!present && !reportMissingHandle(device, "createBindGroup: an entry's resource is not a GPUBuffer, "
-                                                 "GPUTextureView, GPUSampler or buffer binding"))
+    if (!present && !reportMissingHandle(device,
+                                         "createBindGroup: an entry's resource is not a GPUBuffer, "
+                                         "GPUTextureView, GPUSampler or buffer binding"))
       return wrap(ctx, std::move(record));
   }
   WGPUBindGroupDescriptor descriptor = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
@@ -313,8 +315,7 @@ JSValueRef createRenderPipeline(JSContextRef ctx, JSObjectRef, JSObjectRef thisO
   auto record = std::make_unique<GpuObject>(GpuKind::renderPipeline);
   if (auto missing = readRenderPipeline(ctx, arg(ctx, count, arguments, 0), "createRenderPipeline", storage, parsed))
     reportMissingHandle(device, *missing);
-  else
-    record->renderPipeline = RenderPipelineHandle::adopt(wgpuDeviceCreateRenderPipeline(device, &parsed.descriptor));
+  else record->renderPipeline = RenderPipelineHandle::adopt(wgpuDeviceCreateRenderPipeline(device, &parsed.descriptor));
   return wrap(ctx, std::move(record));
 }
 
@@ -325,10 +326,8 @@ JSValueRef createRenderPipelineAsync(JSContextRef ctx, JSObjectRef, JSObjectRef 
   PipelineDescriptorStorage storage;
   RenderPipelineDescriptor parsed;
   std::optional<std::string> missing;
-  if (!device)
-    missing = "createRenderPipelineAsync: the receiver is not a device";
-  else
-    missing = readRenderPipeline(ctx, arg(ctx, count, arguments, 0), "createRenderPipelineAsync", storage, parsed);
+  if (!device) missing = "createRenderPipelineAsync: the receiver is not a device";
+  else missing = readRenderPipeline(ctx, arg(ctx, count, arguments, 0), "createRenderPipelineAsync", storage, parsed);
   if (missing) {
     // Rejected like Dawn's own validation failure of the pipeline.
     JSObjectRef error = makeScriptError(ctx, *missing);
@@ -378,8 +377,8 @@ JSValueRef createQuerySet(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject,
   if (!device) return withoutDevice(ctx, GpuKind::querySet, "createQuerySet");
   JSValueRef d = arg(ctx, count, arguments, 0);
   WGPUQuerySetDescriptor descriptor = WGPU_QUERY_SET_DESCRIPTOR_INIT;
-  descriptor.type =
-      static_cast<WGPUQueryType>(readEnumValue(ctx, tables().queryType, member(ctx, d, "type"), WGPUQueryType_Timestamp));
+  descriptor.type = static_cast<WGPUQueryType>(
+      readEnumValue(ctx, tables().queryType, member(ctx, d, "type"), WGPUQueryType_Timestamp));
   descriptor.count = readUint32(ctx, member(ctx, d, "count"));
   auto record = std::make_unique<GpuObject>(GpuKind::querySet);
   record->querySet = QuerySetHandle::adopt(wgpuDeviceCreateQuerySet(device, &descriptor));
@@ -403,8 +402,8 @@ JSValueRef popErrorScope(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, 
     settleGpuPromise(result.id, false, makeScriptError(ctx, "popErrorScope failed"));
     return result.promise;
   }
-  awaitPromiseFromDawn(result.id,
-                       wgpuDevicePopErrorScope(device, popErrorScopeCallback(result.id, webGpuThreadState().completionSink)));
+  awaitPromiseFromDawn(
+      result.id, wgpuDevicePopErrorScope(device, popErrorScopeCallback(result.id, webGpuThreadState().completionSink)));
   return result.promise;
 }
 

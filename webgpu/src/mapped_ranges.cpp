@@ -37,8 +37,7 @@ void releaseArrayBufferDetach(WebGpuThreadState& state) {
   state.arrayBufferTransfer = nullptr;
 }
 
-JSObjectRef exposeMappedRange(JSContextRef ctx, GpuObject& buffer, const void* mapping, void* writable,
-                              size_t size) {
+JSObjectRef exposeMappedRange(JSContextRef ctx, GpuObject& buffer, const void* mapping, void* writable, size_t size) {
   auto copy = std::make_shared<MappedRangeCopy>(size);
   if (size) std::memcpy(copy->bytes.get(), mapping, size);
   copy->writableMapping = writable;

@@ -29,8 +29,7 @@ void releaseArrayBufferDetach(WebGpuThreadState& state);
 
 // A new ArrayBuffer over a copy of `size` bytes at `mapping`; `writable` is where unmap writes
 // the copy back (null for a read-only mapping).
-JSObjectRef exposeMappedRange(JSContextRef ctx, GpuObject& buffer, const void* mapping, void* writable,
-                              size_t size);
+JSObjectRef exposeMappedRange(JSContextRef ctx, GpuObject& buffer, const void* mapping, void* writable, size_t size);
 
 // Detaches the buffer's ArrayBuffers (after writing writable copies back when `writeBack`).
 void endMappedRanges(JSContextRef ctx, GpuObject& buffer, bool writeBack);

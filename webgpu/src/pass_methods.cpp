@@ -89,18 +89,15 @@ JSValueRef setBindGroup(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, s
   }
   if (isRenderPass(pass))
     wgpuRenderPassEncoderSetBindGroup(pass.renderPass.get(), index, group.get(), offsets.size(), offsets.data());
-  else
-    wgpuComputePassEncoderSetBindGroup(pass.computePass.get(), index, group.get(), offsets.size(), offsets.data());
+  else wgpuComputePassEncoderSetBindGroup(pass.computePass.get(), index, group.get(), offsets.size(), offsets.data());
   return JSValueMakeUndefined(ctx);
 }
 
 JSValueRef endPass(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t, Args, JSValueRef* exception) {
   GpuObject& pass = receiverRecord(ctx, thisObject);
   if (!hasPass(pass)) return throwTypeError(ctx, exception, notA("end", "pass encoder"));
-  if (isRenderPass(pass))
-    wgpuRenderPassEncoderEnd(pass.renderPass.get());
-  else
-    wgpuComputePassEncoderEnd(pass.computePass.get());
+  if (isRenderPass(pass)) wgpuRenderPassEncoderEnd(pass.renderPass.get());
+  else wgpuComputePassEncoderEnd(pass.computePass.get());
   if (!pass.passError.empty()) injectEncoderError(pass.commandEncoder.get(), std::exchange(pass.passError, {}));
   return JSValueMakeUndefined(ctx);
 }
@@ -147,8 +144,8 @@ JSValueRef setIndexBuffer(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject,
   WGPURenderPassEncoder pass = renderPassOf(ctx, thisObject, "setIndexBuffer", exception);
   if (!pass) return JSValueMakeUndefined(ctx);
   auto buffer = shareSlot<BufferHandle>(ctx, argumentAt(ctx, count, arguments, 0), &GpuObject::buffer);
-  const auto format = static_cast<WGPUIndexFormat>(readEnumValue(
-      ctx, webGpuEnumTables().indexFormat, argumentAt(ctx, count, arguments, 1), WGPUIndexFormat_Uint16));
+  const auto format = static_cast<WGPUIndexFormat>(
+      readEnumValue(ctx, webGpuEnumTables().indexFormat, argumentAt(ctx, count, arguments, 1), WGPUIndexFormat_Uint16));
   const uint64_t offset = readUint64(ctx, argumentAt(ctx, count, arguments, 2));
   const uint64_t size = readUint64(ctx, argumentAt(ctx, count, arguments, 3), WGPU_WHOLE_SIZE);
   if (!buffer) return refuse(ctx, receiverRecord(ctx, thisObject), "setIndexBuffer: buffer is not a GPUBuffer");
@@ -160,7 +157,9 @@ JSValueRef draw(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t co
                 JSValueRef* exception) {
   WGPURenderPassEncoder pass = renderPassOf(ctx, thisObject, "draw", exception);
   if (!pass) return JSValueMakeUndefined(ctx);
-  auto at = [&](size_t i, uint32_t fallback) { return readUint32(ctx, argumentAt(ctx, count, arguments, i), fallback); };
+  auto at = [&](size_t i, uint32_t fallback) {
+    return readUint32(ctx, argumentAt(ctx, count, arguments, i), fallback);
+  };
   wgpuRenderPassEncoderDraw(pass, at(0, 0), at(1, 1), at(2, 0), at(3, 0));
   return JSValueMakeUndefined(ctx);
 }
@@ -169,7 +168,9 @@ JSValueRef drawIndexed(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, si
                        JSValueRef* exception) {
   WGPURenderPassEncoder pass = renderPassOf(ctx, thisObject, "drawIndexed", exception);
   if (!pass) return JSValueMakeUndefined(ctx);
-  auto at = [&](size_t i, uint32_t fallback) { return readUint32(ctx, argumentAt(ctx, count, arguments, i), fallback); };
+  auto at = [&](size_t i, uint32_t fallback) {
+    return readUint32(ctx, argumentAt(ctx, count, arguments, i), fallback);
+  };
   const int32_t baseVertex = readInt32(ctx, argumentAt(ctx, count, arguments, 3));
   wgpuRenderPassEncoderDrawIndexed(pass, at(0, 0), at(1, 1), at(2, 0), baseVertex, at(4, 0));
   return JSValueMakeUndefined(ctx);
@@ -194,7 +195,8 @@ JSValueRef drawIndirectWith(JSContextRef ctx, JSObjectRef thisObject, size_t cou
 
 JSValueRef drawIndirect(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, Args arguments,
                         JSValueRef* exception) {
-  return drawIndirectWith(ctx, thisObject, count, arguments, exception, "drawIndirect", wgpuRenderPassEncoderDrawIndirect);
+  return drawIndirectWith(ctx, thisObject, count, arguments, exception, "drawIndirect",
+                          wgpuRenderPassEncoderDrawIndirect);
 }
 
 JSValueRef drawIndexedIndirect(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, Args arguments,
@@ -243,7 +245,9 @@ JSValueRef dispatchWorkgroups(JSContextRef ctx, JSObjectRef, JSObjectRef thisObj
                               JSValueRef* exception) {
   WGPUComputePassEncoder pass = computePassOf(ctx, thisObject, "dispatchWorkgroups", exception);
   if (!pass) return JSValueMakeUndefined(ctx);
-  auto at = [&](size_t i, uint32_t fallback) { return readUint32(ctx, argumentAt(ctx, count, arguments, i), fallback); };
+  auto at = [&](size_t i, uint32_t fallback) {
+    return readUint32(ctx, argumentAt(ctx, count, arguments, i), fallback);
+  };
   wgpuComputePassEncoderDispatchWorkgroups(pass, at(0, 0), at(1, 1), at(2, 1));
   return JSValueMakeUndefined(ctx);
 }
@@ -255,7 +259,8 @@ JSValueRef dispatchWorkgroupsIndirect(JSContextRef ctx, JSObjectRef, JSObjectRef
   auto buffer = shareSlot<BufferHandle>(ctx, argumentAt(ctx, count, arguments, 0), &GpuObject::buffer);
   const uint64_t offset = readUint64(ctx, argumentAt(ctx, count, arguments, 1));
   if (!buffer)
-    return refuse(ctx, receiverRecord(ctx, thisObject), "dispatchWorkgroupsIndirect: indirectBuffer is not a GPUBuffer");
+    return refuse(ctx, receiverRecord(ctx, thisObject),
+                  "dispatchWorkgroupsIndirect: indirectBuffer is not a GPUBuffer");
   wgpuComputePassEncoderDispatchWorkgroupsIndirect(pass, buffer.get(), offset);
   return JSValueMakeUndefined(ctx);
 }

@@ -68,9 +68,9 @@ JSValueRef submit(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t 
   for (uint32_t i = 0; i < length; ++i) {
     JSValueRef value = element(ctx, list, i);
     GpuObject* record = gpuObjectOf(ctx, value);
-    CommandBufferHandle buffer =
-        record && record->kind == GpuKind::commandBuffer ? CommandBufferHandle::share(record->commandBuffer.get())
-                                                         : CommandBufferHandle();
+    CommandBufferHandle buffer = record && record->kind == GpuKind::commandBuffer
+                                     ? CommandBufferHandle::share(record->commandBuffer.get())
+                                     : CommandBufferHandle();
     if (!requireHandle(queue.device.get(), buffer,
                        "submit: element " + std::to_string(i) + " is not a GPUCommandBuffer"))
       return JSValueMakeUndefined(ctx);  // nothing is submitted, as for any invalid command buffer
@@ -134,8 +134,8 @@ JSValueRef copyExternalImageToTexture(JSContextRef ctx, JSObjectRef, JSObjectRef
   JSValueRef destinationValue = argumentAt(ctx, count, arguments, 1);
   JSValueRef image = member(ctx, source, "source");
   if (auto frame = surfaceFrameOf(ctx, member(ctx, image, "__surface")))
-    return copySharedFrame(ctx, queue, std::move(frame), source, destinationValue,
-                           argumentAt(ctx, count, arguments, 2), exception);
+    return copySharedFrame(ctx, queue, std::move(frame), source, destinationValue, argumentAt(ctx, count, arguments, 2),
+                           exception);
   JSValueRef pixelsValue = member(ctx, image, "__pixels");
   if (isAbsent(ctx, pixelsValue))
     return throwScriptError(ctx, exception, "copyExternalImageToTexture: source has no decoded pixels");
@@ -192,8 +192,9 @@ JSValueRef onSubmittedWorkDone(JSContextRef ctx, JSObjectRef, JSObjectRef thisOb
     settleGpuPromise(result.id, false, makeTypeError(ctx, notAQueue("onSubmittedWorkDone")));
     return result.promise;
   }
-  awaitPromiseFromDawn(result.id, wgpuQueueOnSubmittedWorkDone(
-                                      queue.queue.get(), workDoneCallback(result.id, webGpuThreadState().completionSink)));
+  awaitPromiseFromDawn(
+      result.id,
+      wgpuQueueOnSubmittedWorkDone(queue.queue.get(), workDoneCallback(result.id, webGpuThreadState().completionSink)));
   return result.promise;
 }
 

@@ -125,9 +125,7 @@ double readDouble(JSContextRef ctx, JSValueRef value, double fallback) {
   return isAbsent(ctx, value) ? fallback : scriptNumber(ctx, value);
 }
 
-bool readBool(JSContextRef ctx, JSValueRef value) {
-  return !isAbsent(ctx, value) && JSValueToBoolean(ctx, value);
-}
+bool readBool(JSContextRef ctx, JSValueRef value) { return !isAbsent(ctx, value) && JSValueToBoolean(ctx, value); }
 
 uint32_t scriptLength(JSContextRef ctx, JSValueRef value) {
   if (!asObject(ctx, value)) return 0;

@@ -20,8 +20,8 @@ JSValueRef nameIn(JSContextRef ctx, const EnumTable& table, uint32_t value) {
 
 }  // namespace
 
-JSValueRef createView(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count,
-                      const JSValueRef arguments[], JSValueRef* exception) {
+JSValueRef createView(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, const JSValueRef arguments[],
+                      JSValueRef* exception) {
   GpuObject& texture = receiverRecord(ctx, thisObject);
   if (!texture.texture) return throwTypeError(ctx, exception, notATexture("createView"));
   JSValueRef d = argumentAt(ctx, count, arguments, 0);

@@ -20,9 +20,7 @@ GpuObject* canvasOf(JSContextRef ctx, JSObjectRef thisObject) {
   return record && record->kind == GpuKind::canvasContext ? record : nullptr;
 }
 
-std::string notACanvas(const char* method) {
-  return std::string(method) + ": the receiver is not a GPUCanvasContext";
-}
+std::string notACanvas(const char* method) { return std::string(method) + ": the receiver is not a GPUCanvasContext"; }
 
 }  // namespace
 

@@ -34,8 +34,7 @@ bool resizeCanvasContext(JSContextRef context, JSValueRef canvasContext, uint32_
 void forgetCanvasContext(GpuObject& canvas) {
   WebGpuThreadState& state = webGpuThreadState();
   std::erase(state.presentedContexts, &canvas);
-  if (canvas.currentTexture)
-    state.orphanedRanges.push_back(const_cast<JSObjectRef>(canvas.currentTexture));
+  if (canvas.currentTexture) state.orphanedRanges.push_back(const_cast<JSObjectRef>(canvas.currentTexture));
   canvas.currentTexture = nullptr;
 }
 

@@ -79,8 +79,7 @@ JSObjectRef adoptBytes(JSContextRef ctx, std::unique_ptr<uint8_t[]> bytes, size_
   uint8_t* data = bytes.release();
   return JSObjectMakeTypedArrayWithBytesNoCopy(
       ctx, kJSTypedArrayTypeUint8Array, data, length,
-      [](void* memory, void*) { std::unique_ptr<uint8_t[]> owned(static_cast<uint8_t*>(memory)); }, nullptr,
-      exception);
+      [](void* memory, void*) { std::unique_ptr<uint8_t[]> owned(static_cast<uint8_t*>(memory)); }, nullptr, exception);
 }
 
 double mediaSeconds() {
@@ -89,18 +88,14 @@ double mediaSeconds() {
 
 uint32_t pixelFormatOf(uint32_t textureFormat) {
   switch (textureFormat) {
-    case WGPUTextureFormat_RGBA8Unorm:
-      return gpu::kPixelFormatRGBA;
-    case WGPUTextureFormat_BGRA8Unorm:
-      return gpu::kPixelFormatBGRA;
-    case WGPUTextureFormat_RGBA16Float:
-      return gpu::kPixelFormatRGBAHalf;
-    default:
-      return 0;
+    case WGPUTextureFormat_RGBA8Unorm: return gpu::kPixelFormatRGBA;
+    case WGPUTextureFormat_BGRA8Unorm: return gpu::kPixelFormatBGRA;
+    case WGPUTextureFormat_RGBA16Float: return gpu::kPixelFormatRGBAHalf;
+    default: return 0;
   }
 }
 
-#define TARVO_SURFACE_FUNCTION(name)                                                                     \
+#define TARVO_SURFACE_FUNCTION(name)                                                                      \
   JSValueRef name(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef arguments[], \
                   JSValueRef* exception)
 
@@ -148,7 +143,8 @@ TARVO_SURFACE_FUNCTION(canvasSurfaceTexture) {
   descriptor.size = {width, height, 1};
   descriptor.format = static_cast<WGPUTextureFormat>(*format);
   TextureHandle texture = TextureHandle::adopt(wgpuDeviceCreateTexture(device->device.get(), &descriptor));
-  if (!texture) return throwScriptError(ctx, exception, "canvasSurfaceTexture: the canvas surface could not be drawn into");
+  if (!texture)
+    return throwScriptError(ctx, exception, "canvasSurfaceTexture: the canvas surface could not be drawn into");
 
   auto record = std::make_unique<GpuObject>(GpuKind::texture);
   record->texture = texture;
@@ -202,8 +198,8 @@ TARVO_SURFACE_FUNCTION(surfacePixels) {
   const gpu::SharedSurface& surface = *frame->surface;
   const bool bgra = surface.pixelFormat() == gpu::kPixelFormatBGRA;
   if (!bgra && surface.pixelFormat() != gpu::kPixelFormatRGBA)
-    return throwScriptError(ctx, exception,
-                            "surfacePixels: the rows of an rgba16float canvas are not available in the native host yet");
+    return throwScriptError(
+        ctx, exception, "surfacePixels: the rows of an rgba16float canvas are not available in the native host yet");
   const size_t rowBytes = size_t(surface.width()) * 4, length = rowBytes * surface.height();
   auto bytes = std::make_unique<uint8_t[]>(length);
   for (uint32_t y = 0; y < surface.height(); ++y) {
@@ -224,12 +220,13 @@ struct ReadbackState {
 };
 
 TARVO_SURFACE_FUNCTION(readTexture) {
-  const auto failed = [&] { return throwScriptError(ctx, exception, "transferToImageBitmap: the canvas readback failed"); };
+  const auto failed = [&] {
+    return throwScriptError(ctx, exception, "transferToImageBitmap: the canvas readback failed");
+  };
   GpuObject* device = gpuObjectOf(ctx, argumentAt(ctx, count, arguments, 0));
   GpuObject* texture = gpuObjectOf(ctx, argumentAt(ctx, count, arguments, 1));
   JSObjectRef callback = asObject(ctx, argumentAt(ctx, count, arguments, 3));
-  if (!device || !device->device || !texture || !texture->texture || !callback ||
-      !JSObjectIsFunction(ctx, callback))
+  if (!device || !device->device || !texture || !texture->texture || !callback || !JSObjectIsFunction(ctx, callback))
     return throwScriptError(ctx, exception, "readTexture: needs a GPUDevice, a GPUTexture and a callback");
   const uint32_t width = texture->width, height = texture->height;
   const uint64_t bytesPerRow = (uint64_t(width) * 4 + 255) / 256 * 256;
@@ -240,7 +237,8 @@ TARVO_SURFACE_FUNCTION(readTexture) {
   BufferHandle buffer = BufferHandle::adopt(wgpuDeviceCreateBuffer(device->device.get(), &descriptor));
   QueueHandle queue = QueueHandle::adopt(wgpuDeviceGetQueue(device->device.get()));
   if (!buffer || !queue || !size) return failed();
-  CommandEncoderHandle encoder = CommandEncoderHandle::adopt(wgpuDeviceCreateCommandEncoder(device->device.get(), nullptr));
+  CommandEncoderHandle encoder =
+      CommandEncoderHandle::adopt(wgpuDeviceCreateCommandEncoder(device->device.get(), nullptr));
   WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
   source.texture = texture->texture.get();
   WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;

@@ -10,12 +10,9 @@ namespace {
 float halfToFloat(uint16_t half) {
   const uint32_t sign = (half >> 15) & 1, exponent = (half >> 10) & 0x1f, mantissa = half & 0x3ff;
   float magnitude;
-  if (exponent == 0)
-    magnitude = std::ldexp(float(mantissa), -24);
-  else if (exponent == 31)
-    magnitude = mantissa ? 0.0f : INFINITY;  // NaN reads as nothing
-  else
-    magnitude = std::ldexp(float(mantissa | 0x400), int(exponent) - 25);
+  if (exponent == 0) magnitude = std::ldexp(float(mantissa), -24);
+  else if (exponent == 31) magnitude = mantissa ? 0.0f : INFINITY;  // NaN reads as nothing
+  else magnitude = std::ldexp(float(mantissa | 0x400), int(exponent) - 25);
   return sign ? -magnitude : magnitude;
 }
 
@@ -30,26 +27,21 @@ uint8_t unitToByte(float value) {
 uint32_t canvasTexelSize(WGPUTextureFormat format) {
   switch (format) {
     case WGPUTextureFormat_BGRA8Unorm:
-    case WGPUTextureFormat_RGBA8Unorm:
-      return 4;
-    case WGPUTextureFormat_RGBA16Float:
-      return 8;
-    default:
-      return 0;
+    case WGPUTextureFormat_RGBA8Unorm: return 4;
+    case WGPUTextureFormat_RGBA16Float: return 8;
+    default: return 0;
   }
 }
 
-bool writeDrawableRows(const TextureRows& rows, uint8_t* out, size_t outStride, uint32_t outWidth,
-                       uint32_t outHeight, bool opaque) {
+bool writeDrawableRows(const TextureRows& rows, uint8_t* out, size_t outStride, uint32_t outWidth, uint32_t outHeight,
+                       bool opaque) {
   if (!canvasTexelSize(rows.format)) return false;
   const uint32_t width = std::min(rows.width, outWidth), height = std::min(rows.height, outHeight);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* src = rows.bytes + y * rows.bytesPerRow;
     uint8_t* dst = out + y * outStride;
     switch (rows.format) {
-      case WGPUTextureFormat_BGRA8Unorm:
-        std::memcpy(dst, src, size_t(width) * 4);
-        break;
+      case WGPUTextureFormat_BGRA8Unorm: std::memcpy(dst, src, size_t(width) * 4); break;
       case WGPUTextureFormat_RGBA8Unorm:
         for (uint32_t x = 0; x < width; ++x) {
           dst[x * 4 + 0] = src[x * 4 + 2];

@@ -22,7 +22,7 @@ uint32_t canvasTexelSize(WGPUTextureFormat format);
 
 // Writes min(width, height) of both into `out`; `opaque` sets every alpha to 255. False when the
 // format is not a canvas format (nothing is written).
-bool writeDrawableRows(const TextureRows& rows, uint8_t* out, size_t outStride, uint32_t outWidth,
-                       uint32_t outHeight, bool opaque);
+bool writeDrawableRows(const TextureRows& rows, uint8_t* out, size_t outStride, uint32_t outWidth, uint32_t outHeight,
+                       bool opaque);
 
 }  // namespace tarvo::webgpu

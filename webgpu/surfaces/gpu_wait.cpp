@@ -61,8 +61,8 @@ void handToWaiter(WebGpuThreadState& state, WGPUFuture future, GpuPromiseId prom
     // A future Dawn will not wait on goes back to the realm, which then wakes to let Dawn
     // report as it does for promises without one.
     state.futureWaiter = std::make_shared<DawnFutureWaiter>(
-        state.instance.get(), [sink = state.completionSink, token = std::weak_ptr<char>(wakeTokenOf(state))](
-                                  GpuPromiseId refused) {
+        state.instance.get(),
+        [sink = state.completionSink, token = std::weak_ptr<char>(wakeTokenOf(state))](GpuPromiseId refused) {
           sink([token, refused] {
             if (!token.expired()) pollForPromise(refused);
           });
@@ -76,7 +76,8 @@ void handToWaiter(WebGpuThreadState& state, WGPUFuture future, GpuPromiseId prom
 void awaitOnRealmThread(std::string_view what, GpuWorkFinished finished) {
   if (!finished || finished->load()) return;
   WebGpuThreadState& state = webGpuThreadState();
-  state.awaitedWork.push_back({std::string(what), std::move(finished), std::chrono::steady_clock::now() + kGpuWaitLimit});
+  state.awaitedWork.push_back(
+      {std::string(what), std::move(finished), std::chrono::steady_clock::now() + kGpuWaitLimit});
   scheduleWake(state);
 }
 

@@ -108,13 +108,13 @@ void LayerSurface::present(const Presenting& presenting) {
       return;
     }
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    wgpuQueueOnSubmittedWorkDone(queue.get(), workDoneTrampoline(
-                                                  [completion = std::move(completion), finished](
-                                                      WGPUQueueWorkDoneStatus, const std::string&) {
-                                                    if (completion) completion();
-                                                    finished->store(true);
-                                                  },
-                                                  WGPUCallbackMode_AllowProcessEvents));
+    wgpuQueueOnSubmittedWorkDone(
+        queue.get(), workDoneTrampoline(
+                         [completion = std::move(completion), finished](WGPUQueueWorkDoneStatus, const std::string&) {
+                           if (completion) completion();
+                           finished->store(true);
+                         },
+                         WGPUCallbackMode_AllowProcessEvents));
     awaitOnRealmThread("a presented frame", std::move(finished));
     return;
   }

@@ -101,10 +101,8 @@ bool endDrawingAccess(DrawingBuffer& buffer, std::vector<SurfaceFence>* fences) 
   if (fences) {
     // Destroying the texture below waits for this copy, which was submitted first.
     auto fence = buffer.device && buffer.texture ? copyIntoSurface(buffer) : nullptr;
-    if (fence)
-      fences->push_back({std::move(fence), 1});
-    else
-      ok = false;
+    if (fence) fences->push_back({std::move(fence), 1});
+    else ok = false;
   }
   if (buffer.texture) wgpuTextureDestroy(buffer.texture.get());
   buffer.surface->decrementUseCount();

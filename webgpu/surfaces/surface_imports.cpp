@@ -29,14 +29,10 @@ bool waitForSurfaceFences(const std::vector<SurfaceFence>& fences, std::chrono::
 
 WGPUTextureFormat textureFormatOfSurface(uint32_t pixelFormat) {
   switch (pixelFormat) {
-    case gpu::kPixelFormatBGRA:
-      return WGPUTextureFormat_BGRA8Unorm;
-    case gpu::kPixelFormatRGBA:
-      return WGPUTextureFormat_RGBA8Unorm;
-    case gpu::kPixelFormatRGBAHalf:
-      return WGPUTextureFormat_RGBA16Float;
-    default:
-      return WGPUTextureFormat_Undefined;
+    case gpu::kPixelFormatBGRA: return WGPUTextureFormat_BGRA8Unorm;
+    case gpu::kPixelFormatRGBA: return WGPUTextureFormat_RGBA8Unorm;
+    case gpu::kPixelFormatRGBAHalf: return WGPUTextureFormat_RGBA16Float;
+    default: return WGPUTextureFormat_Undefined;
   }
 }
 
@@ -46,7 +42,8 @@ SurfaceImport importSharedSurface(WGPUDevice device, const std::shared_ptr<gpu::
     if (release) release();
     return SurfaceImport{{}, std::move(error)};
   };
-  const WGPUTextureFormat format = surface ? textureFormatOfSurface(surface->pixelFormat()) : WGPUTextureFormat_Undefined;
+  const WGPUTextureFormat format =
+      surface ? textureFormatOfSurface(surface->pixelFormat()) : WGPUTextureFormat_Undefined;
   if (!device || format == WGPUTextureFormat_Undefined)
     return refuse("this GPUDevice's adapter cannot share IOSurface textures");
   // The rows are read now, on the CPU: the producer's work must be done first.
@@ -86,13 +83,13 @@ void watchSurfaceFences() {
     // The end fence: every read submitted so far is done when the queue says so, whatever its
     // status (a lost device reads nothing more either).
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    wgpuQueueOnSubmittedWorkDone(access.queue.get(), workDoneTrampoline(
-                                                         [release = std::move(release), finished](
-                                                             WGPUQueueWorkDoneStatus, const std::string&) {
-                                                           release();
-                                                           finished->store(true);
-                                                         },
-                                                         WGPUCallbackMode_AllowProcessEvents));
+    wgpuQueueOnSubmittedWorkDone(
+        access.queue.get(), workDoneTrampoline(
+                                [release = std::move(release), finished](WGPUQueueWorkDoneStatus, const std::string&) {
+                                  release();
+                                  finished->store(true);
+                                },
+                                WGPUCallbackMode_AllowProcessEvents));
     awaitOnRealmThread("an imported surface's reads", std::move(finished));
   }
 }

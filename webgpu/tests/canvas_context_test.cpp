@@ -165,19 +165,32 @@ TEST_F(CanvasContextTest, ConfigurationAndSizeCases) {
     std::pair<uint32_t, uint32_t> drawable;
   };
   const Case cases[] = {
-      {"zero width draws one pixel wide", 0, 5,
-       "canvas.configure({device}); const t = canvas.getCurrentTexture(); return t.width + 'x' + t.height;", "1x5",
+      {"zero width draws one pixel wide",
+       0,
+       5,
+       "canvas.configure({device}); const t = canvas.getCurrentTexture(); return t.width + 'x' + t.height;",
+       "1x5",
        {1, 5}},
-      {"format and usage as configured", 4, 4,
+      {"format and usage as configured",
+       4,
+       4,
        "canvas.configure({device, format: 'rgba8unorm', usage: 17, alphaMode: 'premultiplied'});"
        "const t = canvas.getCurrentTexture(); return t.format + ' ' + t.usage;",
-       "rgba8unorm 17", {4, 4}},
-      {"not configured", 4, 4, "try { canvas.getCurrentTexture(); } catch (e) { return e.message; }",
-       "canvas context is not configured", {0, 0}},
-      {"unconfigure keeps the frame's texture", 4, 4,
+       "rgba8unorm 17",
+       {4, 4}},
+      {"not configured",
+       4,
+       4,
+       "try { canvas.getCurrentTexture(); } catch (e) { return e.message; }",
+       "canvas context is not configured",
+       {0, 0}},
+      {"unconfigure keeps the frame's texture",
+       4,
+       4,
        "canvas.configure({device}); const t = canvas.getCurrentTexture(); canvas.unconfigure();"
        "return t === canvas.getCurrentTexture();",
-       "true", {4, 4}},
+       "true",
+       {4, 4}},
   };
   for (const Case& c : cases) {
     layer = std::make_shared<RecordingLayer>();

@@ -79,7 +79,8 @@ TEST(CanvasSurfaces, AFrameSharedByOneRealmIsAdoptedCopiedAndReadByAnother) {
   )");
   ASSERT_GT(std::stoll(id), 0) << id;
   EXPECT_EQ(b.run(R"(
-    const frame = native.surfaceAdopt()" + id + R"();
+    const frame = native.surfaceAdopt()" +
+                  id + R"();
     const target = device.createTexture({size: [4, 4], format: 'rgba8unorm', usage: T_COPY_DST | T_COPY_SRC | T_RENDER});
     device.pushErrorScope('validation');
     device.queue.copyExternalImageToTexture({source: {__surface: frame}}, {texture: target}, [4, 4]);
@@ -87,7 +88,8 @@ TEST(CanvasSurfaces, AFrameSharedByOneRealmIsAdoptedCopiedAndReadByAnother) {
     if (error) return 'validation: ' + error.message;
     let read = 'no callback';
     native.readTexture(device, target, null, bytes => { read = [...bytes.slice(0, 4)].join(',') + ' ' + bytes.length; });
-    return read + ' | ' + failure(() => native.surfaceAdopt()" + id + R"());
+    return read + ' | ' + failure(() => native.surfaceAdopt()" +
+                  id + R"());
   )"),
             "255,0,0,255 64 | surfaceAdopt: the canvas frame expired before it arrived");
 }
@@ -167,7 +169,7 @@ TEST(CanvasSurfaces, ImportsReleaseOnceAfterTheirAccessEnds) {
   });
   producer.join();
   EXPECT_EQ(error, "");
-  EXPECT_EQ(released->load(), 0);  // open until the task ends
+  EXPECT_EQ(released->load(), 0);                                     // open until the task ends
   a.realm.withContext([](void*) { webgpu::processWebGpuEvents(); });  // the realm's after-task step
   a.realm.runUntil([&] { return released->load() > 0; }, 5s);
   // The queue's work submitted after the release's is reported after it: a second release

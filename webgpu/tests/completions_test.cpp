@@ -38,11 +38,12 @@ void setGlobal(JSGlobalContextRef ctx, const char* name, JSValueRef value) {
 class CompletionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(realm.run("(async () => { const a = await navigator.gpu.requestAdapter();"
-                        "  globalThis.device = await a.requestDevice();"
-                        "  globalThis.buffer = device.createBuffer({size: 16, usage: 1 /* MAP_READ */}); })()"
-                        ".then(() => { globalThis.done = true; }, e => { globalThis.result = e.message; done = true; });"),
-              "undefined");
+    ASSERT_EQ(
+        realm.run("(async () => { const a = await navigator.gpu.requestAdapter();"
+                  "  globalThis.device = await a.requestDevice();"
+                  "  globalThis.buffer = device.createBuffer({size: 16, usage: 1 /* MAP_READ */}); })()"
+                  ".then(() => { globalThis.done = true; }, e => { globalThis.result = e.message; done = true; });"),
+        "undefined");
   }
 
   // Starts a map of `buffer` from `offset` for `size` bytes, its promise in globalThis.pending.
@@ -99,7 +100,8 @@ TEST_F(CompletionsTest, WorkDoneResolvesWithUndefined) {
     webgpu::NewGpuPromise promise = webgpu::newGpuPromise(ctx);
     setGlobal(ctx, "pending", promise.promise);
     WGPUQueue queue = wgpuDeviceGetQueue(device->device.get());
-    wgpuQueueOnSubmittedWorkDone(queue, webgpu::workDoneCallback(promise.id, webgpu::webGpuThreadState().completionSink));
+    wgpuQueueOnSubmittedWorkDone(queue,
+                                 webgpu::workDoneCallback(promise.id, webgpu::webGpuThreadState().completionSink));
     wgpuQueueRelease(queue);
   });
   EXPECT_EQ(realm.run(awaitPending()), "resolved undefined");

@@ -11,8 +11,7 @@ namespace {
 constexpr uint64_t kWaitTimeoutNs = 30'000'000'000ull;
 
 void reportUncaptured(WGPUDevice const*, WGPUErrorType type, WGPUStringView message, void*, void*) {
-  std::fprintf(stderr, "[webgpu test] uncaptured error %d: %s\n", static_cast<int>(type),
-               toString(message).c_str());
+  std::fprintf(stderr, "[webgpu test] uncaptured error %d: %s\n", static_cast<int>(type), toString(message).c_str());
 }
 
 void reportLost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView message, void*, void*) {
@@ -20,8 +19,7 @@ void reportLost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView m
   // says why); anything else is news.
   if (reason != WGPUDeviceLostReason_Destroyed && reason != WGPUDeviceLostReason_CallbackCancelled &&
       reason != WGPUDeviceLostReason_FailedCreation)
-    std::fprintf(stderr, "[webgpu test] device lost (%d): %s\n", static_cast<int>(reason),
-                 toString(message).c_str());
+    std::fprintf(stderr, "[webgpu test] device lost (%d): %s\n", static_cast<int>(reason), toString(message).c_str());
 }
 
 }  // namespace
@@ -62,8 +60,8 @@ AdapterResult requestAdapter(WGPUInstance instance, WGPUBackendType backend) {
   WGPURequestAdapterCallbackInfo callback = WGPU_REQUEST_ADAPTER_CALLBACK_INFO_INIT;
   callback.mode = WGPUCallbackMode_WaitAnyOnly;
   callback.userdata1 = &result;
-  callback.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message,
-                         void* userdata, void*) {
+  callback.callback = [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void* userdata,
+                         void*) {
     auto* out = static_cast<AdapterResult*>(userdata);
     if (status == WGPURequestAdapterStatus_Success) out->adapter.reset(adapter);
     out->message = toString(message);
@@ -73,8 +71,7 @@ AdapterResult requestAdapter(WGPUInstance instance, WGPUBackendType backend) {
   return result;
 }
 
-DeviceResult requestDevice(WGPUInstance instance, WGPUAdapter adapter,
-                           const std::vector<WGPUFeatureName>& features) {
+DeviceResult requestDevice(WGPUInstance instance, WGPUAdapter adapter, const std::vector<WGPUFeatureName>& features) {
   WGPUDeviceDescriptor descriptor = WGPU_DEVICE_DESCRIPTOR_INIT;
   descriptor.label = toView("webgpu test device");
   descriptor.requiredFeatureCount = features.size();
@@ -87,8 +84,8 @@ DeviceResult requestDevice(WGPUInstance instance, WGPUAdapter adapter,
   WGPURequestDeviceCallbackInfo callback = WGPU_REQUEST_DEVICE_CALLBACK_INFO_INIT;
   callback.mode = WGPUCallbackMode_WaitAnyOnly;
   callback.userdata1 = &result;
-  callback.callback = [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message,
-                         void* userdata, void*) {
+  callback.callback = [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* userdata,
+                         void*) {
     auto* out = static_cast<DeviceResult*>(userdata);
     if (status == WGPURequestDeviceStatus_Success) out->device.reset(device);
     out->message = toString(message);
@@ -112,8 +109,8 @@ std::optional<ScopedError> popErrorScope(WGPUInstance instance, WGPUDevice devic
   WGPUPopErrorScopeCallbackInfo callback = WGPU_POP_ERROR_SCOPE_CALLBACK_INFO_INIT;
   callback.mode = WGPUCallbackMode_WaitAnyOnly;
   callback.userdata1 = &outcome;
-  callback.callback = [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message,
-                         void* userdata, void*) {
+  callback.callback = [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* userdata,
+                         void*) {
     auto* out = static_cast<Outcome*>(userdata);
     out->done = status == WGPUPopErrorScopeStatus_Success;
     out->error = {type, toString(message)};
@@ -149,8 +146,7 @@ ShaderModule createWgslModule(WGPUDevice device, std::string_view code) {
   return ShaderModule(wgpuDeviceCreateShaderModule(device, &descriptor));
 }
 
-std::optional<std::vector<CompilationMessage>> compilationMessages(WGPUInstance instance,
-                                                                    WGPUShaderModule module) {
+std::optional<std::vector<CompilationMessage>> compilationMessages(WGPUInstance instance, WGPUShaderModule module) {
   struct Outcome {
     bool done = false;
     std::vector<CompilationMessage> messages;
@@ -158,8 +154,8 @@ std::optional<std::vector<CompilationMessage>> compilationMessages(WGPUInstance 
   WGPUCompilationInfoCallbackInfo callback = WGPU_COMPILATION_INFO_CALLBACK_INFO_INIT;
   callback.mode = WGPUCallbackMode_WaitAnyOnly;
   callback.userdata1 = &outcome;
-  callback.callback = [](WGPUCompilationInfoRequestStatus status, WGPUCompilationInfo const* info,
-                         void* userdata, void*) {
+  callback.callback = [](WGPUCompilationInfoRequestStatus status, WGPUCompilationInfo const* info, void* userdata,
+                         void*) {
     auto* out = static_cast<Outcome*>(userdata);
     out->done = status == WGPUCompilationInfoRequestStatus_Success && info;
     if (!out->done) return;
@@ -168,8 +164,7 @@ std::optional<std::vector<CompilationMessage>> compilationMessages(WGPUInstance 
       out->messages.push_back({m.type, toString(m.message), m.lineNum, m.linePos});
     }
   };
-  if (!waitFor(instance, wgpuShaderModuleGetCompilationInfo(module, callback)) || !outcome.done)
-    return std::nullopt;
+  if (!waitFor(instance, wgpuShaderModuleGetCompilationInfo(module, callback)) || !outcome.done) return std::nullopt;
   return outcome.messages;
 }
 
@@ -178,8 +173,9 @@ VulkanSession VulkanSession::open() {
   // Run through ctest or directly: without a driver named in the environment, the project's lavapipe.
   const std::string icd = tarvo::gpu::useProjectVulkanDriver();
   if (icd.empty()) {
-    session.error = "no Vulkan driver: VK_ICD_FILENAMES is not set and the lavapipe driver that tools/setup "
-                    "unpacks is missing (run tools/setup mesa)";
+    session.error =
+        "no Vulkan driver: VK_ICD_FILENAMES is not set and the lavapipe driver that tools/setup "
+        "unpacks is missing (run tools/setup mesa)";
     return session;
   }
   std::error_code ec;
@@ -202,8 +198,8 @@ VulkanSession VulkanSession::open() {
   const std::string device = toString(info.device);
   wgpuAdapterInfoFreeMembers(info);
   if (backend != WGPUBackendType_Vulkan) {
-    session.error = "Dawn returned a non-Vulkan adapter (backend " + std::to_string(backend) + ", device '" +
-                    device + "'): the Vulkan driver from " + icd + " was not usable";
+    session.error = "Dawn returned a non-Vulkan adapter (backend " + std::to_string(backend) + ", device '" + device +
+                    "'): the Vulkan driver from " + icd + " was not usable";
     return session;
   }
   session.adapter = std::move(adapter.adapter);

@@ -78,8 +78,7 @@ struct CompilationMessage {
   uint64_t line;
   uint64_t column;
 };
-std::optional<std::vector<CompilationMessage>> compilationMessages(WGPUInstance instance,
-                                                                    WGPUShaderModule module);
+std::optional<std::vector<CompilationMessage>> compilationMessages(WGPUInstance instance, WGPUShaderModule module);
 
 // One instance, the explicitly requested Vulkan adapter and a device on it. Opening fails (with the
 // reason in `error`) when VK_ICD_FILENAMES does not name a driver file, or Dawn hands back anything

@@ -17,8 +17,7 @@ Buffer createBuffer(WGPUDevice device, uint64_t size, WGPUBufferUsage usage, con
   return buffer;
 }
 
-Texture createRgba8Texture(WGPUDevice device, WGPUQueue queue, uint32_t width, uint32_t height,
-                           const uint8_t* texels) {
+Texture createRgba8Texture(WGPUDevice device, WGPUQueue queue, uint32_t width, uint32_t height, const uint8_t* texels) {
   WGPUTextureDescriptor descriptor = WGPU_TEXTURE_DESCRIPTOR_INIT;
   descriptor.size = {width, height, 1};
   descriptor.format = WGPUTextureFormat_RGBA8Unorm;

@@ -14,8 +14,7 @@ namespace tarvo::webgpu_test {
 Buffer createBuffer(WGPUDevice device, uint64_t size, WGPUBufferUsage usage, const void* data = nullptr);
 
 // A sampled RGBA8Unorm texture of width × height texels, rows tightly packed in `texels`.
-Texture createRgba8Texture(WGPUDevice device, WGPUQueue queue, uint32_t width, uint32_t height,
-                           const uint8_t* texels);
+Texture createRgba8Texture(WGPUDevice device, WGPUQueue queue, uint32_t width, uint32_t height, const uint8_t* texels);
 
 // Finishes `encoder` and submits its commands to the device's queue.
 void submit(WGPUDevice device, WGPUCommandEncoder encoder);

@@ -78,15 +78,32 @@ TEST_F(ScriptValues, EnumTablesHoldTheKnownNamesBothWays) {
     const EnumTable& table;
     size_t size;
   };
-  const Size sizes[] = {{t.textureFormat, 50},     {t.textureDimension, 3},      {t.textureViewDimension, 6},
-                        {t.textureAspect, 5},      {t.addressMode, 3},           {t.filterMode, 2},
-                        {t.mipmapFilterMode, 2},   {t.compareFunction, 8},       {t.blendFactor, 17},
-                        {t.blendOperation, 5},     {t.primitiveTopology, 5},     {t.indexFormat, 2},
-                        {t.frontFace, 2},          {t.cullMode, 3},              {t.stencilOperation, 8},
-                        {t.vertexFormat, 37},      {t.vertexStepMode, 2},        {t.loadOp, 2},
-                        {t.storeOp, 2},            {t.bufferBindingType, 3},     {t.samplerBindingType, 3},
-                        {t.textureSampleType, 5},  {t.storageTextureAccess, 3},  {t.queryType, 2},
-                        {t.errorFilter, 3},        {t.canvasAlphaMode, 2}};
+  const Size sizes[] = {{t.textureFormat, 50},
+                        {t.textureDimension, 3},
+                        {t.textureViewDimension, 6},
+                        {t.textureAspect, 5},
+                        {t.addressMode, 3},
+                        {t.filterMode, 2},
+                        {t.mipmapFilterMode, 2},
+                        {t.compareFunction, 8},
+                        {t.blendFactor, 17},
+                        {t.blendOperation, 5},
+                        {t.primitiveTopology, 5},
+                        {t.indexFormat, 2},
+                        {t.frontFace, 2},
+                        {t.cullMode, 3},
+                        {t.stencilOperation, 8},
+                        {t.vertexFormat, 37},
+                        {t.vertexStepMode, 2},
+                        {t.loadOp, 2},
+                        {t.storeOp, 2},
+                        {t.bufferBindingType, 3},
+                        {t.samplerBindingType, 3},
+                        {t.textureSampleType, 5},
+                        {t.storageTextureAccess, 3},
+                        {t.queryType, 2},
+                        {t.errorFilter, 3},
+                        {t.canvasAlphaMode, 2}};
   for (size_t i = 0; i < std::size(sizes); ++i) EXPECT_EQ(sizes[i].table.size(), sizes[i].size) << "table " << i;
 
   struct Member {
@@ -142,9 +159,15 @@ TEST_F(ScriptValues, ExtentsOriginsAndColours) {
     uint32_t w, h, d;
   };
   const ExtentCase extents[] = {
-      {"[256]", 256, 1, 1},       {"[256, 128]", 256, 128, 1}, {"[256, undefined]", 256, 0, 1},
-      {"[256, 128, 4]", 256, 128, 4}, {"[1, 2, null]", 1, 2, 0}, {"{width: 256}", 256, 1, 1},
-      {"{width: 4, height: 5, depthOrArrayLayers: 6}", 4, 5, 6}, {"undefined", 0, 1, 1}, {"5", 0, 1, 1},
+      {"[256]", 256, 1, 1},
+      {"[256, 128]", 256, 128, 1},
+      {"[256, undefined]", 256, 0, 1},
+      {"[256, 128, 4]", 256, 128, 4},
+      {"[1, 2, null]", 1, 2, 0},
+      {"{width: 256}", 256, 1, 1},
+      {"{width: 4, height: 5, depthOrArrayLayers: 6}", 4, 5, 6},
+      {"undefined", 0, 1, 1},
+      {"5", 0, 1, 1},
       {"{0: 9, 1: 9, length: 2}", 0, 1, 1},
   };
   for (const ExtentCase& c : extents) {
@@ -188,7 +211,8 @@ TEST_F(ScriptValues, CopyLayoutsAndBufferSources) {
   EXPECT_EQ(given.bytesPerRow, 1024u);
   EXPECT_EQ(given.rowsPerImage, 4u);
 
-  const TexelCopyTextureInfo texture = readTexelCopyTextureInfo(ctx, eval("{texture: {}, origin: [1, 2], mipLevel: 3}"));
+  const TexelCopyTextureInfo texture =
+      readTexelCopyTextureInfo(ctx, eval("{texture: {}, origin: [1, 2], mipLevel: 3}"));
   EXPECT_EQ(texture.info.texture, nullptr) << "an object without a record gives an empty handle";
   EXPECT_EQ(texture.info.origin.y, 2u);
   EXPECT_EQ(texture.info.mipLevel, 3u);
@@ -201,9 +225,9 @@ TEST_F(ScriptValues, CopyLayoutsAndBufferSources) {
     bool hasData;  // false: no data pointer at all
   };
   const SourceCase sources[] = {
-      {"new ArrayBuffer(8)", 8, 1, true},         {"new Uint32Array(3)", 12, 4, true},
-      {"new Float64Array(0)", 0, 1, true},       {"new DataView(new ArrayBuffer(8))", 0, 1, false},
-      {"({byteLength: 8})", 0, 1, false},         {"5", 0, 1, false},
+      {"new ArrayBuffer(8)", 8, 1, true},  {"new Uint32Array(3)", 12, 4, true},
+      {"new Float64Array(0)", 0, 1, true}, {"new DataView(new ArrayBuffer(8))", 0, 1, false},
+      {"({byteLength: 8})", 0, 1, false},  {"5", 0, 1, false},
   };
   for (const SourceCase& c : sources) {
     const BufferSource s = readBufferSource(ctx, eval(c.source));

@@ -22,7 +22,10 @@ TEST(DrawablePixels, EachCanvasFormatBecomesBgraBytes) {
       {"bgra as stored", WGPUTextureFormat_BGRA8Unorm, {1, 2, 3, 4}, false, {1, 2, 3, 4}},
       {"rgba swapped", WGPUTextureFormat_RGBA8Unorm, {1, 2, 3, 4}, false, {3, 2, 1, 4}},
       {"opaque alpha", WGPUTextureFormat_RGBA8Unorm, {1, 2, 3, 4}, true, {3, 2, 1, 255}},
-      {"half floats clamped", WGPUTextureFormat_RGBA16Float, {0x00, 0x3C, 0x00, 0x38, 0x00, 0xC0, 0x00, 0x40}, false,
+      {"half floats clamped",
+       WGPUTextureFormat_RGBA16Float,
+       {0x00, 0x3C, 0x00, 0x38, 0x00, 0xC0, 0x00, 0x40},
+       false,
        {0, 128, 255, 255}},
   };
   for (const Case& c : cases) {

@@ -21,9 +21,7 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Replaces the first `from` in `text`; the fixture must contain it.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -56,9 +54,9 @@ class HeaderGenerator : public ::testing::Test {
   GeneratorRun generate(const std::string& newText, const std::string& oldText, bool writeOld = true) {
     writeFile(dir_ / "new.h", newText);
     if (writeOld) writeFile(dir_ / "old.h", oldText);
-    const std::string command = "python3 '" WEBGPU_HEADER_GENERATOR "' --new '" +
-                                (dir_ / "new.h").string() + "' --old '" + (dir_ / "old.h").string() +
-                                "' --out '" + out().string() + "' > '" + (dir_ / "log").string() + "' 2>&1";
+    const std::string command = "python3 '" WEBGPU_HEADER_GENERATOR "' --new '" + (dir_ / "new.h").string() +
+                                "' --old '" + (dir_ / "old.h").string() + "' --out '" + out().string() + "' > '" +
+                                (dir_ / "log").string() + "' 2>&1";
     int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir_ / "log")};
   }
@@ -101,9 +99,10 @@ TEST_F(HeaderGenerator, RenumbersEnumsAndReshapesTheInstanceDescriptor) {
   for (const char* text : present) EXPECT_NE(header.find(text), std::string::npos) << text;
 
   const char* absent[] = {
-      "TextureFormatsTier2", "PrimitiveIndex", "TextureComponentSwizzle", "ChromiumExperimentalBindless",
-      "AdapterPropertiesWGPU", "requiredFeatureCount", "wgpuGetInstanceFeatures", "wgpuGetInstanceLimits",
-      "wgpuHasInstanceFeature", "WGPUProcGetInstanceFeatures",
+      "TextureFormatsTier2",          "PrimitiveIndex",        "TextureComponentSwizzle",
+      "ChromiumExperimentalBindless", "AdapterPropertiesWGPU", "requiredFeatureCount",
+      "wgpuGetInstanceFeatures",      "wgpuGetInstanceLimits", "wgpuHasInstanceFeature",
+      "WGPUProcGetInstanceFeatures",
   };
   for (const char* text : absent) EXPECT_EQ(header.find(text), std::string::npos) << text;
 }
@@ -140,11 +139,10 @@ TEST_F(HeaderGenerator, MissingInputStopsWithAMessageAndKeepsTheOldOutput) {
     const char* message;
   };
   const Case cases[] = {
-      {"no TextureFormat enum", replaced(newHeader_, "typedef enum WGPUTextureFormat {", "enum Other {"),
-       oldHeader_, "new.h: expected enum WGPUTextureFormat not found"},
-      {"a core feature is missing",
-       replaced(newHeader_, "    WGPUFeatureName_Subgroups = 0x00000012,\n", ""), oldHeader_,
-       "new.h: expected WGPUFeatureName_Subgroups not found"},
+      {"no TextureFormat enum", replaced(newHeader_, "typedef enum WGPUTextureFormat {", "enum Other {"), oldHeader_,
+       "new.h: expected enum WGPUTextureFormat not found"},
+      {"a core feature is missing", replaced(newHeader_, "    WGPUFeatureName_Subgroups = 0x00000012,\n", ""),
+       oldHeader_, "new.h: expected WGPUFeatureName_Subgroups not found"},
       {"no WGSL feature to renumber",
        replaced(newHeader_, "WGPUWGSLLanguageFeatureName_TexelBuffers", "WGPUWGSLLanguageFeatureName_Texels"),
        oldHeader_, "expected WGPUWGSLLanguageFeatureName_TexelBuffers not found"},
@@ -154,8 +152,8 @@ TEST_F(HeaderGenerator, MissingInputStopsWithAMessageAndKeepsTheOldOutput) {
       {"two formats on one value", newHeader_,
        replaced(oldHeader_, "WGPUTextureFormat_R16Unorm = 0x00050000", "WGPUTextureFormat_R16Unorm = 0x00000001"),
        "both have value 0x00000001"},
-      {"instance descriptor of another shape",
-       replaced(newHeader_, "    size_t requiredFeatureCount;\n", ""), oldHeader_,
+      {"instance descriptor of another shape", replaced(newHeader_, "    size_t requiredFeatureCount;\n", ""),
+       oldHeader_,
        "expected WGPUInstanceDescriptor (with required features and limits) and "
        "WGPU_INSTANCE_DESCRIPTOR_INIT not found"},
       {"no instance feature functions",

@@ -15,8 +15,10 @@ struct Layout {
   size_t expected;
 };
 
-#define SIZE(T, n) Layout{#T, "sizeof", sizeof(T), n}
-#define MEMBER(T, m, n) Layout{#T, #m, offsetof(T, m), n}
+#define SIZE(T, n) \
+  Layout { #T, "sizeof", sizeof(T), n }
+#define MEMBER(T, m, n) \
+  Layout { #T, #m, offsetof(T, m), n }
 
 const Layout kLayouts[] = {
     SIZE(WGPUStringView, 16),

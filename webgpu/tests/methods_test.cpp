@@ -161,7 +161,8 @@ TEST_F(WebGpuMethodsTest, DynamicOffsetsOfAnyCountReachDawn) {
       device.pushErrorScope('validation');
       const encoder = device.createCommandEncoder();
       const pass = encoder.beginComputePass();
-      pass.setBindGroup(0, dynamicGroup, )") + c.offsets + R"();
+      pass.setBindGroup(0, dynamicGroup, )") +
+                             c.offsets + R"();
       pass.end();
       encoder.finish();
       const error = await device.popErrorScope();
@@ -270,10 +271,12 @@ TEST_F(WebGpuMethodsTest, DecodedPixelsAreCopiedIntoTextures) {
   };
   for (const Case& c : cases) {
     const std::string body = std::string(R"(
-      const texture = device.createTexture({size: [2, 2], format: ')") + c.format + R"(', usage: T_COPY_DST | T_COPY_SRC});
+      const texture = device.createTexture({size: [2, 2], format: ')") +
+                             c.format + R"(', usage: T_COPY_DST | T_COPY_SRC});
       const image = {width: 2, __pixels: new Uint8Array([100, 50, 25, 128, 1, 2, 3, 255, 4, 5, 6, 0, 8, 8, 8, 8])};
       device.pushErrorScope('validation');
-      device.queue.copyExternalImageToTexture({)" + c.source + R"( source: image}, {)" + c.destination +
+      device.queue.copyExternalImageToTexture({)" +
+                             c.source + R"( source: image}, {)" + c.destination +
                              R"( texture}, [2, 2]);
       const error = await device.popErrorScope();
       if (error) return error.message;
@@ -367,7 +370,8 @@ TEST_F(WebGpuMethodsTest, ArgumentErrors) {
       {"texture.createView.call(buffer)", "TypeError: createView: the receiver is not a GPUTexture"},
       {"texture.destroy.call(undefined)", "TypeError: destroy: the receiver is not a GPUTexture"},
       // GPUCommandEncoder
-      {"device.createCommandEncoder().finish.call(device)", "TypeError: finish: the receiver is not a GPUCommandEncoder"},
+      {"device.createCommandEncoder().finish.call(device)",
+       "TypeError: finish: the receiver is not a GPUCommandEncoder"},
       {"encoded(e => e.copyBufferToBuffer({}, 0, buffer, 0, 4))",
        "validation: copyBufferToBuffer: source is not a GPUBuffer"},
       {"encoded(e => e.copyBufferToBuffer(buffer, 0, null, 0, 4))",
@@ -411,7 +415,8 @@ TEST_F(WebGpuMethodsTest, ArgumentErrors) {
       {"inComputePass(p => p.dispatchWorkgroups.call(buffer, 1))",
        "TypeError: dispatchWorkgroups: the receiver is not a GPUComputePassEncoder"},
       {"inPass(p => p.end.call({}))", "TypeError: end: the receiver is not a pass encoder"},
-      {"inPass(p => p.setBindGroup.call(texture, 0, null))", "TypeError: setBindGroup: the receiver is not a pass encoder"},
+      {"inPass(p => p.setBindGroup.call(texture, 0, null))",
+       "TypeError: setBindGroup: the receiver is not a pass encoder"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(realm.run(task(std::string("return await outcome(() => ") + c.call + ");")), c.expected) << c.call;

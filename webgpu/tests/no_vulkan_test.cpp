@@ -10,8 +10,8 @@ namespace {
 TEST(WebGpuWithoutVulkan, RequestAdapterResolvesNull) {
   TestRealm realm;
   ::testing::internal::CaptureStderr();
-  const std::string result = realm.run(
-      "navigator.gpu.requestAdapter().then(a => { globalThis.result = a; globalThis.done = true; });");
+  const std::string result =
+      realm.run("navigator.gpu.requestAdapter().then(a => { globalThis.result = a; globalThis.done = true; });");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(result, "null");
   EXPECT_NE(log.find("[webgpu] no Vulkan adapter"), std::string::npos) << log;

@@ -10,8 +10,8 @@ namespace {
 
 TEST(PixelCopy, ConvertsTheRectangleRowByRow) {
   // A 2 x 2 source: row 0 holds A B, row 1 holds C D.
-  const std::vector<uint8_t> source = {100, 50, 25, 128,  1, 2, 3, 255,  //
-                                       4, 5, 6, 0,        200, 8, 9, 100};
+  const std::vector<uint8_t> source = {100, 50, 25, 128, 1,   2, 3, 255,  //
+                                       4,   5,  6,  0,   200, 8, 9, 100};
   struct Case {
     const char* name;
     PixelCopy copy;
@@ -25,17 +25,22 @@ TEST(PixelCopy, ConvertsTheRectangleRowByRow) {
   };
   const Case cases[] = {
       {"straight alpha divides partly transparent pixels only",
-       base({.width = 2, .height = 1}), {199, 100, 50, 128, 1, 2, 3, 255}},
+       base({.width = 2, .height = 1}),
+       {199, 100, 50, 128, 1, 2, 3, 255}},
       {"premultiplied destination copies unchanged",
-       base({.width = 1, .height = 1, .premultipliedAlpha = true}), {100, 50, 25, 128}},
+       base({.width = 1, .height = 1, .premultipliedAlpha = true}),
+       {100, 50, 25, 128}},
       {"bgra order", base({.width = 1, .height = 1, .bgra = true}), {50, 100, 199, 128}},
       {"alpha 0 has no colour", base({.originY = 1, .width = 1, .height = 1}), {0, 0, 0, 0}},
-      {"channels round and saturate at 255", base({.originX = 1, .originY = 1, .width = 1, .height = 1}),
+      {"channels round and saturate at 255",
+       base({.originX = 1, .originY = 1, .width = 1, .height = 1}),
        {255, 20, 23, 100}},
       {"flipY takes the last row first",
-       base({.width = 1, .height = 2, .flipY = true, .premultipliedAlpha = true}), {4, 5, 6, 0, 100, 50, 25, 128}},
+       base({.width = 1, .height = 2, .flipY = true, .premultipliedAlpha = true}),
+       {4, 5, 6, 0, 100, 50, 25, 128}},
       {"rows past the source stay zero",
-       base({.originY = 1, .width = 1, .height = 2, .premultipliedAlpha = true}), {4, 5, 6, 0, 0, 0, 0, 0}},
+       base({.originY = 1, .width = 1, .height = 2, .premultipliedAlpha = true}),
+       {4, 5, 6, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     const PixelCopyResult result = convertPixels(c.copy);
@@ -59,10 +64,15 @@ TEST(PixelCopy, RefusesColumnsPastTheSourceWidth) {
     uint32_t originX, width;
     bool refused;
   };
-  const Case cases[] = {{0, 2, false}, {1, 1, false}, {1, 2, true}, {0, 3, true}, {0xFFFFFFFFu, 2, true}, {5, 0, false}};
+  const Case cases[] = {{0, 2, false}, {1, 1, false},          {1, 2, true},
+                        {0, 3, true},  {0xFFFFFFFFu, 2, true}, {5, 0, false}};
   for (const Case& c : cases) {
-    const PixelCopyResult result = convertPixels(
-        {.pixels = source.data(), .byteLength = 16, .sourceWidth = 2, .originX = c.originX, .width = c.width, .height = 2});
+    const PixelCopyResult result = convertPixels({.pixels = source.data(),
+                                                  .byteLength = 16,
+                                                  .sourceWidth = 2,
+                                                  .originX = c.originX,
+                                                  .width = c.width,
+                                                  .height = 2});
     EXPECT_EQ(result.refused.has_value(), c.refused) << c.originX << "+" << c.width;
   }
 }

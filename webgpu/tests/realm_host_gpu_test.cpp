@@ -106,7 +106,8 @@ TEST_F(WebGpuInRealmTest, PromisesSettleInARealmLeftIdleWhileTheGpuWorks) {
   evaluate(realm, std::string(R"(
     (async () => {
       const adapter = await __native.gpu.requestAdapter();
-      const device = await adapter.requestDevice();)") + kBusyGpuWork + R"(
+      const device = await adapter.requestDevice();)") +
+                      kBusyGpuWork + R"(
       const started = Date.now();
       device.queue.onSubmittedWorkDone().then(() => __report('done after ' + (Date.now() - started) + ' ms'));
       await read.mapAsync(1);
@@ -154,7 +155,8 @@ TEST_F(WebGpuInRealmTest, ARealmAwaitingTheGpuIsWokenByTheAnswerNotByAClock) {
   evaluate(realm, std::string(R"(
     (async () => {
       const adapter = await __native.gpu.requestAdapter();
-      const device = await adapter.requestDevice();)") + kBusyGpuWork + R"(
+      const device = await adapter.requestDevice();)") +
+                      kBusyGpuWork + R"(
       const started = Date.now();
       const mapped = read.mapAsync(1);
       __report('submitted');
@@ -199,7 +201,8 @@ TEST_F(WebGpuInRealmTest, NothingSettlesAfterTheRealmStops) {
       closed = false;
     }
     // The answer may still arrive before the stop; it must never settle the promise after it.
-    evaluate(realm, std::string(c.start) + ".then(() => __record('" + c.name + "'), () => __record('" + c.name + "'));");
+    evaluate(realm,
+             std::string(c.start) + ".then(() => __record('" + c.name + "'), () => __record('" + c.name + "'));");
     host->stopRealm(realm);
     EXPECT_TRUE(waitEnded(realm)) << c.name;
   }

@@ -112,8 +112,8 @@ TEST_F(WebGpuScriptTest, DeviceMethodsReadTheirDescriptorsLeniently) {
       {"texture with defaults", "device.createTexture({size: [4, 4], usage: 4})", true},
       {"unknown texture format takes rgba8unorm",
        "device.createTexture({size: {width: 4}, format: 'r16snorm', usage: 4})", true},
-      {"pipeline layout with something that is not a layout",
-       "device.createPipelineLayout({bindGroupLayouts: [{}]})", false},
+      {"pipeline layout with something that is not a layout", "device.createPipelineLayout({bindGroupLayouts: [{}]})",
+       false},
   };
   for (const Case& c : cases) {
     const std::string body = std::string(kDevice) + "device.pushErrorScope('validation');" + c.call +
@@ -225,10 +225,8 @@ TEST(WebGpuDeviceToggles, SkipValidationFollowsTheEnvironmentOnEveryRequest) {
   const Case cases[] = {{nullptr, false}, {"", true}, {"1", true}};
   TestRealm realm;
   for (const Case& c : cases) {
-    if (c.value)
-      ::setenv("TARVO_DAWN_SKIP_VALIDATION", c.value, 1);
-    else
-      ::unsetenv("TARVO_DAWN_SKIP_VALIDATION");
+    if (c.value) ::setenv("TARVO_DAWN_SKIP_VALIDATION", c.value, 1);
+    else ::unsetenv("TARVO_DAWN_SKIP_VALIDATION");
     ASSERT_EQ(realm.run(task(std::string(kDevice) + "globalThis.device = device;")), "undefined");
     bool skipped = false;
     realm.withContext([&](void* context) {

@@ -33,7 +33,9 @@ std::string folder(const std::string& name, mode_t mode) {
 
 class ScopedTmpdir {
  public:
-  explicit ScopedTmpdir(const std::string& value) : saved_(std::getenv("TMPDIR")) { ::setenv("TMPDIR", value.c_str(), 1); }
+  explicit ScopedTmpdir(const std::string& value) : saved_(std::getenv("TMPDIR")) {
+    ::setenv("TMPDIR", value.c_str(), 1);
+  }
   ~ScopedTmpdir() { ::setenv("TMPDIR", saved_.c_str(), 1); }
 
  private:

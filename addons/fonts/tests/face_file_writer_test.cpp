@@ -8,7 +8,9 @@ namespace {
 std::uint32_t be32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
 }
-std::uint32_t be16(const std::vector<std::uint8_t>& b, std::size_t at) { return (std::uint32_t(b[at]) << 8) | b[at + 1]; }
+std::uint32_t be16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return (std::uint32_t(b[at]) << 8) | b[at + 1];
+}
 
 std::uint32_t tag(const char* text) {
   return (std::uint32_t(std::uint8_t(text[0])) << 24) | (std::uint32_t(std::uint8_t(text[1])) << 16) |
@@ -38,7 +40,8 @@ TEST(BuildSingleFaceFile, WritesTheDirectoryFields) {
     std::size_t tables;
     std::uint32_t searchRange, entrySelector, rangeShift;
   };
-  const Case cases[] = {{1, 16, 0, 0}, {2, 32, 1, 0}, {3, 32, 1, 16}, {11, 128, 3, 48}, {16, 256, 4, 0}, {17, 256, 4, 16}};
+  const Case cases[] = {{1, 16, 0, 0},    {2, 32, 1, 0},   {3, 32, 1, 16},
+                        {11, 128, 3, 48}, {16, 256, 4, 0}, {17, 256, 4, 16}};
   for (const auto& c : cases) {
     const auto file = buildSingleFaceFile(tablesNamed(c.tables));
     EXPECT_EQ(be16(file, 4), c.tables);

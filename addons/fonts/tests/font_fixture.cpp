@@ -110,7 +110,9 @@ std::vector<std::uint8_t> encrypt(const std::vector<std::uint8_t>& plain, std::u
   return out;
 }
 
-void append(std::vector<std::uint8_t>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void append(std::vector<std::uint8_t>& out, const std::string& text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 void appendSegment(std::vector<std::uint8_t>& out, std::uint8_t type, const std::vector<std::uint8_t>& bytes) {
   out.push_back(0x80);
@@ -125,43 +127,54 @@ void appendSegment(std::vector<std::uint8_t>& out, std::uint8_t type, const std:
 std::vector<std::uint8_t> buildType1Font(const std::string& familyName, const std::string& fontName,
                                          const std::string& weight) {
   std::vector<std::uint8_t> clear;
-  append(clear, "%!PS-AdobeFont-1.0: " + fontName + " 001.000\n"
-                "11 dict begin\n"
-                "/FontInfo 6 dict dup begin\n"
-                "/version (001.000) readonly def\n"
-                "/FullName (" + familyName + ") readonly def\n"
-                "/FamilyName (" + familyName + ") readonly def\n"
-                "/Weight (" + weight + ") readonly def\n"
-                "/ItalicAngle 0 def\n"
-                "/isFixedPitch true def\n"
-                "end readonly def\n"
-                "/FontName /" + fontName + " def\n"
-                "/PaintType 0 def\n"
-                "/FontType 1 def\n"
-                "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
-                "/Encoding StandardEncoding def\n"
-                "/FontBBox {0 0 600 700} readonly def\n"
-                "currentdict end\n"
-                "currentfile eexec\n");
+  append(clear, "%!PS-AdobeFont-1.0: " + fontName +
+                    " 001.000\n"
+                    "11 dict begin\n"
+                    "/FontInfo 6 dict dup begin\n"
+                    "/version (001.000) readonly def\n"
+                    "/FullName (" +
+                    familyName +
+                    ") readonly def\n"
+                    "/FamilyName (" +
+                    familyName +
+                    ") readonly def\n"
+                    "/Weight (" +
+                    weight +
+                    ") readonly def\n"
+                    "/ItalicAngle 0 def\n"
+                    "/isFixedPitch true def\n"
+                    "end readonly def\n"
+                    "/FontName /" +
+                    fontName +
+                    " def\n"
+                    "/PaintType 0 def\n"
+                    "/FontType 1 def\n"
+                    "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+                    "/Encoding StandardEncoding def\n"
+                    "/FontBBox {0 0 600 700} readonly def\n"
+                    "currentdict end\n"
+                    "currentfile eexec\n");
 
   // Blank glyphs: four lenIV bytes, then "0 600 hsbw endchar".
   const std::vector<std::uint8_t> blank = encrypt({0, 0, 0, 0, 139, 248, 236, 13, 14}, 4330);
   std::vector<std::uint8_t> priv = {0, 0, 0, 0};
-  append(priv, "dup /Private 8 dict dup begin\n"
-               "/RD {string currentfile exch readstring pop} executeonly def\n"
-               "/ND {noaccess def} executeonly def\n"
-               "/NP {noaccess put} executeonly def\n"
-               "/BlueValues [] ND\n"
-               "/MinFeature {16 16} ND\n"
-               "/password 5839 def\n"
-               "2 index /CharStrings 2 dict dup begin\n");
+  append(priv,
+         "dup /Private 8 dict dup begin\n"
+         "/RD {string currentfile exch readstring pop} executeonly def\n"
+         "/ND {noaccess def} executeonly def\n"
+         "/NP {noaccess put} executeonly def\n"
+         "/BlueValues [] ND\n"
+         "/MinFeature {16 16} ND\n"
+         "/password 5839 def\n"
+         "2 index /CharStrings 2 dict dup begin\n");
   for (const char* glyph : {".notdef", "space"}) {
     append(priv, std::string("/") + glyph + " " + std::to_string(blank.size()) + " RD ");
     priv.insert(priv.end(), blank.begin(), blank.end());
     append(priv, " ND\n");
   }
-  append(priv, "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
-               "mark currentfile closefile\n");
+  append(priv,
+         "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
+         "mark currentfile closefile\n");
 
   std::vector<std::uint8_t> trailer;
   for (int line = 0; line < 8; ++line) append(trailer, std::string(64, '0') + "\n");
@@ -181,7 +194,10 @@ std::vector<std::uint8_t> buildCollection(const std::vector<std::string>& fontFi
   for (const auto& file : fontFiles) fonts.push_back(readFile(file));
   // Header: tag, version 1.0, count, one offset per font; then each font's directory; then tables.
   std::vector<std::uint8_t> out(12 + 4 * fonts.size(), 0);
-  out[0] = 't'; out[1] = 't'; out[2] = 'c'; out[3] = 'f';
+  out[0] = 't';
+  out[1] = 't';
+  out[2] = 'c';
+  out[3] = 'f';
   put32(out, 4, 0x00010000);
   put32(out, 8, static_cast<std::uint32_t>(fonts.size()));
   std::vector<std::size_t> directoryAt;

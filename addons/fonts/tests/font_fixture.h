@@ -14,9 +14,9 @@ struct FontFixture {
   std::string temporaryDir;  // TMPDIR for the face cache
   std::string collection;    // two-face collection: DejaVuSerif + DejaVuSerif-Bold
   std::string dejavuDir = "/usr/share/fonts/truetype/dejavu";
-  std::string interRoman;    // the variable fonts as listed in fontsDir
+  std::string interRoman;  // the variable fonts as listed in fontsDir
   std::string interItalic;
-  std::string type1Mono;        // a Type 1 twin of DejaVu Sans Mono that sorts before the TrueType file
+  std::string type1Mono;          // a Type 1 twin of DejaVu Sans Mono that sorts before the TrueType file
   std::string displayCollection;  // a collection of the Inter Display variable font (name ID 6 with a space)
 };
 

@@ -90,9 +90,12 @@ TEST(MatchFont, FamilyPathsHoldEachFileOnce) {
   fontFixture();
   const auto sans = matchFont("DejaVu Sans", 400, false);
   ASSERT_TRUE(sans);
-  const std::vector<std::string> expected = {dejavu("DejaVuSans.ttf"),           dejavu("DejaVuSans-Bold.ttf"),
-                                             dejavu("DejaVuSans-BoldOblique.ttf"), dejavu("DejaVuSans-ExtraLight.ttf"),
-                                             dejavu("DejaVuSans-Oblique.ttf"),     dejavu("DejaVuSansCondensed-Bold.ttf"),
+  const std::vector<std::string> expected = {dejavu("DejaVuSans.ttf"),
+                                             dejavu("DejaVuSans-Bold.ttf"),
+                                             dejavu("DejaVuSans-BoldOblique.ttf"),
+                                             dejavu("DejaVuSans-ExtraLight.ttf"),
+                                             dejavu("DejaVuSans-Oblique.ttf"),
+                                             dejavu("DejaVuSansCondensed-Bold.ttf"),
                                              dejavu("DejaVuSansCondensed.ttf")};
   EXPECT_EQ(sans->familyPaths, expected);
 

@@ -178,8 +178,8 @@ TEST(DetectBarcodes, SearchesOnlyTheRequestedFormats) {
     std::size_t found;
   };
   const Case cases[] = {
-      {R"(["qr_code"])", 1}, {R"({"qr_code": true})", 1}, {"not json", 1}, {"{}", 1},
-      {R"(["code_128"])", 0}, {R"(["upc_a"])", 0},     {"[42]", 0},
+      {R"(["qr_code"])", 1},  {R"({"qr_code": true})", 1}, {"not json", 1}, {"{}", 1},
+      {R"(["code_128"])", 0}, {R"(["upc_a"])", 0},         {"[42]", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(detect(qr, false, c.formats).size(), c.found) << c.formats;
 }
@@ -285,7 +285,8 @@ TEST(DetectBarcodes, ALinearCodeReadOnScatteredLinesIsOneRectangle) {
       {"01234565", 4, 2, 200, -2},  {"04252614", 4, 1.6, 90, -2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.contents) + " sigma " + std::to_string(c.sigma) + " turned " + std::to_string(c.degrees));
+    SCOPED_TRACE(std::string(c.contents) + " sigma " + std::to_string(c.sigma) + " turned " +
+                 std::to_string(c.degrees));
     RgbaImage image = testing::linearCodeImage("UPC-E", c.contents, c.moduleSize, 30, c.barHeight);
     testing::gaussianBlur(image, c.sigma);
     image = testing::rotated(image, c.degrees);
@@ -324,12 +325,15 @@ TEST(PlausibleCorners, KeepMendOrRefuse) {
   const Quad code{{{20, 20}, {61, 20}, {61, 139}, {20, 139}}};
   const Case cases[] = {
       {"upright", code, true, code},
-      {"turned and slanted", Quad{{{30, 10}, {90, 20}, {85, 80}, {22, 72}}}, true, Quad{{{30, 10}, {90, 20}, {85, 80}, {22, 72}}}},
+      {"turned and slanted", Quad{{{30, 10}, {90, 20}, {85, 80}, {22, 72}}}, true,
+       Quad{{{30, 10}, {90, 20}, {85, 80}, {22, 72}}}},
       {"top-left at the origin", Quad{{{0, 0}, {61, 20}, {61, 139}, {20, 139}}}, true, code},
       {"bottom-right at the origin", Quad{{{20, 20}, {61, 20}, {0, 0}, {20, 139}}}, true, code},
       {"all at one point", Quad{{{5, 5}, {5, 5}, {5, 5}, {5, 5}}}, false, Quad{{{5, 5}, {5, 5}, {5, 5}, {5, 5}}}},
-      {"two at the origin", Quad{{{0, 0}, {0, 0}, {61, 139}, {20, 139}}}, false, Quad{{{0, 0}, {0, 0}, {61, 139}, {20, 139}}}},
-      {"a sliver", Quad{{{20, 20}, {61, 20}, {62, 21}, {21, 21}}}, false, Quad{{{20, 20}, {61, 20}, {62, 21}, {21, 21}}}},
+      {"two at the origin", Quad{{{0, 0}, {0, 0}, {61, 139}, {20, 139}}}, false,
+       Quad{{{0, 0}, {0, 0}, {61, 139}, {20, 139}}}},
+      {"a sliver", Quad{{{20, 20}, {61, 20}, {62, 21}, {21, 21}}}, false,
+       Quad{{{20, 20}, {61, 20}, {62, 21}, {21, 21}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -388,8 +392,8 @@ TEST(DetectBarcodes, FindsEveryCodeInOnePicture) {
     found.push_back(barcode["format"].get<std::string>() + " " + barcode["rawValue"].get<std::string>());
   }
   std::sort(found.begin(), found.end());
-  const std::vector<std::string> expected = {"code_128 TARVO-128", "ean_8 12345670", "ean_8 55123457",
-                                             "ean_8 96385074", "qr_code tarvo"};
+  const std::vector<std::string> expected = {"code_128 TARVO-128", "ean_8 12345670", "ean_8 55123457", "ean_8 96385074",
+                                             "qr_code tarvo"};
   EXPECT_EQ(found, expected) << result.dump();
 }
 

@@ -12,11 +12,11 @@ TEST(LuminanceOverWhite, CompositesStraightAndPremultipliedAlpha) {
     std::uint8_t expected;
   };
   const Case cases[] = {
-      {0, 0, 0, 255, false, 0},        {255, 255, 255, 255, false, 255},
-      {0, 0, 0, 0, false, 255},        {0, 0, 0, 0, true, 255},  // transparent reads as paper
-      {128, 128, 128, 128, true, 255},  // half-covered white is white
+      {0, 0, 0, 255, false, 0},         {255, 255, 255, 255, false, 255},
+      {0, 0, 0, 0, false, 255},         {0, 0, 0, 0, true, 255},  // transparent reads as paper
+      {128, 128, 128, 128, true, 255},                            // half-covered white is white
       {128, 128, 128, 128, false, 191}, {0, 0, 0, 128, true, 127},
-      {200, 0, 0, 100, true, 185},      // colour above alpha in a malformed buffer saturates
+      {200, 0, 0, 100, true, 185},  // colour above alpha in a malformed buffer saturates
       {255, 0, 0, 255, false, 76},      {0, 255, 0, 255, false, 150},
   };
   for (const auto& c : cases) {

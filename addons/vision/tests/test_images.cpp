@@ -20,7 +20,8 @@ RgbaImage drawMatrix(const ZXing::BitMatrix& matrix, std::uint32_t canvasWidth, 
   if (left + matrix.width() > canvasWidth || top + matrix.height() > canvasHeight) {
     throw std::runtime_error("barcode does not fit its canvas");
   }
-  RgbaImage image{canvasWidth, canvasHeight, std::vector<std::uint8_t>(std::size_t(canvasWidth) * canvasHeight * 4, 255)};
+  RgbaImage image{canvasWidth, canvasHeight,
+                  std::vector<std::uint8_t>(std::size_t(canvasWidth) * canvasHeight * 4, 255)};
   for (int y = 0; y < matrix.height(); ++y) {
     for (int x = 0; x < matrix.width(); ++x) {
       if (!matrix.get(x, y)) continue;
@@ -44,8 +45,8 @@ RgbaImage binaryQrImage(const std::string& bytes, std::uint32_t canvasSize, std:
 }
 
 RgbaImage barcodeImage(const std::string& format, const std::string& contents, std::uint32_t canvasWidth,
-                       std::uint32_t canvasHeight, std::uint32_t left, std::uint32_t top,
-                       std::uint32_t codeWidth, std::uint32_t codeHeight) {
+                       std::uint32_t canvasHeight, std::uint32_t left, std::uint32_t top, std::uint32_t codeWidth,
+                       std::uint32_t codeHeight) {
   ZXing::MultiFormatWriter writer(ZXing::BarcodeFormatFromString(format));
   writer.setMargin(0);
   const ZXing::BitMatrix matrix = writer.encode(contents, static_cast<int>(codeWidth), static_cast<int>(codeHeight));
@@ -98,7 +99,8 @@ RgbaImage textImage(const std::string& text, std::uint32_t width, std::uint32_t 
     cairo_set_font_size(cr, pixelSize);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text.c_str(), &extents);
-    cairo_move_to(cr, (width - extents.width) / 2 - extents.x_bearing, (height - extents.height) / 2 - extents.y_bearing);
+    cairo_move_to(cr, (width - extents.width) / 2 - extents.x_bearing,
+                  (height - extents.height) / 2 - extents.y_bearing);
     cairo_show_text(cr, text.c_str());
   });
 }

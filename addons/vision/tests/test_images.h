@@ -16,8 +16,8 @@ struct RgbaImage {
 // A barcode of zxing-cpp's format name ("QRCode", "Code128", "EAN-13", "ITF", "Code39") with
 // `contents`, `moduleSize` pixels a module, placed at (left, top) on a white canvas.
 RgbaImage barcodeImage(const std::string& format, const std::string& contents, std::uint32_t canvasWidth,
-                       std::uint32_t canvasHeight, std::uint32_t left, std::uint32_t top,
-                       std::uint32_t codeWidth, std::uint32_t codeHeight);
+                       std::uint32_t canvasHeight, std::uint32_t left, std::uint32_t top, std::uint32_t codeWidth,
+                       std::uint32_t codeHeight);
 
 // A QR code holding raw bytes (not text), `codeSize` pixels wide at (left, top).
 RgbaImage binaryQrImage(const std::string& bytes, std::uint32_t canvasSize, std::uint32_t left, std::uint32_t top,

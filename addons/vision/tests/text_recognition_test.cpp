@@ -95,12 +95,8 @@ TEST(RecognizeText, RegionOfInterestReadsTheLinesInsideIt) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {{0, 0.5, 1, 0.5}, {first}},
-      {{0, 0.45, 1, 0.55}, {first}},
-      {{0, 0.5, 0.9, 0.5}, {first}},
-      {{0.01, 0.5, 0.99, 0.5}, {first}},
-      {{0, 0, 1, 0.5}, {second}},
-      {{0, 0, 1, 0.45}, {second}},
+      {{0, 0.5, 1, 0.5}, {first}},       {{0, 0.45, 1, 0.55}, {first}}, {{0, 0.5, 0.9, 0.5}, {first}},
+      {{0.01, 0.5, 0.99, 0.5}, {first}}, {{0, 0, 1, 0.5}, {second}},    {{0, 0, 1, 0.45}, {second}},
       {{0, 0, 1, 1}, {first, second}},
   };
   for (const auto& c : cases) {
@@ -169,8 +165,8 @@ std::vector<std::string> memberOrder(const nlohmann::ordered_json& object) {
 }
 
 TEST(RecognizeText, ResultMembersComeInTheirDocumentedOrder) {
-  const auto result = recognizeTextInImage(helloImage().pixels.data(), helloImage().width, helloImage().height, 1,
-                                           json::object());
+  const auto result =
+      recognizeTextInImage(helloImage().pixels.data(), helloImage().width, helloImage().height, 1, json::object());
   EXPECT_EQ(memberOrder(result), (std::vector<std::string>{"revision", "observations"})) << result.dump();
   ASSERT_FALSE(result["observations"].empty()) << result.dump();
   const auto& observation = result["observations"][0];

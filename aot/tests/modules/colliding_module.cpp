@@ -9,8 +9,6 @@ __attribute__((import_module("env"), import_name("call"))) int envCall(int a, in
 
 __attribute__((export_name("call_twice"))) int call_twice(int a) { return envCall(envCall(a, 1), 2); }
 
-__attribute__((export_name("load"))) int load(unsigned address) {
-  return *reinterpret_cast<volatile int*>(address);
-}
+__attribute__((export_name("load"))) int load(unsigned address) { return *reinterpret_cast<volatile int*>(address); }
 
 }  // extern "C"

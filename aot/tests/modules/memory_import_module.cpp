@@ -1,9 +1,7 @@
 // A module whose only import is its memory.
 extern "C" {
 
-__attribute__((export_name("load"))) int load(unsigned address) {
-  return *reinterpret_cast<volatile int*>(address);
-}
+__attribute__((export_name("load"))) int load(unsigned address) { return *reinterpret_cast<volatile int*>(address); }
 
 __attribute__((export_name("store"))) void store(unsigned address, int value) {
   *reinterpret_cast<volatile int*>(address) = value;

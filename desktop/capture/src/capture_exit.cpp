@@ -8,17 +8,14 @@
 
 namespace tarvo {
 
-void exitCaptureRun(int status)
-{
-    auto exitNow = [status] {
-        std::fflush(nullptr);
-        // At once: the windows, web processes and realm processes need no orderly end here.
-        std::_Exit(status);
-    };
-    if (desktopOptions().compositor == "node")
-        loadNodeHostLibrary().stop(exitNow);
-    else
-        exitNow();
+void exitCaptureRun(int status) {
+  auto exitNow = [status] {
+    std::fflush(nullptr);
+    // At once: the windows, web processes and realm processes need no orderly end here.
+    std::_Exit(status);
+  };
+  if (desktopOptions().compositor == "node") loadNodeHostLibrary().stop(exitNow);
+  else exitNow();
 }
 
-} // namespace tarvo
+}  // namespace tarvo

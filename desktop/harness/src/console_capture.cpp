@@ -39,4 +39,4 @@ const char* const consoleCaptureScript = R"JS((() => {
   });
 })();)JS";
 
-} // namespace tarvo::harness
+}  // namespace tarvo::harness

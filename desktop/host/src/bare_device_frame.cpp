@@ -5,18 +5,15 @@ namespace {
 
 // Draws nothing: the page fills the window on its own.
 class BareDeviceFrame final : public TarvoDeviceFrame {
-public:
-    void attachIn(GtkWidget*) override {}
-    void stepAside() override {}
-    void contentHeld(double, double) override {}
-    void contentReleased() override {}
+ public:
+  void attachIn(GtkWidget*) override {}
+  void stepAside() override {}
+  void contentHeld(double, double) override {}
+  void contentReleased() override {}
 };
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<TarvoDeviceFrame> makeBareDeviceFrame()
-{
-    return std::make_unique<BareDeviceFrame>();
-}
+std::unique_ptr<TarvoDeviceFrame> makeBareDeviceFrame() { return std::make_unique<BareDeviceFrame>(); }
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -7,16 +7,19 @@
 
 namespace tarvo {
 
-std::string markerReadingScript(const std::string& marker, const std::vector<HolderQuery>& holders)
-{
-    nlohmann::json holderList = nlohmann::json::array();
-    for (const auto& query : holders)
-        holderList.push_back({{"holder", query.holder}, {"duration", query.durationSeconds}});
-    // JSON texts are valid script literals; the marker and holder ids never become code.
-    return "(() => {\n"
-           "const marker = " + nlohmann::json(marker).dump() + ";\n"
-           "const holders = " + holderList.dump() + ";\n"
-           R"JS(
+std::string markerReadingScript(const std::string& marker, const std::vector<HolderQuery>& holders) {
+  nlohmann::json holderList = nlohmann::json::array();
+  for (const auto& query : holders)
+    holderList.push_back({{"holder", query.holder}, {"duration", query.durationSeconds}});
+  // JSON texts are valid script literals; the marker and holder ids never become code.
+  return "(() => {\n"
+         "const marker = " +
+         nlohmann::json(marker).dump() +
+         ";\n"
+         "const holders = " +
+         holderList.dump() +
+         ";\n"
+         R"JS(
 const matrixOf = element => {
   const text = getComputedStyle(element).transform;
   if (!text || text === 'none') return null;
@@ -60,28 +63,25 @@ return JSON.stringify({found, ago});
 })())JS";
 }
 
-MarkerReading parseMarkerReading(const std::string& text, double hostNow)
-{
-    MarkerReading reading;
-    auto json = tarvo::parseJSON(text);
-    if (!json.is_object())
-        return reading;
-    auto found = json.find("found");
-    if (found != json.end() && found->is_object() && (*found)["m33"].is_number() && (*found)["m43"].is_number()) {
-        reading.m33 = (*found)["m33"].get<double>();
-        reading.m43 = (*found)["m43"].get<double>();
-        reading.found = isRevisionTransform(reading.m43);
-        reading.description = found->value("description", nlohmann::json());
+MarkerReading parseMarkerReading(const std::string& text, double hostNow) {
+  MarkerReading reading;
+  auto json = tarvo::parseJSON(text);
+  if (!json.is_object()) return reading;
+  auto found = json.find("found");
+  if (found != json.end() && found->is_object() && (*found)["m33"].is_number() && (*found)["m43"].is_number()) {
+    reading.m33 = (*found)["m33"].get<double>();
+    reading.m43 = (*found)["m43"].get<double>();
+    reading.found = isRevisionTransform(reading.m43);
+    reading.description = found->value("description", nlohmann::json());
+  }
+  auto ago = json.find("ago");
+  if (ago != json.end() && ago->is_object()) {
+    for (const auto& [holder, seconds] : ago->items()) {
+      // The page's clock and the host's run at the same rate; the start is how long ago it was.
+      if (seconds.is_number()) reading.holderStarts[holder] = hostNow - seconds.get<double>();
     }
-    auto ago = json.find("ago");
-    if (ago != json.end() && ago->is_object()) {
-        for (const auto& [holder, seconds] : ago->items()) {
-            // The page's clock and the host's run at the same rate; the start is how long ago it was.
-            if (seconds.is_number())
-                reading.holderStarts[holder] = hostNow - seconds.get<double>();
-        }
-    }
-    return reading;
+  }
+  return reading;
 }
 
-} // namespace tarvo
+}  // namespace tarvo

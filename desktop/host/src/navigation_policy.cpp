@@ -10,60 +10,45 @@
 namespace tarvo {
 namespace {
 
-std::string lowerScheme(const std::string& url)
-{
-    app::GUniquePtr<char> scheme(g_uri_parse_scheme(url.c_str()));
-    std::string text = scheme ? scheme.get() : "";
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
-    return text;
+std::string lowerScheme(const std::string& url) {
+  app::GUniquePtr<char> scheme(g_uri_parse_scheme(url.c_str()));
+  std::string text = scheme ? scheme.get() : "";
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
+  return text;
 }
 
-bool isSplashPage(const std::string& url, const std::filesystem::path& splashPage)
-{
-    if (lowerScheme(url) != "file")
-        return false;
-    app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
-    return uri && std::filesystem::path(g_uri_get_path(uri.get())) == splashPage;
+bool isSplashPage(const std::string& url, const std::filesystem::path& splashPage) {
+  if (lowerScheme(url) != "file") return false;
+  app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
+  return uri && std::filesystem::path(g_uri_get_path(uri.get())) == splashPage;
 }
 
-std::string encoded(const std::string& text)
-{
-    app::GUniquePtr<char> escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
-    return escaped.get();
+std::string encoded(const std::string& text) {
+  app::GUniquePtr<char> escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
+  return escaped.get();
 }
 
-} // namespace
+}  // namespace
 
 NavigationDecision decideNavigation(const NavigationRequest& request, const std::filesystem::path& splashPage,
-    const std::function<bool(const std::string& url)>& deviceModelAllows)
-{
-    if (request.wantsDownload)
-        return NavigationDecision::download;
-    if (request.claimedByWebViewHost)
-        return NavigationDecision::cancel;
-    if (!request.hasDeviceModel || request.mainFrame == false)
-        return NavigationDecision::allow;
-    if (isSplashPage(request.url, splashPage))
-        return NavigationDecision::allow;
-    if (deviceModelAllows && deviceModelAllows(request.url))
-        return NavigationDecision::allow;
-    if (!request.mainFrame)
-        return NavigationDecision::decideAtResponse;
-    auto scheme = lowerScheme(request.url);
-    if (scheme == "http" || scheme == "https" || scheme == "mailto")
-        return NavigationDecision::openExternally;
-    return NavigationDecision::cancel;
+                                    const std::function<bool(const std::string& url)>& deviceModelAllows) {
+  if (request.wantsDownload) return NavigationDecision::download;
+  if (request.claimedByWebViewHost) return NavigationDecision::cancel;
+  if (!request.hasDeviceModel || request.mainFrame == false) return NavigationDecision::allow;
+  if (isSplashPage(request.url, splashPage)) return NavigationDecision::allow;
+  if (deviceModelAllows && deviceModelAllows(request.url)) return NavigationDecision::allow;
+  if (!request.mainFrame) return NavigationDecision::decideAtResponse;
+  auto scheme = lowerScheme(request.url);
+  if (scheme == "http" || scheme == "https" || scheme == "mailto") return NavigationDecision::openExternally;
+  return NavigationDecision::cancel;
 }
 
 std::string splashURL(const std::filesystem::path& resources, const std::optional<std::string>& title,
-    const std::optional<std::string>& detail, const std::string& hint)
-{
-    app::GUniquePtr<char> file(
-        g_filename_to_uri((resources / "splash.html").c_str(), nullptr, nullptr));
-    std::string url = file ? file.get() : "file://" + (resources / "splash.html").string();
-    if (title)
-        url += "?title=" + encoded(*title) + "&detail=" + encoded(detail.value_or("")) + "&hint=" + encoded(hint);
-    return url;
+                      const std::optional<std::string>& detail, const std::string& hint) {
+  app::GUniquePtr<char> file(g_filename_to_uri((resources / "splash.html").c_str(), nullptr, nullptr));
+  std::string url = file ? file.get() : "file://" + (resources / "splash.html").string();
+  if (title) url += "?title=" + encoded(*title) + "&detail=" + encoded(detail.value_or("")) + "&hint=" + encoded(hint);
+  return url;
 }
 
-} // namespace tarvo
+}  // namespace tarvo

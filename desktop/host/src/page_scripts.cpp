@@ -26,4 +26,4 @@ const char* const consoleForwardingScript = R"JS((() => {
   window.addEventListener('unhandledrejection', event => post('unhandled', [event.reason]));
 })();)JS";
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -42,188 +42,186 @@ namespace fs = std::filesystem;
 namespace {
 
 class FrameButtonsProgram : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "tarvo-frame-buttons-XXXXXX").string();
-        root = mkdtemp(pattern.data());
-        fs::create_directories(root / "user" / "config");
-        display = XOpenDisplay(nullptr);
-        ASSERT_TRUE(display);
-    }
-    void TearDown() override
-    {
-        if (display)
-            XCloseDisplay(display);
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    std::vector<std::string> env() const
-    {
-        return {"TARVO_HOME=" + (root / "tarvo").string(), "TARVO_RUNTIME_PORT=" + std::to_string(runtimePort),
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tarvo-frame-buttons-XXXXXX").string();
+    root = mkdtemp(pattern.data());
+    fs::create_directories(root / "user" / "config");
+    display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+  }
+  void TearDown() override {
+    if (display) XCloseDisplay(display);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  std::vector<std::string> env() const {
+    return {"TARVO_HOME=" + (root / "tarvo").string(), "TARVO_RUNTIME_PORT=" + std::to_string(runtimePort),
             "HOME=" + (root / "user").string(), "XDG_CONFIG_HOME=" + (root / "user" / "config").string(),
             "XDG_RUNTIME_DIR"};
-    }
-    // The served window's page state as the runtime page keeps it.
-    json pageState() const
-    {
-        return call(port, "/js", {{"code", "return window.tarvoDeviceActions ? window.tarvoDeviceActions.state() : null"}})["value"];
-    }
-    // The device window: the first one shown, found again by its X window as it changes size.
-    std::optional<ShownWindow> deviceWindow()
-    {
-        auto windows = shownWindows(display);
-        if (!deviceWindowId && windows.size() == 1)
-            deviceWindowId = windows.front().id;
-        for (const auto& window : windows)
-            if (window.id == deviceWindowId)
-                return window;
-        return std::nullopt;
-    }
-    int deviceWidth() { auto w = deviceWindow(); return w ? w->width : 0; }
-    std::size_t shownWindowCount() const
-    {
-        std::size_t count = 0;
-        const json reply = call(port, "/windows");
-        for (const auto& window : reply["windows"])
-            count += window["visible"] == true;
-        return count;
-    }
+  }
+  // The served window's page state as the runtime page keeps it.
+  json pageState() const {
+    return call(port, "/js",
+                {{"code", "return window.tarvoDeviceActions ? window.tarvoDeviceActions.state() : null"}})["value"];
+  }
+  // The device window: the first one shown, found again by its X window as it changes size.
+  std::optional<ShownWindow> deviceWindow() {
+    auto windows = shownWindows(display);
+    if (!deviceWindowId && windows.size() == 1) deviceWindowId = windows.front().id;
+    for (const auto& window : windows)
+      if (window.id == deviceWindowId) return window;
+    return std::nullopt;
+  }
+  int deviceWidth() {
+    auto w = deviceWindow();
+    return w ? w->width : 0;
+  }
+  std::size_t shownWindowCount() const {
+    std::size_t count = 0;
+    const json reply = call(port, "/windows");
+    for (const auto& window : reply["windows"]) count += window["visible"] == true;
+    return count;
+  }
 
-    // The window's alpha at a point of it (the window is RGBA): 255 where the frame's backdrop
-    // shows above the device, 0 where the window is see-through.
-    int alphaAt(const ShownWindow& window, int x, int y) const
-    {
-        XImage* image = XGetImage(display, window.id, x, y, 1, 1, AllPlanes, ZPixmap);
-        int alpha = image ? int((XGetPixel(image, 0, 0) >> 24) & 0xFF) : -1;
-        if (image)
-            XDestroyImage(image);
-        return alpha;
-    }
-    void movePointer(const ShownWindow& window, int x, int y) const
-    {
-        XTestFakeMotionEvent(display, DefaultScreen(display), window.x + x, window.y + y, CurrentTime);
-        XSync(display, False);
-    }
+  // The window's alpha at a point of it (the window is RGBA): 255 where the frame's backdrop
+  // shows above the device, 0 where the window is see-through.
+  int alphaAt(const ShownWindow& window, int x, int y) const {
+    XImage* image = XGetImage(display, window.id, x, y, 1, 1, AllPlanes, ZPixmap);
+    int alpha = image ? int((XGetPixel(image, 0, 0) >> 24) & 0xFF) : -1;
+    if (image) XDestroyImage(image);
+    return alpha;
+  }
+  void movePointer(const ShownWindow& window, int x, int y) const {
+    XTestFakeMotionEvent(display, DefaultScreen(display), window.x + x, window.y + y, CurrentTime);
+    XSync(display, False);
+  }
 
-    // The device window once it has kept its place and size a while: a window that changes size
-    // animates its frame, and the strip waits for the animation's end.
-    std::optional<ShownWindow> stillWindow()
-    {
-        std::optional<ShownWindow> window;
-        auto since = std::chrono::steady_clock::now();
-        bool still = settlesWithin(20s, [&] {
-            auto now = deviceWindow();
-            const auto at = std::chrono::steady_clock::now();
-            if (!now || !window || now->x != window->x || now->y != window->y || now->width != window->width
-                || now->height != window->height) {
-                window = now;
-                since = at;
-                return false;
-            }
-            return at - since >= 500ms;
-        });
-        return still ? window : std::nullopt;
-    }
+  // The device window once it has kept its place and size a while: a window that changes size
+  // animates its frame, and the strip waits for the animation's end.
+  std::optional<ShownWindow> stillWindow() {
+    std::optional<ShownWindow> window;
+    auto since = std::chrono::steady_clock::now();
+    bool still = settlesWithin(20s, [&] {
+      auto now = deviceWindow();
+      const auto at = std::chrono::steady_clock::now();
+      if (!now || !window || now->x != window->x || now->y != window->y || now->width != window->width ||
+          now->height != window->height) {
+        window = now;
+        since = at;
+        return false;
+      }
+      return at - since >= 500ms;
+    });
+    return still ? window : std::nullopt;
+  }
 
-    // Presses the strip's button as a person does: the pointer rests on it, near the window's top
-    // edge, until the strip has faded in; then a click there. Afterwards the pointer goes to the
-    // middle of the device and the strip fades out, so that the next press finds it laid out
-    // for the window's size then.
-    void press(const std::string& identifier)
-    {
-        std::optional<ShownWindow> window = stillWindow();
-        ASSERT_TRUE(window) << "the window kept changing";
-        const auto buttons = tarvo::frameActionButtons("duo");
-        auto found = std::find_if(buttons.begin(), buttons.end(),
-            [&](const auto& button) { return button.identifier == identifier; });
-        ASSERT_NE(found, buttons.end()) << identifier;
-        // The menu button takes the first action place, before the action buttons.
-        const auto layout = tarvo::layoutFrameStrip(window->width, {{14, 14}, {14, 14}}, buttons.size() + 1, 0);
-        const auto& place = layout.actions[1 + std::size_t(found - buttons.begin())];
-        const int x = int(place.x + place.width / 2), y = int(place.y + place.height / 2);
-        movePointer(*window, x, y);
-        int shown = 0;
-        settlesWithin(20s, [&] { return (shown = alphaAt(*window, window->width / 2, 3)) == 255; });
-        ASSERT_EQ(shown, 255) << "the strip did not show";
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
-        movePointer(*window, window->width / 2, window->height / 2);
-        int hidden = 255;
-        settlesWithin(20s, [&] {
-            auto now = deviceWindow();
-            return now && (hidden = alphaAt(*now, now->width / 2, 3)) == 0;
-        });
-        ASSERT_EQ(hidden, 0) << "the strip did not fade out";
-    }
+  // Presses the strip's button as a person does: the pointer rests on it, near the window's top
+  // edge, until the strip has faded in; then a click there. Afterwards the pointer goes to the
+  // middle of the device and the strip fades out, so that the next press finds it laid out
+  // for the window's size then.
+  void press(const std::string& identifier) {
+    std::optional<ShownWindow> window = stillWindow();
+    ASSERT_TRUE(window) << "the window kept changing";
+    const auto buttons = tarvo::frameActionButtons("duo");
+    auto found = std::find_if(buttons.begin(), buttons.end(),
+                              [&](const auto& button) { return button.identifier == identifier; });
+    ASSERT_NE(found, buttons.end()) << identifier;
+    // The menu button takes the first action place, before the action buttons.
+    const auto layout = tarvo::layoutFrameStrip(window->width, {{14, 14}, {14, 14}}, buttons.size() + 1, 0);
+    const auto& place = layout.actions[1 + std::size_t(found - buttons.begin())];
+    const int x = int(place.x + place.width / 2), y = int(place.y + place.height / 2);
+    movePointer(*window, x, y);
+    int shown = 0;
+    settlesWithin(20s, [&] { return (shown = alphaAt(*window, window->width / 2, 3)) == 255; });
+    ASSERT_EQ(shown, 255) << "the strip did not show";
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    movePointer(*window, window->width / 2, window->height / 2);
+    int hidden = 255;
+    settlesWithin(20s, [&] {
+      auto now = deviceWindow();
+      return now && (hidden = alphaAt(*now, now->width / 2, 3)) == 0;
+    });
+    ASSERT_EQ(hidden, 0) << "the strip did not fade out";
+  }
 
-    fs::path root;
-    Display* display = nullptr;
-    ::Window deviceWindowId = 0;
-    int runtimePort = freeLoopbackPort();
-    HarnessAddress port;
+  fs::path root;
+  Display* display = nullptr;
+  ::Window deviceWindowId = 0;
+  int runtimePort = freeLoopbackPort();
+  HarnessAddress port;
 };
 
-TEST_F(FrameButtonsProgram, EveryButtonOfTheDuosStripDoesWhatItSays)
-{
-    Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
-    ASSERT_TRUE(settlesWithin(60s, [&] { return fs::exists(root / "tarvo" / "daemon.json"); }));
-    Program desktop(TARVO_DESKTOP_PROGRAM,
-        {"--serve", "0", "--product", "--device", "duo", "--url", "http://127.0.0.1:" + std::to_string(runtimePort) + "/"},
-        env(), true);
-    std::string output = desktop.readUntil("harness ready on ", 60s);
-    std::smatch ready;
-    ASSERT_TRUE(std::regex_search(output, ready, std::regex("harness ready on (\\d+)\n"))) << output;
-    // Without XDG_RUNTIME_DIR the per-user runtime folder is <TARVO_HOME>/run.
-    port = HarnessAddress {std::stoi(ready[1]), harnessSecretIn(root / "tarvo" / "run")};
-    ASSERT_TRUE(settlesWithin(30s, [&] { return pageState().is_object(); })) << desktop.readUntil("", 0ms);
-    ASSERT_TRUE(settlesWithin(30s, [&] { return deviceWindow().has_value(); }));
-    // The window may first show at another size: the folded duo's window is upright.
-    ASSERT_TRUE(settlesWithin(30s, [&] { auto w = deviceWindow(); return w && w->width < w->height; }));
-    auto closed = stillWindow();
-    ASSERT_TRUE(closed) << "the window kept changing";
-    const int closedWidth = closed->width;
-    auto wide = [&] { auto w = deviceWindow(); return w && w->width > w->height; };
+TEST_F(FrameButtonsProgram, EveryButtonOfTheDuosStripDoesWhatItSays) {
+  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(runtimePort)}, env());
+  ASSERT_TRUE(settlesWithin(60s, [&] { return fs::exists(root / "tarvo" / "daemon.json"); }));
+  Program desktop(TARVO_DESKTOP_PROGRAM,
+                  {"--serve", "0", "--product", "--device", "duo", "--url",
+                   "http://127.0.0.1:" + std::to_string(runtimePort) + "/"},
+                  env(), true);
+  std::string output = desktop.readUntil("harness ready on ", 60s);
+  std::smatch ready;
+  ASSERT_TRUE(std::regex_search(output, ready, std::regex("harness ready on (\\d+)\n"))) << output;
+  // Without XDG_RUNTIME_DIR the per-user runtime folder is <TARVO_HOME>/run.
+  port = HarnessAddress{std::stoi(ready[1]), harnessSecretIn(root / "tarvo" / "run")};
+  ASSERT_TRUE(settlesWithin(30s, [&] { return pageState().is_object(); })) << desktop.readUntil("", 0ms);
+  ASSERT_TRUE(settlesWithin(30s, [&] { return deviceWindow().has_value(); }));
+  // The window may first show at another size: the folded duo's window is upright.
+  ASSERT_TRUE(settlesWithin(30s, [&] {
+    auto w = deviceWindow();
+    return w && w->width < w->height;
+  }));
+  auto closed = stillWindow();
+  ASSERT_TRUE(closed) << "the window kept changing";
+  const int closedWidth = closed->width;
+  auto wide = [&] {
+    auto w = deviceWindow();
+    return w && w->width > w->height;
+  };
 
-    struct Step {
-        const char* button;
-        std::function<bool()> done;
-    };
-    const Step steps[] = {
-        // The duo opens: the window widens for both halves.
-        {"toggle-duo-posture", [&] { return pageState()["posture"] == "open" && deviceWidth() > closedWidth + 100; }},
-        {"toggle-duo-posture", [&] { return pageState()["posture"] == "closed" && deviceWidth() < closedWidth + 50; }},
-        // Book: open, the halves side by side; laptop: open, one above the other.
-        {"fold-duo-book", [&] { return pageState()["posture"] == "open" && deviceWidth() > closedWidth + 100 && !wide(); }},
-        {"fold-duo-laptop", [&] { return pageState()["orientation"] == "landscape" && wide(); }},
-        {"rotate-left", [&] { return pageState()["orientation"] == "portrait" && !wide(); }},
-        {"home", [&] { return pageState()["homes"] == 1; }},
-        {"toggle-recording", [&] {
-             return pageState()["recording"] == true
-                 && call(port, "/js", {{"code", "return getComputedStyle(document.getElementById('recording')).display"}})["value"] == "block";
-         }},
-        {"toggle-recording", [&] { return pageState()["recording"] == false; }},
-        {"toggle-inspect", [&] { return pageState()["inspecting"] == true; }},
-        {"toggle-inspect", [&] { return pageState()["inspecting"] == false; }},
-        // The developer tools open in a window of their own, and close again.
-        {"toggle-devtools", [&] { return pageState()["devtools"] == true && shownWindowCount() == 2; }},
-        {"toggle-devtools", [&] { return pageState()["devtools"] == false && shownWindowCount() == 1; }},
-    };
-    // Every button of the duo's strip but the screenshot, which the desktop takes itself.
-    std::set<std::string> pressed;
-    for (const auto& step : steps)
-        pressed.insert(step.button);
-    for (const auto& button : tarvo::frameActionButtons("duo"))
-        EXPECT_EQ(pressed.count(button.identifier), button.identifier == "screenshot" ? 0u : 1u) << button.identifier;
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.button);
-        ASSERT_NO_FATAL_FAILURE(press(step.button));
-        EXPECT_TRUE(settlesWithin(20s, step.done)) << pageState().dump() << "\n" << call(port, "/windows").dump();
-    }
-    EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
-    EXPECT_TRUE(tarvo::test::waitForExit(desktop.pid, 30s));
-    desktop.pid = -1;
+  struct Step {
+    const char* button;
+    std::function<bool()> done;
+  };
+  const Step steps[] = {
+      // The duo opens: the window widens for both halves.
+      {"toggle-duo-posture", [&] { return pageState()["posture"] == "open" && deviceWidth() > closedWidth + 100; }},
+      {"toggle-duo-posture", [&] { return pageState()["posture"] == "closed" && deviceWidth() < closedWidth + 50; }},
+      // Book: open, the halves side by side; laptop: open, one above the other.
+      {"fold-duo-book",
+       [&] { return pageState()["posture"] == "open" && deviceWidth() > closedWidth + 100 && !wide(); }},
+      {"fold-duo-laptop", [&] { return pageState()["orientation"] == "landscape" && wide(); }},
+      {"rotate-left", [&] { return pageState()["orientation"] == "portrait" && !wide(); }},
+      {"home", [&] { return pageState()["homes"] == 1; }},
+      {"toggle-recording",
+       [&] {
+         return pageState()["recording"] == true &&
+                call(port, "/js",
+                     {{"code", "return getComputedStyle(document.getElementById('recording')).display"}})["value"] ==
+                    "block";
+       }},
+      {"toggle-recording", [&] { return pageState()["recording"] == false; }},
+      {"toggle-inspect", [&] { return pageState()["inspecting"] == true; }},
+      {"toggle-inspect", [&] { return pageState()["inspecting"] == false; }},
+      // The developer tools open in a window of their own, and close again.
+      {"toggle-devtools", [&] { return pageState()["devtools"] == true && shownWindowCount() == 2; }},
+      {"toggle-devtools", [&] { return pageState()["devtools"] == false && shownWindowCount() == 1; }},
+  };
+  // Every button of the duo's strip but the screenshot, which the desktop takes itself.
+  std::set<std::string> pressed;
+  for (const auto& step : steps) pressed.insert(step.button);
+  for (const auto& button : tarvo::frameActionButtons("duo"))
+    EXPECT_EQ(pressed.count(button.identifier), button.identifier == "screenshot" ? 0u : 1u) << button.identifier;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.button);
+    ASSERT_NO_FATAL_FAILURE(press(step.button));
+    EXPECT_TRUE(settlesWithin(20s, step.done)) << pageState().dump() << "\n" << call(port, "/windows").dump();
+  }
+  EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
+  EXPECT_TRUE(tarvo::test::waitForExit(desktop.pid, 30s));
+  desktop.pid = -1;
 }
 
-} // namespace
+}  // namespace

@@ -10,15 +10,13 @@ namespace tarvo::test {
 // Checks `settled` until it holds or `limit` has passed; whether it held.
 template <typename Check>
 bool settlesWithin(std::chrono::milliseconds limit, Check&& settled,
-    std::chrono::milliseconds interval = std::chrono::milliseconds(20))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!settled()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(interval);
-    }
-    return true;
+                   std::chrono::milliseconds interval = std::chrono::milliseconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!settled()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(interval);
+  }
+  return true;
 }
 
-} // namespace tarvo::test
+}  // namespace tarvo::test

@@ -11,8 +11,8 @@
 namespace tarvo::test {
 
 struct ShownWindow {
-    ::Window id = 0;
-    int x = 0, y = 0, width = 0, height = 0;
+  ::Window id = 0;
+  int x = 0, y = 0, width = 0, height = 0;
 };
 
 // The top-level windows that are mapped and viewable, not override-redirect (menus, tooltips)
@@ -20,9 +20,9 @@ struct ShownWindow {
 std::vector<ShownWindow> shownWindows(Display* display);
 
 struct WindowPixels {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels; // 0xRRGGBB, row by row; empty when the window could not be read
-    std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB, row by row; empty when the window could not be read
+  std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
 };
 
 // The window's pixels as the display shows them.
@@ -30,4 +30,4 @@ WindowPixels windowPixels(Display* display, const ShownWindow& window);
 // The same pixels written to a PNG and decoded again, as a saved capture reads.
 WindowPixels windowPixelsThroughPng(Display* display, const ShownWindow& window);
 
-} // namespace tarvo::test
+}  // namespace tarvo::test

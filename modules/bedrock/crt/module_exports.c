@@ -16,8 +16,8 @@ EXPORT("G") int bedrockPrepare(sqlite3* db, const char* sql, int bytes, sqlite3_
 EXPORT("H") int bedrockStep(sqlite3_stmt* s) { return sqlite3_step(s); }
 EXPORT("I") sqlite3_int64 bedrockColumnInt64(sqlite3_stmt* s, int i) { return sqlite3_column_int64(s, i); }
 EXPORT("J") int bedrockReset(sqlite3_stmt* s) { return sqlite3_reset(s); }
-EXPORT("K") int bedrockExec(sqlite3* db, const char* sql, int (*callback)(void*, int, char**, char**), void* arg,
-                            char** error) {
+EXPORT("K")
+int bedrockExec(sqlite3* db, const char* sql, int (*callback)(void*, int, char**, char**), void* arg, char** error) {
   return sqlite3_exec(db, sql, callback, arg, error);
 }
 EXPORT("L") int bedrockFinalize(sqlite3_stmt* s) { return sqlite3_finalize(s); }
@@ -81,17 +81,18 @@ EXPORT("ya") sqlite3_int64 bedrockLastInsertRowid(sqlite3* db) { return sqlite3_
 EXPORT("za") int bedrockChanges(sqlite3* db) { return sqlite3_changes(db); }
 EXPORT("Aa") int bedrockTotalChanges(sqlite3* db) { return sqlite3_total_changes(db); }
 EXPORT("Ba") int bedrockCloseV2(sqlite3* db) { return sqlite3_close_v2(db); }
-EXPORT("Ca") int bedrockCreateFunctionV2(sqlite3* db, const char* name, int argCount, int textRep, void* app,
-                                         void (*func)(sqlite3_context*, int, sqlite3_value**),
-                                         void (*step)(sqlite3_context*, int, sqlite3_value**),
-                                         void (*final)(sqlite3_context*), void (*destroy)(void*)) {
+EXPORT("Ca")
+int bedrockCreateFunctionV2(sqlite3* db, const char* name, int argCount, int textRep, void* app,
+                            void (*func)(sqlite3_context*, int, sqlite3_value**),
+                            void (*step)(sqlite3_context*, int, sqlite3_value**), void (*final)(sqlite3_context*),
+                            void (*destroy)(void*)) {
   return sqlite3_create_function_v2(db, name, argCount, textRep, app, func, step, final, destroy);
 }
 EXPORT("Da") void* bedrockCommitHook(sqlite3* db, int (*hook)(void*), void* arg) {
   return sqlite3_commit_hook(db, hook, arg);
 }
-EXPORT("Ea") void* bedrockUpdateHook(sqlite3* db, void (*hook)(void*, int, const char*, const char*, sqlite3_int64),
-                                     void* arg) {
+EXPORT("Ea")
+void* bedrockUpdateHook(sqlite3* db, void (*hook)(void*, int, const char*, const char*, sqlite3_int64), void* arg) {
   return sqlite3_update_hook(db, hook, arg);
 }
 EXPORT("Fa") void* bedrockRollbackHook(sqlite3* db, void (*hook)(void*), void* arg) {
@@ -120,9 +121,9 @@ EXPORT("Na") int bedrockSessionEnable(sqlite3_session* session, int enable) {
 EXPORT("Oa") int bedrockChangesetInvert(int size, const void* in, int* outSize, void** out) {
   return sqlite3changeset_invert(size, in, outSize, out);
 }
-EXPORT("Pa") int bedrockChangesetApply(sqlite3* db, int size, void* changeset,
-                                       int (*filter)(void*, const char*),
-                                       int (*conflict)(void*, int, sqlite3_changeset_iter*), void* context) {
+EXPORT("Pa")
+int bedrockChangesetApply(sqlite3* db, int size, void* changeset, int (*filter)(void*, const char*),
+                          int (*conflict)(void*, int, sqlite3_changeset_iter*), void* context) {
   return sqlite3changeset_apply(db, size, changeset, filter, conflict, context);
 }
 EXPORT("Qa") void* bedrockMalloc(size_t size) { return malloc(size); }
@@ -135,19 +136,21 @@ EXPORT("Ta") void bedrockTimerExpiry(int kind, double now) {
 /* The module stack: the linker's stack pointer global. */
 static inline uintptr_t stackPointer(void) {
   uintptr_t sp;
-  __asm__ volatile(".globaltype __stack_pointer, i32\n"
-                   "global.get __stack_pointer\n"
-                   "local.set %0\n"
-                   : "=r"(sp));
+  __asm__ volatile(
+      ".globaltype __stack_pointer, i32\n"
+      "global.get __stack_pointer\n"
+      "local.set %0\n"
+      : "=r"(sp));
   return sp;
 }
 
 static inline void setStackPointer(uintptr_t sp) {
-  __asm__ volatile(".globaltype __stack_pointer, i32\n"
-                   "local.get %0\n"
-                   "global.set __stack_pointer\n"
-                   :
-                   : "r"(sp));
+  __asm__ volatile(
+      ".globaltype __stack_pointer, i32\n"
+      "local.get %0\n"
+      "global.set __stack_pointer\n"
+      :
+      : "r"(sp));
 }
 
 EXPORT("Ua") void bedrockStackRestore(uintptr_t sp) { setStackPointer(sp); }

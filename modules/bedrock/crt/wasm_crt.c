@@ -26,8 +26,7 @@ void* sbrk(intptr_t increment) {
   }
   if (wanted > memoryEnd) {
     /* The host grows the exported memory; it may grow more than asked. */
-    if (!bedrock_host_grow_memory((uint32_t)wanted) ||
-        (uintptr_t)__builtin_wasm_memory_size(0) * kPageSize < wanted) {
+    if (!bedrock_host_grow_memory((uint32_t)wanted) || (uintptr_t)__builtin_wasm_memory_size(0) * kPageSize < wanted) {
       errno = ENOMEM;
       return (void*)-1;
     }

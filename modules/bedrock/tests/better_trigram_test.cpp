@@ -52,24 +52,23 @@ TEST_P(BetterTrigramTokens, GivesTheTokensWithTheirOffsets) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BetterTrigramTokens,
-    testing::Values(
-        TokenizeCase{"OneTrigram", "abc", {}, {{"abc", 0, 3}}},
-        TokenizeCase{"OverlappingTrigrams", "abcd", {}, {{"abc", 0, 3}, {"bcd", 1, 4}}},
-        TokenizeCase{"ShortWords", "ab cd", {}, {{"ab", 0, 2}, {"cd", 3, 5}}},
-        TokenizeCase{"SingleCharacter", "a", {}, {{"a", 0, 1}}},
-        TokenizeCase{"LongWordThenShortWord", "abcd ef", {}, {{"abc", 0, 3}, {"bcd", 1, 4}, {"ef", 5, 7}}},
-        TokenizeCase{"FoldsCase", "AbC", {}, {{"abc", 0, 3}}},
-        TokenizeCase{"CaseSensitive", "AbC", {"case_sensitive", "1"}, {{"AbC", 0, 3}}},
-        TokenizeCase{"EachIdeographIsAWord", "日本語", {}, {{"日", 0, 3}, {"本", 3, 6}, {"語", 6, 9}}},
-        TokenizeCase{"IdeographEndsARun", "ab日", {}, {{"ab", 0, 2}, {"日", 2, 5}}},
-        TokenizeCase{"RemovesDiacritics", "Café", {"remove_diacritics", "1"}, {{"caf", 0, 3}, {"afe", 1, 5}}},
-        TokenizeCase{"KeepsDiacriticsByDefault", "Café", {}, {{"caf", 0, 3}, {"afé", 1, 5}}},
-        TokenizeCase{"PunctuationStaysInsideRuns", "a-b", {}, {{"a-b", 0, 3}}},
-        TokenizeCase{"NewlineIsAWordCharacter", "a\nb", {}, {{"a\nb", 0, 3}}},
-        TokenizeCase{"NulEndsTheText", std::string("ab\0cd", 5), {}, {{"ab", 0, 3}}},
-        TokenizeCase{"MalformedLeadByteReadsAsReplacement", "a\xC0\x80", {}, {{"a\xEF\xBF\xBD", 0, 3}}},
-        TokenizeCase{"Empty", "", {}, {}},
-        TokenizeCase{"OnlySpaces", "   ", {}, {}}),
+    testing::Values(TokenizeCase{"OneTrigram", "abc", {}, {{"abc", 0, 3}}},
+                    TokenizeCase{"OverlappingTrigrams", "abcd", {}, {{"abc", 0, 3}, {"bcd", 1, 4}}},
+                    TokenizeCase{"ShortWords", "ab cd", {}, {{"ab", 0, 2}, {"cd", 3, 5}}},
+                    TokenizeCase{"SingleCharacter", "a", {}, {{"a", 0, 1}}},
+                    TokenizeCase{"LongWordThenShortWord", "abcd ef", {}, {{"abc", 0, 3}, {"bcd", 1, 4}, {"ef", 5, 7}}},
+                    TokenizeCase{"FoldsCase", "AbC", {}, {{"abc", 0, 3}}},
+                    TokenizeCase{"CaseSensitive", "AbC", {"case_sensitive", "1"}, {{"AbC", 0, 3}}},
+                    TokenizeCase{"EachIdeographIsAWord", "日本語", {}, {{"日", 0, 3}, {"本", 3, 6}, {"語", 6, 9}}},
+                    TokenizeCase{"IdeographEndsARun", "ab日", {}, {{"ab", 0, 2}, {"日", 2, 5}}},
+                    TokenizeCase{
+                        "RemovesDiacritics", "Café", {"remove_diacritics", "1"}, {{"caf", 0, 3}, {"afe", 1, 5}}},
+                    TokenizeCase{"KeepsDiacriticsByDefault", "Café", {}, {{"caf", 0, 3}, {"afé", 1, 5}}},
+                    TokenizeCase{"PunctuationStaysInsideRuns", "a-b", {}, {{"a-b", 0, 3}}},
+                    TokenizeCase{"NewlineIsAWordCharacter", "a\nb", {}, {{"a\nb", 0, 3}}},
+                    TokenizeCase{"NulEndsTheText", std::string("ab\0cd", 5), {}, {{"ab", 0, 3}}},
+                    TokenizeCase{"MalformedLeadByteReadsAsReplacement", "a\xC0\x80", {}, {{"a\xEF\xBF\xBD", 0, 3}}},
+                    TokenizeCase{"Empty", "", {}, {}}, TokenizeCase{"OnlySpaces", "   ", {}, {}}),
     [](const auto& info) { return info.param.name; });
 
 struct OptionCase {
@@ -90,14 +89,15 @@ TEST_P(BetterTrigramOptions, AreCheckedAtCreate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BetterTrigramOptions,
-    testing::Values(OptionCase{"None", {}, SQLITE_OK},
-                    OptionCase{"NamesIgnoreCase", {"CASE_SENSITIVE", "0", "Remove_Diacritics", "2"}, SQLITE_OK},
-                    OptionCase{"CaseSensitiveWithDiacritics", {"case_sensitive", "1", "remove_diacritics", "1"}, SQLITE_ERROR},
-                    OptionCase{"DiacriticsThenCaseSensitive", {"remove_diacritics", "1", "case_sensitive", "1"}, SQLITE_ERROR},
-                    OptionCase{"OddCount", {"case_sensitive"}, SQLITE_ERROR},
-                    OptionCase{"UnknownName", {"tokenchars", "1"}, SQLITE_ERROR},
-                    OptionCase{"BadValue", {"case_sensitive", "yes"}, SQLITE_ERROR},
-                    OptionCase{"NullName", {nullptr, "1"}, SQLITE_ERROR}),
+    testing::Values(
+        OptionCase{"None", {}, SQLITE_OK},
+        OptionCase{"NamesIgnoreCase", {"CASE_SENSITIVE", "0", "Remove_Diacritics", "2"}, SQLITE_OK},
+        OptionCase{"CaseSensitiveWithDiacritics", {"case_sensitive", "1", "remove_diacritics", "1"}, SQLITE_ERROR},
+        OptionCase{"DiacriticsThenCaseSensitive", {"remove_diacritics", "1", "case_sensitive", "1"}, SQLITE_ERROR},
+        OptionCase{"OddCount", {"case_sensitive"}, SQLITE_ERROR},
+        OptionCase{"UnknownName", {"tokenchars", "1"}, SQLITE_ERROR},
+        OptionCase{"BadValue", {"case_sensitive", "yes"}, SQLITE_ERROR},
+        OptionCase{"NullName", {nullptr, "1"}, SQLITE_ERROR}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BetterTrigramCallback, NonzeroResultStopsTokenizing) {

@@ -25,11 +25,10 @@ TEST(EngineConfiguration, ReportsTheModuleCompileOptions) {
   Connection db;
   std::vector<std::string> options;
   for (auto& row : db.rows("PRAGMA compile_options")) options.push_back(row[0]);
-  for (const char* expected :
-       {"THREADSAFE=0", "TEMP_STORE=3", "OMIT_LOAD_EXTENSION", "MAX_MMAP_SIZE=0", "DEFAULT_PAGE_SIZE=4096",
-        "DEFAULT_SECTOR_SIZE=4096", "DEFAULT_SYNCHRONOUS=2", "DEFAULT_WAL_SYNCHRONOUS=1",
-        "DEFAULT_JOURNAL_SIZE_LIMIT=-1", "DEFAULT_CACHE_SIZE=-2000", "DEFAULT_WAL_AUTOCHECKPOINT=1000",
-        "EXTRA_INIT=bedrock_sqlite_init"})
+  for (const char* expected : {"THREADSAFE=0", "TEMP_STORE=3", "OMIT_LOAD_EXTENSION", "MAX_MMAP_SIZE=0",
+                               "DEFAULT_PAGE_SIZE=4096", "DEFAULT_SECTOR_SIZE=4096", "DEFAULT_SYNCHRONOUS=2",
+                               "DEFAULT_WAL_SYNCHRONOUS=1", "DEFAULT_JOURNAL_SIZE_LIMIT=-1", "DEFAULT_CACHE_SIZE=-2000",
+                               "DEFAULT_WAL_AUTOCHECKPOINT=1000", "EXTRA_INIT=bedrock_sqlite_init"})
     EXPECT_NE(std::find(options.begin(), options.end(), expected), options.end()) << expected;
 }
 
@@ -42,8 +41,7 @@ TEST(EngineConfiguration, LoadingExtensionsIsNotBuilt) {
 TEST(EngineConfiguration, TemporaryTablesLiveInMemory) {
   Connection db;
   NativeHost::instance().clearCalls();
-  ASSERT_EQ(db.exec("CREATE TEMP TABLE t(a); " + kSeries5000), SQLITE_OK)
-      << db.lastError();
+  ASSERT_EQ(db.exec("CREATE TEMP TABLE t(a); " + kSeries5000), SQLITE_OK) << db.lastError();
   auto calls = NativeHost::instance().calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "r"), 0);
 }

@@ -25,8 +25,7 @@ class FtsMatch : public testing::TestWithParam<MatchCase> {};
 TEST_P(FtsMatch, FindsAndHighlights) {
   const auto& c = GetParam();
   Connection db;
-  ASSERT_EQ(db.exec(std::string("CREATE VIRTUAL TABLE t USING fts5(body, tokenize='") + c.tokenize + "')"),
-            SQLITE_OK)
+  ASSERT_EQ(db.exec(std::string("CREATE VIRTUAL TABLE t USING fts5(body, tokenize='") + c.tokenize + "')"), SQLITE_OK)
       << db.lastError();
   sqlite3_stmt* insert = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db.get(), "INSERT INTO t(body) VALUES (?1)", -1, &insert, nullptr), SQLITE_OK);
@@ -35,9 +34,9 @@ TEST_P(FtsMatch, FindsAndHighlights) {
   sqlite3_finalize(insert);
 
   sqlite3_stmt* select = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT highlight(t, 0, '[', ']') FROM t WHERE t MATCH ?1", -1, &select,
-                               nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_prepare_v2(db.get(), "SELECT highlight(t, 0, '[', ']') FROM t WHERE t MATCH ?1", -1, &select, nullptr),
+      SQLITE_OK);
   sqlite3_bind_text(select, 1, c.query.data(), static_cast<int>(c.query.size()), SQLITE_TRANSIENT);
   Rows rows;
   int rc;
@@ -51,23 +50,23 @@ TEST_P(FtsMatch, FindsAndHighlights) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trigram, FtsMatch,
-    testing::Values(
-        MatchCase{"Substring", "better_trigram", "abcd", "bcd", "a[bcd]"},
-        MatchCase{"WholeWord", "better_trigram", "abcd", "abcd", "[abcd]"},
-        MatchCase{"ShortWord", "better_trigram", "ab cd", "cd", "ab [cd]"},
-        MatchCase{"NoMatch", "better_trigram", "abcd", "bce", ""},
-        MatchCase{"Ideograph", "better_trigram", "日本語", "本", "日[本]語"},
-        MatchCase{"IdeographPhrase", "better_trigram", "日本語", "\"日本\"", "[日本]語"},
-        MatchCase{"FoldedCase", "better_trigram", "Hello", "HELLO", "[Hello]"},
-        MatchCase{"CaseSensitive", "better_trigram case_sensitive 1", "Hello", "hello", ""},
-        MatchCase{"Diacritics", "better_trigram remove_diacritics 1", "Café", "cafe", "[Café]"}),
+    testing::Values(MatchCase{"Substring", "better_trigram", "abcd", "bcd", "a[bcd]"},
+                    MatchCase{"WholeWord", "better_trigram", "abcd", "abcd", "[abcd]"},
+                    MatchCase{"ShortWord", "better_trigram", "ab cd", "cd", "ab [cd]"},
+                    MatchCase{"NoMatch", "better_trigram", "abcd", "bce", ""},
+                    MatchCase{"Ideograph", "better_trigram", "日本語", "本", "日[本]語"},
+                    MatchCase{"IdeographPhrase", "better_trigram", "日本語", "\"日本\"", "[日本]語"},
+                    MatchCase{"FoldedCase", "better_trigram", "Hello", "HELLO", "[Hello]"},
+                    MatchCase{"CaseSensitive", "better_trigram case_sensitive 1", "Hello", "hello", ""},
+                    MatchCase{"Diacritics", "better_trigram remove_diacritics 1", "Café", "cafe", "[Café]"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Html, FtsMatch,
     testing::Values(
         MatchCase{"Blocks", "html unicode61", "<p>Hello</p><p>World</p>", "world", "<p>Hello</p><p>[World]</p>"},
-        MatchCase{"BlocksFirstWord", "html unicode61", "<p>Hello</p><p>World</p>", "hello", "<p>[Hello]</p><p>World</p>"},
+        MatchCase{"BlocksFirstWord", "html unicode61", "<p>Hello</p><p>World</p>", "hello",
+                  "<p>[Hello]</p><p>World</p>"},
         MatchCase{"BlocksAreTwoWords", "html unicode61", "<p>Hello</p><p>World</p>", "helloworld", ""},
         MatchCase{"MarkupIsNotText", "html unicode61", "<p>Hello</p>", "p", ""},
         MatchCase{"ReferenceDecoded", "html unicode61", "Tom &amp; Jerry", "jerry", "Tom &amp; [Jerry]"},

@@ -45,54 +45,54 @@ TEST_P(HtmlText, IsWhatTheParentSees) { EXPECT_EQ(normalize(GetParam().html).tex
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HtmlText,
-    testing::Values(
-        TextCase{"BlocksAreSeparated", "<p>Hello</p><p>World</p>", "Hello World"},
-        TextCase{"InlineMarkupKeepsWordsWhole", "un<i>believ</i>able", "unbelievable"},
-        TextCase{"CommentKeepsWordsWhole", "un<!-- x -->believable", "unbelievable"},
-        TextCase{"ScriptIsSkipped", "a<script>x=1</script>b", "a b"},
-        TextCase{"ScriptBetweenBlocks", "<p>a</p><script>x<y</script><p>b</p>", "a b"},
-        TextCase{"ShortTagIsNotScript", "<s>kept</s> too", "kept too"},
-        TextCase{"ShortTagIsNotAddress", "<a href=x>link</a>ed", "linked"},
-        TextCase{"SkippingEndsOnlyAtItsOwnElement", "<svg><style>x</style>y</svg>z", "z"},
-        TextCase{"RawTextHoldsNoTags", "<style>p{}</p>x</style>y", "y"},
-        TextCase{"QuotedGreaterThanStaysInTag", "<div title='a>b'>text</div>", "text"},
-        TextCase{"LessThanThatIsNotMarkup", "a < b", "a < b"},
-        TextCase{"NamedReference", "Tom &amp; Jerry", "Tom & Jerry"},
-        TextCase{"ReferenceWithoutSemicolon", "Tom &amp Jerry", "Tom & Jerry"},
-        TextCase{"UnknownReferenceKeepsItsText", "AT&T rocks", "AT&T rocks"},
-        TextCase{"UnknownReferenceWithSemicolon", "&nothing; here", "&nothing; here"},
-        TextCase{"NumericReferences", "&#x41;&#66;", "AB"},
-        TextCase{"NumericReferenceOutOfRange", "&#x110000;", "&#x110000;"},
-        TextCase{"ZeroAndSurrogateNameNothing", "&#0;&#xD800;", "&#0;&#xD800;"},
-        TextCase{"AmpersandThenReference", "&&lt;", "&<"},
-        TextCase{"MultiByteReplacement", "&hearts;", "\xE2\x99\xA5"},
-        TextCase{"ReferenceAtEndOfDocument", "fish &amp", "fish &"},
-        TextCase{"TagEndsAReference", "&amp<b>x</b>", "&x"},
-        TextCase{"DoctypeAndProcessingInstruction", "<!DOCTYPE html><?xml x?>hi", "hi"},
-        TextCase{"UnterminatedTagIsDropped", "text<div class=", "text"},
-        TextCase{"NulBytesAreDropped", std::string("a\0b", 3), "ab"},
-        TextCase{"LongReferenceKeepsItsText", longReference(), longReference()},
-        TextCase{"ManyReferencesInOneTextAllDecode", [] {
-                   std::string html;
-                   for (int i = 0; i < 400; i++) html += "&amp;";
-                   return html + "end";
-                 }(),
-                 std::string(400, '&') + "end"},
-        TextCase{"UpperCaseTags", "<P>one</P><SCRIPT>x</SCRIPT><P>two</P>", "one two"},
-        TextCase{"TableHeadersAreWords", "<th>Version</th><th>Changes</th>", "Version Changes"},
-        TextCase{"TableCellsAreWords", "<td>c1</td><td>c2</td>", "c1 c2"},
-        TextCase{"LineBreakSeparates", "x<br>y", "x y"},
-        TextCase{"SelfClosingLineBreakSeparates", "x<BR/>y", "x y"},
-        TextCase{"ListItemsWithoutEndTags", "<ul><li>one<li>two</ul>", "one two"},
-        TextCase{"HeadingThenText", "<h2>Title</h2>Body", "Title Body"},
-        TextCase{"UnknownElementSeparates", "a<foo>b</foo>c", "a b c"},
-        TextCase{"CustomElementSeparates", "one<x-tag>two</x-tag>", "one two"},
-        TextCase{"ImageSeparates", "left<img src=x.png>right", "left right"},
-        TextCase{"ButtonsAreWords", "<button>Save</button><button>Cancel</button>", "Save Cancel"},
-        TextCase{"InlineElementsJoin", "<b>bo</b><span>ld</span><em>ly</em> <a href=x>go</a><code>ne</code>",
-                 "boldly gone"},
-        TextCase{"WordBreakOpportunityJoins", "super<wbr>man", "superman"},
-        TextCase{"InlineInsideCells", "<td>un<i>believ</i>able</td><td>x</td>", "unbelievable x"}),
+    testing::Values(TextCase{"BlocksAreSeparated", "<p>Hello</p><p>World</p>", "Hello World"},
+                    TextCase{"InlineMarkupKeepsWordsWhole", "un<i>believ</i>able", "unbelievable"},
+                    TextCase{"CommentKeepsWordsWhole", "un<!-- x -->believable", "unbelievable"},
+                    TextCase{"ScriptIsSkipped", "a<script>x=1</script>b", "a b"},
+                    TextCase{"ScriptBetweenBlocks", "<p>a</p><script>x<y</script><p>b</p>", "a b"},
+                    TextCase{"ShortTagIsNotScript", "<s>kept</s> too", "kept too"},
+                    TextCase{"ShortTagIsNotAddress", "<a href=x>link</a>ed", "linked"},
+                    TextCase{"SkippingEndsOnlyAtItsOwnElement", "<svg><style>x</style>y</svg>z", "z"},
+                    TextCase{"RawTextHoldsNoTags", "<style>p{}</p>x</style>y", "y"},
+                    TextCase{"QuotedGreaterThanStaysInTag", "<div title='a>b'>text</div>", "text"},
+                    TextCase{"LessThanThatIsNotMarkup", "a < b", "a < b"},
+                    TextCase{"NamedReference", "Tom &amp; Jerry", "Tom & Jerry"},
+                    TextCase{"ReferenceWithoutSemicolon", "Tom &amp Jerry", "Tom & Jerry"},
+                    TextCase{"UnknownReferenceKeepsItsText", "AT&T rocks", "AT&T rocks"},
+                    TextCase{"UnknownReferenceWithSemicolon", "&nothing; here", "&nothing; here"},
+                    TextCase{"NumericReferences", "&#x41;&#66;", "AB"},
+                    TextCase{"NumericReferenceOutOfRange", "&#x110000;", "&#x110000;"},
+                    TextCase{"ZeroAndSurrogateNameNothing", "&#0;&#xD800;", "&#0;&#xD800;"},
+                    TextCase{"AmpersandThenReference", "&&lt;", "&<"},
+                    TextCase{"MultiByteReplacement", "&hearts;", "\xE2\x99\xA5"},
+                    TextCase{"ReferenceAtEndOfDocument", "fish &amp", "fish &"},
+                    TextCase{"TagEndsAReference", "&amp<b>x</b>", "&x"},
+                    TextCase{"DoctypeAndProcessingInstruction", "<!DOCTYPE html><?xml x?>hi", "hi"},
+                    TextCase{"UnterminatedTagIsDropped", "text<div class=", "text"},
+                    TextCase{"NulBytesAreDropped", std::string("a\0b", 3), "ab"},
+                    TextCase{"LongReferenceKeepsItsText", longReference(), longReference()},
+                    TextCase{"ManyReferencesInOneTextAllDecode",
+                             [] {
+                               std::string html;
+                               for (int i = 0; i < 400; i++) html += "&amp;";
+                               return html + "end";
+                             }(),
+                             std::string(400, '&') + "end"},
+                    TextCase{"UpperCaseTags", "<P>one</P><SCRIPT>x</SCRIPT><P>two</P>", "one two"},
+                    TextCase{"TableHeadersAreWords", "<th>Version</th><th>Changes</th>", "Version Changes"},
+                    TextCase{"TableCellsAreWords", "<td>c1</td><td>c2</td>", "c1 c2"},
+                    TextCase{"LineBreakSeparates", "x<br>y", "x y"},
+                    TextCase{"SelfClosingLineBreakSeparates", "x<BR/>y", "x y"},
+                    TextCase{"ListItemsWithoutEndTags", "<ul><li>one<li>two</ul>", "one two"},
+                    TextCase{"HeadingThenText", "<h2>Title</h2>Body", "Title Body"},
+                    TextCase{"UnknownElementSeparates", "a<foo>b</foo>c", "a b c"},
+                    TextCase{"CustomElementSeparates", "one<x-tag>two</x-tag>", "one two"},
+                    TextCase{"ImageSeparates", "left<img src=x.png>right", "left right"},
+                    TextCase{"ButtonsAreWords", "<button>Save</button><button>Cancel</button>", "Save Cancel"},
+                    TextCase{"InlineElementsJoin",
+                             "<b>bo</b><span>ld</span><em>ly</em> <a href=x>go</a><code>ne</code>", "boldly gone"},
+                    TextCase{"WordBreakOpportunityJoins", "super<wbr>man", "superman"},
+                    TextCase{"InlineInsideCells", "<td>un<i>believ</i>able</td><td>x</td>", "unbelievable x"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HtmlTextMaps, EachByteKeepsItsSourceRange) {
@@ -111,12 +111,12 @@ TEST(HtmlTextMaps, DecodedReferenceMapsToTheWholeReference) {
     std::pair<int, int> range;
   };
   for (const auto& c : std::vector<Case>{
-           {"Tom &amp; Jerry", 4, {4, 9}},      // with ";"
-           {"Tom &amp Jerry", 4, {4, 8}},       // without: the space is its own byte
+           {"Tom &amp; Jerry", 4, {4, 9}},  // with ";"
+           {"Tom &amp Jerry", 4, {4, 8}},   // without: the space is its own byte
            {"Tom &amp Jerry", 5, {8, 9}},
-           {"AT&T rocks", 2, {2, 3}},           // kept text maps byte to byte
+           {"AT&T rocks", 2, {2, 3}},  // kept text maps byte to byte
            {"AT&T rocks", 3, {3, 4}},
-           {"x&hearts;", 1, {1, 9}},            // first byte of a multi-byte replacement
+           {"x&hearts;", 1, {1, 9}},  // first byte of a multi-byte replacement
            {"x&hearts;", 2, {1, 1}},
        }) {
     auto n = normalize(c.html);

@@ -87,11 +87,11 @@ ModuleInterface readInterface() {
 
 TEST(ModuleInterface, ImportsAreTheHostFunctionsOfModuleA) {
   std::map<std::string, std::string> expected = {
-      {"a", "iiii:"}, {"b", "iI:i"},  {"c", "iiiI:i"}, {"d", "iiiI:i"}, {"e", "i:i"},    {"f", ":i"},
-      {"g", "ii:i"},  {"h", "iii:i"}, {"i", "i:"},     {"j", ":"},      {"k", "id:i"},   {"l", "i:i"},
-      {"m", "Ii:"},   {"n", "iiii:"}, {"o", ":d"},     {"p", ":"},      {"q", "iiii:i"}, {"r", "iii:i"},
-      {"s", "ii:i"},  {"t", "i:"},    {"u", "iiii:i"}, {"v", "iiiii:i"}, {"w", "ii:i"},  {"x", "ii:i"},
-      {"y", "ii:i"},  {"z", "ii:i"},  {"A", "ii:i"},   {"B", "iiii:i"}, {"C", "iii:i"}};
+      {"a", "iiii:"}, {"b", "iI:i"},  {"c", "iiiI:i"}, {"d", "iiiI:i"},  {"e", "i:i"},    {"f", ":i"},
+      {"g", "ii:i"},  {"h", "iii:i"}, {"i", "i:"},     {"j", ":"},       {"k", "id:i"},   {"l", "i:i"},
+      {"m", "Ii:"},   {"n", "iiii:"}, {"o", ":d"},     {"p", ":"},       {"q", "iiii:i"}, {"r", "iii:i"},
+      {"s", "ii:i"},  {"t", "i:"},    {"u", "iiii:i"}, {"v", "iiiii:i"}, {"w", "ii:i"},   {"x", "ii:i"},
+      {"y", "ii:i"},  {"z", "ii:i"},  {"A", "ii:i"},   {"B", "iiii:i"},  {"C", "iii:i"}};
   auto m = readInterface();
   std::map<std::string, std::string> actual(m.imports.begin(), m.imports.end());
   EXPECT_EQ(m.imports.size(), 29u);
@@ -100,21 +100,19 @@ TEST(ModuleInterface, ImportsAreTheHostFunctionsOfModuleA) {
 
 TEST(ModuleInterface, ExportsInIndexOrderWithTheirSignatures) {
   std::vector<std::pair<std::string, std::string>> expected = {
-      {"D", "memory"},     {"E", ":"},          {"F", "i:"},         {"G", "iiiii:i"},   {"H", "i:i"},
-      {"I", "ii:I"},       {"J", "i:i"},        {"K", "iiiii:i"},    {"L", "i:i"},       {"M", "iiii:i"},
-      {"N", "ii:i"},       {"O", "i:i"},        {"P", "i:i"},        {"Q", "i:i"},       {"R", "i:i"},
-      {"S", "i:i"},        {"T", "i:d"},        {"U", "i:I"},        {"V", "i:i"},       {"W", "iiii:"},
-      {"X", "id:"},        {"Y", "iii:"},       {"Z", "ii:"},        {"_", "iI:"},       {"$", "i:"},
-      {"aa", "iiii:"},     {"ba", "i:i"},       {"ca", "i:i"},       {"da", "ii:i"},     {"ea", "ii:i"},
-      {"fa", "ii:d"},      {"ga", "ii:i"},      {"ha", "ii:i"},      {"ia", "ii:i"},     {"ja", "ii:i"},
-      {"ka", "ii:i"},      {"la", "ii:i"},      {"ma", "iiiii:i"},   {"na", "iid:i"},    {"oa", "iii:i"},
-      {"pa", "iiI:i"},     {"qa", "ii:i"},      {"ra", "iiiii:i"},   {"sa", "i:i"},      {"ta", "ii:i"},
-      {"ua", "ii:i"},      {"va", "i:i"},       {"wa", "i:i"},       {"xa", "i:i"},      {"ya", "i:I"},
-      {"za", "i:i"},       {"Aa", "i:i"},       {"Ba", "i:i"},       {"Ca", "iiiiiiiii:i"}, {"Da", "iii:i"},
-      {"Ea", "iii:i"},     {"Fa", "iii:i"},     {"Ga", "iiii:i"},    {"Ha", "i:i"},      {"Ia", "ii:i"},
-      {"Ja", "iii:i"},     {"Ka", "i:"},        {"La", "ii:i"},      {"Ma", "iii:i"},    {"Na", "ii:i"},
-      {"Oa", "iiii:i"},    {"Pa", "iiiiii:i"},  {"Qa", "i:i"},       {"Ra", "i:"},       {"Sa", "table"},
-      {"Ta", "id:"},       {"Ua", "i:"},        {"Va", "i:i"},       {"Wa", ":i"}};
+      {"D", "memory"},    {"E", ":"},        {"F", "i:"},     {"G", "iiiii:i"}, {"H", "i:i"},    {"I", "ii:I"},
+      {"J", "i:i"},       {"K", "iiiii:i"},  {"L", "i:i"},    {"M", "iiii:i"},  {"N", "ii:i"},   {"O", "i:i"},
+      {"P", "i:i"},       {"Q", "i:i"},      {"R", "i:i"},    {"S", "i:i"},     {"T", "i:d"},    {"U", "i:I"},
+      {"V", "i:i"},       {"W", "iiii:"},    {"X", "id:"},    {"Y", "iii:"},    {"Z", "ii:"},    {"_", "iI:"},
+      {"$", "i:"},        {"aa", "iiii:"},   {"ba", "i:i"},   {"ca", "i:i"},    {"da", "ii:i"},  {"ea", "ii:i"},
+      {"fa", "ii:d"},     {"ga", "ii:i"},    {"ha", "ii:i"},  {"ia", "ii:i"},   {"ja", "ii:i"},  {"ka", "ii:i"},
+      {"la", "ii:i"},     {"ma", "iiiii:i"}, {"na", "iid:i"}, {"oa", "iii:i"},  {"pa", "iiI:i"}, {"qa", "ii:i"},
+      {"ra", "iiiii:i"},  {"sa", "i:i"},     {"ta", "ii:i"},  {"ua", "ii:i"},   {"va", "i:i"},   {"wa", "i:i"},
+      {"xa", "i:i"},      {"ya", "i:I"},     {"za", "i:i"},   {"Aa", "i:i"},    {"Ba", "i:i"},   {"Ca", "iiiiiiiii:i"},
+      {"Da", "iii:i"},    {"Ea", "iii:i"},   {"Fa", "iii:i"}, {"Ga", "iiii:i"}, {"Ha", "i:i"},   {"Ia", "ii:i"},
+      {"Ja", "iii:i"},    {"Ka", "i:"},      {"La", "ii:i"},  {"Ma", "iii:i"},  {"Na", "ii:i"},  {"Oa", "iiii:i"},
+      {"Pa", "iiiiii:i"}, {"Qa", "i:i"},     {"Ra", "i:"},    {"Sa", "table"},  {"Ta", "id:"},   {"Ua", "i:"},
+      {"Va", "i:i"},      {"Wa", ":i"}};
   EXPECT_EQ(readInterface().exports, expected);
 }
 

@@ -12,8 +12,7 @@ namespace bedrock::test {
 // An open connection, closed at the end of the scope.
 class Connection {
  public:
-  explicit Connection(const std::string& name = ":memory:",
-                      int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  explicit Connection(const std::string& name = ":memory:", int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -11,69 +11,70 @@ namespace tarvo::lanes {
 namespace {
 
 TEST(PixelConversions, EdgeValuesRoundToNearestAndAlphaZeroClears) {
-    struct Case {
-        unsigned colour, alpha;
-        uint8_t premultiplied, unpremultiplied;
-    };
-    // premultiplied = round(c·a/255); unpremultiplied = min(255, round(c·255/a)), 0 at alpha 0.
-    const Case cases[] = {
-        {0, 0, 0, 0},       {1, 0, 0, 0},       {127, 0, 0, 0},     {128, 0, 0, 0},     {254, 0, 0, 0},
-        {255, 0, 0, 0},     {0, 1, 0, 0},       {1, 1, 0, 255},     {127, 1, 0, 255},   {128, 1, 1, 255},
-        {254, 1, 1, 255},   {255, 1, 1, 255},   {0, 254, 0, 0},     {1, 254, 1, 1},     {127, 254, 127, 128},
-        {128, 254, 127, 129}, {254, 254, 253, 255}, {255, 254, 254, 255}, {0, 255, 0, 0}, {1, 255, 1, 1},
-        {127, 255, 127, 127}, {128, 255, 128, 128}, {254, 255, 254, 254}, {255, 255, 255, 255},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(premultiplyChannel(c.colour, c.alpha), c.premultiplied) << c.colour << " at " << c.alpha;
-        EXPECT_EQ(unpremultiplyChannel(c.colour, c.alpha), c.unpremultiplied) << c.colour << " at " << c.alpha;
+  struct Case {
+    unsigned colour, alpha;
+    uint8_t premultiplied, unpremultiplied;
+  };
+  // premultiplied = round(c·a/255); unpremultiplied = min(255, round(c·255/a)), 0 at alpha 0.
+  const Case cases[] = {
+      {0, 0, 0, 0},         {1, 0, 0, 0},         {127, 0, 0, 0},       {128, 0, 0, 0},       {254, 0, 0, 0},
+      {255, 0, 0, 0},       {0, 1, 0, 0},         {1, 1, 0, 255},       {127, 1, 0, 255},     {128, 1, 1, 255},
+      {254, 1, 1, 255},     {255, 1, 1, 255},     {0, 254, 0, 0},       {1, 254, 1, 1},       {127, 254, 127, 128},
+      {128, 254, 127, 129}, {254, 254, 253, 255}, {255, 254, 254, 255}, {0, 255, 0, 0},       {1, 255, 1, 1},
+      {127, 255, 127, 127}, {128, 255, 128, 128}, {254, 255, 254, 254}, {255, 255, 255, 255},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(premultiplyChannel(c.colour, c.alpha), c.premultiplied) << c.colour << " at " << c.alpha;
+    EXPECT_EQ(unpremultiplyChannel(c.colour, c.alpha), c.unpremultiplied) << c.colour << " at " << c.alpha;
+  }
+  // Against the exact quotients for every pair.
+  for (unsigned a = 0; a < 256; ++a)
+    for (unsigned c = 0; c < 256; ++c) {
+      ASSERT_EQ(premultiplyChannel(c, a), uint8_t(std::floor(c * a / 255.0 + 0.5))) << c << " " << a;
+      const double straight = a ? std::min(255.0, std::floor(c * 255.0 / a + 0.5)) : 0.0;
+      ASSERT_EQ(unpremultiplyChannel(c, a), uint8_t(straight)) << c << " " << a;
     }
-    // Against the exact quotients for every pair.
-    for (unsigned a = 0; a < 256; ++a)
-        for (unsigned c = 0; c < 256; ++c) {
-            ASSERT_EQ(premultiplyChannel(c, a), uint8_t(std::floor(c * a / 255.0 + 0.5))) << c << " " << a;
-            const double straight = a ? std::min(255.0, std::floor(c * 255.0 / a + 0.5)) : 0.0;
-            ASSERT_EQ(unpremultiplyChannel(c, a), uint8_t(straight)) << c << " " << a;
-        }
 }
 
 // Every colour at every alpha, in rows whose lengths end inside a register, in both channel
 // orders and in place.
 TEST(PixelConversions, RowsGiveThePixelsBytes) {
-    std::vector<uint8_t> row;
-    for (unsigned a = 0; a < 256; ++a)
-        for (unsigned c = 0; c < 256; ++c) row.insert(row.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c / 3), uint8_t(a)});
-    for (size_t count : {row.size() / 4, row.size() / 4 - 3, size_t(5), size_t(1)}) {
-        for (bool swap : {false, true}) {
-            std::vector<uint8_t> premultiplied(count * 4), inPlace(row.begin(), row.begin() + count * 4);
-            premultiplyRow(row.data(), premultiplied.data(), count, swap);
-            premultiplyRow(inPlace.data(), inPlace.data(), count, swap);
-            EXPECT_EQ(inPlace, premultiplied);
-            for (size_t i = 0; i < count; ++i) {
-                uint8_t want[4] = {row[4 * i], row[4 * i + 1], row[4 * i + 2], row[4 * i + 3]};
-                premultiplyPixel(want, swap);
-                ASSERT_EQ(std::vector<uint8_t>(want, want + 4),
-                          std::vector<uint8_t>(premultiplied.begin() + 4 * i, premultiplied.begin() + 4 * i + 4))
-                    << "pixel " << i << (swap ? " swapped" : "");
-                EXPECT_EQ(want[swap ? 2 : 0], premultiplyChannel(row[4 * i], row[4 * i + 3]));
-            }
-        }
-        for (bool swap : {false, true}) {
-            std::vector<uint8_t> straight(count * 4), inPlaceStraight(row.begin(), row.begin() + count * 4);
-            unpremultiplyRow(row.data(), straight.data(), count, swap);
-            unpremultiplyRow(inPlaceStraight.data(), inPlaceStraight.data(), count, swap);
-            EXPECT_EQ(inPlaceStraight, straight);
-            for (size_t i = 0; i < count; ++i) {
-                uint8_t want[4];
-                unpremultiplyPixel(&row[4 * i], want, swap);
-                ASSERT_EQ(std::vector<uint8_t>(want, want + 4),
-                          std::vector<uint8_t>(straight.begin() + 4 * i, straight.begin() + 4 * i + 4))
-                    << "pixel " << i << (swap ? " swapped" : "");
-                const unsigned a = row[4 * i + 3];
-                EXPECT_EQ(want[swap ? 2 : 0], unpremultiplyChannel(row[4 * i], a));
-                EXPECT_EQ(want[swap ? 0 : 2], unpremultiplyChannel(row[4 * i + 2], a));
-            }
-        }
+  std::vector<uint8_t> row;
+  for (unsigned a = 0; a < 256; ++a)
+    for (unsigned c = 0; c < 256; ++c)
+      row.insert(row.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c / 3), uint8_t(a)});
+  for (size_t count : {row.size() / 4, row.size() / 4 - 3, size_t(5), size_t(1)}) {
+    for (bool swap : {false, true}) {
+      std::vector<uint8_t> premultiplied(count * 4), inPlace(row.begin(), row.begin() + count * 4);
+      premultiplyRow(row.data(), premultiplied.data(), count, swap);
+      premultiplyRow(inPlace.data(), inPlace.data(), count, swap);
+      EXPECT_EQ(inPlace, premultiplied);
+      for (size_t i = 0; i < count; ++i) {
+        uint8_t want[4] = {row[4 * i], row[4 * i + 1], row[4 * i + 2], row[4 * i + 3]};
+        premultiplyPixel(want, swap);
+        ASSERT_EQ(std::vector<uint8_t>(want, want + 4),
+                  std::vector<uint8_t>(premultiplied.begin() + 4 * i, premultiplied.begin() + 4 * i + 4))
+            << "pixel " << i << (swap ? " swapped" : "");
+        EXPECT_EQ(want[swap ? 2 : 0], premultiplyChannel(row[4 * i], row[4 * i + 3]));
+      }
     }
+    for (bool swap : {false, true}) {
+      std::vector<uint8_t> straight(count * 4), inPlaceStraight(row.begin(), row.begin() + count * 4);
+      unpremultiplyRow(row.data(), straight.data(), count, swap);
+      unpremultiplyRow(inPlaceStraight.data(), inPlaceStraight.data(), count, swap);
+      EXPECT_EQ(inPlaceStraight, straight);
+      for (size_t i = 0; i < count; ++i) {
+        uint8_t want[4];
+        unpremultiplyPixel(&row[4 * i], want, swap);
+        ASSERT_EQ(std::vector<uint8_t>(want, want + 4),
+                  std::vector<uint8_t>(straight.begin() + 4 * i, straight.begin() + 4 * i + 4))
+            << "pixel " << i << (swap ? " swapped" : "");
+        const unsigned a = row[4 * i + 3];
+        EXPECT_EQ(want[swap ? 2 : 0], unpremultiplyChannel(row[4 * i], a));
+        EXPECT_EQ(want[swap ? 0 : 2], unpremultiplyChannel(row[4 * i + 2], a));
+      }
+    }
+  }
 }
 
 }  // namespace

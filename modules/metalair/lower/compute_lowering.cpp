@@ -19,8 +19,16 @@ namespace w = wgsl;
 using Lane = std::optional<w::ExprHandle>;  // none: an undefined (poison or undef) lane
 
 struct ComputeOperand {
-  enum class Kind { UintScalar, WidenedIndex, FloatScalar, FloatLanes, SampleResult, TextureHandle, SamplerHandle,
-                    BufferPointer };
+  enum class Kind {
+    UintScalar,
+    WidenedIndex,
+    FloatScalar,
+    FloatLanes,
+    SampleResult,
+    TextureHandle,
+    SamplerHandle,
+    BufferPointer
+  };
   explicit ComputeOperand(Kind k, w::ExprHandle e = 0) : kind(k), expr(e) {}
   Kind kind;
   w::ExprHandle expr = 0;
@@ -133,7 +141,8 @@ class KernelLowering {
       const KernelBinding& binding = bindings[i];
       if (!binding.kind) {
         if (!fn_.arguments.empty()) return air_error("AIR kernels may declare one thread_position_in_grid");
-        fn_.arguments.push_back(w::FunctionArgument{arg.name + "_grid", vec3u_, w::Binding(w::BuiltIn::GlobalInvocationId)});
+        fn_.arguments.push_back(
+            w::FunctionArgument{arg.name + "_grid", vec3u_, w::Binding(w::BuiltIn::GlobalInvocationId)});
         lowered_args_.push_back(LoweredArgument{});
         continue;
       }
@@ -169,16 +178,21 @@ class KernelLowering {
       const AirValue& value = air_.values[id];
       if (const auto* i = std::get_if<air_value::Int>(&value)) {
         if (is_int(air_.types, i->ty, 32)) {
-          operands_.insert_or_assign(ValueId(id), scalar(Kind::UintScalar, fn_.append(w::expr::Literal{w::Scalar::U32, std::uint32_t(i->value)})));
+          operands_.insert_or_assign(
+              ValueId(id),
+              scalar(Kind::UintScalar, fn_.append(w::expr::Literal{w::Scalar::U32, std::uint32_t(i->value)})));
         } else if (is_int(air_.types, i->ty, 64) && i->value >= 0 && i->value <= 0xFFFFFFFFll) {
-          operands_.insert_or_assign(ValueId(id), scalar(Kind::WidenedIndex, fn_.append(w::expr::Literal{w::Scalar::U32, std::uint32_t(i->value)})));
+          operands_.insert_or_assign(
+              ValueId(id),
+              scalar(Kind::WidenedIndex, fn_.append(w::expr::Literal{w::Scalar::U32, std::uint32_t(i->value)})));
         }
       } else if (const auto* arg = std::get_if<air_value::Arg>(&value)) {
         if (arg->index >= lowered_args_.size()) continue;
         const LoweredArgument& lowered = lowered_args_[arg->index];
         if (!lowered.global) {
           const w::ExprHandle grid = fn_.append(w::expr::ArgumentRef{0});
-          operands_.insert_or_assign(ValueId(id), scalar(Kind::UintScalar, emit_expression(fn_, w::expr::AccessIndex{grid, 0})));
+          operands_.insert_or_assign(ValueId(id),
+                                     scalar(Kind::UintScalar, emit_expression(fn_, w::expr::AccessIndex{grid, 0})));
           continue;
         }
         ComputeOperand operand(lowered.element ? Kind::BufferPointer
@@ -204,7 +218,9 @@ class KernelLowering {
     if (depth > 16) return air_error("AIR constant nesting is unsupported");
     if (id >= air_.values.size()) return air_error("AIR value reference is out of range");
     const AirValue& value = air_.values[id];
-    auto unsupported = [&] { return air_error(format_message("AIR compute operand {} is unsupported", {debug_form(value)})); };
+    auto unsupported = [&] {
+      return air_error(format_message("AIR compute operand {} is unsupported", {debug_form(value)}));
+    };
     std::optional<ComputeOperand> out;
     if (const auto* f = std::get_if<air_value::Float>(&value)) {
       if (!is_float32(air_.types, f->ty) || f->bits > 0xFFFFFFFFull) return unsupported();
@@ -213,14 +229,18 @@ class KernelLowering {
       out = scalar(Kind::FloatScalar, fn_.append(w::expr::Literal{w::Scalar::F32, bits}));
     } else if (std::holds_alternative<air_value::Zero>(value) || std::holds_alternative<air_value::Undefined>(value) ||
                std::holds_alternative<air_value::Aggregate>(value)) {
-      const TypeId ty = std::visit([](const auto& v) -> TypeId {
-        if constexpr (requires { v.ty; }) return v.ty; else return 0;
-      }, value);
+      const TypeId ty = std::visit(
+          [](const auto& v) -> TypeId {
+            if constexpr (requires { v.ty; }) return v.ty;
+            else return 0;
+          },
+          value);
       if (std::holds_alternative<air_value::Zero>(value) && is_float32(air_.types, ty)) {
         out = scalar(Kind::FloatScalar, fn_.append(f32_literal(0.0f)));
       } else {
         const auto* vector = type_as<air_type::Vector>(air_.types, ty);
-        if (!vector || vector->width < 2 || vector->width > 4) return air_error("AIR compute constant type is unsupported");
+        if (!vector || vector->width < 2 || vector->width > 4)
+          return air_error("AIR compute constant type is unsupported");
         if (!is_float32(air_.types, vector->element)) {
           return air_error("AIR compute vector constant element type is unsupported");
         }
@@ -238,7 +258,8 @@ class KernelLowering {
             }
             auto lowered = lower_operand(element, depth + 1);
             if (!lowered.ok()) return lowered.take_error();
-            if (lowered.value().kind != Kind::FloatScalar) return air_error("AIR vector constant element type is malformed");
+            if (lowered.value().kind != Kind::FloatScalar)
+              return air_error("AIR vector constant element type is malformed");
             lanes[i] = lowered.value().expr;
           }
         }
@@ -312,7 +333,8 @@ class KernelLowering {
       return air_error(limited);
     }
     const ComputeOperand* index = earlier(gep.indices[0]);
-    if (!index || index->kind != Kind::WidenedIndex) return air_error("AIR buffer indices must be zero-extended 32-bit values");
+    if (!index || index->kind != Kind::WidenedIndex)
+      return air_error("AIR buffer indices must be zero-extended 32-bit values");
     ComputeOperand out(Kind::BufferPointer);
     out.global = base->global;
     out.index = index->expr;
@@ -442,8 +464,10 @@ class KernelLowering {
 
   Step lower(const air_inst::ExtractValue& extract) {
     const ComputeOperand* aggregate = earlier(extract.aggregate);
-    if (!aggregate || aggregate->kind != Kind::SampleResult) return air_error("AIR extractvalue aggregate is unsupported");
-    if (extract.indices != std::vector<std::uint32_t>{0} || !is_sample_result_type(air_.types, aggregate->sample_type)) {
+    if (!aggregate || aggregate->kind != Kind::SampleResult)
+      return air_error("AIR extractvalue aggregate is unsupported");
+    if (extract.indices != std::vector<std::uint32_t>{0} ||
+        !is_sample_result_type(air_.types, aggregate->sample_type)) {
       return air_error("AIR sample status extraction is unsupported");
     }
     const w::ExprHandle sample = aggregate->expr;
@@ -467,7 +491,8 @@ class KernelLowering {
       return air_error(format_message("AIR intrinsic {} argument count is malformed", {decl.name}));
     }
     const auto& p = func->params;
-    const auto unsupported = air_error(format_message("AIR intrinsic {} or its typed signature is unsupported", {decl.name}));
+    const auto unsupported =
+        air_error(format_message("AIR intrinsic {} or its typed signature is unsupported", {decl.name}));
     if (decl.name == "air.fast_round.f32") {
       if (p.size() != 1 || !is_float32(air_.types, p[0]) || !is_float32(air_.types, func->ret)) return unsupported;
       auto x = lower_operand(call.args[0], 0);
@@ -549,7 +574,8 @@ class KernelLowering {
 
 }  // namespace
 
-AirOutcome<AirTranslation> lower_air_kernel(const AirModule& kernel, std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+AirOutcome<AirTranslation> lower_air_kernel(const AirModule& kernel, std::uint32_t x, std::uint32_t y,
+                                            std::uint32_t z) {
   return KernelLowering(kernel, {x, y, z}).run();
 }
 

@@ -8,7 +8,9 @@
 namespace metalair {
 namespace {
 
-const AirType* type_at(const std::vector<AirType>& types, TypeId id) { return id < types.size() ? &types[id] : nullptr; }
+const AirType* type_at(const std::vector<AirType>& types, TypeId id) {
+  return id < types.size() ? &types[id] : nullptr;
+}
 
 bool is_int(const std::vector<AirType>& types, TypeId id, std::uint64_t bits) {
   const auto* t = type_at(types, id);
@@ -55,16 +57,16 @@ AirOutcome<std::optional<KernelBinding>> classify_buffer(const AirModule& module
     if (!one_element) return air_error(format_message("AIR constant buffer {} arrays are unsupported", {arg.name}));
     return std::optional<KernelBinding>(KernelBinding{"uniform", buffer.location, 0, "read"});
   }
-  return air_error(format_message("AIR buffer {} address space {} is unsupported",
-                                  {arg.name, std::to_string(pointer->space)}));
+  return air_error(
+      format_message("AIR buffer {} address space {} is unsupported", {arg.name, std::to_string(pointer->space)}));
 }
 
 AirOutcome<std::optional<KernelBinding>> classify_handle(const AirModule& module, const AirArg& arg, bool texture,
                                                          std::uint64_t location, TypeId param) {
   const std::string_view kind = texture ? "texture" : "sampler";
   const bool named = arg.type_name == (texture ? "texture2d<float, sample>" : "sampler");
-  const bool typed = is_opaque_pointer(module.types, param, texture ? 1 : 2,
-                                       texture ? "struct._texture_2d_t" : "struct._sampler_t");
+  const bool typed =
+      is_opaque_pointer(module.types, param, texture ? 1 : 2, texture ? "struct._texture_2d_t" : "struct._sampler_t");
   if (!named || !typed) {
     return air_error(format_message("AIR {} {} type {} is unsupported", {kind, arg.name, arg.type_name}));
   }
@@ -162,7 +164,9 @@ AirOutcome<KernelMetadata> kernel_function_metadata(const AirModule& module,
     const std::string& kind = *binding.kind;
     std::string data_type;
     if (kind == "storage") {
-      data_type = arg.type_name == "float" ? "array<f32>" : arg.type_name == "float4" ? "array<vec4<f32>>" : "array<u32>";
+      data_type = arg.type_name == "float"    ? "array<f32>"
+                  : arg.type_name == "float4" ? "array<vec4<f32>>"
+                                              : "array<u32>";
     } else if (kind == "uniform") {
       data_type = arg.type_name == "float" ? "f32" : arg.type_name == "float4" ? "vec4<f32>" : "u32";
     } else if (kind == "texture") {
@@ -182,9 +186,10 @@ AirOutcome<KernelMetadata> kernel_function_metadata(const AirModule& module,
     const std::string location = std::to_string(binding.location);
     const std::string number = std::to_string(binding.binding);
     parameters += "{\"name\":" + write_json_string(arg.name) + ",\"mslType\":" + write_json_string(msl_type) +
-                  ",\"wgslType\":" + write_json_string(data_type) + ",\"attributes\":[{\"name\":" +
-                  write_json_string(resource) + ",\"index\":" + location + ",\"value\":null}],\"resource\":{\"kind\":" +
-                  write_json_string(resource) + ",\"index\":" + location + ",\"group\":0,\"binding\":" + number + "}}";
+                  ",\"wgslType\":" + write_json_string(data_type) +
+                  ",\"attributes\":[{\"name\":" + write_json_string(resource) + ",\"index\":" + location +
+                  ",\"value\":null}],\"resource\":{\"kind\":" + write_json_string(resource) + ",\"index\":" + location +
+                  ",\"group\":0,\"binding\":" + number + "}}";
     if (!binding_entries.empty()) binding_entries += ",";
     binding_entries += "{\"group\":0,\"binding\":" + number + ",\"type\":" + write_json_string(kind);
     if (kind == "storage") binding_entries += ",\"access\":" + write_json_string(binding.access);
@@ -194,8 +199,8 @@ AirOutcome<KernelMetadata> kernel_function_metadata(const AirModule& module,
   std::string entry = "{\"name\":" + write_json_string(module.name) +
                       ",\"qualifier\":\"kernel\",\"returnType\":\"void\",\"mslReturnType\":\"void\"";
   if (workgroup_size) {
-    entry += ",\"workgroupSize\":[" + std::to_string((*workgroup_size)[0]) + "," + std::to_string((*workgroup_size)[1]) +
-             "," + std::to_string((*workgroup_size)[2]) + "]";
+    entry += ",\"workgroupSize\":[" + std::to_string((*workgroup_size)[0]) + "," +
+             std::to_string((*workgroup_size)[1]) + "," + std::to_string((*workgroup_size)[2]) + "]";
   }
   entry += ",\"attributes\":[],\"parameters\":[" + parameters + "]}";
   return KernelMetadata{std::move(entry), std::move(binding_entries)};

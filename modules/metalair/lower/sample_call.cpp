@@ -3,7 +3,9 @@
 namespace metalair {
 namespace {
 
-const AirType* type_at(const std::vector<AirType>& types, TypeId id) { return id < types.size() ? &types[id] : nullptr; }
+const AirType* type_at(const std::vector<AirType>& types, TypeId id) {
+  return id < types.size() ? &types[id] : nullptr;
+}
 
 template <class T>
 const T* type_as(const std::vector<AirType>& types, TypeId id) {

@@ -54,8 +54,13 @@ class BlockLowering {
  public:
   BlockLowering(RenderFunctionState& state, std::uint32_t block, std::optional<std::uint32_t> predecessor,
                 RenderValueTable values, std::vector<std::uint32_t> path)
-      : state_(state), air_(state.module), fn_(state.function), block_(block), predecessor_(predecessor),
-        values_(std::move(values)), path_(std::move(path)) {}
+      : state_(state),
+        air_(state.module),
+        fn_(state.function),
+        block_(block),
+        predecessor_(predecessor),
+        values_(std::move(values)),
+        path_(std::move(path)) {}
 
   AirOutcome<w::Block> run() {
     // The snapshot is what the phis of this block read: the values as the edge brought them in.
@@ -97,7 +102,8 @@ class BlockLowering {
     if (!pointer.ok()) return pointer.take_error();
     const auto* ptr = type_as<air_type::Ptr>(air_.types, pointer.value().ty);
     if (!ptr || ptr->space != 2) return air_error("AIR render load pointer is unsupported");
-    if (load.ty != ptr->pointee || !is_float4_type(air_.types, load.ty)) return air_error("AIR render load type differs");
+    if (load.ty != ptr->pointee || !is_float4_type(air_.types, load.ty))
+      return air_error("AIR render load type differs");
     const auto* buffer = std::get_if<render_value::UniformBuffer>(&pointer.value().value);
     if (!buffer) return air_error("AIR render load requires a uniform buffer");
     const w::ExprHandle global = fn_.append(w::expr::GlobalRef{buffer->global});
@@ -183,7 +189,8 @@ class BlockLowering {
       value = std::move(member);
     }
     if (!is_float4_type(air_.types, value.ty)) return air_error("AIR stage return must be float4");
-    if (!std::holds_alternative<render_value::Lanes>(value.value)) return air_error("AIR stage result must be a vector");
+    if (!std::holds_alternative<render_value::Lanes>(value.value))
+      return air_error("AIR stage result must be a vector");
     auto lanes = render_operand_lanes(value);
     if (!lanes.ok()) return lanes.take_error();
     const w::ExprHandle composed = emit_here(w::expr::Compose{state_.vec4, lanes.value()});
@@ -192,8 +199,8 @@ class BlockLowering {
   }
 
   AirOutcome<Step> sample_call(const air_inst::Call& call) {
-    const auto* callee = call.callee < air_.values.size() ? std::get_if<air_value::Function>(&air_.values[call.callee])
-                                                          : nullptr;
+    const auto* callee =
+        call.callee < air_.values.size() ? std::get_if<air_value::Function>(&air_.values[call.callee]) : nullptr;
     if (!callee) return air_error("AIR indirect render calls are unsupported");
     if (callee->index >= air_.functions.size()) return air_error("AIR call declaration is missing");
     const AirFunctionDecl& decl = air_.functions[callee->index];
@@ -230,7 +237,8 @@ class BlockLowering {
     if (!aggregate.ok()) return aggregate.take_error();
     const auto* sample = std::get_if<render_value::SampleResult>(&aggregate.value().value);
     if (!sample) return air_error("AIR render extractvalue aggregate is unsupported");
-    if (extract.indices != std::vector<std::uint32_t>{0}) return air_error("AIR sample status extraction is unsupported");
+    if (extract.indices != std::vector<std::uint32_t>{0})
+      return air_error("AIR sample status extraction is unsupported");
     const auto* type = type_as<air_type::Struct>(air_.types, aggregate.value().ty);
     if (!type || type->elements.empty()) return air_error("AIR sample result must be a struct");
     std::vector<RenderLane> lanes;
@@ -271,12 +279,13 @@ class BlockLowering {
     }
     const auto* lanes = std::get_if<render_value::Lanes>(&selector.value().value);
     if (!lanes) return air_error("AIR switch selector must be scalar");
-    if (lanes->lanes.size() != 1 || !lanes->lanes[0]) return air_error("AIR poison or undef switch selector is consumed");
+    if (lanes->lanes.size() != 1 || !lanes->lanes[0])
+      return air_error("AIR poison or undef switch selector is consumed");
     w::stmt::Switch lowered{*lanes->lanes[0], {}};
     std::set<std::uint32_t> seen;
     for (const auto& [case_value, target] : s.cases) {
-      const auto* constant = case_value < air_.values.size() ? std::get_if<air_value::Int>(&air_.values[case_value])
-                                                              : nullptr;
+      const auto* constant =
+          case_value < air_.values.size() ? std::get_if<air_value::Int>(&air_.values[case_value]) : nullptr;
       if (!constant) return air_error("AIR switch case is not a constant integer");
       if (constant->ty != s.ty || constant->value < -2147483648ll || constant->value > 4294967295ll ||
           !seen.insert(std::uint32_t(constant->value)).second) {

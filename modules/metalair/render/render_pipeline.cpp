@@ -22,8 +22,8 @@ AirOutcome<RenderValue> lower_render_argument(const AirModule& module, std::uint
   auto resource = render_resource_of(module, k);
   if (!resource.ok()) return resource.take_error();
   if (const auto& r = resource.value()) {
-    w::GlobalVariable global{arg.name, w::AddressSpace::Handle, w::StorageAccess::Read, 0,
-                             render_binding_of(table, module.name, k), 0};
+    w::GlobalVariable global{
+        arg.name, w::AddressSpace::Handle, w::StorageAccess::Read, 0, render_binding_of(table, module.name, k), 0};
     if (r->kind == "texture") {
       global.type = shader.add_type(w::type::Texture2dFloat{});
     } else if (r->kind == "sampler") {
@@ -40,8 +40,8 @@ AirOutcome<RenderValue> lower_render_argument(const AirModule& module, std::uint
   }
   const auto index = std::uint32_t(function.arguments.size());
   if (vertex) {
-    function.arguments.push_back(
-        w::FunctionArgument{arg.name, shader.add_type(w::type::ScalarType{w::Scalar::U32}), w::Binding(w::BuiltIn::VertexIndex)});
+    function.arguments.push_back(w::FunctionArgument{arg.name, shader.add_type(w::type::ScalarType{w::Scalar::U32}),
+                                                     w::Binding(w::BuiltIn::VertexIndex)});
     return RenderValue{render_value::Lanes{{function.append(w::expr::ArgumentRef{index})}}, param};
   }
   function.arguments.push_back(w::FunctionArgument{arg.name, vec4, w::Binding(w::BuiltIn::Position)});
@@ -78,8 +78,8 @@ AirOutcome<std::uint32_t> lower_render_stage(const AirModule& module, bool verte
   }
   if (auto failure = lower_render_body(state, std::move(values))) return *failure;
   const std::uint32_t used = kRenderExpansionBudget - state.expansion_budget;
-  shader.entry_points.push_back(
-      w::EntryPoint{module.name, vertex ? w::ShaderStage::Vertex : w::ShaderStage::Fragment, {0, 0, 0}, std::move(function)});
+  shader.entry_points.push_back(w::EntryPoint{
+      module.name, vertex ? w::ShaderStage::Vertex : w::ShaderStage::Fragment, {0, 0, 0}, std::move(function)});
   return used;
 }
 
@@ -98,7 +98,8 @@ AirOutcome<AirTranslation> lower_render_pipeline(std::span<const std::uint8_t> l
     std::uint8_t type;
     const char* root;
   };
-  for (const Stage& stage : {Stage{vertex_name, true, 0, "air.vertex"}, Stage{fragment_name, false, 1, "air.fragment"}}) {
+  for (const Stage& stage :
+       {Stage{vertex_name, true, 0, "air.vertex"}, Stage{fragment_name, false, 1, "air.fragment"}}) {
     const AirLibraryEntry* found = nullptr;
     for (const AirLibraryEntry& entry : entries) {
       if (entry.name == stage.name) {
@@ -108,7 +109,8 @@ AirOutcome<AirTranslation> lower_render_pipeline(std::span<const std::uint8_t> l
     }
     if (!found) return air_error(format_message("Metal function {} is missing", {stage.name}));
     if (found->type != stage.type) {
-      return air_error(format_message("AIR function {} is not a {}", {stage.name, stage.vertex ? "vertex" : "fragment"}));
+      return air_error(
+          format_message("AIR function {} is not a {}", {stage.name, stage.vertex ? "vertex" : "fragment"}));
     }
     auto decoded = decode_air_module(found->bitcode, stage.name, true, stage.root);
     if (!decoded.ok()) return decoded.take_error();
@@ -118,8 +120,8 @@ AirOutcome<AirTranslation> lower_render_pipeline(std::span<const std::uint8_t> l
     if (!described.ok()) return described.take_error();
     for (const std::string& text : described.value()) bindings += (bindings.empty() ? "" : ",") + text;
   }
-  auto wgsl = finish_shader_module(shader, {}, "AIR render lowering produced invalid WGSL: ",
-                                   "AIR render WGSL output failed: ");
+  auto wgsl = finish_shader_module(shader, {},
+                                   "AIR render lowering produced invalid WGSL: ", "AIR render WGSL output failed: ");
   if (!wgsl.ok()) return wgsl.take_error();
   auto functions = describe_library_functions(entries, table.value());
   if (!functions.ok()) return functions.take_error();

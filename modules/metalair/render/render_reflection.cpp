@@ -26,10 +26,10 @@ bool is_int32(const std::vector<AirType>& types, TypeId id) {
 std::string resource_parameter(const AirArg& arg, const RenderResource& r, std::uint32_t binding) {
   const std::string msl = r.kind == "buffer" ? "constant " + arg.type_name + "&" : arg.type_name;
   const std::string index = std::to_string(r.index);
-  return "{\"name\":" + write_json_string(arg.name) + ",\"mslType\":" + write_json_string(msl) + ",\"wgslType\":" +
-         write_json_string(r.data_type) + ",\"attributes\":[{\"name\":" + write_json_string(r.kind) + ",\"index\":" +
-         index + ",\"value\":null}],\"resource\":{\"kind\":" + write_json_string(r.kind) + ",\"index\":" + index +
-         ",\"group\":0,\"binding\":" + std::to_string(binding) + "}}";
+  return "{\"name\":" + write_json_string(arg.name) + ",\"mslType\":" + write_json_string(msl) +
+         ",\"wgslType\":" + write_json_string(r.data_type) + ",\"attributes\":[{\"name\":" + write_json_string(r.kind) +
+         ",\"index\":" + index + ",\"value\":null}],\"resource\":{\"kind\":" + write_json_string(r.kind) +
+         ",\"index\":" + index + ",\"group\":0,\"binding\":" + std::to_string(binding) + "}}";
 }
 
 }  // namespace
@@ -55,13 +55,14 @@ AirOutcome<std::optional<RenderResource>> render_resource_of(const AirModule& mo
     }
     return std::optional<RenderResource>(RenderResource{"buffer", buffer->location, "vec4f"});
   }
-  if (std::holds_alternative<air_arg_kind::Texture>(arg.kind) || std::holds_alternative<air_arg_kind::Sampler>(arg.kind)) {
+  if (std::holds_alternative<air_arg_kind::Texture>(arg.kind) ||
+      std::holds_alternative<air_arg_kind::Sampler>(arg.kind)) {
     auto classified = classify_air_argument(module, k);
     if (!classified.ok()) return classified.take_error();
     if (!classified.value()) return air_error("AIR render resource is missing");
     const KernelBinding& binding = *classified.value();
-    return std::optional<RenderResource>(RenderResource{
-        *binding.kind, binding.location, *binding.kind == "texture" ? "texture_2d<f32>" : "sampler"});
+    return std::optional<RenderResource>(
+        RenderResource{*binding.kind, binding.location, *binding.kind == "texture" ? "texture_2d<f32>" : "sampler"});
   }
   return std::optional<RenderResource>();
 }
@@ -74,16 +75,19 @@ AirOutcome<RenderStageOutput> render_stage_output(const AirModule& module, bool 
     return air_error("AIR render outputs are unsupported");
   }
   if (vertex) {
-    const auto* s = module.ret < module.types.size() ? std::get_if<air_type::Struct>(&module.types[module.ret]) : nullptr;
+    const auto* s =
+        module.ret < module.types.size() ? std::get_if<air_type::Struct>(&module.types[module.ret]) : nullptr;
     if (!s) return air_error("AIR position result must be a struct");
     if (s->elements.size() != 1) return air_error("AIR position result fields are unsupported");
     if (!is_float4_type(module.types, s->elements[0])) {
       return air_error("AIR stage output metadata does not match its LLVM type");
     }
-    return RenderStageOutput{wgsl::Binding(wgsl::BuiltIn::Position),
-                             "{\"name\":\"position\",\"index\":null,\"value\":" + write_json_string(position->name) + "}"};
+    return RenderStageOutput{
+        wgsl::Binding(wgsl::BuiltIn::Position),
+        "{\"name\":\"position\",\"index\":null,\"value\":" + write_json_string(position->name) + "}"};
   }
-  if (!is_float4_type(module.types, module.ret)) return air_error("AIR stage output metadata does not match its LLVM type");
+  if (!is_float4_type(module.types, module.ret))
+    return air_error("AIR stage output metadata does not match its LLVM type");
   return RenderStageOutput{wgsl::Binding(wgsl::Location{target->index}),
                            "{\"name\":\"color\",\"index\":" + std::to_string(target->index) + ",\"value\":null}"};
 }
@@ -166,8 +170,8 @@ AirOutcome<std::string> render_function_entry(const AirModule& module, bool vert
     const TypeId param = k < module.params.size() ? module.params[k] : TypeId(module.types.size());
     const bool builtin = vertex ? std::holds_alternative<air_arg_kind::VertexId>(arg.kind) && arg.type_name == "uint" &&
                                       is_int32(module.types, param)
-                                : std::holds_alternative<air_arg_kind::Position>(arg.kind) && arg.type_name == "float4" &&
-                                      is_float4_type(module.types, param);
+                                : std::holds_alternative<air_arg_kind::Position>(arg.kind) &&
+                                      arg.type_name == "float4" && is_float4_type(module.types, param);
     if (!builtin) {
       return air_error(format_message("AIR render argument {} ({}) is unsupported", {arg.name, debug_form(arg.kind)}));
     }
@@ -178,8 +182,8 @@ AirOutcome<std::string> render_function_entry(const AirModule& module, bool vert
                           : ",\"mslType\":\"float4\",\"wgslType\":\"vec4f\",\"attributes\":[{\"name\":\"position\",") +
                   "\"index\":null,\"value\":null}],\"resource\":null}";
   }
-  std::string entry = "{\"name\":" + write_json_string(module.name) + ",\"qualifier\":" +
-                      (vertex ? "\"vertex\"" : "\"fragment\"") +
+  std::string entry = "{\"name\":" + write_json_string(module.name) +
+                      ",\"qualifier\":" + (vertex ? "\"vertex\"" : "\"fragment\"") +
                       ",\"returnType\":\"vec4f\",\"mslReturnType\":\"float4\",\"attributes\":[" +
                       output.value().attribute + "],\"parameters\":[" + parameters + "]";
   if (module.outputs.size() == 1) {
@@ -198,10 +202,11 @@ AirOutcome<std::vector<std::string>> describe_render_bindings(const AirModule& m
     if (!resource.ok()) return resource.take_error();
     if (!resource.value()) continue;
     const RenderResource& r = *resource.value();
-    entries.push_back("{\"group\":0,\"binding\":" + std::to_string(render_binding_of(table, module.name, std::uint32_t(k))) +
-                      ",\"type\":" + write_json_string(r.kind == "buffer" ? "uniform" : r.kind) + ",\"name\":" +
-                      write_json_string(module.args[k].name) + ",\"dataType\":" + write_json_string(r.data_type) +
-                      ",\"visibility\":" + (vertex ? "\"vertex\"" : "\"fragment\"") + "}");
+    entries.push_back(
+        "{\"group\":0,\"binding\":" + std::to_string(render_binding_of(table, module.name, std::uint32_t(k))) +
+        ",\"type\":" + write_json_string(r.kind == "buffer" ? "uniform" : r.kind) +
+        ",\"name\":" + write_json_string(module.args[k].name) + ",\"dataType\":" + write_json_string(r.data_type) +
+        ",\"visibility\":" + (vertex ? "\"vertex\"" : "\"fragment\"") + "}");
   }
   return entries;
 }
@@ -223,8 +228,9 @@ AirOutcome<std::string> function_entry(const AirLibraryEntry& entry, const Rende
 // What describe mode can still say of a function it cannot read: its name, its kind and why.
 std::string refused_function_entry(const AirLibraryEntry& entry, const std::string& refusal) {
   const char* returned = entry.type == 2 ? "\"void\"" : "\"\"";
-  return "{\"name\":" + write_json_string(entry.name) + ",\"qualifier\":" + write_json_string(qualifier_of(entry.type)) +
-         ",\"returnType\":" + returned + ",\"mslReturnType\":" + returned +
+  return "{\"name\":" + write_json_string(entry.name) +
+         ",\"qualifier\":" + write_json_string(qualifier_of(entry.type)) + ",\"returnType\":" + returned +
+         ",\"mslReturnType\":" + returned +
          ",\"attributes\":[],\"parameters\":[],\"annotations\":[{\"key\":\"unsupported\",\"value\":" +
          write_json_string(refusal) + "}]}";
 }

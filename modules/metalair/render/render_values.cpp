@@ -30,7 +30,8 @@ RenderLane f32_literal(w::Function& function, std::uint64_t bits) {
 }
 
 AirError operand_unavailable(const AirValue& value) {
-  return air_error(format_message("AIR render operand {} is unsupported or unavailable on this edge", {debug_form(value)}));
+  return air_error(
+      format_message("AIR render operand {} is unsupported or unavailable on this edge", {debug_form(value)}));
 }
 
 AirOutcome<RenderValue> aggregate_constant(const AirModule& module, w::Function& function,
@@ -97,8 +98,10 @@ AirOutcome<RenderValue> resolve_render_operand(const AirModule& module, w::Funct
     if (non_finite(f->bits)) return air_error("AIR non-finite render constant is unsupported");
     return lanes_value({f32_literal(function, f->bits)}, f->ty);
   }
-  if (const auto* u = std::get_if<air_value::Undefined>(&air)) return undefined_render_value(module.types, u->ty, depth);
-  if (const auto* a = std::get_if<air_value::Aggregate>(&air)) return aggregate_constant(module, function, *a, table, depth);
+  if (const auto* u = std::get_if<air_value::Undefined>(&air))
+    return undefined_render_value(module.types, u->ty, depth);
+  if (const auto* a = std::get_if<air_value::Aggregate>(&air))
+    return aggregate_constant(module, function, *a, table, depth);
   if (const auto* d = std::get_if<air_value::Data>(&air)) return data_constant(module, function, *d);
   return operand_unavailable(air);
 }
@@ -106,7 +109,8 @@ AirOutcome<RenderValue> resolve_render_operand(const AirModule& module, w::Funct
 AirOutcome<RenderValue> undefined_render_value(const std::vector<AirType>& types, TypeId type, unsigned depth) {
   if (depth > kRenderNestingLimit) return air_error("AIR aggregate nesting is unsupported");
   if (is_int_of(types, type, 32) || is_f32(types, type)) return lanes_value({RenderLane()}, type);
-  if (const auto* v = type_as<air_type::Vector>(types, type); v && v->width >= 2 && v->width <= 4 && is_f32(types, v->element)) {
+  if (const auto* v = type_as<air_type::Vector>(types, type);
+      v && v->width >= 2 && v->width <= 4 && is_f32(types, v->element)) {
     return lanes_value(std::vector<RenderLane>(v->width), type);
   }
   if (const auto* s = type_as<air_type::Struct>(types, type)) {

@@ -18,11 +18,21 @@ using RenderLane = std::optional<wgsl::ExprHandle>;
 
 struct RenderValue;
 namespace render_value {
-struct Lanes { std::vector<RenderLane> lanes; };
-struct Aggregate { std::vector<RenderValue> members; };
-struct UniformBuffer { wgsl::GlobalHandle global; };
-struct Handle { wgsl::GlobalHandle global; };
-struct SampleResult { wgsl::ExprHandle sample; };
+struct Lanes {
+  std::vector<RenderLane> lanes;
+};
+struct Aggregate {
+  std::vector<RenderValue> members;
+};
+struct UniformBuffer {
+  wgsl::GlobalHandle global;
+};
+struct Handle {
+  wgsl::GlobalHandle global;
+};
+struct SampleResult {
+  wgsl::ExprHandle sample;
+};
 }  // namespace render_value
 
 struct RenderValue {

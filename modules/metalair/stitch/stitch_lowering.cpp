@@ -76,7 +76,7 @@ class FunctionLowering {
   FunctionLowering(const AirModule& air, w::Module& module) : air_(air), module_(module) {
     for (std::uint32_t width = 1; width <= 4; ++width) {
       types_[width - 1] = module_.add_type(width == 1 ? w::Type(w::type::ScalarType{w::Scalar::F32})
-                                                       : w::Type(w::type::VectorType{w::Scalar::F32, width}));
+                                                      : w::Type(w::type::VectorType{w::Scalar::F32, width}));
     }
   }
 
@@ -157,13 +157,17 @@ class FunctionLowering {
     const auto unsupported = [&] {
       return air_error(format_message("AIR stitchable operand {} is unsupported", {debug_form(value)}));
     };
-    const bool constant = std::holds_alternative<air_value::Float>(value) || std::holds_alternative<air_value::Undefined>(value) ||
-                          std::holds_alternative<air_value::Zero>(value) || std::holds_alternative<air_value::Aggregate>(value) ||
-                          std::holds_alternative<air_value::Data>(value);
+    const bool constant =
+        std::holds_alternative<air_value::Float>(value) || std::holds_alternative<air_value::Undefined>(value) ||
+        std::holds_alternative<air_value::Zero>(value) || std::holds_alternative<air_value::Aggregate>(value) ||
+        std::holds_alternative<air_value::Data>(value);
     if (!constant) return unsupported();
-    const TypeId ty = std::visit([](const auto& v) -> TypeId {
-      if constexpr (requires { v.ty; }) return v.ty; else return 0;
-    }, value);
+    const TypeId ty = std::visit(
+        [](const auto& v) -> TypeId {
+          if constexpr (requires { v.ty; }) return v.ty;
+          else return 0;
+        },
+        value);
     auto type = stitch_type_of(air_.types, ty);
     if (!type.ok()) return type.take_error();
     LaneValue out{{}, type.value()};
@@ -212,7 +216,8 @@ class FunctionLowering {
   }
 
   Step lower(const air_inst::Cast& cast) {
-    const auto unsupported = air_error(format_message("AIR stitchable cast opcode {} is unsupported", {std::to_string(cast.opcode)}));
+    const auto unsupported =
+        air_error(format_message("AIR stitchable cast opcode {} is unsupported", {std::to_string(cast.opcode)}));
     if (cast.opcode != 7 && cast.opcode != 8) return unsupported;
     auto operand = lower_operand(cast.op, 0);
     if (!operand.ok()) return operand.take_error();
@@ -245,7 +250,8 @@ class FunctionLowering {
       case 2: op = w::BinaryOp::Multiply; break;
       case 4: op = w::BinaryOp::Divide; break;
       default:
-        return air_error(format_message("AIR floating binary opcode {} is unsupported", {std::to_string(binary.opcode)}));
+        return air_error(
+            format_message("AIR floating binary opcode {} is unsupported", {std::to_string(binary.opcode)}));
     }
     auto l = defined(left.value());
     auto r = defined(right.value());
@@ -324,8 +330,11 @@ class FunctionLowering {
       return air_error("AIR shuffle mask must be a constant integer vector");
     }
     const auto* vector = ty < air_.types.size() ? std::get_if<air_type::Vector>(&air_.types[ty]) : nullptr;
-    const auto* element = vector && vector->element < air_.types.size() ? std::get_if<air_type::Int>(&air_.types[vector->element]) : nullptr;
-    if (!vector || vector->width < 2 || vector->width > 4 || vector->width != picks.size() || !element || element->bits != 32) {
+    const auto* element = vector && vector->element < air_.types.size()
+                              ? std::get_if<air_type::Int>(&air_.types[vector->element])
+                              : nullptr;
+    if (!vector || vector->width < 2 || vector->width > 4 || vector->width != picks.size() || !element ||
+        element->bits != 32) {
       return air_error("AIR shuffle mask type is unsupported");
     }
     for (std::uint32_t pick : picks) {
@@ -386,7 +395,8 @@ AirOutcome<AirTranslation> lower_stitchable_library(std::span<const std::uint8_t
   if (!wgsl.ok()) return wgsl.take_error();
   return AirTranslation{std::move(wgsl.value()),
                         "{\"version\":4,\"shader\":{\"vertexEntry\":null,\"fragmentEntry\":null,\"computeEntry\":null},"
-                        "\"functions\":[" + entries + "],\"bindings\":[]}"};
+                        "\"functions\":[" +
+                            entries + "],\"bindings\":[]}"};
 }
 
 }  // namespace metalair

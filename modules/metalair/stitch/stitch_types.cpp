@@ -16,7 +16,8 @@ AirOutcome<StitchType> stitch_type_of(const std::vector<AirType>& types, TypeId 
     return f && (f->bits == 16 || f->bits == 32) ? f->bits : 0;
   };
   if (const std::uint8_t bits = float_bits(type)) return StitchType{bits, 1};
-  if (const auto* vector = std::get_if<air_type::Vector>(&types[type]); vector && vector->width >= 2 && vector->width <= 4) {
+  if (const auto* vector = std::get_if<air_type::Vector>(&types[type]);
+      vector && vector->width >= 2 && vector->width <= 4) {
     const std::uint8_t bits = float_bits(vector->element);
     if (!bits) return air_error("AIR stitchable vector element type is unsupported");
     return StitchType{bits, vector->width};
@@ -46,7 +47,8 @@ AirOutcome<std::string> stitchable_function_metadata(const AirModule& module) {
     auto param = stitch_type_of(module.types, module.params[i]);
     if (!param.ok()) return param.take_error();
     const AirArg& arg = module.args[i];
-    if (!std::holds_alternative<air_arg_kind::Visible>(arg.kind) || arg.type_name != msl_stitch_type_name(param.value())) {
+    if (!std::holds_alternative<air_arg_kind::Visible>(arg.kind) ||
+        arg.type_name != msl_stitch_type_name(param.value())) {
       return air_error(format_message("AIR visible parameter {} metadata does not match its LLVM type", {arg.name}));
     }
     if (!parameters.empty()) parameters += ",";
@@ -54,10 +56,11 @@ AirOutcome<std::string> stitchable_function_metadata(const AirModule& module) {
                   ",\"wgslType\":" + write_json_string(wgsl_stitch_type_text(param.value())) +
                   ",\"attributes\":[],\"resource\":null}";
   }
-  return "{\"name\":" + write_json_string(module.name) + ",\"qualifier\":\"\",\"returnType\":" +
-         write_json_string(wgsl_stitch_type_text(ret.value())) + ",\"mslReturnType\":" +
-         write_json_string(msl_stitch_type_name(ret.value())) +
-         ",\"attributes\":[{\"name\":\"stitchable\",\"index\":null,\"value\":null}],\"parameters\":[" + parameters + "]}";
+  return "{\"name\":" + write_json_string(module.name) +
+         ",\"qualifier\":\"\",\"returnType\":" + write_json_string(wgsl_stitch_type_text(ret.value())) +
+         ",\"mslReturnType\":" + write_json_string(msl_stitch_type_name(ret.value())) +
+         ",\"attributes\":[{\"name\":\"stitchable\",\"index\":null,\"value\":null}],\"parameters\":[" + parameters +
+         "]}";
 }
 
 }  // namespace metalair

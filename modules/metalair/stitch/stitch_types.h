@@ -11,8 +11,8 @@
 namespace metalair {
 
 struct StitchType {
-  std::uint8_t bits = 32;    // 16 or 32
-  std::uint32_t width = 1;   // 1 to 4
+  std::uint8_t bits = 32;   // 16 or 32
+  std::uint32_t width = 1;  // 1 to 4
 };
 
 AirOutcome<StitchType> stitch_type_of(const std::vector<AirType>& types, TypeId type);

@@ -42,9 +42,8 @@ class AirModuleBuilder {
     bool prototype;
   };
 
-  std::vector<Rec> types{{1, {8}},          {2, {}},         {7, {32}},        {3, {}},
-                         {21, {0, 0, 1}},   {21, {0, 2, 2}}, {8, {2, 1}},      {21, {0, 0, 1, 1}},
-                         {21, {0, 0}}};
+  std::vector<Rec> types{{1, {8}},        {2, {}},     {7, {32}},          {3, {}},     {21, {0, 0, 1}},
+                         {21, {0, 2, 2}}, {8, {2, 1}}, {21, {0, 0, 1, 1}}, {21, {0, 0}}};
   std::vector<Function> functions{{"k", kVoidOfI32, false}};
   std::optional<std::uint64_t> version = 2;
   // Writes each defined function's block contents; the default is one block that returns.
@@ -136,9 +135,16 @@ class AirModuleBuilder {
   }
 
  private:
-  struct MdString { std::string text; };
-  struct MdValue { std::uint32_t type; std::uint32_t id; };
-  struct MdNode { std::vector<std::optional<std::uint32_t>> ops; };
+  struct MdString {
+    std::string text;
+  };
+  struct MdValue {
+    std::uint32_t type;
+    std::uint32_t id;
+  };
+  struct MdNode {
+    std::vector<std::optional<std::uint32_t>> ops;
+  };
   using Md = std::variant<MdString, MdValue, MdNode>;
 
   std::uint32_t add(Md md) {

@@ -62,7 +62,7 @@ TEST(BitstreamReader, BlockInfoAbbreviationsApplyToLaterBlocks) {
   s.enter(0, 2);
   BitWriter& w = s.raw();
   w.fixed(3, 2), w.vbr(1, 6), w.vbr(1, 6), w.vbr(12, 6);  // SETBID 12
-  w.fixed(2, 2), w.vbr(2, 5);                            // abbreviation [literal 10, vbr6]
+  w.fixed(2, 2), w.vbr(2, 5);                             // abbreviation [literal 10, vbr6]
   w.fixed(1, 1), w.vbr(10, 8);
   w.fixed(0, 1), w.fixed(2, 3), w.vbr(6, 5);
   s.end();
@@ -137,119 +137,132 @@ Bytes raw_stream(const std::function<void(BitWriter&)>& write) {
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, BitstreamFailure,
-    ::testing::Values(
-        Failure{"three bytes", [] { return Bytes{0x42, 0x43, 0xC0}; }, "invalid signature (magic number): 0x0"},
-        Failure{"wrapper past the end",
-                [] {
-                  const Bytes s = simple_stream();
-                  return wrapped(s, 20, std::uint32_t(s.size()) + 4, 20 + s.size());
-                },
-                "invalid signature (magic number): 0x0"},
-        Failure{"wrapper offset overflows",
-                [] { return wrapped(simple_stream(), 0xFFFFFFF0u, 0x20, 40); }, "invalid signature (magic number): 0x0"},
-        Failure{"wrapper stream under four bytes", [] { return wrapped(simple_stream(), 20, 3, 24); },
-                "invalid signature (magic number): 0x0"},
-        Failure{"wrapper header cut short", [] { return Bytes{0xDE, 0xC0, 0x17, 0x0B, 0, 0, 0, 0}; },
-                "invalid signature (magic number): 0x0"},
-        Failure{"length not a multiple of four", [] { auto b = simple_stream(); b.push_back(0); return b; },
-                "bad alignment"},
-        Failure{"block without end",
-                [] {
-                  auto b = simple_stream();
-                  b.resize(b.size() - 4);  // drop the end-of-block word
-                  return b;
-                },
-                "missing end block for `8`"},
-        Failure{"undefined abbreviation",
-                [] {
-                  StreamWriter s;
-                  s.enter(8, 3);
-                  s.raw().fixed(5, 3);
-                  return s.finish();
-                },
-                "no such abbreviation `5` in block `8`"},
-        Failure{"abbreviation width too small",
-                [] { return raw_stream([](BitWriter& w) { w.fixed(1, 2), w.vbr(8, 8), w.vbr(1, 4), w.align32(), w.fixed(1, 32); }); },
-                "abbreviation width `1` is too small"},
-        Failure{"nested block in block info",
-                [] {
-                  StreamWriter s;
-                  s.enter(0, 2);
-                  s.enter(8, 2);
-                  return s.finish();
-                },
-                "nested block in block info"},
-        Failure{"abbreviation before SETBID",
-                [] {
-                  StreamWriter s;
-                  s.enter(0, 2);
-                  s.raw().fixed(2, 2), s.raw().vbr(1, 5), s.raw().fixed(1, 1), s.raw().vbr(3, 8);
-                  return s.finish();
-                },
-                "missing SETBID"},
-        Failure{"unknown block info record",
-                [] {
-                  StreamWriter s;
-                  s.enter(0, 2);
-                  s.record(7, {});
-                  return s.finish();
-                },
-                "invalid block info record `7`"},
-        Failure{"vbr longer than 64 bits",
-                [] {
-                  StreamWriter s;
-                  s.enter(8, 3);
-                  s.raw().fixed(3, 3);
-                  for (int i = 0; i < 14; ++i) s.raw().fixed(0x3F, 6);
-                  s.raw().fixed(0, 6);
-                  return s.finish();
-                },
-                "vbr overflow"},
-        Failure{"array as the record code",
-                [] {
-                  StreamWriter s;
-                  s.enter(8, 3);
-                  s.raw().fixed(2, 3), s.raw().vbr(2, 5);
-                  s.raw().fixed(0, 1), s.raw().fixed(3, 3);
-                  s.raw().fixed(0, 1), s.raw().fixed(4, 3);
-                  return s.finish();
-                },
-                "invalid abbreviation"},
-        Failure{"unknown operand encoding",
-                [] {
-                  StreamWriter s;
-                  s.enter(8, 3);
-                  s.raw().fixed(2, 3), s.raw().vbr(1, 5), s.raw().fixed(0, 1), s.raw().fixed(7, 3);
-                  return s.finish();
-                },
-                "Unexpected operand 7"},
-        Failure{"blocks nested 33 deep",
-                [] {
-                  StreamWriter s;
-                  for (int depth = 0; depth < 33; ++depth) s.enter(100 + depth, 3);
-                  return s.finish();
-                },
-                "nested block 132"},
-        Failure{"abbreviation that multiplies operands",
-                [] {
-                  // Each 3-bit use of a 200-literal abbreviation would add 200 operands.
-                  StreamWriter s;
-                  s.enter(8, 3);
-                  BitWriter& w = s.raw();
-                  w.fixed(2, 3), w.vbr(200, 5);
-                  for (int i = 0; i < 200; ++i) w.fixed(1, 1), w.vbr(1, 8);
-                  for (int i = 0; i < 2000; ++i) w.fixed(4, 3);
-                  return s.finish();
-                },
-                "buffer overflow"},
-        Failure{"record longer than the stream",
-                [] {
-                  StreamWriter s;
-                  s.enter(8, 3);
-                  s.raw().fixed(3, 3), s.raw().vbr(1, 6), s.raw().vbr(1000, 6);
-                  return s.finish();
-                },
-                "buffer overflow"}),
+    ::testing::Values(Failure{"three bytes",
+                              [] {
+                                return Bytes{0x42, 0x43, 0xC0};
+                              },
+                              "invalid signature (magic number): 0x0"},
+                      Failure{"wrapper past the end",
+                              [] {
+                                const Bytes s = simple_stream();
+                                return wrapped(s, 20, std::uint32_t(s.size()) + 4, 20 + s.size());
+                              },
+                              "invalid signature (magic number): 0x0"},
+                      Failure{"wrapper offset overflows",
+                              [] { return wrapped(simple_stream(), 0xFFFFFFF0u, 0x20, 40); },
+                              "invalid signature (magic number): 0x0"},
+                      Failure{"wrapper stream under four bytes", [] { return wrapped(simple_stream(), 20, 3, 24); },
+                              "invalid signature (magic number): 0x0"},
+                      Failure{"wrapper header cut short", [] { return Bytes{0xDE, 0xC0, 0x17, 0x0B, 0, 0, 0, 0}; },
+                              "invalid signature (magic number): 0x0"},
+                      Failure{"length not a multiple of four",
+                              [] {
+                                auto b = simple_stream();
+                                b.push_back(0);
+                                return b;
+                              },
+                              "bad alignment"},
+                      Failure{"block without end",
+                              [] {
+                                auto b = simple_stream();
+                                b.resize(b.size() - 4);  // drop the end-of-block word
+                                return b;
+                              },
+                              "missing end block for `8`"},
+                      Failure{"undefined abbreviation",
+                              [] {
+                                StreamWriter s;
+                                s.enter(8, 3);
+                                s.raw().fixed(5, 3);
+                                return s.finish();
+                              },
+                              "no such abbreviation `5` in block `8`"},
+                      Failure{"abbreviation width too small",
+                              [] {
+                                return raw_stream([](BitWriter& w) {
+                                  w.fixed(1, 2), w.vbr(8, 8), w.vbr(1, 4), w.align32(), w.fixed(1, 32);
+                                });
+                              },
+                              "abbreviation width `1` is too small"},
+                      Failure{"nested block in block info",
+                              [] {
+                                StreamWriter s;
+                                s.enter(0, 2);
+                                s.enter(8, 2);
+                                return s.finish();
+                              },
+                              "nested block in block info"},
+                      Failure{"abbreviation before SETBID",
+                              [] {
+                                StreamWriter s;
+                                s.enter(0, 2);
+                                s.raw().fixed(2, 2), s.raw().vbr(1, 5), s.raw().fixed(1, 1), s.raw().vbr(3, 8);
+                                return s.finish();
+                              },
+                              "missing SETBID"},
+                      Failure{"unknown block info record",
+                              [] {
+                                StreamWriter s;
+                                s.enter(0, 2);
+                                s.record(7, {});
+                                return s.finish();
+                              },
+                              "invalid block info record `7`"},
+                      Failure{"vbr longer than 64 bits",
+                              [] {
+                                StreamWriter s;
+                                s.enter(8, 3);
+                                s.raw().fixed(3, 3);
+                                for (int i = 0; i < 14; ++i) s.raw().fixed(0x3F, 6);
+                                s.raw().fixed(0, 6);
+                                return s.finish();
+                              },
+                              "vbr overflow"},
+                      Failure{"array as the record code",
+                              [] {
+                                StreamWriter s;
+                                s.enter(8, 3);
+                                s.raw().fixed(2, 3), s.raw().vbr(2, 5);
+                                s.raw().fixed(0, 1), s.raw().fixed(3, 3);
+                                s.raw().fixed(0, 1), s.raw().fixed(4, 3);
+                                return s.finish();
+                              },
+                              "invalid abbreviation"},
+                      Failure{"unknown operand encoding",
+                              [] {
+                                StreamWriter s;
+                                s.enter(8, 3);
+                                s.raw().fixed(2, 3), s.raw().vbr(1, 5), s.raw().fixed(0, 1), s.raw().fixed(7, 3);
+                                return s.finish();
+                              },
+                              "Unexpected operand 7"},
+                      Failure{"blocks nested 33 deep",
+                              [] {
+                                StreamWriter s;
+                                for (int depth = 0; depth < 33; ++depth) s.enter(100 + depth, 3);
+                                return s.finish();
+                              },
+                              "nested block 132"},
+                      Failure{"abbreviation that multiplies operands",
+                              [] {
+                                // Each 3-bit use of a 200-literal abbreviation would add 200 operands.
+                                StreamWriter s;
+                                s.enter(8, 3);
+                                BitWriter& w = s.raw();
+                                w.fixed(2, 3), w.vbr(200, 5);
+                                for (int i = 0; i < 200; ++i) w.fixed(1, 1), w.vbr(1, 8);
+                                for (int i = 0; i < 2000; ++i) w.fixed(4, 3);
+                                return s.finish();
+                              },
+                              "buffer overflow"},
+                      Failure{"record longer than the stream",
+                              [] {
+                                StreamWriter s;
+                                s.enter(8, 3);
+                                s.raw().fixed(3, 3), s.raw().vbr(1, 6), s.raw().vbr(1000, 6);
+                                return s.finish();
+                              },
+                              "buffer overflow"}),
     testing::CaseName());
 
 }  // namespace

@@ -40,15 +40,17 @@ TEST_F(CompilerNodes, NodeThatChangesTheMeaningIsRefusedByName) {
 TEST_F(CompilerNodes, DescribeTellsWhatItCanAndWhyNotTheRest) {
   const auto described = testing::describe(library_);
   ASSERT_TRUE(described.ok) << described.error;
-  EXPECT_NE(described.metadata.find("{\"name\":\"scale\",\"qualifier\":\"kernel\",\"returnType\":\"void\","
-                                    "\"mslReturnType\":\"void\",\"attributes\":[],\"parameters\":[{\"name\":\"samples\""),
-            std::string::npos)
+  EXPECT_NE(
+      described.metadata.find("{\"name\":\"scale\",\"qualifier\":\"kernel\",\"returnType\":\"void\","
+                              "\"mslReturnType\":\"void\",\"attributes\":[],\"parameters\":[{\"name\":\"samples\""),
+      std::string::npos)
       << described.metadata;
-  EXPECT_NE(described.metadata.find(
-                "{\"name\":\"scale_table\",\"qualifier\":\"kernel\",\"returnType\":\"void\",\"mslReturnType\":\"void\","
-                "\"attributes\":[],\"parameters\":[],\"annotations\":[{\"key\":\"unsupported\",\"value\":\"AIR kernel "
-                "argument metadata air.indirect_buffer is unsupported (function scale_table, argument 2 \\\"spare\\\")\"}]}"),
-            std::string::npos)
+  EXPECT_NE(
+      described.metadata.find(
+          "{\"name\":\"scale_table\",\"qualifier\":\"kernel\",\"returnType\":\"void\",\"mslReturnType\":\"void\","
+          "\"attributes\":[],\"parameters\":[],\"annotations\":[{\"key\":\"unsupported\",\"value\":\"AIR kernel "
+          "argument metadata air.indirect_buffer is unsupported (function scale_table, argument 2 \\\"spare\\\")\"}]}"),
+      std::string::npos)
       << described.metadata;
 }
 

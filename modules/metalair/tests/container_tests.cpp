@@ -73,21 +73,51 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, RejectedContainer,
     ::testing::Values(
         Rejected{"empty", [] { return Bytes{}; }},
-        Rejected{"87 bytes", [] { auto b = smallest_library(); b.resize(87); return b; }},
+        Rejected{"87 bytes",
+                 [] {
+                   auto b = smallest_library();
+                   b.resize(87);
+                   return b;
+                 }},
         Rejected{"16 MiB plus one", [] { return library_of_size(16 * 1024 * 1024 + 1); }},
-        Rejected{"wrong magic", [] { auto b = one_function(); b[3] = 'C'; return b; }},
-        Rejected{"file size one less", [] { auto b = one_function(); return patched(b, 16, b.size() - 1); }},
-        Rejected{"file size one more", [] { auto b = one_function(); return patched(b, 16, b.size() + 1); }},
+        Rejected{"wrong magic",
+                 [] {
+                   auto b = one_function();
+                   b[3] = 'C';
+                   return b;
+                 }},
+        Rejected{"file size one less",
+                 [] {
+                   auto b = one_function();
+                   return patched(b, 16, b.size() - 1);
+                 }},
+        Rejected{"file size one more",
+                 [] {
+                   auto b = one_function();
+                   return patched(b, 16, b.size() + 1);
+                 }},
         Rejected{"list size 2^32-4", [] { return patched(one_function(), 32, 0xFFFFFFFCull); }},
         Rejected{"list offset 2^32", [] { return patched(one_function(), 24, 0x100000000ull); }},
         Rejected{"bitcode offset 2^32", [] { return patched(one_function(), 72, 0x100000000ull); }},
-        Rejected{"bitcode section past the file", [] { auto b = one_function(); return patched(b, 80, b.size()); }},
-        Rejected{"list past the file", [] { auto b = one_function(); return patched(b, 32, b.size()); }},
+        Rejected{"bitcode section past the file",
+                 [] {
+                   auto b = one_function();
+                   return patched(b, 80, b.size());
+                 }},
+        Rejected{"list past the file",
+                 [] {
+                   auto b = one_function();
+                   return patched(b, 32, b.size());
+                 }},
         Rejected{"more entries than the list holds", [] { return patched(one_function(), 88, 2, 4); }},
         Rejected{"entry size 0", [] { return entry_of_size(0); }},
         Rejected{"entry size 3", [] { return entry_of_size(3); }},
         Rejected{"entry size 7", [] { return entry_of_size(7); }},
-        Rejected{"entry size past the list", [] { auto b = one_function(); return patched(b, 92, 0x1000, 4); }},
+        Rejected{"entry size past the list",
+                 [] {
+                   auto b = one_function();
+                   return patched(b, 92, 0x1000, 4);
+                 }},
         Rejected{"no end tag",
                  [] {
                    return with_tags({metallib::name_tag("k"), metallib::type_tag(2), metallib::offset_tag(0),
@@ -115,13 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Rejected{"TYPE of size 2",
                  [] {
-                   return with_tags({metallib::name_tag("k"), metallib::tag("TYPE", Bytes{2, 0}), metallib::offset_tag(0),
-                                     metallib::size_tag(kCode.size()), metallib::end_tag()});
+                   return with_tags({metallib::name_tag("k"), metallib::tag("TYPE", Bytes{2, 0}),
+                                     metallib::offset_tag(0), metallib::size_tag(kCode.size()), metallib::end_tag()});
                  }},
         Rejected{"OFFT of size 16",
                  [] {
-                   return with_tags({metallib::name_tag("k"), metallib::type_tag(2), metallib::tag("OFFT", Bytes(16, 0)),
-                                     metallib::size_tag(kCode.size()), metallib::end_tag()});
+                   return with_tags({metallib::name_tag("k"), metallib::type_tag(2),
+                                     metallib::tag("OFFT", Bytes(16, 0)), metallib::size_tag(kCode.size()),
+                                     metallib::end_tag()});
                  }},
         Rejected{"MDSZ of size 4",
                  [] {
@@ -139,9 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
                                      metallib::end_tag()});
                  }},
         Rejected{"no OFFT",
-                 [] { return with_tags({metallib::name_tag("k"), metallib::type_tag(2), metallib::size_tag(8), metallib::end_tag()}); }},
+                 [] {
+                   return with_tags(
+                       {metallib::name_tag("k"), metallib::type_tag(2), metallib::size_tag(8), metallib::end_tag()});
+                 }},
         Rejected{"no MDSZ",
-                 [] { return with_tags({metallib::name_tag("k"), metallib::type_tag(2), metallib::offset_tag(0), metallib::end_tag()}); }},
+                 [] {
+                   return with_tags(
+                       {metallib::name_tag("k"), metallib::type_tag(2), metallib::offset_tag(0), metallib::end_tag()});
+                 }},
         Rejected{"bitcode one byte past its section",
                  [] {
                    // The byte after the section is still inside the file.
@@ -157,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      metallib::size_tag(0x100000000ull), metallib::end_tag()});
                  }},
         Rejected{"duplicate names",
-                 [] { return metallib::assemble(2, {usual_tags_entry("k"), usual_tags_entry("k")}, kCode); }}),
+                 [] {
+                   return metallib::assemble(2, {usual_tags_entry("k"), usual_tags_entry("k")}, kCode);
+                 }}),
     testing::CaseName());
 
 struct Accepted {
@@ -183,13 +222,15 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"smallest file, no functions", smallest_library, {}},
         Accepted{"exactly 16 MiB", [] { return library_of_size(16 * 1024 * 1024); }, {"k"}},
         Accepted{"name of one NUL is empty", [] { return one_function(""); }, {""}},
-        Accepted{"inner NUL stays in the name", [] { return one_function(std::string("a\0b", 3)); },
+        Accepted{"inner NUL stays in the name",
+                 [] { return one_function(std::string("a\0b", 3)); },
                  {std::string("a\0b", 3)}},
         Accepted{"second name wins",
                  [] {
                    // Only the second name takes part in the duplicate check.
-                   auto first = metallib::entry({metallib::name_tag("k"), metallib::name_tag("y"), metallib::type_tag(2),
-                                                 metallib::offset_tag(0), metallib::size_tag(8), metallib::end_tag()});
+                   auto first =
+                       metallib::entry({metallib::name_tag("k"), metallib::name_tag("y"), metallib::type_tag(2),
+                                        metallib::offset_tag(0), metallib::size_tag(8), metallib::end_tag()});
                    return metallib::assemble(2, {first, usual_tags_entry("k")}, kCode);
                  },
                  {"y", "k"}},
@@ -236,11 +277,12 @@ TEST(Container, UnsupportedTypeIsReportedAfterTheWholeList) {
     EXPECT_EQ(parsed.error().code, 0u);
   }
   // A malformed entry after the unsupported one still rejects the container first.
-  auto bytes = metallib::assemble(2,
-                                  {metallib::entry({metallib::name_tag("odd"), metallib::type_tag(3), metallib::offset_tag(0),
-                                                    metallib::size_tag(8), metallib::end_tag()}),
-                                   Bytes{0, 0, 0, 0}},
-                                  kCode);
+  auto bytes =
+      metallib::assemble(2,
+                         {metallib::entry({metallib::name_tag("odd"), metallib::type_tag(3), metallib::offset_tag(0),
+                                           metallib::size_tag(8), metallib::end_tag()}),
+                          Bytes{0, 0, 0, 0}},
+                         kCode);
   auto parsed = parse_metal_library(bytes);
   ASSERT_FALSE(parsed.ok());
   EXPECT_EQ(parsed.error().code, 1u);

@@ -20,8 +20,8 @@ using testing::Items;
 using testing::S;
 using testing::StreamWriter;
 
-const Items kThreadPosition{I(0), S("air.thread_position_in_grid"), S("air.arg_type_name"), S("uint"),
-                            S("air.arg_name"), S("id")};
+const Items kThreadPosition{
+    I(0), S("air.thread_position_in_grid"), S("air.arg_type_name"), S("uint"), S("air.arg_name"), S("id")};
 
 // A module whose kernel "k" is described with kThreadPosition, after the case's changes.
 AirModuleBuilder kernel_module(const std::function<void(AirModuleBuilder&)>& change = {}) {
@@ -103,23 +103,66 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"function name not UTF-8",
                 [] { return with([](AirModuleBuilder& b) { b.functions[0].name = "\xFF"; }); }, "\xFF",
                 "AIR function name is not UTF-8"},
-        Failure{"function record cut short", [] { return extra_module([](StreamWriter& s) { s.record(8, {0, 1, 3, 0}); }); },
-                "k", "AIR record is truncated"},
+        Failure{"function record cut short",
+                [] { return extra_module([](StreamWriter& s) {
+                       s.record(8, {0, 1, 3, 0});
+                     }); }, "k",
+                "AIR record is truncated"},
         Failure{"function type id above 32 bits",
-                [] { return extra_module([](StreamWriter& s) { s.record(8, {0, 1, 0x100000000ull, 0, 1}); }); }, "k",
+                [] { return extra_module([](StreamWriter& s) {
+                       s.record(8, {0, 1, 0x100000000ull, 0, 1});
+                     }); }, "k",
                 "AIR record index overflows"},
-        Failure{"opaque type without name", [] { return extra_types({{6, {}}}); }, "k", "AIR opaque type has no name"},
-        Failure{"second opaque type without a new name", [] { return extra_types({{19, {'a'}}, {6, {}}, {6, {}}}); }, "k",
-                "AIR opaque type has no name"},
-        Failure{"struct name byte of 256", [] { return extra_types({{19, {'a', 256}}}); }, "k", "AIR string is malformed"},
-        Failure{"struct name not UTF-8", [] { return extra_types({{19, {0xC3}}}); }, "k", "AIR string is not UTF-8"},
-        Failure{"integer type without width", [] { return extra_types({{7, {}}}); }, "k", "AIR record is truncated"},
-        Failure{"vector without element", [] { return extra_types({{12, {4}}}); }, "k", "AIR record is truncated"},
-        Failure{"vector width above 32 bits", [] { return extra_types({{12, {0x100000000ull, 2}}}); }, "k",
-                "AIR record index overflows"},
-        Failure{"function type with one operand", [] { return extra_types({{21, {0}}}); }, "k", "AIR record is truncated"},
-        Failure{"struct without operands", [] { return extra_types({{18, {}}}); }, "k", "AIR record is truncated"},
-        Failure{"pointer without operands", [] { return extra_types({{8, {}}}); }, "k", "AIR record is truncated"},
+        Failure{"opaque type without name",
+                [] {
+                  return extra_types({{6, {}}});
+                },
+                "k", "AIR opaque type has no name"},
+        Failure{"second opaque type without a new name",
+                [] {
+                  return extra_types({{19, {'a'}}, {6, {}}, {6, {}}});
+                },
+                "k", "AIR opaque type has no name"},
+        Failure{"struct name byte of 256",
+                [] {
+                  return extra_types({{19, {'a', 256}}});
+                },
+                "k", "AIR string is malformed"},
+        Failure{"struct name not UTF-8",
+                [] {
+                  return extra_types({{19, {0xC3}}});
+                },
+                "k", "AIR string is not UTF-8"},
+        Failure{"integer type without width",
+                [] {
+                  return extra_types({{7, {}}});
+                },
+                "k", "AIR record is truncated"},
+        Failure{"vector without element",
+                [] {
+                  return extra_types({{12, {4}}});
+                },
+                "k", "AIR record is truncated"},
+        Failure{"vector width above 32 bits",
+                [] {
+                  return extra_types({{12, {0x100000000ull, 2}}});
+                },
+                "k", "AIR record index overflows"},
+        Failure{"function type with one operand",
+                [] {
+                  return extra_types({{21, {0}}});
+                },
+                "k", "AIR record is truncated"},
+        Failure{"struct without operands",
+                [] {
+                  return extra_types({{18, {}}});
+                },
+                "k", "AIR record is truncated"},
+        Failure{"pointer without operands",
+                [] {
+                  return extra_types({{8, {}}});
+                },
+                "k", "AIR record is truncated"},
         Failure{"constants without type",
                 [] {
                   return extra_module([](StreamWriter& s) {
@@ -139,28 +182,45 @@ INSTANTIATE_TEST_SUITE_P(
                   });
                 },
                 "k", "AIR record is truncated"},
-        Failure{"metadata strings without blob", [] { return extra_metadata([](StreamWriter& s) { s.record(35, {1, 0}); }); },
-                "k", "AIR metadata strings are missing"},
+        Failure{"metadata strings without blob",
+                [] { return extra_metadata([](StreamWriter& s) {
+                       s.record(35, {1, 0});
+                     }); }, "k",
+                "AIR metadata strings are missing"},
         Failure{"metadata strings offset past the blob",
-                [] { return extra_metadata([](StreamWriter& s) { s.blob_record(35, {1, 9}, "abcd"); }); }, "k",
+                [] { return extra_metadata([](StreamWriter& s) {
+                       s.blob_record(35, {1, 9}, "abcd");
+                     }); }, "k",
                 "AIR metadata strings are truncated"},
         Failure{"metadata string past the characters",
-                [] { return extra_metadata([](StreamWriter& s) { s.blob_record(35, {1, 1}, std::string("\x05" "abc")); }); },
+                [] {
+                  return extra_metadata([](StreamWriter& s) {
+                    s.blob_record(35, {1, 1},
+                                  std::string("\x05"
+                                              "abc"));
+                  });
+                },
                 "k", "AIR metadata strings are truncated"},
         Failure{"metadata string lengths run out",
-                [] { return extra_metadata([](StreamWriter& s) { s.blob_record(35, {2, 1}, std::string("\x01" "a")); }); },
+                [] {
+                  return extra_metadata([](StreamWriter& s) {
+                    s.blob_record(35, {2, 1},
+                                  std::string("\x01"
+                                              "a"));
+                  });
+                },
                 "k", "AIR metadata strings are malformed"},
         Failure{"metadata string length of 14 chunks",
                 [] {
                   return extra_metadata([](StreamWriter& s) { s.blob_record(35, {1, 11}, std::string(11, '\xFF')); });
                 },
                 "k", "AIR metadata strings are malformed"},
-        Failure{"metadata value without id", [] { return extra_metadata([](StreamWriter& s) { s.record(2, {1}); }); }, "k",
-                "AIR record is truncated"},
-        Failure{"named node without name", [] { return extra_metadata([](StreamWriter& s) { s.record(10, {0}); }); }, "k",
-                "AIR named metadata has no name"},
-        Failure{"metadata name not UTF-8", [] { return extra_metadata([](StreamWriter& s) { s.record(4, {0xFF}); }); }, "k",
-                "AIR string is not UTF-8"},
+        Failure{"metadata value without id", [] { return extra_metadata([](StreamWriter& s) { s.record(2, {1}); }); },
+                "k", "AIR record is truncated"},
+        Failure{"named node without name", [] { return extra_metadata([](StreamWriter& s) { s.record(10, {0}); }); },
+                "k", "AIR named metadata has no name"},
+        Failure{"metadata name not UTF-8", [] { return extra_metadata([](StreamWriter& s) { s.record(4, {0xFF}); }); },
+                "k", "AIR string is not UTF-8"},
         Failure{"two defined functions, one block",
                 [] {
                   return with([](AirModuleBuilder& b) {
@@ -171,20 +231,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "k", "AIR function bodies do not match their declarations"},
         Failure{"only a declaration carries the name",
                 [] {
-                  return with([](AirModuleBuilder& b) { b.functions.push_back({"p", AirModuleBuilder::kVoidOfI32, true}); });
+                  return with([](AirModuleBuilder& b) {
+                    b.functions.push_back({"p", AirModuleBuilder::kVoidOfI32, true});
+                  });
                 },
                 "p", "AIR module does not define p"},
-        Failure{"entry type not a function", [] { return with([](AirModuleBuilder& b) { b.functions[0].type = 1; }); }, "k",
-                "AIR function type is malformed"},
-        Failure{"entry type outside the table", [] { return with([](AirModuleBuilder& b) { b.functions[0].type = 99; }); },
-                "k", "AIR function type is malformed"}),
+        Failure{"entry type not a function", [] { return with([](AirModuleBuilder& b) { b.functions[0].type = 1; }); },
+                "k", "AIR function type is malformed"},
+        Failure{"entry type outside the table",
+                [] { return with([](AirModuleBuilder& b) { b.functions[0].type = 99; }); }, "k",
+                "AIR function type is malformed"}),
     testing::CaseName());
 
 TEST(ModuleDecode, TypeRecordsBecomeModelTypes) {
-  const Bytes bytes = extra_types({{12, {4, 500}},                      // element beyond the table is kept
-                                   {18, {1, 0x100000001ull, 2}},        // high half of an element id dropped
+  const Bytes bytes = extra_types({{12, {4, 500}},                // element beyond the table is kept
+                                   {18, {1, 0x100000001ull, 2}},  // high half of an element id dropped
                                    {19, {'s', '.', 'a'}},
-                                   {20, {0, 1}},                        // a named struct leaves the name pending
+                                   {20, {0, 1}},  // a named struct leaves the name pending
                                    {6, {}},
                                    {8, {2}},
                                    {10, {}},
@@ -207,27 +270,27 @@ TEST(ModuleDecode, ConstantRecordsBecomeModelValues) {
   const Bytes bytes = extra_module([](StreamWriter& s) {
     s.enter(11, 4);
     s.record(1, {AirModuleBuilder::kI32});
-    s.record(2, {});                      // null of i32
+    s.record(2, {});  // null of i32
     s.record(4, {3});
     s.record(4, {4});
     s.record(4, {1});
-    s.record(6, {5});                     // float record under an integer type
-    s.record(5, {2, 4});                  // wide integer
+    s.record(6, {5});     // float record under an integer type
+    s.record(5, {2, 4});  // wide integer
     s.record(1, {AirModuleBuilder::kFloat});
     s.record(2, {});
     s.record(6, {0x40000000});
-    s.record(4, {2});                     // integer record under a float type
+    s.record(4, {2});  // integer record under a float type
     s.record(3, {});
     s.record(26, {});
     s.record(1, {999});
     s.record(2, {});
     s.record(7, {1, 0x100000002ull});
     s.record(22, {5, 0xFFFFFFFFFFull});
-    s.record(20, {1, 2, 3});              // a constant expression
+    s.record(20, {1, 2, 3});  // a constant expression
     s.end();
-    s.enter(11, 4);                       // an empty constants block is accepted
+    s.enter(11, 4);  // an empty constants block is accepted
     s.end();
-    s.record(7, {0, 0, 0});               // a global variable
+    s.record(7, {0, 0, 0});  // a global variable
     s.record(14, {});
     s.record(15, {});
     s.record(9, {});
@@ -238,13 +301,13 @@ TEST(ModuleDecode, ConstantRecordsBecomeModelValues) {
   const std::size_t first = AirModuleBuilder().float_value() + 1;
   std::vector<std::string> forms;
   for (std::size_t i = first; i < values.size(); ++i) forms.push_back(debug_form(values[i]));
-  EXPECT_EQ(forms, (std::vector<std::string>{
-                       "Int { ty: 1, value: 0 }", "Int { ty: 1, value: -1 }", "Int { ty: 1, value: 2 }",
-                       "Int { ty: 1, value: -9223372036854775808 }", "Constant", "Constant", "Zero { ty: 2 }",
-                       "Float { ty: 2, bits: 1073741824 }", "Constant", "Undefined { ty: 2 }", "Undefined { ty: 2 }",
-                       "Zero { ty: 999 }", "Aggregate { ty: 999, elements: [1, 2] }",
-                       "Data { ty: 999, elements: [5, 1099511627775] }", "Constant", "Global", "Global", "Global",
-                       "Global"}));
+  EXPECT_EQ(forms,
+            (std::vector<std::string>{
+                "Int { ty: 1, value: 0 }", "Int { ty: 1, value: -1 }", "Int { ty: 1, value: 2 }",
+                "Int { ty: 1, value: -9223372036854775808 }", "Constant", "Constant", "Zero { ty: 2 }",
+                "Float { ty: 2, bits: 1073741824 }", "Constant", "Undefined { ty: 2 }", "Undefined { ty: 2 }",
+                "Zero { ty: 999 }", "Aggregate { ty: 999, elements: [1, 2] }",
+                "Data { ty: 999, elements: [5, 1099511627775] }", "Constant", "Global", "Global", "Global", "Global"}));
 }
 
 // The argument's name is taken from the strings record written after every other entry.
@@ -252,7 +315,11 @@ std::string name_from_tail_string(std::uint32_t which) {
   AirModuleBuilder b;
   b.metadata_tail = [](StreamWriter& s) {
     s.blob_record(35, {0, 0}, "");  // count 0 and an empty blob add nothing
-    s.blob_record(35, {2, 4}, std::string("\x42\x00\x00\x00" "a\xFF" "b", 7));
+    s.blob_record(35, {2, 4},
+                  std::string("\x42\x00\x00\x00"
+                              "a\xFF"
+                              "b",
+                              7));
   };
   const std::uint32_t position = b.md_int(0), kind = b.md_string("air.vertex_id"),
                       type_key = b.md_string("air.arg_type_name"), type = b.md_string("uint"),

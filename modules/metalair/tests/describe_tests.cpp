@@ -14,7 +14,8 @@ TEST(DescribeMode, MixedLibraryGivesTheExactDocument) {
   const auto described = testing::describe(testing::read_fixture_file("mixed.metallib"));
   ASSERT_TRUE(described.ok) << described.error;
   EXPECT_TRUE(described.wgsl.empty());
-  EXPECT_EQ(described.metadata,
+  EXPECT_EQ(
+      described.metadata,
       "{\"version\":4,\"shader\":{\"vertexEntry\":null,\"fragmentEntry\":null,\"computeEntry\":null},\"functions\":[{\"name\":\"quad_vertex\","
       "\"qualifier\":\"vertex\",\"returnType\":\"vec4f\",\"mslReturnType\":\"float4\",\"attributes\":[{\"name\":\"position\","
       "\"index\":null,\"value\":\"pos\"}],\"parameters\":[{\"name\":\"offset\",\"mslType\":\"constant float4&\",\"wgslType\":\"vec4f\","
@@ -64,15 +65,18 @@ TEST(DescribeMode, FragmentListedFirstTakesTheLowerNumbers) {
   const auto mixed = testing::read_fixture_file("mixed.metallib");
   const auto fragment = testing::read_fixture_file("describe_fragment.bc");
   const auto vertex = testing::read_fixture_file("describe_vertex.bc");
-  const auto described = testing::describe(metallib::library({{"tint_fragment", 1, fragment}, {"quad_vertex", 0, vertex}}));
+  const auto described =
+      testing::describe(metallib::library({{"tint_fragment", 1, fragment}, {"quad_vertex", 0, vertex}}));
   ASSERT_TRUE(described.ok) << described.error;
   // Bindings are listed in library order: the fragment's tint 0, texture 1, sampler 2, then the
   // vertex offset, whose index 0 is taken, at 3.
   EXPECT_NE(described.metadata.find("\"bindings\":[{\"group\":0,\"binding\":0,\"type\":\"uniform\",\"name\":\"tint\""),
-            std::string::npos) << described.metadata;
+            std::string::npos)
+      << described.metadata;
   EXPECT_NE(described.metadata.find("{\"group\":0,\"binding\":3,\"type\":\"uniform\",\"name\":\"offset\",\"dataType\":"
                                     "\"vec4f\",\"visibility\":\"vertex\"}]}"),
-            std::string::npos) << described.metadata;
+            std::string::npos)
+      << described.metadata;
 }
 
 TEST(DescribeMode, FunctionThatDoesNotDecodeIsListedWithItsRefusal) {
@@ -85,14 +89,16 @@ TEST(DescribeMode, FunctionThatDoesNotDecodeIsListedWithItsRefusal) {
   EXPECT_NE(described.metadata.find("{\"name\":\"quad_vertex\",\"qualifier\":\"vertex\",\"returnType\":\"vec4f\""),
             std::string::npos)
       << described.metadata;
-  EXPECT_NE(described.metadata.find(
-                "{\"name\":\"mul_half4\",\"qualifier\":\"kernel\",\"returnType\":\"void\",\"mslReturnType\":\"void\","
-                "\"attributes\":[],\"parameters\":[],\"annotations\":[{\"key\":\"unsupported\",\"value\":\"AIR function "
-                "mul_half4 has no air.kernel metadata\"}]}"),
-            std::string::npos)
+  EXPECT_NE(
+      described.metadata.find(
+          "{\"name\":\"mul_half4\",\"qualifier\":\"kernel\",\"returnType\":\"void\",\"mslReturnType\":\"void\","
+          "\"attributes\":[],\"parameters\":[],\"annotations\":[{\"key\":\"unsupported\",\"value\":\"AIR function "
+          "mul_half4 has no air.kernel metadata\"}]}"),
+      std::string::npos)
       << described.metadata;
-  EXPECT_NE(described.metadata.find("\"bindings\":[{\"group\":0,\"binding\":0,\"type\":\"uniform\",\"name\":\"offset\""),
-            std::string::npos)
+  EXPECT_NE(
+      described.metadata.find("\"bindings\":[{\"group\":0,\"binding\":0,\"type\":\"uniform\",\"name\":\"offset\""),
+      std::string::npos)
       << described.metadata;
 }
 

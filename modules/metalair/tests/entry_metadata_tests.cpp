@@ -44,7 +44,7 @@ std::string run(const Case& c) {
 
 // The root lists one entry node for function 0 with these argument nodes.
 std::function<void(AirModuleBuilder&)> entry(const char* root, std::vector<Items> arguments,
-                                            std::optional<std::vector<Items>> outputs = std::nullopt) {
+                                             std::optional<std::vector<Items>> outputs = std::nullopt) {
   return [=](AirModuleBuilder& b) {
     std::vector<std::uint32_t> args;
     for (const auto& a : arguments) args.push_back(b.md_items(a));
@@ -58,8 +58,8 @@ std::function<void(AirModuleBuilder&)> entry(const char* root, std::vector<Items
   };
 }
 
-const Items kThreadPosition{I(0), S("air.thread_position_in_grid"), S("air.arg_type_name"), S("uint"),
-                            S("air.arg_name"), S("id")};
+const Items kThreadPosition{
+    I(0), S("air.thread_position_in_grid"), S("air.arg_type_name"), S("uint"), S("air.arg_name"), S("id")};
 
 Items buffer(std::vector<Item> middle) {
   Items items{I(0), S("air.buffer")};
@@ -75,10 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
     Kernel, ArgumentMetadata,
     ::testing::Values(
         Case{"read buffer", "air.kernel",
-             entry("air.kernel", {{I(0), S("air.buffer"), S("air.location_index"), I(0), I(1), S("air.read"),
-                                   S("air.address_space"), I(1), S("air.arg_type_size"), I(4),
-                                   S("air.arg_type_align_size"), I(4), S("air.arg_type_name"), S("float"),
-                                   S("air.arg_name"), S("data")}}),
+             entry("air.kernel",
+                   {{I(0), S("air.buffer"), S("air.location_index"), I(0), I(1), S("air.read"), S("air.address_space"),
+                     I(1), S("air.arg_type_size"), I(4), S("air.arg_type_align_size"), I(4), S("air.arg_type_name"),
+                     S("float"), S("air.arg_name"), S("data")}}),
              "ok AirArg { kind: Buffer { location: 0, access: \"read\", size: None }, address_space: 1, type_name: "
              "\"float\", name: \"data\" }"},
         Case{"sized buffer, last access wins", "air.kernel",
@@ -91,9 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    S("air.arg_name"), S("id"), S("air.arg_type_name"), S("uint")}}),
              "ok AirArg { kind: ThreadPositionInGrid, address_space: 0, type_name: \"uint\", name: \"id\" }"},
         Case{"size keys skip any item", "air.kernel",
-             entry("air.kernel", {{I(0), S("air.vertex_id"), S("air.arg_type_size"), S("x"),
-                                   S("air.arg_type_name"), S("uint"), S("air.arg_name"), S("v"),
-                                   S("air.arg_type_align_size")}}),
+             entry("air.kernel", {{I(0), S("air.vertex_id"), S("air.arg_type_size"), S("x"), S("air.arg_type_name"),
+                                   S("uint"), S("air.arg_name"), S("v"), S("air.arg_type_align_size")}}),
              "ok AirArg { kind: VertexId, address_space: 0, type_name: \"uint\", name: \"v\" }"},
         Case{"struct layout and unused marks are passed over", "air.kernel",
              entry("air.kernel", {buffer({S("air.location_index"), I(1), I(1), S("air.read"), S("air.address_space"),
@@ -109,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
              entry("air.kernel", {buffer({S("air.address_space"), L()})}),
              "AIR kernel argument value is malformed (function k, argument 0 \"data\")"},
         Case{"location count 2", "air.kernel",
-             entry("air.kernel", {buffer({S("air.location_index"), I(0), I(2), S("air.read"), S("air.address_space"), I(1)})}),
+             entry("air.kernel",
+                   {buffer({S("air.location_index"), I(0), I(2), S("air.read"), S("air.address_space"), I(1)})}),
              "AIR buffer arrays are unsupported (function k, argument 0 \"data\")"},
         Case{"texture read, not sampled", "air.kernel",
              entry("air.kernel", {{I(0), S("air.texture"), S("air.location_index"), I(0), I(1), S("air.read"),
@@ -117,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
              "AIR kernel argument air.texture is unsupported (function k, argument 0 \"t\")"},
         Case{"centre mark on a buffer", "air.kernel", entry("air.kernel", {buffer({S("air.center")})}),
              "AIR kernel argument metadata air.center is unsupported (function k, argument 0 \"data\")"},
-        Case{"sample mark on a sampler", "air.kernel",
-             entry("air.kernel", {{I(0), S("air.sampler"), S("air.sample")}}),
+        Case{"sample mark on a sampler", "air.kernel", entry("air.kernel", {{I(0), S("air.sampler"), S("air.sample")}}),
              "AIR kernel argument metadata air.sample is unsupported (function k, argument 0)"},
         Case{"unknown key", "air.kernel", entry("air.kernel", {buffer({S("air.foo")})}),
              "AIR kernel argument metadata air.foo is unsupported (function k, argument 0 \"data\")"},
@@ -131,28 +130,36 @@ INSTANTIATE_TEST_SUITE_P(
                                    S("air.arg_name"), S("p")}}),
              "AIR kernel argument air.position is unsupported (function k, argument 0 \"p\")"},
         Case{"first argument at position 1", "air.kernel",
-             entry("air.kernel", {{I(1), S("air.vertex_id"), S("air.arg_type_name"), S("uint"), S("air.arg_name"), S("v")}}),
+             entry("air.kernel",
+                   {{I(1), S("air.vertex_id"), S("air.arg_type_name"), S("uint"), S("air.arg_name"), S("v")}}),
              "AIR kernel argument order is malformed (function k, argument 0 \"v\")"},
         Case{"position given as text", "air.kernel", entry("air.kernel", {{S("0"), S("air.vertex_id")}}),
              "AIR kernel argument order is malformed (function k, argument 0)"},
-        Case{"no items", "air.kernel", entry("air.kernel", {{}}), "AIR kernel argument order is malformed (function k, argument 0)"},
-        Case{"kind missing", "air.kernel", entry("air.kernel", {{I(0)}}), "AIR kernel argument has no kind (function k, argument 0)"},
-        Case{"kind not text", "air.kernel", entry("air.kernel", {{I(0), I(4)}}), "AIR kernel argument has no kind (function k, argument 0)"},
+        Case{"no items", "air.kernel", entry("air.kernel", {{}}),
+             "AIR kernel argument order is malformed (function k, argument 0)"},
+        Case{"kind missing", "air.kernel", entry("air.kernel", {{I(0)}}),
+             "AIR kernel argument has no kind (function k, argument 0)"},
+        Case{"kind not text", "air.kernel", entry("air.kernel", {{I(0), I(4)}}),
+             "AIR kernel argument has no kind (function k, argument 0)"},
         Case{"key not text", "air.kernel", entry("air.kernel", {{I(0), S("air.buffer"), I(3)}}),
              "AIR kernel argument is malformed (function k, argument 0)"},
         Case{"negative value", "air.kernel", entry("air.kernel", {buffer({S("air.address_space"), I(-1)})}),
              "AIR kernel argument value is malformed (function k, argument 0 \"data\")"},
-        Case{"missing value", "air.kernel", entry("air.kernel", {{I(0), S("air.buffer"), S("air.location_index"), I(0)}}),
+        Case{"missing value", "air.kernel",
+             entry("air.kernel", {{I(0), S("air.buffer"), S("air.location_index"), I(0)}}),
              "AIR kernel argument value is malformed (function k, argument 0)"},
         Case{"text where a number belongs", "air.kernel",
-             entry("air.kernel", {buffer({S("air.address_space"), S("one")})}), "AIR kernel argument value is malformed (function k, argument 0 \"data\")"},
+             entry("air.kernel", {buffer({S("air.address_space"), S("one")})}),
+             "AIR kernel argument value is malformed (function k, argument 0 \"data\")"},
         Case{"number where a name belongs", "air.kernel",
              entry("air.kernel", {{I(0), S("air.vertex_id"), S("air.arg_name"), I(2)}}),
              "AIR kernel argument value is malformed (function k, argument 0)"},
-        Case{"no name", "air.kernel", entry("air.kernel", {{I(0), S("air.vertex_id"), S("air.arg_type_name"), S("uint")}}),
+        Case{"no name", "air.kernel",
+             entry("air.kernel", {{I(0), S("air.vertex_id"), S("air.arg_type_name"), S("uint")}}),
              "AIR kernel argument has no type or name (function k, argument 0)"},
         Case{"buffer without location", "air.kernel",
-             entry("air.kernel", {buffer({S("air.read"), S("air.address_space"), I(1)})}), "AIR buffer has no location (function k, argument 0 \"data\")"},
+             entry("air.kernel", {buffer({S("air.read"), S("air.address_space"), I(1)})}),
+             "AIR buffer has no location (function k, argument 0 \"data\")"},
         Case{"buffer without access", "air.kernel",
              entry("air.kernel", {buffer({S("air.location_index"), I(0), I(1), S("air.address_space"), I(1)})}),
              "AIR buffer has no access (function k, argument 0 \"data\")"},
@@ -167,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
              entry("air.kernel", {{I(0), S("air.sampler"), S("air.arg_type_name"), S("s"), S("air.arg_name"), S("s")}}),
              "AIR sampler has no location (function k, argument 0 \"s\")"},
         Case{"unknown kind", "air.kernel",
-             entry("air.kernel", {{I(0), S("air.foo"), S("air.read"), S("air.arg_type_name"), S("s"), S("air.arg_name"), S("s")}}),
+             entry("air.kernel",
+                   {{I(0), S("air.foo"), S("air.read"), S("air.arg_type_name"), S("s"), S("air.arg_name"), S("s")}}),
              "AIR kernel argument air.foo is unsupported (function k, argument 0 \"s\")"},
         Case{"fewer descriptors than parameters", "air.kernel", entry("air.kernel", {}),
              "AIR kernel metadata does not match its parameters"},

@@ -54,7 +54,8 @@ Outcome take(AirAddress result) {
   return o;
 }
 
-Outcome compute(const Bytes& library, const std::string& name, std::int32_t x = 1, std::int32_t y = 1, std::int32_t z = 1) {
+Outcome compute(const Bytes& library, const std::string& name, std::int32_t x = 1, std::int32_t y = 1,
+                std::int32_t z = 1) {
   Input lib(library), fn(name);
   return take(air_compile_compute(lib.address(), lib.size(), fn.address(), fn.size(), x, y, z));
 }
@@ -132,8 +133,10 @@ TEST(Exports, LibraryExportsParseTheContainerFirst) {
   Input lib(empty), good("vertex_main"), bad("\xC3");
   EXPECT_EQ(take(air_compile_library(lib.address(), lib.size())).code, 1u);
   EXPECT_EQ(take(air_describe(lib.address(), lib.size())).error, "Invalid library file");
-  EXPECT_EQ(take(air_compile_render(lib.address(), lib.size(), good.address(), good.size(), good.address(), good.size())).code,
-            1u);
+  EXPECT_EQ(
+      take(air_compile_render(lib.address(), lib.size(), good.address(), good.size(), good.address(), good.size()))
+          .code,
+      1u);
   // Both names are decoded before either failure is reported, and before the library is read.
   for (const auto& [vertex, fragment] : {std::pair{&bad, &good}, std::pair{&good, &bad}}) {
     const Outcome o = take(air_compile_render(lib.address(), lib.size(), vertex->address(), vertex->size(),

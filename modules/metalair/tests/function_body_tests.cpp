@@ -21,9 +21,9 @@ using testing::StreamWriter;
 
 using Body = std::function<void(StreamWriter&)>;
 
-constexpr std::uint64_t kArg = 1;     // relative id of the parameter at the first instruction
-constexpr std::uint64_t kFloat = 2;   // relative id of the float constant there
-constexpr std::uint64_t kCallee = 76; // relative id of function 0 there
+constexpr std::uint64_t kArg = 1;      // relative id of the parameter at the first instruction
+constexpr std::uint64_t kFloat = 2;    // relative id of the float constant there
+constexpr std::uint64_t kCallee = 76;  // relative id of function 0 there
 
 struct Case {
   const char* label;
@@ -181,12 +181,21 @@ TEST(FunctionBody, SixtyFourBlocksAreAccepted) {
 }
 
 TEST(FunctionBody, UnsupportedRecordsAreNamed) {
-  const std::vector<std::pair<std::uint64_t, std::string>> names{
-      {5, "select"},      {9, "comparison"},  {28, "comparison"},           {15, "unreachable"},
-      {19, "alloca"},     {36, "fence"},      {37, "compare-exchange"},     {46, "compare-exchange"},
-      {38, "atomic read-modify-write"},       {59, "atomic read-modify-write"}, {41, "atomic access"},
-      {45, "atomic access"},                  {56, "unary operation"},      {4, "instruction"},
-      {57, "instruction"}};
+  const std::vector<std::pair<std::uint64_t, std::string>> names{{5, "select"},
+                                                                 {9, "comparison"},
+                                                                 {28, "comparison"},
+                                                                 {15, "unreachable"},
+                                                                 {19, "alloca"},
+                                                                 {36, "fence"},
+                                                                 {37, "compare-exchange"},
+                                                                 {46, "compare-exchange"},
+                                                                 {38, "atomic read-modify-write"},
+                                                                 {59, "atomic read-modify-write"},
+                                                                 {41, "atomic access"},
+                                                                 {45, "atomic access"},
+                                                                 {56, "unary operation"},
+                                                                 {4, "instruction"},
+                                                                 {57, "instruction"}};
   for (const auto& [code, name] : names) {
     EXPECT_EQ(run("air.kernel", records({{code, {1, 1, 1}}, {10, {}}})),
               "AIR " + name + " (code " + std::to_string(code) + ") is unsupported");

@@ -23,17 +23,30 @@ enum : TypeId { kVoid = 0, kI32, kI64, kF32, kFloatPtr, kUintPtr, kKernelType, k
 AirModule kernel_with(std::vector<AirInst> insts, std::string name = "k") {
   AirModule m;
   m.name = std::move(name);
-  m.types = {t::Void{}, t::Int{32}, t::Int{64}, t::Float{32}, t::Ptr{kF32, 1}, t::Ptr{kI32, 1},
-             t::Func{kVoid, {kFloatPtr, kUintPtr, kI32}}, t::Float{16}};
+  m.types = {t::Void{},
+             t::Int{32},
+             t::Int{64},
+             t::Float{32},
+             t::Ptr{kF32, 1},
+             t::Ptr{kI32, 1},
+             t::Func{kVoid, {kFloatPtr, kUintPtr, kI32}},
+             t::Float{16}};
   m.params = {kFloatPtr, kUintPtr, kI32};
   m.ret = kVoid;
   m.args = {AirArg{air_arg_kind::Buffer{0, "read_write", std::nullopt}, 1, "float", "floats"},
             AirArg{air_arg_kind::Buffer{1, "read_write", std::nullopt}, 1, "uint", "uints"},
             AirArg{air_arg_kind::ThreadPositionInGrid{}, 0, "uint", "tid"}};
   m.functions = {AirFunctionDecl{m.name, kKernelType, false}};
-  m.values = {v::Function{0},        v::Int{kI32, 3},  v::Int{kI32, 32}, v::Float{kF32, 0x7F800000u},
-              v::Int{kI64, 5},       v::Float{kF32, 0x40000000u}, v::Int{kI64, 4294967296ll},
-              v::Arg{0},             v::Arg{1},        v::Arg{2}};
+  m.values = {v::Function{0},
+              v::Int{kI32, 3},
+              v::Int{kI32, 32},
+              v::Float{kF32, 0x7F800000u},
+              v::Int{kI64, 5},
+              v::Float{kF32, 0x40000000u},
+              v::Int{kI64, 4294967296ll},
+              v::Arg{0},
+              v::Arg{1},
+              v::Arg{2}};
   for (std::size_t n = 0; n < insts.size(); ++n) {
     if (yields_value(insts[n], m.types)) m.values.push_back(v::Inst{std::uint32_t(n)});
   }
@@ -69,27 +82,32 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"shl by 32", {i::Binary{7, kThread, kI32ThirtyTwo}}, "AIR binary opcode 7 is unsupported"},
         FailureCase{"shl by a variable", {i::Binary{7, kThread, kThread}}, "AIR binary opcode 7 is unsupported"},
         FailureCase{"frem", {i::Binary{6, kF32Two, kF32Two}}, "AIR floating binary opcode 6 is unsupported"},
-        FailureCase{"infinity", {i::Binary{0, kF32Infinity, kF32Two}}, "AIR non-finite float constants are unsupported"},
+        FailureCase{
+            "infinity", {i::Binary{0, kF32Infinity, kF32Two}}, "AIR non-finite float constants are unsupported"},
         FailureCase{"mixed operands", {i::Binary{0, kThread, kF32Two}}, "AIR binary operands must be 32-bit integers"},
         FailureCase{"branch", {i::Branch{1}}, "AIR kernel instruction Branch { target: 1 } is unsupported"},
-        FailureCase{"switch", {i::Switch{kI32, kThread, 1, {{kI32Three, 2}}}},
+        FailureCase{"switch",
+                    {i::Switch{kI32, kThread, 1, {{kI32Three, 2}}}},
                     "AIR kernel instruction Switch { ty: 1, value: 9, default: 1, cases: [(1, 2)] } is unsupported"},
-        FailureCase{"index past 32 bits", {i::Gep{kF32, kFloats, {kI64Huge}}},
+        FailureCase{"index past 32 bits",
+                    {i::Gep{kF32, kFloats, {kI64Huge}}},
                     "AIR buffer indices must be zero-extended 32-bit values"},
-        FailureCase{"two indices", {i::Gep{kF32, kFloats, {kI64Five, kI64Five}}},
+        FailureCase{"two indices",
+                    {i::Gep{kF32, kFloats, {kI64Five, kI64Five}}},
                     "AIR pointer arithmetic is limited to one buffer index"},
         FailureCase{"sext", {i::Cast{kThread, kI64, 2}}, "AIR cast opcode 2 is unsupported"},
         FailureCase{"load of another type", {i::Load{kI32, kFloats}}, "AIR load type differs from its buffer element"},
-        FailureCase{"store of another type", {i::Store{kFloats, kThread}}, "AIR store type differs from its buffer element"},
+        FailureCase{
+            "store of another type", {i::Store{kFloats, kThread}}, "AIR store type differs from its buffer element"},
         FailureCase{"half operand", {i::Store{kFloats, 42}}, "AIR value reference is out of range"}),
     testing::CaseName{});
 
 TEST(KernelLowering, AcceptsAConstantShiftAndAConstantIndex) {
   // tid << 3 stored at uints[5]; floats[5] loaded and stored back doubled.
-  auto lowered = lower_air_kernel(kernel_with({i::Binary{7, kThread, kI32Three}, i::Gep{kI32, kUints, {kI64Five}},
-                                               i::Store{11, 10}, i::Gep{kF32, kFloats, {kI64Five}}, i::Load{kF32, 12},
-                                               i::Binary{2, 13, kF32Two}, i::Store{12, 14}}),
-                                   4, 2, 1);
+  auto lowered = lower_air_kernel(
+      kernel_with({i::Binary{7, kThread, kI32Three}, i::Gep{kI32, kUints, {kI64Five}}, i::Store{11, 10},
+                   i::Gep{kF32, kFloats, {kI64Five}}, i::Load{kF32, 12}, i::Binary{2, 13, kF32Two}, i::Store{12, 14}}),
+      4, 2, 1);
   ASSERT_TRUE(lowered.ok()) << lowered.error().message;
   const std::string& wgsl = lowered.value().wgsl;
   EXPECT_NE(wgsl.find("@compute @workgroup_size(4, 2, 1)"), std::string::npos) << wgsl;
@@ -108,10 +126,11 @@ TEST(KernelLowering, MetadataOfAKernelWithoutResourcesIsExact) {
   m.insts = {i::Ret{}};
   auto lowered = lower_air_kernel(m, 8, 8, 1);
   ASSERT_TRUE(lowered.ok()) << lowered.error().message;
-  EXPECT_EQ(lowered.value().metadata,
-            "{\"version\":4,\"shader\":{\"vertexEntry\":null,\"fragmentEntry\":null,\"computeEntry\":\"k\"},"
-            "\"functions\":[{\"name\":\"k\",\"qualifier\":\"kernel\",\"returnType\":\"void\",\"mslReturnType\":\"void\","
-            "\"workgroupSize\":[8,8,1],\"attributes\":[],\"parameters\":[]}],\"bindings\":[]}");
+  EXPECT_EQ(
+      lowered.value().metadata,
+      "{\"version\":4,\"shader\":{\"vertexEntry\":null,\"fragmentEntry\":null,\"computeEntry\":\"k\"},"
+      "\"functions\":[{\"name\":\"k\",\"qualifier\":\"kernel\",\"returnType\":\"void\",\"mslReturnType\":\"void\","
+      "\"workgroupSize\":[8,8,1],\"attributes\":[],\"parameters\":[]}],\"bindings\":[]}");
   EXPECT_NE(lowered.value().wgsl.find("fn k()"), std::string::npos) << lowered.value().wgsl;
 }
 
@@ -119,7 +138,8 @@ TEST(KernelLowering, EntryPointNamesWgslCannotCarryFailInsteadOfBeingRenamed) {
   for (const char* name : {"fn", "let", "1k", "a-b", "__k", "_", "vec4"}) {
     auto lowered = lower_air_kernel(kernel_with({}, name), 1, 1, 1);
     ASSERT_FALSE(lowered.ok()) << name;
-    EXPECT_TRUE(lowered.error().message.starts_with("AIR WGSL output failed: entry point name ")) << lowered.error().message;
+    EXPECT_TRUE(lowered.error().message.starts_with("AIR WGSL output failed: entry point name "))
+        << lowered.error().message;
   }
 }
 
@@ -158,8 +178,14 @@ AirModule module_of(const std::vector<AirArg>& args) {
   // Types: 0 void, 1 float, 2 device float*, 3 constant float*, 4 texture, 5 texture*, 6 sampler, 7 sampler*.
   AirModule m;
   m.name = "k";
-  m.types = {t::Void{}, t::Float{32}, t::Ptr{1, 1}, t::Ptr{1, 2}, t::Opaque{"struct._texture_2d_t"}, t::Ptr{4, 1},
-             t::Opaque{"struct._sampler_t"}, t::Ptr{6, 2}};
+  m.types = {t::Void{},
+             t::Float{32},
+             t::Ptr{1, 1},
+             t::Ptr{1, 2},
+             t::Opaque{"struct._texture_2d_t"},
+             t::Ptr{4, 1},
+             t::Opaque{"struct._sampler_t"},
+             t::Ptr{6, 2}};
   m.args = args;
   for (const AirArg& arg : args) {
     if (std::holds_alternative<air_arg_kind::Buffer>(arg.kind)) m.params.push_back(arg.address_space == 2 ? 3 : 2);

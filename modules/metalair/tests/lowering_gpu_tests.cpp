@@ -52,8 +52,8 @@ TEST_F(ComputeOnDawn, AddsTwoFloatBuffersWithBindingsFromTheMetadata) {
     a[i] = float(i) * 0.75f - 40.0f;
     b[i] = 1000.0f - float(i) * 1.5f;
   }
-  std::map<std::string, Resource> resources{{"a", {bytes_of(a)}}, {"b", {bytes_of(b)}},
-                                            {"sum", {std::vector<std::uint8_t>(kCount * 4)}}};
+  std::map<std::string, Resource> resources{
+      {"a", {bytes_of(a)}}, {"b", {bytes_of(b)}}, {"sum", {std::vector<std::uint8_t>(kCount * 4)}}};
   const nlohmann::json metadata = nlohmann::json::parse(translation.metadata);
   const std::uint32_t width = metadata["functions"][0]["workgroupSize"][0];
   ASSERT_EQ(width, 64u);
@@ -66,7 +66,8 @@ TEST_F(ComputeOnDawn, FastRoundTakesHalvesAwayFromZero) {
   const Translation translation = testing::compile_compute(library_, "round_half", 8, 1, 1);
   ASSERT_TRUE(translation.ok) << translation.error;
   const std::vector<float> src{2.5f, -2.5f, 0.5f, -0.5f, 1.49f, -1.51f, 3.0f, 0.0f};
-  std::map<std::string, Resource> resources{{"src", {bytes_of(src)}}, {"dst", {std::vector<std::uint8_t>(src.size() * 4)}}};
+  std::map<std::string, Resource> resources{{"src", {bytes_of(src)}},
+                                            {"dst", {std::vector<std::uint8_t>(src.size() * 4)}}};
   const auto dst = values_of<float>(run_kernel(session_, translation, resources, 1, "dst"));
   const std::vector<float> expected{3.0f, -3.0f, 1.0f, -1.0f, 1.0f, -2.0f, 3.0f, 0.0f};
   EXPECT_EQ(dst, expected);
@@ -84,9 +85,8 @@ TEST_F(ComputeOnDawn, SamplesATwoByTwoTextureAtLevelZero) {
   WGPUSamplerDescriptor sampler_descriptor = WGPU_SAMPLER_DESCRIPTOR_INIT;
   WGPUSampler sampler = wgpuDeviceCreateSampler(device, &sampler_descriptor);
 
-  std::map<std::string, Resource> resources{{"tex", {{}, view.get()}},
-                                            {"smp", {{}, nullptr, sampler}},
-                                            {"out", {std::vector<std::uint8_t>(2 * 16)}}};
+  std::map<std::string, Resource> resources{
+      {"tex", {{}, view.get()}}, {"smp", {{}, nullptr, sampler}}, {"out", {std::vector<std::uint8_t>(2 * 16)}}};
   const auto out = values_of<float>(run_kernel(session_, translation, resources, 1, "out"));
   wgpuSamplerRelease(sampler);
   const std::vector<float> expected{1, 0, 0, 1, 0, 1, 0, 1};

@@ -52,7 +52,8 @@ TEST(RenderBody, MergeBlockIsLoweredOnEveryPathWithItsPhiInput) {
   // whose phi takes a different corner per edge.
   RenderModule r = RenderModule::vertex();
   const ValueId zero = r.i32(0), one = r.i32(1);
-  const ValueId a = r.float4({1.f, 2.f, 3.f, 4.f}), b = r.float4({5.f, 6.f, 7.f, 8.f}), c = r.float4({9.f, 10.f, 11.f, 12.f});
+  const ValueId a = r.float4({1.f, 2.f, 3.f, 4.f}), b = r.float4({5.f, 6.f, 7.f, 8.f}),
+                c = r.float4({9.f, 10.f, 11.f, 12.f});
   const ValueId undef = r.value(air_value::Undefined{kOut});
   r.label();
   r.add(Switch{kI32, 0, 3, {{zero, 1}, {one, 2}}});
@@ -166,8 +167,7 @@ RenderModule sampling_fragment(std::vector<std::uint32_t> indices, RenderModule 
   const ValueId offset = r.value(air_value::Zero{kInt2});
   const ValueId level = r.value(air_value::Float{kF32, 0}), zero = r.i32(0);
   r.label();
-  const ValueId sample =
-      r.yield(Call{callee, kSampleFn, {tex, smp, coordinate, yes, offset, no, level, level, zero}});
+  const ValueId sample = r.yield(Call{callee, kSampleFn, {tex, smp, coordinate, yes, offset, no, level, level, zero}});
   r.add(Return{r.yield(ExtractValue{sample, std::move(indices)})});
   return r;
 }
@@ -228,7 +228,6 @@ struct FailureCase {
 };
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-
 // A vertex body of one block: the instructions `body` adds, then a return of a constant result.
 RenderModule vertex_body(const std::function<void(RenderModule&)>& body) {
   RenderModule r = RenderModule::vertex();
@@ -240,39 +239,68 @@ RenderModule vertex_body(const std::function<void(RenderModule&)>& body) {
 }
 
 const FailureCase kFailures[] = {
-    {"frem", true, [] { return vertex_body([](RenderModule& r) {
-       const ValueId f = r.value(air_value::Float{kF32, 0x3F800000});
-       r.yield(Binary{6, f, f});
-     }); }, "AIR render binary opcode 6 is unsupported"},
-    {"integer_add", true, [] { return vertex_body([](RenderModule& r) { r.yield(Binary{0, r.i32(1), r.i32(2)}); }); },
+    {"frem", true,
+     [] {
+       return vertex_body([](RenderModule& r) {
+         const ValueId f = r.value(air_value::Float{kF32, 0x3F800000});
+         r.yield(Binary{6, f, f});
+       });
+     },
+     "AIR render binary opcode 6 is unsupported"},
+    {"integer_add", true, [] { return vertex_body([](RenderModule& r) {
+                                 r.yield(Binary{0, r.i32(1), r.i32(2)});
+                               }); },
      "AIR render arithmetic requires float operands"},
-    {"store", true, [] { return vertex_body([](RenderModule& r) { r.add(Store{4, 9}); }); },
+    {"store", true, [] { return vertex_body([](RenderModule& r) {
+                           r.add(Store{4, 9});
+                         }); },
      "AIR render instruction Store { ptr: 4, value: 9 } is unsupported"},
-    {"lane_index_four", true, [] { return vertex_body([](RenderModule& r) {
-       r.yield(Extract{r.float4({1.f, 2.f, 3.f, 4.f}), r.i32(4)});
-     }); }, "AIR render vector index is unsupported"},
-    {"lane_index_minus_one", true, [] { return vertex_body([](RenderModule& r) {
-       r.yield(Extract{r.float4({1.f, 2.f, 3.f, 4.f}), r.i32(-1)});
-     }); }, "AIR render vector index is unsupported"},
-    {"lane_index_computed", true, [] { return vertex_body([](RenderModule& r) {
-       r.yield(Extract{r.float4({1.f, 2.f, 3.f, 4.f}), 0});
-     }); }, "AIR render vector index is unsupported"},
-    {"infinity", true, [] { return vertex_body([](RenderModule& r) {
-       r.yield(Insert{r.value(air_value::Undefined{kFloat4}), r.value(air_value::Float{kF32, 0x7F800000}), r.i32(0)});
-     }); }, "AIR non-finite render constant is unsupported"},
-    {"three_floats_as_float4", true, [] { return vertex_body([](RenderModule& r) {
-       r.yield(Extract{r.value(air_value::Data{kFloat4, {0, 0, 0}}), r.i32(0)});
-     }); }, "AIR render vector constant type is unsupported"},
-    {"zeroinitializer", true, [] {
+    {"lane_index_four", true,
+     [] { return vertex_body([](RenderModule& r) {
+            r.yield(Extract{r.float4({1.f, 2.f, 3.f, 4.f}), r.i32(4)});
+          }); },
+     "AIR render vector index is unsupported"},
+    {"lane_index_minus_one", true,
+     [] { return vertex_body([](RenderModule& r) {
+            r.yield(Extract{r.float4({1.f, 2.f, 3.f, 4.f}), r.i32(-1)});
+          }); },
+     "AIR render vector index is unsupported"},
+    {"lane_index_computed", true,
+     [] { return vertex_body([](RenderModule& r) {
+            r.yield(Extract{r.float4({1.f, 2.f, 3.f, 4.f}), 0});
+          }); },
+     "AIR render vector index is unsupported"},
+    {"infinity", true,
+     [] {
+       return vertex_body([](RenderModule& r) {
+         r.yield(Insert{r.value(air_value::Undefined{kFloat4}), r.value(air_value::Float{kF32, 0x7F800000}), r.i32(0)});
+       });
+     },
+     "AIR non-finite render constant is unsupported"},
+    {"three_floats_as_float4", true,
+     [] {
+       return vertex_body([](RenderModule& r) {
+         r.yield(Extract{r.value(air_value::Data{kFloat4, {0, 0, 0}}), r.i32(0)});
+       });
+     },
+     "AIR render vector constant type is unsupported"},
+    {"zeroinitializer", true,
+     [] {
        RenderModule r = RenderModule::vertex();
        r.label();
        r.add(Return{r.value(air_value::Zero{kOut})});
        return r;
-     }, "AIR render operand Zero { ty: 3 } is unsupported or unavailable on this edge"},
-    {"i64_constant", true, [] { return vertex_body([](RenderModule& r) {
-       r.yield(Extract{r.float4({1.f, 2.f, 3.f, 4.f}), r.value(air_value::Int{kI64, 7})});
-     }); }, "AIR render vector index is unsupported"},
-    {"constant_nesting", true, [] {
+     },
+     "AIR render operand Zero { ty: 3 } is unsupported or unavailable on this edge"},
+    {"i64_constant", true,
+     [] {
+       return vertex_body([](RenderModule& r) {
+         r.yield(Extract{r.float4({1.f, 2.f, 3.f, 4.f}), r.value(air_value::Int{kI64, 7})});
+       });
+     },
+     "AIR render vector index is unsupported"},
+    {"constant_nesting", true,
+     [] {
        RenderModule r = RenderModule::vertex();
        TypeId type = nested_structs(r);
        ValueId value = r.value(air_value::Float{kF32, 0});
@@ -280,31 +308,41 @@ const FailureCase kFailures[] = {
        r.label();
        r.add(Return{value});
        return r;
-     }, "AIR constant nesting is unsupported"},
-    {"undefined_nesting", true, [] {
+     },
+     "AIR constant nesting is unsupported"},
+    {"undefined_nesting", true,
+     [] {
        RenderModule r = RenderModule::vertex();
        const ValueId undef = r.value(air_value::Undefined{nested_structs(r)});
        r.label();
        r.add(Return{undef});
        return r;
-     }, "AIR aggregate nesting is unsupported"},
-    {"return_without_struct", true, [] {
+     },
+     "AIR aggregate nesting is unsupported"},
+    {"return_without_struct", true,
+     [] {
        RenderModule r = RenderModule::vertex();
        r.label();
        r.add(Return{r.float4({0.f, 0.f, 0.f, 1.f})});
        return r;
-     }, "AIR return type does not match its function"},
-    {"duplicate_case", true, [] {
+     },
+     "AIR return type does not match its function"},
+    {"duplicate_case", true,
+     [] {
        RenderModule r = switch_to_returns(2);
        std::get<Switch>(r.m.insts[1]).cases[1].first = std::get<Switch>(r.m.insts[1]).cases[0].first;
        return r;
-     }, "AIR switch case type or uniqueness is malformed"},
-    {"i64_switch", true, [] {
+     },
+     "AIR switch case type or uniqueness is malformed"},
+    {"i64_switch", true,
+     [] {
        RenderModule r = switch_to_returns(1);
        std::get<Switch>(r.m.insts[1]).ty = kI64;
        return r;
-     }, "AIR switch selector must be typed i32"},
-    {"phi_names_a_predecessor_twice", true, [] {
+     },
+     "AIR switch selector must be typed i32"},
+    {"phi_names_a_predecessor_twice", true,
+     [] {
        RenderModule r = RenderModule::vertex();
        const ValueId a = r.float4({1.f, 2.f, 3.f, 4.f});
        r.label();
@@ -313,9 +351,11 @@ const FailureCase kFailures[] = {
        r.yield(Phi{kFloat4, {{a, 0}, {a, 0}}});
        r.add(Return{r.out({0.f, 0.f, 0.f, 1.f})});
        return r;
-     }, "AIR phi predecessor edges differ"},
+     },
+     "AIR phi predecessor edges differ"},
     // Phis read the values the edge brought in, not those of phis earlier in their own block.
-    {"phi_reads_a_phi_of_its_block", true, [] {
+    {"phi_reads_a_phi_of_its_block", true,
+     [] {
        RenderModule r = RenderModule::vertex();
        const ValueId a = r.float4({1.f, 2.f, 3.f, 4.f});
        r.label();
@@ -325,98 +365,131 @@ const FailureCase kFailures[] = {
        r.yield(Phi{kFloat4, {{x, 0}}});
        r.add(Return{r.out({0.f, 0.f, 0.f, 1.f})});
        return r;
-     }, "AIR render operand Inst(3) is unsupported or unavailable on this edge"},
-    {"phi_in_entry_block", true, [] {
+     },
+     "AIR render operand Inst(3) is unsupported or unavailable on this edge"},
+    {"phi_in_entry_block", true,
+     [] {
        RenderModule r = RenderModule::vertex();
        r.label();
        r.yield(Phi{kFloat4, {}});
        r.add(Return{r.out({0.f, 0.f, 0.f, 1.f})});
        return r;
-     }, "AIR entry block cannot contain phi"},
-    {"labels_out_of_order", true, [] {
+     },
+     "AIR entry block cannot contain phi"},
+    {"labels_out_of_order", true,
+     [] {
        RenderModule r = switch_to_returns(1);
        std::get<Label>(r.m.insts[2]).block = 2;
        return r;
-     }, "AIR basic block order is malformed"},
-    {"instruction_before_label", true, [] {
+     },
+     "AIR basic block order is malformed"},
+    {"instruction_before_label", true,
+     [] {
        RenderModule r = RenderModule::vertex();
        r.add(Return{r.out({0.f, 0.f, 0.f, 1.f})});
        return r;
-     }, "AIR instruction has no basic block"},
-    {"ret_void", true, [] {
+     },
+     "AIR instruction has no basic block"},
+    {"ret_void", true,
+     [] {
        RenderModule r = RenderModule::vertex();
        r.label();
        r.add(Ret{});
        return r;
-     }, "AIR render block terminator is unsupported"},
-    {"branch_out_of_range", true, [] {
+     },
+     "AIR render block terminator is unsupported"},
+    {"branch_out_of_range", true,
+     [] {
        RenderModule r = RenderModule::vertex();
        r.label();
        r.add(Branch{1});
        return r;
-     }, "AIR branch target is out of range"},
+     },
+     "AIR branch target is out of range"},
     {"no_blocks", true, [] { return RenderModule::vertex(); }, "AIR branch target is out of range"},
-    {"vertex_sampling", true, [] {
+    {"vertex_sampling", true,
+     [] {
        RenderModule r = RenderModule::vertex();
        r.m.args.clear(), r.m.params.clear(), r.m.values.clear();
        r.arg(kI32, AirArg{air_arg_kind::VertexId{}, 0, "uint", "vid"});
        r = sampling_fragment({0}, r);
        r.m.insts.back() = Return{r.out({0.f, 0.f, 0.f, 1.f})};
        return r;
-     }, "AIR render intrinsic air.sample_texture_2d.v4f32 or its typed signature is unsupported"},
+     },
+     "AIR render intrinsic air.sample_texture_2d.v4f32 or its typed signature is unsupported"},
     {"sample_status", false, [] { return sampling_fragment({1}); }, "AIR sample status extraction is unsupported"},
     // Stage interfaces.
-    {"fragment_vertex_id", false, [] {
+    {"fragment_vertex_id", false,
+     [] {
        RenderModule r = sampling_fragment({0});
        r.arg(kI32, AirArg{air_arg_kind::VertexId{}, 0, "uint", "vid"});
        return r;
-     }, "AIR render argument vid (VertexId) is unsupported"},
-    {"two_vertex_ids", true, [] {
+     },
+     "AIR render argument vid (VertexId) is unsupported"},
+    {"two_vertex_ids", true,
+     [] {
        RenderModule r = switch_to_returns(1);
        r.arg(kI32, AirArg{air_arg_kind::VertexId{}, 0, "uint", "again"});
        return r;
-     }, "AIR duplicate render builtin input is unsupported"},
-    {"vertex_returns_float4", true, [] {
+     },
+     "AIR duplicate render builtin input is unsupported"},
+    {"vertex_returns_float4", true,
+     [] {
        RenderModule r = switch_to_returns(1);
        r.m.ret = kFloat4;
        return r;
-     }, "AIR position result must be a struct"},
-    {"two_outputs", true, [] {
+     },
+     "AIR position result must be a struct"},
+    {"two_outputs", true,
+     [] {
        RenderModule r = switch_to_returns(1);
        r.m.outputs.push_back(air_stage_output::RenderTarget{0, "float4"});
        return r;
-     }, "AIR render outputs are unsupported"},
-    {"two_render_targets", false, [] {
+     },
+     "AIR render outputs are unsupported"},
+    {"two_render_targets", false,
+     [] {
        RenderModule r = sampling_fragment({0});
        r.m.outputs.push_back(air_stage_output::RenderTarget{1, "float4"});
        return r;
-     }, "AIR render outputs are unsupported"},
-    {"buffer_index_31", true, [] {
+     },
+     "AIR render outputs are unsupported"},
+    {"buffer_index_31", true,
+     [] {
        RenderModule r = switch_to_returns(1);
        r.arg(kUniformPtr, AirArg{air_arg_kind::Buffer{31, "read", 16}, 2, "float4", "u"});
        return r;
-     }, "AIR render buffer u type or address space is unsupported"},
-    {"buffer_read_write", true, [] {
+     },
+     "AIR render buffer u type or address space is unsupported"},
+    {"buffer_read_write", true,
+     [] {
        RenderModule r = switch_to_returns(1);
        r.arg(kUniformPtr, AirArg{air_arg_kind::Buffer{0, "read_write", 16}, 2, "float4", "u"});
        return r;
-     }, "AIR render buffer u type or address space is unsupported"},
-    {"buffer_of_floats", true, [] {
+     },
+     "AIR render buffer u type or address space is unsupported"},
+    {"buffer_of_floats", true,
+     [] {
        RenderModule r = switch_to_returns(1);
        r.arg(kUniformPtr, AirArg{air_arg_kind::Buffer{0, "read", 16}, 2, "float", "u"});
        return r;
-     }, "AIR render buffer u type or address space is unsupported"},
-    {"buffer_without_size", true, [] {
+     },
+     "AIR render buffer u type or address space is unsupported"},
+    {"buffer_without_size", true,
+     [] {
        RenderModule r = switch_to_returns(1);
        r.arg(kUniformPtr, AirArg{air_arg_kind::Buffer{0, "read", std::nullopt}, 2, "float4", "u"});
        return r;
-     }, "AIR render buffer u type or address space is unsupported"},
-    {"buffer_pointer_space", true, [] {
+     },
+     "AIR render buffer u type or address space is unsupported"},
+    {"buffer_pointer_space", true,
+     [] {
        RenderModule r = switch_to_returns(1);
        r.m.types.push_back(air_type::Ptr{kFloat4, 1});
        r.arg(TypeId(r.m.types.size() - 1), AirArg{air_arg_kind::Buffer{0, "read", 16}, 2, "float4", "u"});
        return r;
-     }, "AIR render uniform pointer type differs"},
+     },
+     "AIR render uniform pointer type differs"},
 };
 
 class RenderFailure : public ::testing::TestWithParam<FailureCase> {};

@@ -33,8 +33,8 @@ class RenderOnDawn : public ::testing::Test {
   void SetUp() override {
     session_ = VulkanSession::open();
     ASSERT_TRUE(session_.error.empty()) << session_.error;
-    translation_ = testing::compile_render(testing::read_fixture_file("render.metallib"), "switch_vertex",
-                                           "textured_fragment");
+    translation_ =
+        testing::compile_render(testing::read_fixture_file("render.metallib"), "switch_vertex", "textured_fragment");
     ASSERT_TRUE(translation_.ok) << translation_.error;
   }
   VulkanSession session_;
@@ -48,7 +48,8 @@ TEST_F(RenderOnDawn, SwitchVertexAndTexturedFragmentWgslIsAccepted) {
 
 TEST_F(RenderOnDawn, FullScreenTriangleSamplesTheTextureIntoEveryPixel) {
   const nlohmann::json metadata = nlohmann::json::parse(translation_.metadata);
-  const std::string vertex_entry = metadata["shader"]["vertexEntry"], fragment_entry = metadata["shader"]["fragmentEntry"];
+  const std::string vertex_entry = metadata["shader"]["vertexEntry"],
+                    fragment_entry = metadata["shader"]["fragmentEntry"];
   EXPECT_NE(translation_.wgsl.find("@vertex\nfn " + vertex_entry + "("), std::string::npos) << translation_.wgsl;
   EXPECT_NE(translation_.wgsl.find("@fragment\nfn " + fragment_entry + "("), std::string::npos) << translation_.wgsl;
   WGPUDevice device = session_.device.get();

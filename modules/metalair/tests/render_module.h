@@ -12,8 +12,25 @@
 namespace metalair::testing {
 
 // Type ids of RenderModule's table.
-enum RenderTypes : TypeId { kI32, kF32, kFloat4, kOut, kI64, kFloat2, kUniformPtr, kTexturePtr, kSamplerPtr, kTextureT,
-                            kSamplerT, kSampleResult, kI8, kI1, kInt2, kSampleFn, kTypeCount };
+enum RenderTypes : TypeId {
+  kI32,
+  kF32,
+  kFloat4,
+  kOut,
+  kI64,
+  kFloat2,
+  kUniformPtr,
+  kTexturePtr,
+  kSamplerPtr,
+  kTextureT,
+  kSamplerT,
+  kSampleResult,
+  kI8,
+  kI1,
+  kInt2,
+  kSampleFn,
+  kTypeCount
+};
 
 struct RenderModule {
   AirModule m;
@@ -22,11 +39,21 @@ struct RenderModule {
   static RenderModule vertex() {
     RenderModule r;
     r.m.name = "v";
-    r.m.types = {air_type::Int{32}, air_type::Float{32}, air_type::Vector{kF32, 4}, air_type::Struct{false, {kFloat4}},
-                 air_type::Int{64}, air_type::Vector{kF32, 2}, air_type::Ptr{kFloat4, 2}, air_type::Ptr{kTextureT, 1},
-                 air_type::Ptr{kSamplerT, 2}, air_type::Opaque{"struct._texture_2d_t"},
-                 air_type::Opaque{"struct._sampler_t"}, air_type::Struct{false, {kFloat4, kI8}}, air_type::Int{8},
-                 air_type::Int{1}, air_type::Vector{kI32, 2},
+    r.m.types = {air_type::Int{32},
+                 air_type::Float{32},
+                 air_type::Vector{kF32, 4},
+                 air_type::Struct{false, {kFloat4}},
+                 air_type::Int{64},
+                 air_type::Vector{kF32, 2},
+                 air_type::Ptr{kFloat4, 2},
+                 air_type::Ptr{kTextureT, 1},
+                 air_type::Ptr{kSamplerT, 2},
+                 air_type::Opaque{"struct._texture_2d_t"},
+                 air_type::Opaque{"struct._sampler_t"},
+                 air_type::Struct{false, {kFloat4, kI8}},
+                 air_type::Int{8},
+                 air_type::Int{1},
+                 air_type::Vector{kI32, 2},
                  air_type::Func{kSampleResult, {kTexturePtr, kSamplerPtr, kFloat2, kI1, kInt2, kI1, kF32, kF32, kI32}}};
     r.m.ret = kOut;
     r.m.outputs = {air_stage_output::Position{"float4", "pos"}};

@@ -16,7 +16,8 @@ using testing::read_fixture_file;
 TEST(RenderPipeline, SwitchVertexAndTexturedFragment) {
   const auto t = compile_render(read_fixture_file("render.metallib"), "switch_vertex", "textured_fragment");
   ASSERT_TRUE(t.ok) << t.error;
-  const auto vertex = t.wgsl.find("@vertex\nfn switch_vertex(@builtin(vertex_index) vid: u32) -> @builtin(position) vec4<f32> {");
+  const auto vertex =
+      t.wgsl.find("@vertex\nfn switch_vertex(@builtin(vertex_index) vid: u32) -> @builtin(position) vec4<f32> {");
   const auto fragment =
       t.wgsl.find("@fragment\nfn textured_fragment(@builtin(position) pos: vec4<f32>) -> @location(0) vec4<f32> {");
   ASSERT_NE(vertex, std::string::npos) << t.wgsl;
@@ -30,7 +31,8 @@ TEST(RenderPipeline, SwitchVertexAndTexturedFragment) {
   }
   EXPECT_NE(t.wgsl.find("vec4<f32>(3f, -1f, 0f, 1f)"), std::string::npos);
   EXPECT_NE(t.wgsl.find("textureSample(tex, smp, "), std::string::npos);
-  EXPECT_EQ(t.metadata,
+  EXPECT_EQ(
+      t.metadata,
       "{\"version\":4,\"shader\":{\"vertexEntry\":\"switch_vertex\",\"fragmentEntry\":\"textured_fragment\",\"computeEntry\":null},"
       "\"functions\":[{\"name\":\"switch_vertex\",\"qualifier\":\"vertex\",\"returnType\":\"vec4f\",\"mslReturnType\":\"float4\","
       "\"attributes\":[{\"name\":\"position\",\"index\":null,\"value\":\"pos\"}],\"parameters\":[{\"name\":\"vid\",\"mslType\":\"uint\","
@@ -64,18 +66,21 @@ TEST(RenderPipeline, SwitchWithPhiMergeTakesNineBlockLowerings) {
 TEST(RenderPipeline, BindingsFollowLibraryOrderAndListTheVertexFirst) {
   // The fragment function comes first in this library, so its resources take 0 to 2 and the
   // vertex uniform at index 0 moves on to 3; the vertex globals and binding entries still lead.
-  const auto t = compile_render(read_fixture_file("render_fragment_first.metallib"), "quad_vertex", "textured_fragment");
+  const auto t =
+      compile_render(read_fixture_file("render_fragment_first.metallib"), "quad_vertex", "textured_fragment");
   ASSERT_TRUE(t.ok) << t.error;
-  EXPECT_EQ(t.wgsl.substr(0, t.wgsl.find("\n\n")),
-            "@group(0) @binding(3) var<uniform> offset: vec4<f32>;\n@group(0) @binding(0) var<uniform> scale: vec4<f32>;\n"
-            "@group(0) @binding(1) var tex: texture_2d<f32>;\n@group(0) @binding(2) var smp: sampler;");
+  EXPECT_EQ(
+      t.wgsl.substr(0, t.wgsl.find("\n\n")),
+      "@group(0) @binding(3) var<uniform> offset: vec4<f32>;\n@group(0) @binding(0) var<uniform> scale: vec4<f32>;\n"
+      "@group(0) @binding(1) var tex: texture_2d<f32>;\n@group(0) @binding(2) var smp: sampler;");
   const std::string bindings = t.metadata.substr(t.metadata.find("\"bindings\""));
-  EXPECT_EQ(bindings,
-            "\"bindings\":[{\"group\":0,\"binding\":3,\"type\":\"uniform\",\"name\":\"offset\",\"dataType\":\"vec4f\","
-            "\"visibility\":\"vertex\"},{\"group\":0,\"binding\":0,\"type\":\"uniform\",\"name\":\"scale\",\"dataType\":\"vec4f\","
-            "\"visibility\":\"fragment\"},{\"group\":0,\"binding\":1,\"type\":\"texture\",\"name\":\"tex\",\"dataType\":"
-            "\"texture_2d<f32>\",\"visibility\":\"fragment\"},{\"group\":0,\"binding\":2,\"type\":\"sampler\",\"name\":\"smp\","
-            "\"dataType\":\"sampler\",\"visibility\":\"fragment\"}]}");
+  EXPECT_EQ(
+      bindings,
+      "\"bindings\":[{\"group\":0,\"binding\":3,\"type\":\"uniform\",\"name\":\"offset\",\"dataType\":\"vec4f\","
+      "\"visibility\":\"vertex\"},{\"group\":0,\"binding\":0,\"type\":\"uniform\",\"name\":\"scale\",\"dataType\":\"vec4f\","
+      "\"visibility\":\"fragment\"},{\"group\":0,\"binding\":1,\"type\":\"texture\",\"name\":\"tex\",\"dataType\":"
+      "\"texture_2d<f32>\",\"visibility\":\"fragment\"},{\"group\":0,\"binding\":2,\"type\":\"sampler\",\"name\":\"smp\","
+      "\"dataType\":\"sampler\",\"visibility\":\"fragment\"}]}");
 }
 
 TEST(RenderPipeline, DescribeModeReportsTheSameEntriesAndBindings) {
@@ -107,13 +112,13 @@ struct LibraryFailure {
 };
 void PrintTo(const LibraryFailure& c, std::ostream* out) { *out << c.name; }
 
-
 const LibraryFailure kLibraryFailures[] = {
     {"rejected_container", "", "switch_vertex", "textured_fragment", "Invalid library file", 1},
     {"missing_function", "render.metallib", "nope", "textured_fragment", "Metal function nope is missing", 0},
     {"names_swapped", "render.metallib", "textured_fragment", "switch_vertex",
      "AIR function textured_fragment is not a vertex", 0},
-    {"vertex_as_fragment", "render.metallib", "switch_vertex", "switch_vertex", "AIR function switch_vertex is not a fragment", 0},
+    {"vertex_as_fragment", "render.metallib", "switch_vertex", "switch_vertex",
+     "AIR function switch_vertex is not a fragment", 0},
     // Found while the binding table is built, before the requested names are looked up.
     {"duplicate_index_elsewhere", "render_twin_buffers.metallib", "nope", "textured_fragment",
      "AIR duplicate render buffer index 1", 0},

@@ -20,31 +20,44 @@ float round_to_half(float value) { return static_cast<float>(static_cast<_Float1
 TEST(StitchableOnDawn, HalfMultiplyRunsAndRoundsWhereTheDriverKeepsTheRoundTrip) {
   const auto translation = testing::compile_library(testing::read_fixture_file("stitch.metallib"));
   ASSERT_TRUE(translation.ok) << translation.error;
-  EXPECT_EQ(translation.metadata,
-            "{\"version\":4,\"shader\":{\"vertexEntry\":null,\"fragmentEntry\":null,\"computeEntry\":null},"
-            "\"functions\":[{\"name\":\"mul_half4\",\"qualifier\":\"\",\"returnType\":\"vec4f\",\"mslReturnType\":"
-            "\"half4\",\"attributes\":[{\"name\":\"stitchable\",\"index\":null,\"value\":null}],\"parameters\":[{\"name\":"
-            "\"a\",\"mslType\":\"half4\",\"wgslType\":\"vec4f\",\"attributes\":[],\"resource\":null},{\"name\":\"b\","
-            "\"mslType\":\"half4\",\"wgslType\":\"vec4f\",\"attributes\":[],\"resource\":null}]}],\"bindings\":[]}");
+  EXPECT_EQ(
+      translation.metadata,
+      "{\"version\":4,\"shader\":{\"vertexEntry\":null,\"fragmentEntry\":null,\"computeEntry\":null},"
+      "\"functions\":[{\"name\":\"mul_half4\",\"qualifier\":\"\",\"returnType\":\"vec4f\",\"mslReturnType\":"
+      "\"half4\",\"attributes\":[{\"name\":\"stitchable\",\"index\":null,\"value\":null}],\"parameters\":[{\"name\":"
+      "\"a\",\"mslType\":\"half4\",\"wgslType\":\"vec4f\",\"attributes\":[],\"resource\":null},{\"name\":\"b\","
+      "\"mslType\":\"half4\",\"wgslType\":\"vec4f\",\"attributes\":[],\"resource\":null}]}],\"bindings\":[]}");
   const auto alone = tarvo::metalmsl::validateWgsl(translation.wgsl);
   ASSERT_TRUE(alone.valid) << alone.report << "\n" << translation.wgsl;
 
   const std::string wrapper = translation.wgsl +
-      "@group(0) @binding(0) var<storage, read> operands: array<vec4<f32>>;\n"
-      "@group(0) @binding(1) var<storage, read_write> products: array<vec4<f32>>;\n"
-      "@compute @workgroup_size(1)\n"
-      "fn wrapper(@builtin(global_invocation_id) id: vec3<u32>) {\n"
-      "    products[id.x] = mul_half4(operands[2u * id.x], operands[2u * id.x + 1u]);\n"
-      "}\n";
+                              "@group(0) @binding(0) var<storage, read> operands: array<vec4<f32>>;\n"
+                              "@group(0) @binding(1) var<storage, read_write> products: array<vec4<f32>>;\n"
+                              "@compute @workgroup_size(1)\n"
+                              "fn wrapper(@builtin(global_invocation_id) id: vec3<u32>) {\n"
+                              "    products[id.x] = mul_half4(operands[2u * id.x], operands[2u * id.x + 1u]);\n"
+                              "}\n";
   VulkanSession session = VulkanSession::open();
   ASSERT_TRUE(session.error.empty()) << session.error;
   WGPUDevice device = session.device.get();
   // Half-exact operands whose f32 products are not half-exact; the last pair also holds values
   // that the entry rounding must move (0.1 and 1/3 are not halves).
-  const std::vector<float> operands{1.0009765625f, 3.0f, 0.0999755859375f, 2.5f,
-                                    1.0009765625f, 0.333251953125f, 0.0999755859375f, -4.0f,
-                                    0.1f, 1.0f / 3.0f, 1000.1f, -7.3f,
-                                    3.0f, 3.0f, 1.0f, 0.5f};
+  const std::vector<float> operands{1.0009765625f,
+                                    3.0f,
+                                    0.0999755859375f,
+                                    2.5f,
+                                    1.0009765625f,
+                                    0.333251953125f,
+                                    0.0999755859375f,
+                                    -4.0f,
+                                    0.1f,
+                                    1.0f / 3.0f,
+                                    1000.1f,
+                                    -7.3f,
+                                    3.0f,
+                                    3.0f,
+                                    1.0f,
+                                    0.5f};
   std::vector<float> expected, unrounded;
   for (std::size_t pair = 0; pair < 2; ++pair) {
     for (std::size_t lane = 0; lane < 4; ++lane) {

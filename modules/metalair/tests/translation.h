@@ -35,12 +35,15 @@ inline Translation take_result(AirAddress result) {
   return out;
 }
 
-inline AirAddress address_of(const std::vector<std::uint8_t>& bytes) { return reinterpret_cast<AirAddress>(bytes.data()); }
+inline AirAddress address_of(const std::vector<std::uint8_t>& bytes) {
+  return reinterpret_cast<AirAddress>(bytes.data());
+}
 
 inline Translation compile_compute(const std::vector<std::uint8_t>& library, const std::string& name, std::int32_t x,
                                    std::int32_t y, std::int32_t z) {
   return take_result(air_compile_compute(address_of(library), std::uint32_t(library.size()),
-                                         reinterpret_cast<AirAddress>(name.data()), std::uint32_t(name.size()), x, y, z));
+                                         reinterpret_cast<AirAddress>(name.data()), std::uint32_t(name.size()), x, y,
+                                         z));
 }
 
 inline Translation compile_library(const std::vector<std::uint8_t>& library) {

@@ -15,11 +15,11 @@ std::string read_text(const char* path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const std::vector<std::string> kFunctions{
-    "air_alloc",          "air_compile_compute",  "air_compile_library",     "air_compile_render",
-    "air_describe",       "air_free",             "air_result_code",         "air_result_error",
-    "air_result_error_len", "air_result_free",    "air_result_metadata",     "air_result_metadata_len",
-    "air_result_ok",      "air_result_wgsl",      "air_result_wgsl_len"};
+const std::vector<std::string> kFunctions{"air_alloc",          "air_compile_compute", "air_compile_library",
+                                          "air_compile_render", "air_describe",        "air_free",
+                                          "air_result_code",    "air_result_error",    "air_result_error_len",
+                                          "air_result_free",    "air_result_metadata", "air_result_metadata_len",
+                                          "air_result_ok",      "air_result_wgsl",     "air_result_wgsl_len"};
 
 TEST(WasmModule, HasNoImports) {
   const std::string sections = read_text(METALAIR_WASM_SECTIONS);
@@ -34,7 +34,8 @@ TEST(WasmModule, ExportsExactlyTheMemoryAndFifteenFunctions) {
   const std::string sections = read_text(METALAIR_WASM_SECTIONS);
   const std::regex export_line(R"re(- (memory|func|global|table)\[\d+\] .*-> "([^"]+)")re");
   std::vector<std::pair<std::string, std::string>> exports;
-  for (auto it = std::sregex_iterator(sections.begin(), sections.end(), export_line); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(sections.begin(), sections.end(), export_line); it != std::sregex_iterator();
+       ++it) {
     exports.push_back({(*it)[1], (*it)[2]});
   }
   ASSERT_FALSE(exports.empty());

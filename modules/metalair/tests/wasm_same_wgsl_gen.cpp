@@ -91,14 +91,16 @@ int main(int argc, char** argv) {
     store_name(first, "$n");
     if (render) {
       store_name(second, "$m");
-      wat << "    (call $hash (call $render (call $library) (i32.const " << library.size() << ") (local.get $n) (i32.const "
-          << first.size() << ") (local.get $m) (i32.const " << second.size() << "))))\n";
+      wat << "    (call $hash (call $render (call $library) (i32.const " << library.size()
+          << ") (local.get $n) (i32.const " << first.size() << ") (local.get $m) (i32.const " << second.size()
+          << "))))\n";
     } else {
-      wat << "    (call $hash (call $compute (call $library) (i32.const " << library.size() << ") (local.get $n) (i32.const "
-          << first.size() << ") (i32.const 8) (i32.const 8) (i32.const 1))))\n";
+      wat << "    (call $hash (call $compute (call $library) (i32.const " << library.size()
+          << ") (local.get $n) (i32.const " << first.size() << ") (i32.const 8) (i32.const 8) (i32.const 1))))\n";
     }
-    json << ",\n  {\"type\": \"assert_return\", \"line\": " << line++ << ", \"action\": {\"type\": \"invoke\", \"field\": \""
-         << field << "\", \"args\": []}, \"expected\": [{\"type\": \"i32\", \"value\": \"" << fnv1a(native.wgsl) << "\"}]}";
+    json << ",\n  {\"type\": \"assert_return\", \"line\": " << line++
+         << ", \"action\": {\"type\": \"invoke\", \"field\": \"" << field
+         << "\", \"args\": []}, \"expected\": [{\"type\": \"i32\", \"value\": \"" << fnv1a(native.wgsl) << "\"}]}";
   }
   wat << ")\n";
   json << "]}\n";

@@ -46,7 +46,8 @@ inline void add_resources(w::Module& m, const Types& t, const std::vector<std::s
 }
 
 // A compute entry point reading every resource kind and writing the read-write buffer.
-inline w::Module compute_module(const std::string& entry, const std::vector<std::string>& names, const std::string& arg) {
+inline w::Module compute_module(const std::string& entry, const std::vector<std::string>& names,
+                                const std::string& arg) {
   w::Module m;
   Types t(m);
   add_resources(m, t, names);
@@ -61,8 +62,9 @@ inline w::Module compute_module(const std::string& entry, const std::vector<std:
   auto uniform = emit_expression(f, w::expr::Load{f.append(w::expr::GlobalRef{2})});
   auto lane = emit_expression(f, w::expr::AccessIndex{uniform, 3});
   auto coordinate = emit_expression(f, w::expr::Compose{t.vec2f, {value, lane}});
-  auto sample = emit_expression(f, w::expr::ImageSample{f.append(w::expr::GlobalRef{3}), f.append(w::expr::GlobalRef{4}),
-                                                        coordinate, f.append(f32(0.0f))});
+  auto sample =
+      emit_expression(f, w::expr::ImageSample{f.append(w::expr::GlobalRef{3}), f.append(w::expr::GlobalRef{4}),
+                                              coordinate, f.append(f32(0.0f))});
   auto red = emit_expression(f, w::expr::AccessIndex{sample, 0});
   auto sum = emit_expression(f, w::expr::Binary{w::BinaryOp::Add, red, value});
   auto converted = emit_expression(f, w::expr::Convert{sum, w::Scalar::U32});
@@ -88,8 +90,8 @@ inline w::Module fragment_switch_module() {
   f.result = w::FunctionResult{t.vec4f, w::Binding(w::Location{0})};
   auto half = f.append(f32(0.5f));
   auto coordinate = emit_expression(f, w::expr::Compose{t.vec2f, {half, half}});
-  auto sample = emit_expression(f, w::expr::ImageSample{f.append(w::expr::GlobalRef{1}), f.append(w::expr::GlobalRef{2}),
-                                                        coordinate, std::nullopt});
+  auto sample = emit_expression(f, w::expr::ImageSample{f.append(w::expr::GlobalRef{1}),
+                                                        f.append(w::expr::GlobalRef{2}), coordinate, std::nullopt});
   auto x = emit_expression(f, w::expr::AccessIndex{f.append(w::expr::ArgumentRef{0}), 0});
   auto selector = emit_expression(f, w::expr::Convert{x, w::Scalar::U32});
   w::stmt::Switch s{selector, {}};

@@ -39,28 +39,37 @@ TEST_P(WrittenWgsl, IsAcceptedByDawn) {
 INSTANTIATE_TEST_SUITE_P(
     Constructs, WrittenWgsl,
     ::testing::Values(
-        WriterCase{"resources and compute builtin",
-                   [] { return testing::compute_module("main", {"a", "b", "u", "tex", "smp"}, "gid"); },
-                   {"@group(0) @binding(0) var<storage, read> a: array<f32>;",
-                    "@group(0) @binding(1) var<storage, read_write> b: array<u32>;",
-                    "@group(0) @binding(2) var<uniform> u: vec4<f32>;", "@group(0) @binding(3) var tex: texture_2d<f32>;",
-                    "@group(0) @binding(4) var smp: sampler;", "@compute @workgroup_size(8, 4, 1)",
-                    "fn main(@builtin(global_invocation_id) gid: vec3<u32>)", "textureSampleLevel(tex, smp, ",
-                    " << 3u"}},
-        WriterCase{"switch and textureSample", testing::fragment_switch_module,
+        WriterCase{
+            "resources and compute builtin",
+            [] {
+              return testing::compute_module("main", {"a", "b", "u", "tex", "smp"}, "gid");
+            },
+            {"@group(0) @binding(0) var<storage, read> a: array<f32>;",
+             "@group(0) @binding(1) var<storage, read_write> b: array<u32>;",
+             "@group(0) @binding(2) var<uniform> u: vec4<f32>;", "@group(0) @binding(3) var tex: texture_2d<f32>;",
+             "@group(0) @binding(4) var smp: sampler;", "@compute @workgroup_size(8, 4, 1)",
+             "fn main(@builtin(global_invocation_id) gid: vec3<u32>)", "textureSampleLevel(tex, smp, ", " << 3u"}},
+        WriterCase{"switch and textureSample",
+                   testing::fragment_switch_module,
                    {"@fragment", "@builtin(position) pos: vec4<f32>", "-> @location(0) vec4<f32>",
                     "textureSample(tex, smp, ", "case 0u: {", "case 7u: {", "default: {"}},
-        WriterCase{"vertex index to position", testing::vertex_module,
+        WriterCase{"vertex index to position",
+                   testing::vertex_module,
                    {"@vertex", "@builtin(vertex_index) vid: u32", "-> @builtin(position) vec4<f32>"}},
-        WriterCase{"math and compositions", testing::math_module,
+        WriterCase{"math and compositions",
+                   testing::math_module,
                    {"select(", "floor(", "abs(", "sign(", "pack2x16float(", "unpack2x16float(", "vec3<f32>(", "-2.5f"}},
-        WriterCase{"names that need renaming",
-                   [] { return testing::compute_module("main", {"fn", "a-b", "3d", "abs", "abs"}, "__gid"); },
-                   {"var<storage, read> fn_1: array<f32>", "var<storage, read_write> a_b: array<u32>",
-                    "var<uniform> v3d: vec4<f32>", "var abs_1: texture_2d<f32>", "var abs_2: sampler",
-                    "v__gid: vec3<u32>"}},
+        WriterCase{
+            "names that need renaming",
+            [] {
+              return testing::compute_module("main", {"fn", "a-b", "3d", "abs", "abs"}, "__gid");
+            },
+            {"var<storage, read> fn_1: array<f32>", "var<storage, read_write> a_b: array<u32>",
+             "var<uniform> v3d: vec4<f32>", "var abs_1: texture_2d<f32>", "var abs_2: sampler", "v__gid: vec3<u32>"}},
         WriterCase{"names colliding with intermediate values",
-                   [] { return testing::compute_module("_e3", {"_e4", "_e5", "_e6", "_e7", "_e8"}, "_e9"); },
+                   [] {
+                     return testing::compute_module("_e3", {"_e4", "_e5", "_e6", "_e7", "_e8"}, "_e9");
+                   },
                    {"fn _e3(", "var<storage, read> _e4: array<f32>"}}),
     [](const auto& info) {
       std::string name = info.param.label;

@@ -19,12 +19,27 @@ using ExprHandle = std::uint32_t;
 enum class Scalar : std::uint8_t { Bool, U32, I32, F32 };
 
 namespace type {
-struct ScalarType { Scalar kind; bool operator==(const ScalarType&) const = default; };
-struct VectorType { Scalar kind; std::uint32_t size; bool operator==(const VectorType&) const = default; };
+struct ScalarType {
+  Scalar kind;
+  bool operator==(const ScalarType&) const = default;
+};
+struct VectorType {
+  Scalar kind;
+  std::uint32_t size;
+  bool operator==(const VectorType&) const = default;
+};
 // A runtime-sized array; only the type of a storage buffer.
-struct RuntimeArray { TypeHandle element; std::uint32_t stride; bool operator==(const RuntimeArray&) const = default; };
-struct Texture2dFloat { bool operator==(const Texture2dFloat&) const = default; };
-struct Sampler { bool operator==(const Sampler&) const = default; };
+struct RuntimeArray {
+  TypeHandle element;
+  std::uint32_t stride;
+  bool operator==(const RuntimeArray&) const = default;
+};
+struct Texture2dFloat {
+  bool operator==(const Texture2dFloat&) const = default;
+};
+struct Sampler {
+  bool operator==(const Sampler&) const = default;
+};
 }  // namespace type
 
 using Type = std::variant<type::ScalarType, type::VectorType, type::RuntimeArray, type::Texture2dFloat, type::Sampler>;
@@ -42,33 +57,83 @@ struct GlobalVariable {
 };
 
 enum class BinaryOp : std::uint8_t {
-  Add, Subtract, Multiply, Divide, And, Or, Xor, ShiftLeft, Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual
+  Add,
+  Subtract,
+  Multiply,
+  Divide,
+  And,
+  Or,
+  Xor,
+  ShiftLeft,
+  Less,
+  LessEqual,
+  Greater,
+  GreaterEqual,
+  Equal,
+  NotEqual
 };
 enum class MathFunction : std::uint8_t { Abs, Floor, Sign, Pack2x16Float, Unpack2x16Float };
 
 namespace expr {
 // Literal bits: an f32 bit pattern, a u32, an i32 (two's complement) or 0/1 for bool.
-struct Literal { Scalar kind; std::uint32_t bits; };
-struct GlobalRef { GlobalHandle global; };
-struct ArgumentRef { std::uint32_t index; };
+struct Literal {
+  Scalar kind;
+  std::uint32_t bits;
+};
+struct GlobalRef {
+  GlobalHandle global;
+};
+struct ArgumentRef {
+  std::uint32_t index;
+};
 // Element of a pointer to an array (a pointer) or lane of a vector value, by a computed index.
-struct Access { ExprHandle base; ExprHandle index; };
+struct Access {
+  ExprHandle base;
+  ExprHandle index;
+};
 // The same with a constant index.
-struct AccessIndex { ExprHandle base; std::uint32_t index; };
-struct Load { ExprHandle pointer; };
-struct Binary { BinaryOp op; ExprHandle left; ExprHandle right; };
-struct Compose { TypeHandle type; std::vector<ExprHandle> components; };
-struct Math { MathFunction function; std::vector<ExprHandle> args; };
+struct AccessIndex {
+  ExprHandle base;
+  std::uint32_t index;
+};
+struct Load {
+  ExprHandle pointer;
+};
+struct Binary {
+  BinaryOp op;
+  ExprHandle left;
+  ExprHandle right;
+};
+struct Compose {
+  TypeHandle type;
+  std::vector<ExprHandle> components;
+};
+struct Math {
+  MathFunction function;
+  std::vector<ExprHandle> args;
+};
 // select(reject, accept, condition)
-struct Select { ExprHandle reject; ExprHandle accept; ExprHandle condition; };
-struct Convert { ExprHandle value; Scalar to; };
+struct Select {
+  ExprHandle reject;
+  ExprHandle accept;
+  ExprHandle condition;
+};
+struct Convert {
+  ExprHandle value;
+  Scalar to;
+};
 // textureSampleLevel with `level`, or textureSample (implicit level) without one.
-struct ImageSample { ExprHandle image; ExprHandle sampler; ExprHandle coordinate; std::optional<ExprHandle> level; };
+struct ImageSample {
+  ExprHandle image;
+  ExprHandle sampler;
+  ExprHandle coordinate;
+  std::optional<ExprHandle> level;
+};
 }  // namespace expr
 
-using Expression = std::variant<expr::Literal, expr::GlobalRef, expr::ArgumentRef, expr::Access, expr::AccessIndex,
-                                expr::Load, expr::Binary, expr::Compose, expr::Math, expr::Select, expr::Convert,
-                                expr::ImageSample>;
+using Expression =
+    std::variant<expr::Literal, expr::GlobalRef, expr::ArgumentRef, expr::Access, expr::AccessIndex, expr::Load,
+                 expr::Binary, expr::Compose, expr::Math, expr::Select, expr::Convert, expr::ImageSample>;
 
 // Literals and references are evaluated where they are used; every other expression needs an
 // emit statement covering it before its first use.
@@ -79,14 +144,25 @@ using Block = std::vector<Statement>;
 
 namespace stmt {
 // Evaluates the expressions [start, end) in order.
-struct Emit { ExprHandle start; ExprHandle end; };
-struct Store { ExprHandle pointer; ExprHandle value; };
-struct Return { std::optional<ExprHandle> value; };
+struct Emit {
+  ExprHandle start;
+  ExprHandle end;
+};
+struct Store {
+  ExprHandle pointer;
+  ExprHandle value;
+};
+struct Return {
+  std::optional<ExprHandle> value;
+};
 struct SwitchCase {
   std::optional<std::uint32_t> value;  // none: the default case
   Block body;
 };
-struct Switch { ExprHandle selector; std::vector<SwitchCase> cases; };
+struct Switch {
+  ExprHandle selector;
+  std::vector<SwitchCase> cases;
+};
 }  // namespace stmt
 
 struct Statement {
@@ -153,7 +229,10 @@ struct Capabilities {
 };
 
 // Byte size and alignment of a host-shareable scalar or vector type.
-struct Layout { std::uint32_t size; std::uint32_t alignment; };
+struct Layout {
+  std::uint32_t size;
+  std::uint32_t alignment;
+};
 std::optional<Layout> layout_of(const Type& type);
 
 }  // namespace metalair::wgsl

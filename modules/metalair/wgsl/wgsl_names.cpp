@@ -9,8 +9,15 @@ namespace metalair::wgsl {
 namespace {
 
 constexpr std::array<std::string_view, 18> kWriterBuiltins = {
-    "bool", "u32", "i32", "f32", "vec2", "vec3", "vec4", "array", "sampler", "texture_2d",
-    "abs", "floor", "sign", "select", "pack2x16float", "unpack2x16float", "textureSample", "textureSampleLevel",
+    "bool",          "u32",
+    "i32",           "f32",
+    "vec2",          "vec3",
+    "vec4",          "array",
+    "sampler",       "texture_2d",
+    "abs",           "floor",
+    "sign",          "select",
+    "pack2x16float", "unpack2x16float",
+    "textureSample", "textureSampleLevel",
 };
 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -43,9 +43,7 @@ class Resolver {
   }
 
  private:
-  const Resolved* operand(ExprHandle handle) const {
-    return handle < current_ ? &resolved_[handle] : nullptr;
-  }
+  const Resolved* operand(ExprHandle handle) const { return handle < current_ ? &resolved_[handle] : nullptr; }
 
   std::optional<Type> type_at(TypeHandle handle) const {
     if (handle >= module_.types.size()) return std::nullopt;

@@ -153,11 +153,13 @@ class BodyChecker {
     for (ExprHandle operand : operands_of(expression)) non_uniform = non_uniform || non_uniform_[operand];
     if (const auto* load = std::get_if<expr::Load>(&expression)) {
       const Resolved& pointer = resolved_[load->pointer];
-      non_uniform = non_uniform || (pointer.space == AddressSpace::Storage && pointer.access == StorageAccess::ReadWrite);
+      non_uniform =
+          non_uniform || (pointer.space == AddressSpace::Storage && pointer.access == StorageAccess::ReadWrite);
     }
     non_uniform_[handle] = non_uniform;
     if (const auto* math = std::get_if<expr::Math>(&expression)) {
-      const bool packing = math->function == MathFunction::Pack2x16Float || math->function == MathFunction::Unpack2x16Float;
+      const bool packing =
+          math->function == MathFunction::Pack2x16Float || math->function == MathFunction::Unpack2x16Float;
       if (packing && !capabilities_.float16_in_float32) {
         return std::string("pack2x16float and unpack2x16float need the float16-in-float32 capability");
       }
@@ -182,7 +184,8 @@ class BodyChecker {
 
   Failure check_block(const Block& block, std::vector<bool>& visible, bool non_uniform_flow) {
     for (const Statement& statement : block) {
-      if (auto failure = std::visit([&](const auto& s) { return check(s, visible, non_uniform_flow); }, statement.kind)) {
+      if (auto failure =
+              std::visit([&](const auto& s) { return check(s, visible, non_uniform_flow); }, statement.kind)) {
         return failure;
       }
     }
@@ -190,7 +193,8 @@ class BodyChecker {
   }
 
   Failure check(const stmt::Emit& emit, std::vector<bool>& visible, bool non_uniform_flow) {
-    if (emit.start > emit.end || emit.end > function_.expressions.size()) return std::string("emit range is out of range");
+    if (emit.start > emit.end || emit.end > function_.expressions.size())
+      return std::string("emit range is out of range");
     for (ExprHandle h = emit.start; h < emit.end; ++h) {
       const Expression& expression = function_.expressions[h];
       if (!needs_emit(expression)) return "expression " + std::to_string(h) + " must not be emitted";

@@ -75,7 +75,8 @@ const char* builtin_name(BuiltIn builtin) {
 
 std::string binding_text(const std::optional<Binding>& binding) {
   if (!binding) return {};
-  if (const auto* builtin = std::get_if<BuiltIn>(&*binding)) return std::string("@builtin(") + builtin_name(*builtin) + ") ";
+  if (const auto* builtin = std::get_if<BuiltIn>(&*binding))
+    return std::string("@builtin(") + builtin_name(*builtin) + ") ";
   return "@location(" + std::to_string(std::get<Location>(*binding).index) + ") ";
 }
 
@@ -128,7 +129,8 @@ class Writer {
     out_ += " " + name + ": " + type_name(global.type) + ";\n";
   }
 
-  std::optional<WriteFailure> write_function(const Function& function, const std::string& name, const EntryPoint* entry) {
+  std::optional<WriteFailure> write_function(const Function& function, const std::string& name,
+                                             const EntryPoint* entry) {
     auto resolved = resolve_function(module_, function);
     if (auto* failure = std::get_if<ResolveFailure>(&resolved)) return WriteFailure{failure->message};
     resolved_ = std::move(std::get<std::vector<Resolved>>(resolved));
@@ -211,8 +213,8 @@ class Writer {
       const std::uint32_t lanes = std::holds_alternative<type::VectorType>(resolved_[e->value].type)
                                       ? std::get<type::VectorType>(resolved_[e->value].type).size
                                       : 1;
-      const std::string target = lanes == 1 ? scalar_text(e->to)
-                                            : "vec" + std::to_string(lanes) + "<" + scalar_text(e->to) + ">";
+      const std::string target =
+          lanes == 1 ? scalar_text(e->to) : "vec" + std::to_string(lanes) + "<" + scalar_text(e->to) + ">";
       return target + "(" + *value + ")";
     }
     const auto& e = std::get<expr::ImageSample>(expression);
@@ -266,7 +268,7 @@ class Writer {
             out_ += indent(depth + 1) + "default: {\n";
           } else {
             const std::string value = selector_type.kind == Scalar::U32 ? std::to_string(*c.value) + "u"
-                                                                         : *literal_text({Scalar::I32, *c.value});
+                                                                        : *literal_text({Scalar::I32, *c.value});
             out_ += indent(depth + 1) + "case " + value + ": {\n";
           }
           if (auto failure = write_block(c.body, depth + 2)) return failure;

@@ -14,4 +14,4 @@ namespace tarvo::metalmsl {
 int32_t validateInMemory(uint8_t* memory, uint64_t memorySize, uint32_t text, uint32_t length, uint32_t report,
                          uint32_t capacity);
 
-} // namespace tarvo::metalmsl
+}  // namespace tarvo::metalmsl

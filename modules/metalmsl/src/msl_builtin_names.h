@@ -3,7 +3,7 @@
 #pragma once
 
 struct MslBuiltinFunction {
-    const char* name;
+  const char* name;
 };
 
 extern const MslBuiltinFunction msl_builtin_function_names[];

@@ -6,28 +6,28 @@
 #include <cstdint>
 
 struct MslBuiltinRow {
-    const char* metal;
-    const char* wgsl;
-    int32_t dropped; // trailing arguments left out; 999 drops all
+  const char* metal;
+  const char* wgsl;
+  int32_t dropped;  // trailing arguments left out; 999 drops all
 };
 
 struct MslTextureQueryRow {
-    const char* metal;
-    const char* wgsl;
-    const char* member; // component of textureDimensions, or null
+  const char* metal;
+  const char* wgsl;
+  const char* member;  // component of textureDimensions, or null
 };
 
 struct MslSaturateRow {
-    const char* metal;
-    const char* wgsl;
-    double lower;
-    double upper;
+  const char* metal;
+  const char* wgsl;
+  double lower;
+  double upper;
 };
 
 struct MslHalfPackRow {
-    const char* metal;
-    const char* outer;
-    const char* inner;
+  const char* metal;
+  const char* outer;
+  const char* inner;
 };
 
 const MslBuiltinRow* msl_find_builtin_row(const char* name);

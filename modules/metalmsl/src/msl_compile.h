@@ -9,24 +9,24 @@
 constexpr int32_t kMslMaxDiagnostics = 32;
 
 struct MslDiagnostic {
-    int32_t severity;
-    int32_t line;
-    int32_t column;
-    int32_t end_line;
-    int32_t end_column;
-    const char* message; // always this slot's own text
-    char text[256];
+  int32_t severity;
+  int32_t line;
+  int32_t column;
+  int32_t end_line;
+  int32_t end_column;
+  const char* message;  // always this slot's own text
+  char text[256];
 };
 
 struct MslCompileResult {
-    char* wgsl;
-    int32_t wgsl_len;
-    char* metadata;
-    int32_t metadata_len;
-    int32_t ok;
-    char error[256];
-    int32_t diagnostic_count;
-    MslDiagnostic diagnostics[kMslMaxDiagnostics];
+  char* wgsl;
+  int32_t wgsl_len;
+  char* metadata;
+  int32_t metadata_len;
+  int32_t ok;
+  char error[256];
+  int32_t diagnostic_count;
+  MslDiagnostic diagnostics[kMslMaxDiagnostics];
 };
 
 #if defined(__wasm32__)
@@ -45,7 +45,7 @@ static_assert(sizeof(MslCompileResult) == 9240);
 #endif
 
 struct MslComputeSize {
-    int32_t x, y, z;
+  int32_t x, y, z;
 };
 
 // Checks a WGSL text with every validation check and optional capability.
@@ -55,7 +55,8 @@ struct MslComputeSize {
 #if defined(__wasm32__)
 __attribute__((import_module("env"), import_name("tarvo_validate_wgsl")))
 #endif
-extern "C" int32_t tarvo_validate_wgsl(const char* text, int32_t length, char* report, int32_t capacity);
+extern "C" int32_t
+tarvo_validate_wgsl(const char* text, int32_t length, char* report, int32_t capacity);
 
 MslCompileResult* msl_compile_source(const char* source, const MslComputeSize* compute);
 

@@ -7,16 +7,16 @@
 // Which source line each stretch of the emitted text comes from, so that a report about the
 // WGSL can name the Metal line the user wrote.
 struct MslLineMark {
-    int32_t wgsl_line; // 1-based
-    int32_t msl_line;
+  int32_t wgsl_line;  // 1-based
+  int32_t msl_line;
 };
 
 struct MslLineTable {
-    MslLineMark* marks;
-    int32_t count;
-    int32_t capacity;
-    int32_t scanned; // bytes of the text counted so far
-    int32_t lines;   // line breaks among them
+  MslLineMark* marks;
+  int32_t count;
+  int32_t capacity;
+  int32_t scanned;  // bytes of the text counted so far
+  int32_t lines;    // line breaks among them
 };
 
 // Records that the text from the end of `text` on comes from `msl_line` (0 is ignored).
@@ -28,11 +28,11 @@ void msl_line_shift(MslLineTable* table, int32_t lines);
 void msl_line_table_free(MslLineTable* table);
 
 struct MslCodeEmitter {
-    const MslProgram* program;
-    MslTextBuffer* out;
-    // While set, expressions print without the half-precision quantization.
-    bool lvalue_context;
-    MslLineTable* lines; // null when nobody asks
+  const MslProgram* program;
+  MslTextBuffer* out;
+  // While set, expressions print without the half-precision quantization.
+  bool lvalue_context;
+  MslLineTable* lines;  // null when nobody asks
 };
 
 // The read-only twin of writable buffer binding `name` that vertex functions use instead, when

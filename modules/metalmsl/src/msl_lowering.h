@@ -16,7 +16,7 @@ void msl_program_free(MslProgram* program);
 
 template <>
 struct tarvo::app::UniqueDeleter<MslProgram> {
-    void operator()(MslProgram* program) const noexcept { msl_program_free(program); }
+  void operator()(MslProgram* program) const noexcept { msl_program_free(program); }
 };
 using MslProgramPtr = tarvo::app::UniquePtr<MslProgram>;
 
@@ -112,13 +112,13 @@ const char* msl_texture_storage_type(const char* spelling);
 const char* msl_texture_unsupported_message(const MslTypeRef* type);
 
 struct MslComputeRequest {
-    int32_t x, y, z;
+  int32_t x, y, z;
 };
 
 // A stop of the lowering stage: the message reported at line 1, column 1.
 struct MslLoweringStop {
-    int32_t stopped;
-    char message[256];
+  int32_t stopped;
+  char message[256];
 };
 
 // Runs the whole lowering stage on a parsed root: declarations, vertex

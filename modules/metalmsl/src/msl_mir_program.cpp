@@ -13,76 +13,62 @@ namespace {
 constexpr uint32_t kAlignment = 8;
 
 template <typename T>
-T* new_record(MslProgram* program, uint32_t kind)
-{
-    void* memory = msl_mir_alloc(program, sizeof(T));
-    if (!memory)
-        return nullptr;
-    T* record = new (memory) T{};
-    record->kind = kind;
-    return record;
+T* new_record(MslProgram* program, uint32_t kind) {
+  void* memory = msl_mir_alloc(program, sizeof(T));
+  if (!memory) return nullptr;
+  T* record = new (memory) T{};
+  record->kind = kind;
+  return record;
 }
 
-} // namespace
+}  // namespace
 
-MslProgram* msl_program_create()
-{
-    return static_cast<MslProgram*>(std::calloc(1, sizeof(MslProgram)));
+MslProgram* msl_program_create() { return static_cast<MslProgram*>(std::calloc(1, sizeof(MslProgram))); }
+
+void msl_program_free(MslProgram* program) {
+  if (!program) return;
+  msl_mir_arena_clear(program);
+  std::free(program);
 }
 
-void msl_program_free(MslProgram* program)
-{
-    if (!program)
-        return;
-    msl_mir_arena_clear(program);
-    std::free(program);
+void msl_mir_arena_clear(MslProgram* program) {
+  MslMirBlock* block = program->arena;
+  while (block) {
+    MslMirBlock* previous = block->previous;
+    std::free(block);
+    block = previous;
+  }
+  program->arena = nullptr;
 }
 
-void msl_mir_arena_clear(MslProgram* program)
-{
-    MslMirBlock* block = program->arena;
-    while (block) {
-        MslMirBlock* previous = block->previous;
-        std::free(block);
-        block = previous;
-    }
-    program->arena = nullptr;
+int32_t msl_mir_block_count(const MslProgram* program) {
+  int32_t count = 0;
+  for (const MslMirBlock* block = program->arena; block; block = block->previous) ++count;
+  return count;
 }
 
-int32_t msl_mir_block_count(const MslProgram* program)
-{
-    int32_t count = 0;
-    for (const MslMirBlock* block = program->arena; block; block = block->previous)
-        ++count;
-    return count;
+void* msl_mir_alloc(MslProgram* program, uint32_t size) {
+  uint32_t rounded = (size + kAlignment - 1) & ~(kAlignment - 1);
+  if (rounded > kMslMirBlockCapacity) return nullptr;
+  MslMirBlock* block = program->arena;
+  if (!block || block->used + rounded > block->capacity) {
+    // Only the header needs zeroing; records are zeroed as they are handed out.
+    auto* fresh = static_cast<MslMirBlock*>(std::malloc(sizeof(MslMirBlock)));
+    if (!fresh) return nullptr;
+    fresh->previous = block;
+    fresh->used = 0;
+    fresh->capacity = kMslMirBlockCapacity;
+    program->arena = fresh;
+    block = fresh;
+  }
+  void* record = block->bytes + block->used;
+  block->used += rounded;
+  std::memset(record, 0, rounded);
+  return record;
 }
 
-void* msl_mir_alloc(MslProgram* program, uint32_t size)
-{
-    uint32_t rounded = (size + kAlignment - 1) & ~(kAlignment - 1);
-    if (rounded > kMslMirBlockCapacity)
-        return nullptr;
-    MslMirBlock* block = program->arena;
-    if (!block || block->used + rounded > block->capacity) {
-        // Only the header needs zeroing; records are zeroed as they are handed out.
-        auto* fresh = static_cast<MslMirBlock*>(std::malloc(sizeof(MslMirBlock)));
-        if (!fresh)
-            return nullptr;
-        fresh->previous = block;
-        fresh->used = 0;
-        fresh->capacity = kMslMirBlockCapacity;
-        program->arena = fresh;
-        block = fresh;
-    }
-    void* record = block->bytes + block->used;
-    block->used += rounded;
-    std::memset(record, 0, rounded);
-    return record;
-}
-
-MslExpr* msl_new_expr(MslProgram* program, uint32_t kind)
-{
-    switch (kind) {
+MslExpr* msl_new_expr(MslProgram* program, uint32_t kind) {
+  switch (kind) {
     case MSL_EXPR_INT: return new_record<MslIntExpr>(program, kind);
     case MSL_EXPR_FLOAT: return new_record<MslFloatExpr>(program, kind);
     case MSL_EXPR_BOOL: return new_record<MslBoolExpr>(program, kind);
@@ -100,68 +86,58 @@ MslExpr* msl_new_expr(MslProgram* program, uint32_t kind)
     case MSL_EXPR_SELECT: return new_record<MslSelectExpr>(program, kind);
     case MSL_EXPR_ARRAY: return new_record<MslArrayExpr>(program, kind);
     default: return nullptr;
-    }
+  }
 }
 
-MslExpr* msl_new_int_literal(MslProgram* program, int64_t value)
-{
-    auto* literal = static_cast<MslIntExpr*>(msl_new_expr(program, MSL_EXPR_INT));
-    if (literal) {
-        literal->value = value;
-        MSL_SET_TEXT(literal->type, "int");
-    }
-    return literal;
+MslExpr* msl_new_int_literal(MslProgram* program, int64_t value) {
+  auto* literal = static_cast<MslIntExpr*>(msl_new_expr(program, MSL_EXPR_INT));
+  if (literal) {
+    literal->value = value;
+    MSL_SET_TEXT(literal->type, "int");
+  }
+  return literal;
 }
 
-MslExpr* msl_new_float_literal(MslProgram* program, double value)
-{
-    auto* literal = static_cast<MslFloatExpr*>(msl_new_expr(program, MSL_EXPR_FLOAT));
-    if (literal) {
-        literal->value = value;
-        MSL_SET_TEXT(literal->type, "float");
-    }
-    return literal;
+MslExpr* msl_new_float_literal(MslProgram* program, double value) {
+  auto* literal = static_cast<MslFloatExpr*>(msl_new_expr(program, MSL_EXPR_FLOAT));
+  if (literal) {
+    literal->value = value;
+    MSL_SET_TEXT(literal->type, "float");
+  }
+  return literal;
 }
 
-MslExpr* msl_new_infix(MslProgram* program, const char* op, MslExpr* left, MslExpr* right)
-{
-    auto* node = static_cast<MslInfixExpr*>(msl_new_expr(program, MSL_EXPR_INFIX));
-    if (!node)
-        return nullptr;
-    MSL_SET_TEXT(node->op, "%s", op);
-    node->left = left;
-    node->right = right;
-    msl_type_infix(program, node);
-    return node;
+MslExpr* msl_new_infix(MslProgram* program, const char* op, MslExpr* left, MslExpr* right) {
+  auto* node = static_cast<MslInfixExpr*>(msl_new_expr(program, MSL_EXPR_INFIX));
+  if (!node) return nullptr;
+  MSL_SET_TEXT(node->op, "%s", op);
+  node->left = left;
+  node->right = right;
+  msl_type_infix(program, node);
+  return node;
 }
 
-MslExpr* msl_new_prefix(MslProgram* program, const char* op, MslExpr* operand)
-{
-    auto* node = static_cast<MslUnaryExpr*>(msl_new_expr(program, MSL_EXPR_PREFIX));
-    if (!node)
-        return nullptr;
-    MSL_SET_TEXT(node->op, "%s", op);
-    node->operand = operand;
-    return node;
+MslExpr* msl_new_prefix(MslProgram* program, const char* op, MslExpr* operand) {
+  auto* node = static_cast<MslUnaryExpr*>(msl_new_expr(program, MSL_EXPR_PREFIX));
+  if (!node) return nullptr;
+  MSL_SET_TEXT(node->op, "%s", op);
+  node->operand = operand;
+  return node;
 }
 
-MslExpr* msl_new_builtin_call(MslProgram* program, const char* callee, MslExpr* a, MslExpr* b, MslExpr* c)
-{
-    auto* node = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_BUILTIN));
-    if (!node)
-        return nullptr;
-    MSL_SET_TEXT(node->callee, "%s", callee);
-    for (MslExpr* argument : {a, b, c}) {
-        if (argument)
-            node->args[node->arg_count++] = argument;
-    }
-    msl_type_math_call(program, node);
-    return node;
+MslExpr* msl_new_builtin_call(MslProgram* program, const char* callee, MslExpr* a, MslExpr* b, MslExpr* c) {
+  auto* node = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_BUILTIN));
+  if (!node) return nullptr;
+  MSL_SET_TEXT(node->callee, "%s", callee);
+  for (MslExpr* argument : {a, b, c}) {
+    if (argument) node->args[node->arg_count++] = argument;
+  }
+  msl_type_math_call(program, node);
+  return node;
 }
 
-MslStmt* msl_new_stmt(MslProgram* program, uint32_t kind)
-{
-    switch (kind) {
+MslStmt* msl_new_stmt(MslProgram* program, uint32_t kind) {
+  switch (kind) {
     case MSL_STMT_EXPR: return new_record<MslExprStmt>(program, kind);
     case MSL_STMT_VAR: return new_record<MslVarStmt>(program, kind);
     case MSL_STMT_RETURN: return new_record<MslReturnStmt>(program, kind);
@@ -174,233 +150,189 @@ MslStmt* msl_new_stmt(MslProgram* program, uint32_t kind)
     case MSL_STMT_CONTINUE:
     case MSL_STMT_DISCARD: return new_record<MslStmt>(program, kind);
     default: return nullptr;
-    }
+  }
 }
 
-void msl_stmt_list_append(MslStmtList* list, MslStmt* statement)
-{
-    // A lowered statement may come as a chain: its temporaries, then itself.
-    while (statement) {
-        MslStmt* following = statement->next;
-        statement->next = nullptr;
-        if (list->last)
-            list->last->next = statement;
-        else
-            list->first = statement;
-        list->last = statement;
-        ++list->count;
-        statement = following;
-    }
+void msl_stmt_list_append(MslStmtList* list, MslStmt* statement) {
+  // A lowered statement may come as a chain: its temporaries, then itself.
+  while (statement) {
+    MslStmt* following = statement->next;
+    statement->next = nullptr;
+    if (list->last) list->last->next = statement;
+    else list->first = statement;
+    list->last = statement;
+    ++list->count;
+    statement = following;
+  }
 }
 
-MslAttribute* msl_copy_attribute(MslProgram* program, const MslAttribute* attribute)
-{
-    auto* copy = static_cast<MslAttribute*>(msl_mir_alloc(program, sizeof(MslAttribute)));
-    if (!copy)
-        return nullptr;
-    std::memcpy(copy->name, attribute->name, sizeof copy->name);
-    copy->has_integer = attribute->has_integer;
-    copy->integer = attribute->integer;
-    copy->has_string = attribute->has_string;
-    std::memcpy(copy->string, attribute->string, sizeof copy->string);
-    copy->next = nullptr;
-    return copy;
+MslAttribute* msl_copy_attribute(MslProgram* program, const MslAttribute* attribute) {
+  auto* copy = static_cast<MslAttribute*>(msl_mir_alloc(program, sizeof(MslAttribute)));
+  if (!copy) return nullptr;
+  std::memcpy(copy->name, attribute->name, sizeof copy->name);
+  copy->has_integer = attribute->has_integer;
+  copy->integer = attribute->integer;
+  copy->has_string = attribute->has_string;
+  std::memcpy(copy->string, attribute->string, sizeof copy->string);
+  copy->next = nullptr;
+  return copy;
 }
 
-void msl_lowering_error(MslProgram* program, const char* message)
-{
-    if (program->error_count >= kMslMaxLoweringErrors)
-        return;
-    MslLoweringError& error = program->errors[program->error_count++];
-    MSL_SET_TEXT(error.text, "%s", message);
-    // Met inside a statement, the error is told at that statement's line.
-    error.line = program->current_line;
-    error.column = program->current_line > 0 ? 1 : 0;
+void msl_lowering_error(MslProgram* program, const char* message) {
+  if (program->error_count >= kMslMaxLoweringErrors) return;
+  MslLoweringError& error = program->errors[program->error_count++];
+  MSL_SET_TEXT(error.text, "%s", message);
+  // Met inside a statement, the error is told at that statement's line.
+  error.line = program->current_line;
+  error.column = program->current_line > 0 ? 1 : 0;
 }
 
-void msl_lowering_errorf(MslProgram* program, const char* format, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    msl_lowering_error(program, text);
+void msl_lowering_errorf(MslProgram* program, const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  msl_lowering_error(program, text);
 }
 
-void msl_register_support_function(MslProgram* program, const char* name, const char* text)
-{
-    for (int32_t i = 0; i < program->support_function_count; ++i) {
-        if (std::strcmp(program->support_functions[i].name, name) == 0)
-            return;
-    }
-    if (program->support_function_count >= kMslMaxSupportFunctions)
-        return;
-    MslSupportFunction& entry = program->support_functions[program->support_function_count++];
-    MSL_SET_TEXT(entry.name, "%s", name);
-    MSL_SET_TEXT(entry.text, "%s", text);
+void msl_register_support_function(MslProgram* program, const char* name, const char* text) {
+  for (int32_t i = 0; i < program->support_function_count; ++i) {
+    if (std::strcmp(program->support_functions[i].name, name) == 0) return;
+  }
+  if (program->support_function_count >= kMslMaxSupportFunctions) return;
+  MslSupportFunction& entry = program->support_functions[program->support_function_count++];
+  MSL_SET_TEXT(entry.name, "%s", name);
+  MSL_SET_TEXT(entry.text, "%s", text);
 }
 
-void msl_register_half_matrix_quantizer(MslProgram* program, const char* spelling)
-{
-    MslMatrixType matrix;
-    if (!spelling || !msl_parse_matrix_type(spelling, &matrix) || std::strcmp(matrix.scalar, "half") != 0)
-        return;
-    char name[64];
-    MSL_SET_TEXT(name, "_msl_quantize_half_mat%dx%d", matrix.columns, matrix.rows);
-    // Pieces that would not fit in the text are left out.
-    char text[512] = {};
-    size_t used = 0;
-    auto add = [&](const char* piece) {
-        size_t length = std::strlen(piece);
-        if (used + length >= sizeof text)
-            return;
-        std::memcpy(text + used, piece, length + 1);
-        used += length;
-    };
-    char piece[256];
-    MSL_SET_TEXT(piece, "fn %s(value: mat%dx%df) -> mat%dx%df { return mat%dx%df(", name, matrix.columns, matrix.rows,
-                 matrix.columns, matrix.rows, matrix.columns, matrix.rows);
+void msl_register_half_matrix_quantizer(MslProgram* program, const char* spelling) {
+  MslMatrixType matrix;
+  if (!spelling || !msl_parse_matrix_type(spelling, &matrix) || std::strcmp(matrix.scalar, "half") != 0) return;
+  char name[64];
+  MSL_SET_TEXT(name, "_msl_quantize_half_mat%dx%d", matrix.columns, matrix.rows);
+  // Pieces that would not fit in the text are left out.
+  char text[512] = {};
+  size_t used = 0;
+  auto add = [&](const char* piece) {
+    size_t length = std::strlen(piece);
+    if (used + length >= sizeof text) return;
+    std::memcpy(text + used, piece, length + 1);
+    used += length;
+  };
+  char piece[256];
+  MSL_SET_TEXT(piece, "fn %s(value: mat%dx%df) -> mat%dx%df { return mat%dx%df(", name, matrix.columns, matrix.rows,
+               matrix.columns, matrix.rows, matrix.columns, matrix.rows);
+  add(piece);
+  for (int32_t column = 0; column < matrix.columns; ++column) {
+    MSL_SET_TEXT(piece, "%squantizeToF16(value[%d])", column == 0 ? "" : ", ", column);
     add(piece);
-    for (int32_t column = 0; column < matrix.columns; ++column) {
-        MSL_SET_TEXT(piece, "%squantizeToF16(value[%d])", column == 0 ? "" : ", ", column);
-        add(piece);
-    }
-    add("); }");
-    msl_register_support_function(program, name, text);
+  }
+  add("); }");
+  msl_register_support_function(program, name, text);
 }
 
-void msl_local_names_clear(MslProgram* program)
-{
-    program->local_names.count = 0;
+void msl_local_names_clear(MslProgram* program) { program->local_names.count = 0; }
+
+void msl_local_name_add(MslProgram* program, const char* name, const char* type) {
+  MslLocalNames& names = program->local_names;
+  if (!name || !name[0] || !type || names.count >= kMslMaxLocalNames) return;
+  MslLocalName& entry = names.entries[names.count++];
+  MSL_SET_TEXT(entry.name, "%s", name);
+  MSL_SET_TEXT(entry.type, "%s", type);
 }
 
-void msl_local_name_add(MslProgram* program, const char* name, const char* type)
-{
-    MslLocalNames& names = program->local_names;
-    if (!name || !name[0] || !type || names.count >= kMslMaxLocalNames)
-        return;
-    MslLocalName& entry = names.entries[names.count++];
-    MSL_SET_TEXT(entry.name, "%s", name);
-    MSL_SET_TEXT(entry.type, "%s", type);
+const char* msl_local_name_type(const MslProgram* program, const char* name) {
+  const MslLocalNames& names = program->local_names;
+  for (int32_t i = names.count - 1; i >= 0; --i) {
+    if (std::strcmp(names.entries[i].name, name) == 0) return names.entries[i].type;
+  }
+  return nullptr;
 }
 
-const char* msl_local_name_type(const MslProgram* program, const char* name)
-{
-    const MslLocalNames& names = program->local_names;
-    for (int32_t i = names.count - 1; i >= 0; --i) {
-        if (std::strcmp(names.entries[i].name, name) == 0)
-            return names.entries[i].type;
-    }
-    return nullptr;
+const MslParam* msl_find_current_param(const MslProgram* program, const char* name) {
+  const MslFunction* function = program->current_function;
+  if (!function) return nullptr;
+  for (int32_t i = 0; i < function->param_count; ++i) {
+    if (std::strcmp(function->params[i].name, name) == 0) return &function->params[i];
+  }
+  return nullptr;
 }
 
-const MslParam* msl_find_current_param(const MslProgram* program, const char* name)
-{
-    const MslFunction* function = program->current_function;
-    if (!function)
-        return nullptr;
-    for (int32_t i = 0; i < function->param_count; ++i) {
-        if (std::strcmp(function->params[i].name, name) == 0)
-            return &function->params[i];
-    }
-    return nullptr;
+bool msl_names_current_param(const MslProgram* program, const char* name) {
+  // The parameters are the first local names of a body; a later entry of the same name is a
+  // local declared over one.
+  const MslFunction* function = program->current_function;
+  if (!function) return false;
+  const MslLocalNames& names = program->local_names;
+  for (int32_t i = names.count - 1; i >= 0; --i) {
+    if (std::strcmp(names.entries[i].name, name) == 0) return i < function->param_count;
+  }
+  return false;
 }
 
-bool msl_names_current_param(const MslProgram* program, const char* name)
-{
-    // The parameters are the first local names of a body; a later entry of the same name is a
-    // local declared over one.
-    const MslFunction* function = program->current_function;
-    if (!function)
-        return false;
-    const MslLocalNames& names = program->local_names;
-    for (int32_t i = names.count - 1; i >= 0; --i) {
-        if (std::strcmp(names.entries[i].name, name) == 0)
-            return i < function->param_count;
-    }
-    return false;
+const MslStruct* msl_find_struct(const MslProgram* program, const char* name) {
+  for (int32_t i = 0; i < program->struct_count; ++i) {
+    if (std::strcmp(program->structs[i].name, name) == 0) return &program->structs[i];
+  }
+  return nullptr;
 }
 
-const MslStruct* msl_find_struct(const MslProgram* program, const char* name)
-{
-    for (int32_t i = 0; i < program->struct_count; ++i) {
-        if (std::strcmp(program->structs[i].name, name) == 0)
-            return &program->structs[i];
-    }
-    return nullptr;
-}
-
-bool msl_struct_is_stage_io(const MslProgram* program, const MslStruct& record)
-{
-    for (int32_t i = 0; i < program->function_count; ++i) {
-        const MslFunction& function = program->functions[i];
-        if (function.has_stage_input && std::strcmp(function.stage_input_type, record.name) == 0)
-            return true;
-        bool stage = std::strcmp(function.stage, "vertex") == 0 || std::strcmp(function.stage, "fragment") == 0;
-        if (stage && std::strcmp(function.return_msl_type, record.name) == 0)
-            return true;
-    }
-    return false;
+bool msl_struct_is_stage_io(const MslProgram* program, const MslStruct& record) {
+  for (int32_t i = 0; i < program->function_count; ++i) {
+    const MslFunction& function = program->functions[i];
+    if (function.has_stage_input && std::strcmp(function.stage_input_type, record.name) == 0) return true;
+    bool stage = std::strcmp(function.stage, "vertex") == 0 || std::strcmp(function.stage, "fragment") == 0;
+    if (stage && std::strcmp(function.return_msl_type, record.name) == 0) return true;
+  }
+  return false;
 }
 
 namespace {
 
 // Registers the support functions that read and write a packed vector of `spelling`; returns
 // its width, 0 for a spelling that is no packed vector.
-int32_t register_packed_access(MslProgram* program, const char* spelling)
-{
-    char storage[32];
-    int32_t width = msl_packed_storage_type(spelling, storage, sizeof storage);
-    if (width == 0)
-        return 0;
-    const char* vector = msl_resolve_type_name(spelling);
-    static constexpr const char* kComponents[] = {"a[0]", "a[1]", "a[2]", "a[3]"};
-    static constexpr const char* kLanes[] = {"v.x", "v.y", "v.z", "v.w"};
-    char reads[64] = "";
-    char writes[64] = "";
-    for (int32_t i = 0; i < width; ++i) {
-        std::snprintf(reads + std::strlen(reads), sizeof reads - std::strlen(reads), "%s%s", i ? ", " : "",
-                      kComponents[i]);
-        std::snprintf(writes + std::strlen(writes), sizeof writes - std::strlen(writes), "%s%s", i ? ", " : "",
-                      kLanes[i]);
-    }
-    char name[64];
-    char text[512];
-    std::snprintf(name, sizeof name, "_msl_unpack_%s", vector);
-    std::snprintf(text, sizeof text, "fn %s(a: %s) -> %s { return %s(%s); }", name, storage, vector, vector, reads);
-    msl_register_support_function(program, name, text);
-    std::snprintf(name, sizeof name, "_msl_pack_%s", vector);
-    std::snprintf(text, sizeof text, "fn %s(v: %s) -> %s { return %s(%s); }", name, vector, storage, storage, writes);
-    msl_register_support_function(program, name, text);
-    return width;
+int32_t register_packed_access(MslProgram* program, const char* spelling) {
+  char storage[32];
+  int32_t width = msl_packed_storage_type(spelling, storage, sizeof storage);
+  if (width == 0) return 0;
+  const char* vector = msl_resolve_type_name(spelling);
+  static constexpr const char* kComponents[] = {"a[0]", "a[1]", "a[2]", "a[3]"};
+  static constexpr const char* kLanes[] = {"v.x", "v.y", "v.z", "v.w"};
+  char reads[64] = "";
+  char writes[64] = "";
+  for (int32_t i = 0; i < width; ++i) {
+    std::snprintf(reads + std::strlen(reads), sizeof reads - std::strlen(reads), "%s%s", i ? ", " : "", kComponents[i]);
+    std::snprintf(writes + std::strlen(writes), sizeof writes - std::strlen(writes), "%s%s", i ? ", " : "", kLanes[i]);
+  }
+  char name[64];
+  char text[512];
+  std::snprintf(name, sizeof name, "_msl_unpack_%s", vector);
+  std::snprintf(text, sizeof text, "fn %s(a: %s) -> %s { return %s(%s); }", name, storage, vector, vector, reads);
+  msl_register_support_function(program, name, text);
+  std::snprintf(name, sizeof name, "_msl_pack_%s", vector);
+  std::snprintf(text, sizeof text, "fn %s(v: %s) -> %s { return %s(%s); }", name, vector, storage, storage, writes);
+  msl_register_support_function(program, name, text);
+  return width;
 }
 
-} // namespace
+}  // namespace
 
-void msl_mark_packed(MslProgram* program, MslExpr* expr, const char* spelling)
-{
-    if (!expr)
-        return;
-    int32_t width = register_packed_access(program, spelling);
-    if (width == 0)
-        return;
-    while (std::strncmp(spelling, "packed_", 7) == 0)
-        spelling += 7;
-    MSL_SET_TEXT(expr->type, "%s", spelling);
-    expr->packed_width = width;
+void msl_mark_packed(MslProgram* program, MslExpr* expr, const char* spelling) {
+  if (!expr) return;
+  int32_t width = register_packed_access(program, spelling);
+  if (width == 0) return;
+  while (std::strncmp(spelling, "packed_", 7) == 0) spelling += 7;
+  MSL_SET_TEXT(expr->type, "%s", spelling);
+  expr->packed_width = width;
 }
 
-MslExpr* msl_pack_value(MslProgram* program, MslExpr* value, const char* spelling)
-{
-    if (!value || register_packed_access(program, spelling) == 0)
-        return value;
-    while (std::strncmp(spelling, "packed_", 7) == 0)
-        spelling += 7;
-    auto* call = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_BUILTIN));
-    if (!call)
-        return value;
-    MSL_SET_TEXT(call->callee, "_msl_pack_%s", msl_resolve_type_name(spelling));
-    call->args[call->arg_count++] = msl_convert_expr(program, value, spelling);
-    return call;
+MslExpr* msl_pack_value(MslProgram* program, MslExpr* value, const char* spelling) {
+  if (!value || register_packed_access(program, spelling) == 0) return value;
+  while (std::strncmp(spelling, "packed_", 7) == 0) spelling += 7;
+  auto* call = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_BUILTIN));
+  if (!call) return value;
+  MSL_SET_TEXT(call->callee, "_msl_pack_%s", msl_resolve_type_name(spelling));
+  call->args[call->arg_count++] = msl_convert_expr(program, value, spelling);
+  return call;
 }

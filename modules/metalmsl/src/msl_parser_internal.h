@@ -39,16 +39,16 @@ void msl_append(MslParser* parser, MslNode* parent, MslNode* child);
 // Bounds recursion: enter() fails (recording an error and consuming a token)
 // once the depth limit is reached.
 class MslDepthGuard {
-public:
-    explicit MslDepthGuard(MslParser* parser);
-    ~MslDepthGuard();
-    MslDepthGuard(const MslDepthGuard&) = delete;
-    MslDepthGuard& operator=(const MslDepthGuard&) = delete;
-    bool too_deep() const { return too_deep_; }
+ public:
+  explicit MslDepthGuard(MslParser* parser);
+  ~MslDepthGuard();
+  MslDepthGuard(const MslDepthGuard&) = delete;
+  MslDepthGuard& operator=(const MslDepthGuard&) = delete;
+  bool too_deep() const { return too_deep_; }
 
-private:
-    MslParser* parser_;
-    bool too_deep_;
+ private:
+  MslParser* parser_;
+  bool too_deep_;
 };
 
 // Matches an angle-bracket group starting at `start` (a `<` token), where `>>`
@@ -102,10 +102,8 @@ inline constexpr const char* kMslErrorCompoundLiteral =
     "compound literals ('(Type){...}') are not supported; write a constructor instead (Type(...))";
 inline constexpr const char* kMslErrorTwoDimensionalArray =
     "2-D arrays are not supported; declare a 1-D array of rows * columns elements";
-inline constexpr const char* kMslErrorGnuAttribute =
-    "'__attribute__' is not supported; use Metal's [[...]] attributes";
-inline constexpr const char* kMslErrorNamespace =
-    "'namespace' is not supported; declare its contents at file scope";
+inline constexpr const char* kMslErrorGnuAttribute = "'__attribute__' is not supported; use Metal's [[...]] attributes";
+inline constexpr const char* kMslErrorNamespace = "'namespace' is not supported; declare its contents at file scope";
 inline constexpr const char* kMslErrorMemberDefault =
     "default member initializers are not supported; initialize the member where the struct is used";
 

@@ -8,16 +8,16 @@
 #include <cstdint>
 
 struct MslMacro {
-    char name[64];
-    char value[256];
+  char name[64];
+  char value[256];
 };
 
 constexpr int32_t kMslMacroCapacity = 128;
 constexpr int32_t kMslPredefinedMacroCount = 23;
 
 struct MslMacroTable {
-    MslMacro entries[kMslMacroCapacity];
-    int32_t count;
+  MslMacro entries[kMslMacroCapacity];
+  int32_t count;
 };
 
 // Preprocesses a NUL-terminated source into `output` (a fresh buffer the caller

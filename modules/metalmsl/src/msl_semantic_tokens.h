@@ -9,13 +9,13 @@
 constexpr int32_t kMslSymbolCapacity = 512;
 
 struct MslSymbol {
-    char name[128];
-    int32_t kind; // MSL_TOKEN_STRUCT .. MSL_TOKEN_VARIABLE
+  char name[128];
+  int32_t kind;  // MSL_TOKEN_STRUCT .. MSL_TOKEN_VARIABLE
 };
 
 struct MslSymbolTable {
-    MslSymbol entries[kMslSymbolCapacity];
-    int32_t count;
+  MslSymbol entries[kMslSymbolCapacity];
+  int32_t count;
 };
 
 // Pre-order walk: enters the node's declared name, then visits its children.

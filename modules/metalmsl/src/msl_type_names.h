@@ -17,14 +17,14 @@ const char* msl_vertex_format(const char* spelling);
 int32_t msl_vertex_format_size(const char* spelling);
 
 struct MslVectorType {
-    char scalar[8];
-    int32_t width; // 1 for a scalar
+  char scalar[8];
+  int32_t width;  // 1 for a scalar
 };
 
 struct MslMatrixType {
-    char scalar[8]; // "float" or "half"
-    int32_t columns;
-    int32_t rows;
+  char scalar[8];  // "float" or "half"
+  int32_t columns;
+  int32_t rows;
 };
 
 bool msl_parse_vector_type(const char* spelling, MslVectorType* out);

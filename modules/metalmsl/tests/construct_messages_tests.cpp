@@ -10,19 +10,17 @@
 namespace {
 
 struct MessageCase {
-    const char* name;
-    std::string source;
-    const char* message;
-    int32_t line;
-    int32_t column;
+  const char* name;
+  std::string source;
+  const char* message;
+  int32_t line;
+  int32_t column;
 };
 
-std::string chain(const char* op, int terms)
-{
-    std::string text = "a[1]";
-    for (int i = 1; i < terms; ++i)
-        text += std::string(op) + "a[1]";
-    return text;
+std::string chain(const char* op, int terms) {
+  std::string text = "a[1]";
+  for (int i = 1; i < terms; ++i) text += std::string(op) + "a[1]";
+  return text;
 }
 
 const MessageCase kMessages[] = {
@@ -52,13 +50,13 @@ const MessageCase kMessages[] = {
     {"IncrementChainOnAHalf",
      "kernel void k(device float* o [[buffer(0)]]) {\n  half h = 1.0h;\n  ++(++(++(++(++(++h)))));\n  o[0] = h;\n}\n",
      "'++' inside an expression is unsupported; write it as a statement of its own", 3, 1},
-    {"IncrementInAnIndex",
-     "kernel void k(device float* o [[buffer(0)]]) {\n  int i = 0;\n  o[i++] = 1.0;\n}\n",
+    {"IncrementInAnIndex", "kernel void k(device float* o [[buffer(0)]]) {\n  int i = 0;\n  o[i++] = 1.0;\n}\n",
      "'++' inside an expression is unsupported; write it as a statement of its own", 3, 1},
     {"DecrementInACondition",
      "kernel void k(device float* o [[buffer(0)]]) {\n  int n = 4;\n  while (n-- > 0) {\n    o[n] = 1.0;\n  }\n}\n",
      "'--' inside an expression is unsupported; write it as a statement of its own", 3, 1},
-    {"ChainedAssignment", "kernel void k(device float* o [[buffer(0)]]) {\n  float a;\n  float b;\n  a = b = 0.0;\n  o[0] = a;\n}\n",
+    {"ChainedAssignment",
+     "kernel void k(device float* o [[buffer(0)]]) {\n  float a;\n  float b;\n  a = b = 0.0;\n  o[0] = a;\n}\n",
      "assignment ('=') inside an expression is unsupported; write it as a statement of its own", 4, 1},
     {"CompoundAssignmentAsAnArgument",
      "kernel void k(device float* o [[buffer(0)]]) {\n  float a = 1.0;\n  o[0] = max(a += 2.0, 0.0);\n}\n",
@@ -70,11 +68,11 @@ const MessageCase kMessages[] = {
     {"OperandTooLargeToRepeatInADoWhileCondition",
      "kernel void k(device float* o [[buffer(0)]]) {\n  int n = 2;\n  do {\n    n--;\n  } while (" +
          [] {
-             std::string e = "o[0]";
-             for (int i = 0; i < 12; ++i)
-                 e = "length_squared(float2(" + e + ", 1.0))";
-             return e;
-         }() + " > 1.0 && n > 0);\n}\n",
+           std::string e = "o[0]";
+           for (int i = 0; i < 12; ++i) e = "length_squared(float2(" + e + ", 1.0))";
+           return e;
+         }() +
+         " > 1.0 && n > 0);\n}\n",
      "an operand read twice is too large to repeat here (a loop step, a do-while condition, the right side of && "
      "or || or a file-scope initializer); compute it into a variable first",
      3, 1},
@@ -106,59 +104,57 @@ const MessageCase kMessages[] = {
 
 class ConstructMessages : public ::testing::TestWithParam<MessageCase> {};
 
-TEST_P(ConstructMessages, NameTheConstructAtItsLine)
-{
-    const MessageCase& c = GetParam();
-    Compiled compiled = compile_msl(c.source);
-    ASSERT_FALSE(compiled.ok) << compiled.wgsl;
-    ASSERT_FALSE(compiled.diagnostics.empty());
-    EXPECT_EQ(compiled.diagnostics[0].message, c.message);
-    EXPECT_EQ(compiled.diagnostics[0].line, c.line) << compiled.diagnostics[0].message;
-    if (c.column > 0)
-        EXPECT_EQ(compiled.diagnostics[0].column, c.column) << compiled.diagnostics[0].message;
-    EXPECT_NE(compiled.error.find(c.message), std::string::npos) << compiled.error;
+TEST_P(ConstructMessages, NameTheConstructAtItsLine) {
+  const MessageCase& c = GetParam();
+  Compiled compiled = compile_msl(c.source);
+  ASSERT_FALSE(compiled.ok) << compiled.wgsl;
+  ASSERT_FALSE(compiled.diagnostics.empty());
+  EXPECT_EQ(compiled.diagnostics[0].message, c.message);
+  EXPECT_EQ(compiled.diagnostics[0].line, c.line) << compiled.diagnostics[0].message;
+  if (c.column > 0) EXPECT_EQ(compiled.diagnostics[0].column, c.column) << compiled.diagnostics[0].message;
+  EXPECT_NE(compiled.error.find(c.message), std::string::npos) << compiled.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConstructMessages, ::testing::ValuesIn(kMessages),
-                         [](const ::testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<MessageCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
-TEST(ConstructMessages, FlatSumOfManyTermsCompiles)
-{
-    for (int terms : {257, 1000}) {
-        Compiled compiled =
-            compile_msl("kernel void k(device float* a [[buffer(0)]]) {\n  a[0] = " + chain(" + ", terms) + ";\n}\n");
-        ASSERT_TRUE(compiled.ok) << terms << " terms: " << compiled.error;
-        // Left-associative chains print flat, so the WGSL parser sees no nesting either.
-        EXPECT_NE(compiled.wgsl.find("a[0] = (a[1] + a[1] + a[1] + "), std::string::npos) << terms;
-    }
+TEST(ConstructMessages, FlatSumOfManyTermsCompiles) {
+  for (int terms : {257, 1000}) {
+    Compiled compiled =
+        compile_msl("kernel void k(device float* a [[buffer(0)]]) {\n  a[0] = " + chain(" + ", terms) + ";\n}\n");
+    ASSERT_TRUE(compiled.ok) << terms << " terms: " << compiled.error;
+    // Left-associative chains print flat, so the WGSL parser sees no nesting either.
+    EXPECT_NE(compiled.wgsl.find("a[0] = (a[1] + a[1] + a[1] + "), std::string::npos) << terms;
+  }
 }
 
-TEST(ConstructMessages, PointerArithmeticOnABufferParameterNamesIt)
-{
-    const struct {
-        const char* body;
-        const char* op;
-    } cases[] = {{"device float* p = out + id;\n  p[0] = 1.0;", "+"},
-                 {"out += 2;\n  out[0] = 1.0;", "+="},
-                 {"out++;\n  out[0] = 1.0;", "++"},
-                 {"*(out - 1) = 2.0;", "-"}};
-    for (const auto& c : cases) {
-        Compiled compiled = compile_msl(std::string("kernel void k(device float* out [[buffer(0)]], uint id "
-                                                    "[[thread_position_in_grid]]) {\n  ") +
-                                        c.body + "\n}\n");
-        ASSERT_FALSE(compiled.ok) << c.body;
-        EXPECT_EQ(compiled.error, std::string("pointer arithmetic ('") + c.op +
-                                      "') on buffer parameter 'out' is unsupported; index it instead (out[i])")
-            << c.body;
-        // Told at the line of the statement it was met in.
-        ASSERT_FALSE(compiled.diagnostics.empty());
-        EXPECT_EQ(compiled.diagnostics[0].line, 2) << c.body;
-        EXPECT_EQ(compiled.diagnostics[0].column, 1) << c.body;
-    }
-    // Indexing stays what it was.
-    EXPECT_TRUE(compile_msl("kernel void k(device float* out [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
-                            "  out[id + 1] = out[id] + 1.0;\n}\n")
-                    .ok);
+TEST(ConstructMessages, PointerArithmeticOnABufferParameterNamesIt) {
+  const struct {
+    const char* body;
+    const char* op;
+  } cases[] = {{"device float* p = out + id;\n  p[0] = 1.0;", "+"},
+               {"out += 2;\n  out[0] = 1.0;", "+="},
+               {"out++;\n  out[0] = 1.0;", "++"},
+               {"*(out - 1) = 2.0;", "-"}};
+  for (const auto& c : cases) {
+    Compiled compiled = compile_msl(std::string("kernel void k(device float* out [[buffer(0)]], uint id "
+                                                "[[thread_position_in_grid]]) {\n  ") +
+                                    c.body + "\n}\n");
+    ASSERT_FALSE(compiled.ok) << c.body;
+    EXPECT_EQ(compiled.error, std::string("pointer arithmetic ('") + c.op +
+                                  "') on buffer parameter 'out' is unsupported; index it instead (out[i])")
+        << c.body;
+    // Told at the line of the statement it was met in.
+    ASSERT_FALSE(compiled.diagnostics.empty());
+    EXPECT_EQ(compiled.diagnostics[0].line, 2) << c.body;
+    EXPECT_EQ(compiled.diagnostics[0].column, 1) << c.body;
+  }
+  // Indexing stays what it was.
+  EXPECT_TRUE(compile_msl("kernel void k(device float* out [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
+                          "  out[id + 1] = out[id] + 1.0;\n}\n")
+                  .ok);
 }
 
-} // namespace
+}  // namespace

@@ -9,45 +9,42 @@
 #include <vector>
 
 struct ParseError {
-    std::string message;
-    int32_t line;
-    int32_t column;
-    bool operator==(const ParseError&) const = default;
+  std::string message;
+  int32_t line;
+  int32_t column;
+  bool operator==(const ParseError&) const = default;
 };
 
 class ParsedSource {
-public:
-    explicit ParsedSource(std::string text) : text_(std::move(text)), parser_(std::make_unique<MslParser>())
-    {
-        source_ = MslSource{text_.c_str(), static_cast<int32_t>(text_.size()), "<input>"};
-        msl_tokenize_source(&source_, tokens_.get(), 1);
-        *parser_ = MslParser{};
-        parser_->source = &source_;
-        parser_->tokens = tokens_.get();
-        parser_->arenas = arenas_.get();
-    }
+ public:
+  explicit ParsedSource(std::string text) : text_(std::move(text)), parser_(std::make_unique<MslParser>()) {
+    source_ = MslSource{text_.c_str(), static_cast<int32_t>(text_.size()), "<input>"};
+    msl_tokenize_source(&source_, tokens_.get(), 1);
+    *parser_ = MslParser{};
+    parser_->source = &source_;
+    parser_->tokens = tokens_.get();
+    parser_->arenas = arenas_.get();
+  }
 
-    const MslNode* parse_top_level()
-    {
-        root_ = msl_parse_top_level(parser_.get());
-        return root_;
-    }
+  const MslNode* parse_top_level() {
+    root_ = msl_parse_top_level(parser_.get());
+    return root_;
+  }
 
-    MslParser* parser() { return parser_.get(); }
+  MslParser* parser() { return parser_.get(); }
 
-    std::vector<ParseError> errors() const
-    {
-        std::vector<ParseError> out;
-        for (int32_t i = 0; i < parser_->error_count; ++i)
-            out.push_back({parser_->errors[i], parser_->error_lines[i], parser_->error_columns[i]});
-        return out;
-    }
+  std::vector<ParseError> errors() const {
+    std::vector<ParseError> out;
+    for (int32_t i = 0; i < parser_->error_count; ++i)
+      out.push_back({parser_->errors[i], parser_->error_lines[i], parser_->error_columns[i]});
+    return out;
+  }
 
-private:
-    std::string text_;
-    MslSource source_{};
-    MslTokenVectorOwner tokens_;
-    MslArenasOwner arenas_;
-    std::unique_ptr<MslParser> parser_;
-    const MslNode* root_ = nullptr;
+ private:
+  std::string text_;
+  MslSource source_{};
+  MslTokenVectorOwner tokens_;
+  MslArenasOwner arenas_;
+  std::unique_ptr<MslParser> parser_;
+  const MslNode* root_ = nullptr;
 };

@@ -16,60 +16,50 @@ namespace {
 
 using namespace tarvo::webgpu_test;
 
-std::string nested(const char* open, const char* close, const char* innermost, int levels)
-{
-    std::string text = innermost;
-    for (int i = 0; i < levels; ++i)
-        text = open + text + close;
-    return text;
+std::string nested(const char* open, const char* close, const char* innermost, int levels) {
+  std::string text = innermost;
+  for (int i = 0; i < levels; ++i) text = open + text + close;
+  return text;
 }
 
 struct ValidCase {
-    const char* name;
-    std::string source;
-    // When given, the metadata's functions, in order.
-    std::vector<std::string> functions = {};
-    // When given, "binding name access visibility" for every storage binding, then "entry
-    // parameter access" for every entry point's storage buffer parameter, in metadata order.
-    std::vector<std::string> storage_access = {};
+  const char* name;
+  std::string source;
+  // When given, the metadata's functions, in order.
+  std::vector<std::string> functions = {};
+  // When given, "binding name access visibility" for every storage binding, then "entry
+  // parameter access" for every entry point's storage buffer parameter, in metadata order.
+  std::vector<std::string> storage_access = {};
 };
 
-std::vector<std::string> function_names(const nlohmann::json& metadata)
-{
-    std::vector<std::string> names;
-    for (const auto& function : metadata["functions"])
-        names.push_back(function["name"]);
-    return names;
+std::vector<std::string> function_names(const nlohmann::json& metadata) {
+  std::vector<std::string> names;
+  for (const auto& function : metadata["functions"]) names.push_back(function["name"]);
+  return names;
 }
 
 // An entry point's access to a storage buffer is its parameter's when told there, else its binding's.
-std::vector<std::string> storage_access(const nlohmann::json& metadata)
-{
-    std::map<uint32_t, std::string> binding_access;
-    std::vector<std::string> lines;
-    for (const auto& binding : metadata["bindings"]) {
-        if (binding["type"] != "storage")
-            continue;
-        binding_access[binding["binding"].get<uint32_t>()] = binding["access"];
-        lines.push_back("binding " + binding["name"].get<std::string>() + " " + binding["access"].get<std::string>() +
-                        " " + binding["visibility"].get<std::string>());
+std::vector<std::string> storage_access(const nlohmann::json& metadata) {
+  std::map<uint32_t, std::string> binding_access;
+  std::vector<std::string> lines;
+  for (const auto& binding : metadata["bindings"]) {
+    if (binding["type"] != "storage") continue;
+    binding_access[binding["binding"].get<uint32_t>()] = binding["access"];
+    lines.push_back("binding " + binding["name"].get<std::string>() + " " + binding["access"].get<std::string>() + " " +
+                    binding["visibility"].get<std::string>());
+  }
+  for (const auto& function : metadata["functions"]) {
+    if (function["qualifier"] == "") continue;
+    for (const auto& parameter : function["parameters"]) {
+      const auto& resource = parameter["resource"];
+      if (!resource.is_object() || resource["kind"] != "buffer") continue;
+      auto found = binding_access.find(resource["binding"].get<uint32_t>());
+      if (found == binding_access.end()) continue;
+      std::string access = resource.contains("access") ? resource["access"].get<std::string>() : found->second;
+      lines.push_back(function["name"].get<std::string>() + " " + parameter["name"].get<std::string>() + " " + access);
     }
-    for (const auto& function : metadata["functions"]) {
-        if (function["qualifier"] == "")
-            continue;
-        for (const auto& parameter : function["parameters"]) {
-            const auto& resource = parameter["resource"];
-            if (!resource.is_object() || resource["kind"] != "buffer")
-                continue;
-            auto found = binding_access.find(resource["binding"].get<uint32_t>());
-            if (found == binding_access.end())
-                continue;
-            std::string access = resource.contains("access") ? resource["access"].get<std::string>() : found->second;
-            lines.push_back(function["name"].get<std::string>() + " " + parameter["name"].get<std::string>() + " " +
-                            access);
-        }
-    }
-    return lines;
+  }
+  return lines;
 }
 
 const ValidCase kValid[] = {
@@ -89,13 +79,15 @@ const ValidCase kValid[] = {
      "  uint uintValue = id;\n  o[id] = u.x * uintValue + u.r + float(u.rgba.w);\n}\n"},
     {"NestedRewritesOfOneOperand",
      "kernel void k(device float* o [[buffer(0)]]) {\n  o[1] = " +
-         nested("length_squared(float2(", ", 1.0))", "o[0]", 16) + ";\n  o[2] = " +
-         nested("hypot(", ", 1.0)", "o[0]", 16) + ";\n  o[3] = float(isnan(" +
+         nested("length_squared(float2(", ", 1.0))", "o[0]", 16) +
+         ";\n  o[2] = " + nested("hypot(", ", 1.0)", "o[0]", 16) + ";\n  o[3] = float(isnan(" +
          nested("distance_squared(float2(", ", 1.0), float2(2.0))", "o[0]", 16) + "));\n}\n"},
-    {"LoopConditionsWithNestedRewrites",
-     "kernel void k(device float* o [[buffer(0)]]) {\n  int n = 0;\n  while (" +
-         nested("length_squared(float2(", ", 1.0))", "o[0]", 16) + " > 2.0 && n < 4) {\n    n++;\n    o[0] *= 0.5;\n  }\n"
-         "  for (int i = 0; !isnan(" + nested("hypot(", ", 1.0)", "o[0]", 16) + ") && i < 3; i++) {\n    o[1] += 1.0;\n  }\n}\n"},
+    {"LoopConditionsWithNestedRewrites", "kernel void k(device float* o [[buffer(0)]]) {\n  int n = 0;\n  while (" +
+                                             nested("length_squared(float2(", ", 1.0))", "o[0]", 16) +
+                                             " > 2.0 && n < 4) {\n    n++;\n    o[0] *= 0.5;\n  }\n"
+                                             "  for (int i = 0; !isnan(" +
+                                             nested("hypot(", ", 1.0)", "o[0]", 16) +
+                                             ") && i < 3; i++) {\n    o[1] += 1.0;\n  }\n}\n"},
     {"StageWrittenAsAnAttribute",
      "[[kernel]] void k(device float* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  o[id] = 1.0;\n}\n"},
     {"PrototypeNeverDefinedNorCalled",
@@ -133,8 +125,7 @@ const ValidCase kValid[] = {
      "vertex V v(const device float* data [[buffer(0)]], device const float* more [[buffer(2)]],\n"
      "           uint vid [[vertex_id]]) {\n  V o;\n  o.p = float4(data[vid] + more[vid]);\n  return o;\n}\n",
      {"k", "v"},
-     {"binding data read_write kernel", "binding more read vertex", "k data read_write", "v data read",
-      "v more read"}},
+     {"binding data read_write kernel", "binding more read vertex", "k data read_write", "v data read", "v more read"}},
     {"LocalDeclaredOverASharedBufferInAVertexFunction",
      "struct V { float4 p [[position]]; };\n"
      "kernel void k(device float* data [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n  data[id] = 1.0;\n}\n"
@@ -160,209 +151,204 @@ const ValidCase kValid[] = {
 
 class ValidMetal : public ::testing::TestWithParam<ValidCase> {};
 
-TEST_P(ValidMetal, BecomesWgslDawnAccepts)
-{
-    const ValidCase& c = GetParam();
-    Compiled compiled = compile_msl(c.source);
-    ASSERT_TRUE(compiled.ok) << compiled.error << "\n" << c.source;
-    // Each operand is printed once, so the text stays within a small multiple of the source.
-    EXPECT_LT(compiled.wgsl.size(), 8 * c.source.size() + 4096) << compiled.wgsl;
-    const nlohmann::json metadata = nlohmann::json::parse(compiled.metadata);
-    if (!c.functions.empty())
-        EXPECT_EQ(function_names(metadata), c.functions);
-    if (!c.storage_access.empty())
-        EXPECT_EQ(storage_access(metadata), c.storage_access);
+TEST_P(ValidMetal, BecomesWgslDawnAccepts) {
+  const ValidCase& c = GetParam();
+  Compiled compiled = compile_msl(c.source);
+  ASSERT_TRUE(compiled.ok) << compiled.error << "\n" << c.source;
+  // Each operand is printed once, so the text stays within a small multiple of the source.
+  EXPECT_LT(compiled.wgsl.size(), 8 * c.source.size() + 4096) << compiled.wgsl;
+  const nlohmann::json metadata = nlohmann::json::parse(compiled.metadata);
+  if (!c.functions.empty()) EXPECT_EQ(function_names(metadata), c.functions);
+  if (!c.storage_access.empty()) EXPECT_EQ(storage_access(metadata), c.storage_access);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ValidMetal, ::testing::ValuesIn(kValid),
                          [](const ::testing::TestParamInfo<ValidCase>& info) { return std::string(info.param.name); });
 
 class ComputesAsMetal : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        session_ = VulkanSession::open();
-        ASSERT_TRUE(session_.error.empty()) << session_.error;
-    }
+ protected:
+  void SetUp() override {
+    session_ = VulkanSession::open();
+    ASSERT_TRUE(session_.error.empty()) << session_.error;
+  }
 
-    std::map<std::string, std::vector<uint8_t>> run(const std::string& source, int32_t width, uint32_t groups,
-                                                    std::map<std::string, std::vector<uint8_t>> data)
-    {
-        Compiled compiled = compile_kernel(source, width, 1, 1);
-        EXPECT_TRUE(compiled.ok) << compiled.error;
-        return runWithMetadataBindings(session_, compiled, groups, std::move(data));
-    }
+  std::map<std::string, std::vector<uint8_t>> run(const std::string& source, int32_t width, uint32_t groups,
+                                                  std::map<std::string, std::vector<uint8_t>> data) {
+    Compiled compiled = compile_kernel(source, width, 1, 1);
+    EXPECT_TRUE(compiled.ok) << compiled.error;
+    return runWithMetadataBindings(session_, compiled, groups, std::move(data));
+  }
 
-    VulkanSession session_;
+  VulkanSession session_;
 };
 
 // Conversions to Metal's 8- and 16-bit integers truncate (sign-extending char and short),
 // arithmetic in them wraps at their width, and a narrow scalar is promoted to int before it is
 // shifted or negated.
-TEST_F(ComputesAsMetal, NarrowIntegersTruncateAndWrap)
-{
-    const char* source = "kernel void narrow(device const int* in [[buffer(0)]], device int* out [[buffer(1)]],\n"
-                         "                   uint id [[thread_position_in_grid]]) {\n"
-                         "  int x = in[id];\n"
-                         "  uchar b = uchar(x) + 1;\n"
-                         "  char d = char(x);\n"
-                         "  d++;\n"
-                         "  ushort c = ushort(x);\n"
-                         "  c += 1;\n"
-                         "  uchar4 v = uchar4(uchar(x)) + uchar4(1);\n"
-                         "  uchar e = uchar(x);\n"
-                         "  e <<= 2;\n"
-                         "  uchar4 w = uchar4(e);\n"
-                         "  w <<= 3;\n"
-                         "  w += uchar4(250);\n"
-                         "  out[id * 14 + 0] = int(uchar(x));\n"
-                         "  out[id * 14 + 1] = int(char(x));\n"
-                         "  out[id * 14 + 2] = int(ushort(x));\n"
-                         "  out[id * 14 + 3] = int(short(x));\n"
-                         "  out[id * 14 + 4] = int(b);\n"
-                         "  out[id * 14 + 5] = int(d);\n"
-                         "  out[id * 14 + 6] = int(c);\n"
-                         "  out[id * 14 + 7] = int(v.y);\n"
-                         "  out[id * 14 + 8] = uchar(x) << 4;\n"
-                         "  out[id * 14 + 9] = -short(x);\n"
-                         "  out[id * 14 + 10] = int(uint8_t(x));\n"
-                         "  out[id * 14 + 11] = int(int16_t(x));\n"
-                         "  out[id * 14 + 12] = int(e);\n"
-                         "  out[id * 14 + 13] = int(w.x);\n"
-                         "}\n";
-    struct Row {
-        int32_t input;
-        // uchar, char, ushort, short, uchar + 1, char++, ushort += 1, uchar4 + 1, << 4, -short, uint8_t, int16_t,
-        // uchar <<= 2, (uchar4 <<= 3) += 250
-        int32_t expected[14];
-    };
-    const Row rows[] = {
-        {255, {255, -1, 255, 255, 0, 0, 256, 0, 4080, -255, 255, 255, 252, 218}},
-        {256, {0, 0, 256, 256, 1, 1, 257, 1, 0, -256, 0, 256, 0, 250}},
-        {-129, {127, 127, 65407, -129, 128, -128, 65408, 128, 2032, 129, 127, -129, 252, 218}},
-        {128, {128, -128, 128, 128, 129, -127, 129, 129, 2048, -128, 128, 128, 0, 250}},
-        {65535, {255, -1, 65535, -1, 0, 0, 0, 0, 4080, 1, 255, -1, 252, 218}},
-        {65536, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 250}},
-        {300, {44, 44, 300, 300, 45, 45, 301, 45, 704, -300, 44, 300, 176, 122}},
-        {-1, {255, -1, 65535, -1, 0, 0, 0, 0, 4080, 1, 255, -1, 252, 218}},
-        {32768, {0, 0, 32768, -32768, 1, 1, 32769, 1, 0, 32768, 0, -32768, 0, 250}},
-        {-32769, {255, -1, 32767, 32767, 0, 0, 32768, 0, 4080, -32767, 255, 32767, 252, 218}},
-    };
-    std::vector<int32_t> in;
-    for (const Row& row : rows)
-        in.push_back(row.input);
-    auto results = run(source, 1, static_cast<uint32_t>(in.size()),
-                       {{"in", bytes_of(in)}, {"out", std::vector<uint8_t>(in.size() * 14 * sizeof(int32_t))}});
-    auto out = values_of<int32_t>(results["out"]);
-    ASSERT_EQ(out.size(), in.size() * 14);
-    for (size_t i = 0; i < in.size(); ++i) {
-        for (int k = 0; k < 14; ++k)
-            EXPECT_EQ(out[i * 14 + k], rows[i].expected[k]) << "input " << rows[i].input << " value " << k;
-    }
+TEST_F(ComputesAsMetal, NarrowIntegersTruncateAndWrap) {
+  const char* source =
+      "kernel void narrow(device const int* in [[buffer(0)]], device int* out [[buffer(1)]],\n"
+      "                   uint id [[thread_position_in_grid]]) {\n"
+      "  int x = in[id];\n"
+      "  uchar b = uchar(x) + 1;\n"
+      "  char d = char(x);\n"
+      "  d++;\n"
+      "  ushort c = ushort(x);\n"
+      "  c += 1;\n"
+      "  uchar4 v = uchar4(uchar(x)) + uchar4(1);\n"
+      "  uchar e = uchar(x);\n"
+      "  e <<= 2;\n"
+      "  uchar4 w = uchar4(e);\n"
+      "  w <<= 3;\n"
+      "  w += uchar4(250);\n"
+      "  out[id * 14 + 0] = int(uchar(x));\n"
+      "  out[id * 14 + 1] = int(char(x));\n"
+      "  out[id * 14 + 2] = int(ushort(x));\n"
+      "  out[id * 14 + 3] = int(short(x));\n"
+      "  out[id * 14 + 4] = int(b);\n"
+      "  out[id * 14 + 5] = int(d);\n"
+      "  out[id * 14 + 6] = int(c);\n"
+      "  out[id * 14 + 7] = int(v.y);\n"
+      "  out[id * 14 + 8] = uchar(x) << 4;\n"
+      "  out[id * 14 + 9] = -short(x);\n"
+      "  out[id * 14 + 10] = int(uint8_t(x));\n"
+      "  out[id * 14 + 11] = int(int16_t(x));\n"
+      "  out[id * 14 + 12] = int(e);\n"
+      "  out[id * 14 + 13] = int(w.x);\n"
+      "}\n";
+  struct Row {
+    int32_t input;
+    // uchar, char, ushort, short, uchar + 1, char++, ushort += 1, uchar4 + 1, << 4, -short, uint8_t, int16_t,
+    // uchar <<= 2, (uchar4 <<= 3) += 250
+    int32_t expected[14];
+  };
+  const Row rows[] = {
+      {255, {255, -1, 255, 255, 0, 0, 256, 0, 4080, -255, 255, 255, 252, 218}},
+      {256, {0, 0, 256, 256, 1, 1, 257, 1, 0, -256, 0, 256, 0, 250}},
+      {-129, {127, 127, 65407, -129, 128, -128, 65408, 128, 2032, 129, 127, -129, 252, 218}},
+      {128, {128, -128, 128, 128, 129, -127, 129, 129, 2048, -128, 128, 128, 0, 250}},
+      {65535, {255, -1, 65535, -1, 0, 0, 0, 0, 4080, 1, 255, -1, 252, 218}},
+      {65536, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 250}},
+      {300, {44, 44, 300, 300, 45, 45, 301, 45, 704, -300, 44, 300, 176, 122}},
+      {-1, {255, -1, 65535, -1, 0, 0, 0, 0, 4080, 1, 255, -1, 252, 218}},
+      {32768, {0, 0, 32768, -32768, 1, 1, 32769, 1, 0, 32768, 0, -32768, 0, 250}},
+      {-32769, {255, -1, 32767, 32767, 0, 0, 32768, 0, 4080, -32767, 255, 32767, 252, 218}},
+  };
+  std::vector<int32_t> in;
+  for (const Row& row : rows) in.push_back(row.input);
+  auto results = run(source, 1, static_cast<uint32_t>(in.size()),
+                     {{"in", bytes_of(in)}, {"out", std::vector<uint8_t>(in.size() * 14 * sizeof(int32_t))}});
+  auto out = values_of<int32_t>(results["out"]);
+  ASSERT_EQ(out.size(), in.size() * 14);
+  for (size_t i = 0; i < in.size(); ++i) {
+    for (int k = 0; k < 14; ++k)
+      EXPECT_EQ(out[i * 14 + k], rows[i].expected[k]) << "input " << rows[i].input << " value " << k;
+  }
 }
 
 // A compound assignment to an element picked by a call evaluates the call once and cuts the
 // result to the element's width.
-TEST_F(ComputesAsMetal, CompoundAssignmentsToComputedPlacesWrapOnce)
-{
-    const char* source = "uint pick(uint i) { return i % 4u; }\n"
-                         "kernel void places(device const int* in [[buffer(0)]], device int* out [[buffer(1)]],\n"
-                         "                   device uchar* bytes [[buffer(2)]], uint id [[thread_position_in_grid]]) {\n"
-                         "  int x = in[id];\n"
-                         "  uchar b[4] = {250, 251, 252, 253};\n"
-                         "  b[pick(id + 1u)] += uchar(x);\n"
-                         "  short s[2] = {32767, -32768};\n"
-                         "  s[pick(id) % 2u] -= short(x);\n"
-                         "  uchar4 v = uchar4(200);\n"
-                         "  v[pick(id)] *= uchar(x);\n"
-                         "  bytes[pick(id)] += uchar(x);\n"
-                         "  out[id * 3 + 0] = int(b[pick(id + 1u)]);\n"
-                         "  out[id * 3 + 1] = int(s[pick(id) % 2u]);\n"
-                         "  out[id * 3 + 2] = int(v[pick(id)]);\n"
-                         "}\n";
-    const std::vector<int32_t> in{6, 5, 300, -1};
-    const std::vector<uint32_t> bytes{250, 251, 252, 253};
-    auto results = run(source, 4, 1,
-                       {{"in", bytes_of(in)}, {"out", std::vector<uint8_t>(in.size() * 3 * sizeof(int32_t))},
-                        {"bytes", bytes_of(bytes)}});
-    // 251 + 6, 32767 - 6, 200 * 6; 252 + 5, -32768 - 5, 200 * 5; 253 + 44, 32767 - 300, 200 * 44;
-    // 250 + 255, -32768 + 1, 200 * 255: each cut to 8 or 16 bits.
-    const std::vector<int32_t> expected{1, 32761, 176, 1, 32763, 232, 41, 32467, 96, 249, -32767, 56};
-    EXPECT_EQ(values_of<int32_t>(results["out"]), expected);
-    // 250 + 6, 251 + 5, 252 + 44, 253 + 255.
-    EXPECT_EQ(values_of<uint32_t>(results["bytes"]), (std::vector<uint32_t>{0, 0, 40, 252}));
+TEST_F(ComputesAsMetal, CompoundAssignmentsToComputedPlacesWrapOnce) {
+  const char* source =
+      "uint pick(uint i) { return i % 4u; }\n"
+      "kernel void places(device const int* in [[buffer(0)]], device int* out [[buffer(1)]],\n"
+      "                   device uchar* bytes [[buffer(2)]], uint id [[thread_position_in_grid]]) {\n"
+      "  int x = in[id];\n"
+      "  uchar b[4] = {250, 251, 252, 253};\n"
+      "  b[pick(id + 1u)] += uchar(x);\n"
+      "  short s[2] = {32767, -32768};\n"
+      "  s[pick(id) % 2u] -= short(x);\n"
+      "  uchar4 v = uchar4(200);\n"
+      "  v[pick(id)] *= uchar(x);\n"
+      "  bytes[pick(id)] += uchar(x);\n"
+      "  out[id * 3 + 0] = int(b[pick(id + 1u)]);\n"
+      "  out[id * 3 + 1] = int(s[pick(id) % 2u]);\n"
+      "  out[id * 3 + 2] = int(v[pick(id)]);\n"
+      "}\n";
+  const std::vector<int32_t> in{6, 5, 300, -1};
+  const std::vector<uint32_t> bytes{250, 251, 252, 253};
+  auto results = run(source, 4, 1,
+                     {{"in", bytes_of(in)},
+                      {"out", std::vector<uint8_t>(in.size() * 3 * sizeof(int32_t))},
+                      {"bytes", bytes_of(bytes)}});
+  // 251 + 6, 32767 - 6, 200 * 6; 252 + 5, -32768 - 5, 200 * 5; 253 + 44, 32767 - 300, 200 * 44;
+  // 250 + 255, -32768 + 1, 200 * 255: each cut to 8 or 16 bits.
+  const std::vector<int32_t> expected{1, 32761, 176, 1, 32763, 232, 41, 32467, 96, 249, -32767, 56};
+  EXPECT_EQ(values_of<int32_t>(results["out"]), expected);
+  // 250 + 6, 251 + 5, 252 + 44, 253 + 255.
+  EXPECT_EQ(values_of<uint32_t>(results["bytes"]), (std::vector<uint32_t>{0, 0, 40, 252}));
 }
 
 // A local declared over an outer one ends with its block: after it the outer int divides as an
 // int again, rounding toward zero.
-TEST_F(ComputesAsMetal, LocalsDeclaredInABlockEndWithIt)
-{
-    const char* source = "kernel void k(device int* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
-                         "  int n = -7;\n"
-                         "  for (uint i = 0; i < 2 && id == 0; i++) {\n"
-                         "    uchar n = uchar(250 + i * 10);\n"
-                         "    o[2 + i] = int(n);\n"
-                         "  }\n"
-                         "  if (id == 0) {\n"
-                         "    float n = 1.5;\n"
-                         "    o[1] = int(n * 3.0);\n"
-                         "  }\n"
-                         "  if (id == 0) {\n"
-                         "    o[0] = n / 2;\n"
-                         "  }\n"
-                         "}\n";
-    auto results = run(source, 1, 1, {{"o", std::vector<uint8_t>(4 * sizeof(int32_t))}});
-    // -7 / 2, int(4.5), 250, uchar(260).
-    EXPECT_EQ(values_of<int32_t>(results["o"]), (std::vector<int32_t>{-3, 4, 250, 4}));
+TEST_F(ComputesAsMetal, LocalsDeclaredInABlockEndWithIt) {
+  const char* source =
+      "kernel void k(device int* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
+      "  int n = -7;\n"
+      "  for (uint i = 0; i < 2 && id == 0; i++) {\n"
+      "    uchar n = uchar(250 + i * 10);\n"
+      "    o[2 + i] = int(n);\n"
+      "  }\n"
+      "  if (id == 0) {\n"
+      "    float n = 1.5;\n"
+      "    o[1] = int(n * 3.0);\n"
+      "  }\n"
+      "  if (id == 0) {\n"
+      "    o[0] = n / 2;\n"
+      "  }\n"
+      "}\n";
+  auto results = run(source, 1, 1, {{"o", std::vector<uint8_t>(4 * sizeof(int32_t))}});
+  // -7 / 2, int(4.5), 250, uchar(260).
+  EXPECT_EQ(values_of<int32_t>(results["o"]), (std::vector<int32_t>{-3, 4, 250, 4}));
 }
 
 // A matrix built from one scalar is Metal's diagonal matrix of it.
-TEST_F(ComputesAsMetal, MatrixFromOneScalarIsItsDiagonal)
-{
-    const char* source = "kernel void k(device const float* in [[buffer(0)]], device float* out [[buffer(1)]]) {\n"
-                         "  float4x4 identity = float4x4(1.0);\n"
-                         "  half3x2 h = half3x2(in[0] * 2.0);\n"
-                         "  out[0] = identity[1][1];\n"
-                         "  out[1] = identity[0][1];\n"
-                         "  out[2] = h[0][0];\n"
-                         "  out[3] = h[1][1];\n"
-                         "  out[4] = h[2][1];\n"
-                         "  out[5] = (float2x2(2) * float2(in[1], 1.0)).x;\n"
-                         "  out[6] = float4x4(in[1])[3][3];\n"
-                         "}\n";
-    const std::vector<float> in{3.0f, 5.0f};
-    auto results = run(source, 1, 1, {{"in", bytes_of(in)}, {"out", std::vector<uint8_t>(7 * sizeof(float))}});
-    EXPECT_EQ(values_of<float>(results["out"]), (std::vector<float>{1.0f, 0.0f, 6.0f, 6.0f, 0.0f, 10.0f, 5.0f}));
+TEST_F(ComputesAsMetal, MatrixFromOneScalarIsItsDiagonal) {
+  const char* source =
+      "kernel void k(device const float* in [[buffer(0)]], device float* out [[buffer(1)]]) {\n"
+      "  float4x4 identity = float4x4(1.0);\n"
+      "  half3x2 h = half3x2(in[0] * 2.0);\n"
+      "  out[0] = identity[1][1];\n"
+      "  out[1] = identity[0][1];\n"
+      "  out[2] = h[0][0];\n"
+      "  out[3] = h[1][1];\n"
+      "  out[4] = h[2][1];\n"
+      "  out[5] = (float2x2(2) * float2(in[1], 1.0)).x;\n"
+      "  out[6] = float4x4(in[1])[3][3];\n"
+      "}\n";
+  const std::vector<float> in{3.0f, 5.0f};
+  auto results = run(source, 1, 1, {{"in", bytes_of(in)}, {"out", std::vector<uint8_t>(7 * sizeof(float))}});
+  EXPECT_EQ(values_of<float>(results["out"]), (std::vector<float>{1.0f, 0.0f, 6.0f, 6.0f, 0.0f, 10.0f, 5.0f}));
 }
 
 // Buffers named like WGSL words, members named like swizzles and nested rewrites compute what
 // they say.
-TEST_F(ComputesAsMetal, RenamedBindingsSwizzleNamedMembersAndSharedOperands)
-{
-    const char* source = "struct U { uint x; float r; };\n"
-                         "kernel void k(constant U& u [[buffer(0)]], device const float* filter [[buffer(1)]],\n"
-                         "              device float* storage [[buffer(2)]], uint id [[thread_position_in_grid]]) {\n"
-                         "  uint uintValue = id + 1;\n"
-                         "  float match = filter[id];\n"
-                         "  storage[id * 2] = u.x * uintValue + u.r;\n"
-                         "  storage[id * 2 + 1] = length_squared(float2(length_squared(float2(match, 1.0)), 2.0));\n"
-                         "}\n";
-    struct Uniforms {
-        uint32_t x;
-        float r;
-        uint32_t padding[2];
-    };
-    const std::vector<Uniforms> uniforms{{7u, 0.5f, {0, 0}}};
-    const std::vector<float> filter{0.0f, 1.0f, 2.0f, 3.0f};
-    auto results = run(source, 4, 1,
-                       {{"u", bytes_of(uniforms)}, {"filter", bytes_of(filter)},
-                        {"storage", std::vector<uint8_t>(filter.size() * 2 * sizeof(float))}});
-    auto out = values_of<float>(results["storage"]);
-    ASSERT_EQ(out.size(), filter.size() * 2);
-    // u.x * (id + 1) + 0.5, and ((f² + 1)² + 4).
-    const float expected[8] = {7.5f, 5.0f, 14.5f, 8.0f, 21.5f, 29.0f, 28.5f, 104.0f};
-    for (size_t i = 0; i < 8; ++i)
-        EXPECT_EQ(out[i], expected[i]) << "value " << i;
+TEST_F(ComputesAsMetal, RenamedBindingsSwizzleNamedMembersAndSharedOperands) {
+  const char* source =
+      "struct U { uint x; float r; };\n"
+      "kernel void k(constant U& u [[buffer(0)]], device const float* filter [[buffer(1)]],\n"
+      "              device float* storage [[buffer(2)]], uint id [[thread_position_in_grid]]) {\n"
+      "  uint uintValue = id + 1;\n"
+      "  float match = filter[id];\n"
+      "  storage[id * 2] = u.x * uintValue + u.r;\n"
+      "  storage[id * 2 + 1] = length_squared(float2(length_squared(float2(match, 1.0)), 2.0));\n"
+      "}\n";
+  struct Uniforms {
+    uint32_t x;
+    float r;
+    uint32_t padding[2];
+  };
+  const std::vector<Uniforms> uniforms{{7u, 0.5f, {0, 0}}};
+  const std::vector<float> filter{0.0f, 1.0f, 2.0f, 3.0f};
+  auto results = run(source, 4, 1,
+                     {{"u", bytes_of(uniforms)},
+                      {"filter", bytes_of(filter)},
+                      {"storage", std::vector<uint8_t>(filter.size() * 2 * sizeof(float))}});
+  auto out = values_of<float>(results["storage"]);
+  ASSERT_EQ(out.size(), filter.size() * 2);
+  // u.x * (id + 1) + 0.5, and ((f² + 1)² + 4).
+  const float expected[8] = {7.5f, 5.0f, 14.5f, 8.0f, 21.5f, 29.0f, 28.5f, 104.0f};
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(out[i], expected[i]) << "value " << i;
 }
 
-} // namespace
+}  // namespace

@@ -8,10 +8,10 @@
 namespace tarvo::metalmsl {
 
 struct WgslValidation {
-    bool valid = false;
-    std::string report; // the first error of the compilation info, or why no device exists
+  bool valid = false;
+  std::string report;  // the first error of the compilation info, or why no device exists
 };
 
 WgslValidation validateWgsl(std::string_view text);
 
-} // namespace tarvo::metalmsl
+}  // namespace tarvo::metalmsl

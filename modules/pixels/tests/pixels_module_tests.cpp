@@ -44,52 +44,55 @@ TEST_F(PixelsModule, DescribesItselfAsItsWasmFileDoes) {
   }
 
   auto realm = start("pixels", 1, kHelpers);
-  expectAll(realm, {
-      {"imports", "aot.imports(aot.module('pixels'))",
-       R"([{"module":"env","name":"memory","kind":"memory"}])"},
-      {"exports", "aot.exports(aot.module('pixels'))",
-       R"([{"name":"a","kind":"function"},{"name":"b","kind":"function"},{"name":"c","kind":"function"}])"},
-      {"instance members", "Object.keys(px).join()", "a,b,c"},
-  });
+  expectAll(
+      realm,
+      {
+          {"imports", "aot.imports(aot.module('pixels'))", R"([{"module":"env","name":"memory","kind":"memory"}])"},
+          {"exports", "aot.exports(aot.module('pixels'))",
+           R"([{"name":"a","kind":"function"},{"name":"b","kind":"function"},{"name":"c","kind":"function"}])"},
+          {"instance members", "Object.keys(px).join()", "a,b,c"},
+      });
 }
 
 TEST_F(PixelsModule, InstantiationPlacesTheReciprocalTableInTheScriptsMemory) {
   auto realm = start("pixels", 1, kHelpers);
   expectAll(realm, {
-      {"first entries", "words(65536, 4)", "65536,65536,32768,21846"},
-      {"last entry", "words(65536 + 4 * 255, 1)", "258"},
-      {"nothing before it", "words(65532, 1)", "0"},
-      {"nothing after it", "words(66560, 1)", "0"},
-      {"two pages are enough", "typeof pixelsIn(aot.memoryNew(2)).a", "function"},
-  });
+                       {"first entries", "words(65536, 4)", "65536,65536,32768,21846"},
+                       {"last entry", "words(65536 + 4 * 255, 1)", "258"},
+                       {"nothing before it", "words(65532, 1)", "0"},
+                       {"nothing after it", "words(66560, 1)", "0"},
+                       {"two pages are enough", "typeof pixelsIn(aot.memoryNew(2)).a", "function"},
+                   });
 }
 
 TEST_F(PixelsModule, AMemoryTooSmallForTheTableTrapsWhileInstantiating) {
   auto realm = start("pixels", 1, kHelpers);
-  const std::string trap = "Error: wasm trap: Out-of-bounds access in linear memory or a table, or call stack exhausted";
+  const std::string trap =
+      "Error: wasm trap: Out-of-bounds access in linear memory or a table, or call stack exhausted";
   expectAll(realm, {
-      {"one page", "try { pixelsIn(aot.memoryNew(1)); 'instantiated' } catch (e) { String(e) }", trap},
-      {"no pages", "try { pixelsIn(aot.memoryNew(0)); 'instantiated' } catch (e) { String(e) }", trap},
-      {"the realm instantiates again afterwards", "var again = pixelsIn(aot.memoryNew(2)); typeof again.c",
-       "function"},
-  });
+                       {"one page", "try { pixelsIn(aot.memoryNew(1)); 'instantiated' } catch (e) { String(e) }", trap},
+                       {"no pages", "try { pixelsIn(aot.memoryNew(0)); 'instantiated' } catch (e) { String(e) }", trap},
+                       {"the realm instantiates again afterwards",
+                        "var again = pixelsIn(aot.memoryNew(2)); typeof again.c", "function"},
+                   });
 }
 
 TEST_F(PixelsModule, RowOperationsFromScripts) {
   auto realm = start("pixels", 1, kHelpers);
-  expectAll(realm, {
-      {"spans of pixels 3, 4 and 9",
-       "put(0, pixels(10, [1, 2, 3, 4])); put(64, pixels(10, [1, 2, 3, 4]));"
-       "[3, 4, 9].forEach(i => bytes()[64 + 4 * i] = 99); px.a(0, 64, 10, 128) + ':' + words(128, 4)",
-       "4:3,4,9,9"},
-      {"equal rows", "px.a(0, 0, 10, 128)", "0"},
-      {"mode 0", "put(0, [64, 32, 16, 128]); px.b(0, 0, 1, 0); get(0, 4)", "32,64,128,128"},
-      {"mode 1 clears a transparent pixel", "put(0, [9, 9, 9, 0]); px.b(0, 4, 1, 1); get(4, 4)", "0,0,0,0"},
-      {"premultiply rounds", "put(0, [255, 255, 255, 128]); px.c(0, 16, 1) + ':' + get(16, 4)",
-       "0:128,128,128,128"},
-      {"all opaque", "put(0, pixels(7, [5, 6, 7, 255])); px.c(0, 0, 7) + ':' + get(24, 4)", "1:5,6,7,255"},
-      {"an empty row is opaque", "px.c(0, 0, 0)", "1"},
-  });
+  expectAll(realm,
+            {
+                {"spans of pixels 3, 4 and 9",
+                 "put(0, pixels(10, [1, 2, 3, 4])); put(64, pixels(10, [1, 2, 3, 4]));"
+                 "[3, 4, 9].forEach(i => bytes()[64 + 4 * i] = 99); px.a(0, 64, 10, 128) + ':' + words(128, 4)",
+                 "4:3,4,9,9"},
+                {"equal rows", "px.a(0, 0, 10, 128)", "0"},
+                {"mode 0", "put(0, [64, 32, 16, 128]); px.b(0, 0, 1, 0); get(0, 4)", "32,64,128,128"},
+                {"mode 1 clears a transparent pixel", "put(0, [9, 9, 9, 0]); px.b(0, 4, 1, 1); get(4, 4)", "0,0,0,0"},
+                {"premultiply rounds", "put(0, [255, 255, 255, 128]); px.c(0, 16, 1) + ':' + get(16, 4)",
+                 "0:128,128,128,128"},
+                {"all opaque", "put(0, pixels(7, [5, 6, 7, 255])); px.c(0, 0, 7) + ':' + get(24, 4)", "1:5,6,7,255"},
+                {"an empty row is opaque", "px.c(0, 0, 0)", "1"},
+            });
 }
 
 // Every colour value with every alpha, unpremultiplied by the module in one call and

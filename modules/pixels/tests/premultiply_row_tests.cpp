@@ -32,8 +32,7 @@ TEST(PremultiplyRow, RoundsAndReportsWhetherTheRowWasOpaque) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> source = rowOf(c.in), destination(source.size() + 4, 0xcc);
-    EXPECT_EQ(premultiplyRow(source.data(), destination.data(), static_cast<int32_t>(c.in.size())), c.result)
-        << c.name;
+    EXPECT_EQ(premultiplyRow(source.data(), destination.data(), static_cast<int32_t>(c.in.size())), c.result) << c.name;
     std::vector<uint8_t> expected = rowOf(c.out);
     expected.insert(expected.end(), 4, 0xcc);
     EXPECT_EQ(destination, expected) << c.name;

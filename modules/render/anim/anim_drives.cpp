@@ -70,7 +70,8 @@ class DriveParser {
     doubles_.expect(count, 1, "a lane parameter count");
     made.parameterIndex = static_cast<std::int32_t>(drive_.parameters.size());
     for (std::int32_t i = 0; i < count; ++i) drive_.parameters.push_back(doubles_.next());
-    if (made.kind >= lane_kind::kTiming && made.kind <= lane_kind::kDecay) made.startValue = drive_.parameters[static_cast<std::size_t>(made.parameterIndex)];
+    if (made.kind >= lane_kind::kTiming && made.kind <= lane_kind::kDecay)
+      made.startValue = drive_.parameters[static_cast<std::size_t>(made.parameterIndex)];
     made.firstChild = static_cast<std::int32_t>(drive_.childLists.size());
     made.children = children;
     drive_.childLists.resize(drive_.childLists.size() + static_cast<std::size_t>(children), -1);
@@ -80,7 +81,8 @@ class DriveParser {
       drive_.childLists[static_cast<std::size_t>(made.firstChild + i)] = child;
     }
     if (made.kind == lane_kind::kRepeat) {
-      const AnimLane& child = drive_.lanes[static_cast<std::size_t>(drive_.childLists[static_cast<std::size_t>(made.firstChild)])];
+      const AnimLane& child =
+          drive_.lanes[static_cast<std::size_t>(drive_.childLists[static_cast<std::size_t>(made.firstChild)])];
       if (child.kind == lane_kind::kTiming) {
         made.timingChild = 1;
         made.counter = 1;
@@ -186,8 +188,7 @@ bool timingLane(AnimDrive& drive, AnimLane& lane, double t) {
     return progress >= 1;
   }
   bool finished = false;
-  const double m =
-      sampledProgress(drive.parameters.data() + lane.parameterIndex + 3, lane.samples, e, finished);
+  const double m = sampledProgress(drive.parameters.data() + lane.parameterIndex + 3, lane.samples, e, finished);
   value(drive, lane.target) = lane.startValue + m * (to - lane.startValue);
   return finished;
 }
@@ -273,11 +274,9 @@ bool repeatFast(AnimDrive& drive, AnimLane& lane, double t) {
     }
     lane.started = 1;
     if (samples <= 0)
-      lane.startTime = samples != 0 && drive.clockAlignedRepeats && count < 0 && lane.flag != 0
-                           ? t - std::fmod(t, duration)
-                           : t;
-    else
-      lane.startTime = t;
+      lane.startTime =
+          samples != 0 && drive.clockAlignedRepeats && count < 0 && lane.flag != 0 ? t - std::fmod(t, duration) : t;
+    else lane.startTime = t;
   }
   const double from = child.startValue;
   if (samples <= 0) {
@@ -340,12 +339,9 @@ bool keyframesLane(AnimDrive& drive, double t) {
     g = before ? 0 : std::min(q, 1.0);
   }
   bool done;
-  if (n == -1 || a < 0)
-    done = false;
-  else if (n == 0)
-    done = true;
-  else
-    done = a >= n * d;
+  if (n == -1 || a < 0) done = false;
+  else if (n == 0) done = true;
+  else done = a >= n * d;
   if (drive.tracks.empty()) return done;
   const bool oddIteration = (drive.keyframeIteration & 1) != 0;
   bool forward;

@@ -11,8 +11,7 @@
 namespace tarvo::render::anim {
 
 namespace lane_kind {
-constexpr std::int32_t kTiming = 0, kSpring = 1, kDecay = 2, kDelay = 3, kRepeat = 4, kSequence = 5,
-                       kKeyframes = 7;
+constexpr std::int32_t kTiming = 0, kSpring = 1, kDecay = 2, kDelay = 3, kRepeat = 4, kSequence = 5, kKeyframes = 7;
 }
 
 // 1000/60 ms: the spacing of progress samples.

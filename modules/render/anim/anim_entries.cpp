@@ -36,8 +36,7 @@ AnimEntry& AnimEntries::live(const char* operation, std::int32_t entry) {
   return record;
 }
 
-std::int32_t AnimEntries::create(const void* words, const void* wordsEnd, const void* doubles,
-                                 const void* doublesEnd) {
+std::int32_t AnimEntries::create(const void* words, const void* wordsEnd, const void* doubles, const void* doublesEnd) {
   WordStream in("entry integer block", words, wordsEnd);
   DoubleStream numbers("entry double block", doubles, doublesEnd);
   AnimEntry made;
@@ -63,7 +62,7 @@ std::int32_t AnimEntries::create(const void* words, const void* wordsEnd, const 
     auto driveSerial = [&](double index) {
       const std::int32_t d = indexFromDouble(index);
       return d >= 0 && static_cast<std::size_t>(d) < drives_.size() && drives_.at(d).live == 1 ? drives_.at(d).serial
-                                                                                                : -1.0;
+                                                                                               : -1.0;
     };
     if (binding.source == source_kind::kProgramRegister) {
       const std::int32_t p = indexFromDouble(binding.params[0]);
@@ -194,7 +193,8 @@ void AnimEntries::setLanes(std::int32_t entry, const void* words, const void* wo
   record.writesBlurRadius = spec.writesBlurRadius;
   record.baseTranslationX = spec.baseTranslationX;
   record.baseTranslationY = spec.baseTranslationY;
-  record.fillClass = record.colourValue == -1 ? -1 : fillClass(record.values[static_cast<std::size_t>(record.colourValue)]);
+  record.fillClass =
+      record.colourValue == -1 ? -1 : fillClass(record.values[static_cast<std::size_t>(record.colourValue)]);
 
   const scene::SceneArrays& arrays = scene_.arrays();
   if (record.nodeSlot >= 0 && arrays.installed()) {
@@ -203,10 +203,8 @@ void AnimEntries::setLanes(std::int32_t entry, const void* words, const void* wo
       if (laneCounts_.size() < static_cast<std::size_t>(record.nodeSlot) + 1)
         laneCounts_.resize(static_cast<std::size_t>(record.nodeSlot) + 1);
       LaneCount& lanes = laneCounts_[static_cast<std::size_t>(record.nodeSlot)];
-      if (lanes.identity == record.nodeIdentity)
-        lanes.count += 1;
-      else
-        lanes = {record.nodeIdentity, 1};
+      if (lanes.identity == record.nodeIdentity) lanes.count += 1;
+      else lanes = {record.nodeIdentity, 1};
       record.lanesBound = 1;
       arrays.node(record.nodeSlot).flags |= kTreeLanesBound;
       scene_.retainedChanged(record.nodeSlot);
@@ -238,7 +236,8 @@ void AnimEntries::dropLanes(std::int32_t entry) {
 void AnimEntries::releaseLanes(AnimEntry& entry) {
   const std::int32_t slot = entry.nodeSlot;
   if (!entry.glassWrites.empty() && slot >= 0) {
-    if (GlassAnimOverride* record = outputs_.overrides().find(slot); record != nullptr && record->key == entry.nodeIdentity)
+    if (GlassAnimOverride* record = outputs_.overrides().find(slot);
+        record != nullptr && record->key == entry.nodeIdentity)
       for (const auto& write : entry.glassWrites) record->flags &= ~(1 << (write.first & 31));
   }
   if (slot >= 0 && static_cast<std::size_t>(slot) < laneCounts_.size()) {

@@ -13,7 +13,9 @@ namespace {
 
 tarvo::render::anim::AnimRuntime& anim() { return renderModule().animation; }
 
-const void* at(int32_t address) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address))); }
+const void* at(int32_t address) {
+  return reinterpret_cast<const void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
+}
 // The end of module memory: blocks are read no further.
 const void* memoryEnd() {
   return reinterpret_cast<const void*>(static_cast<uintptr_t>(__builtin_wasm_memory_size(0)) * 65536u);

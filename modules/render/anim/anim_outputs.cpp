@@ -160,8 +160,8 @@ void AnimOutputs::applyBox(const AnimEntry& entry, const scene::SceneArrays& arr
     auto factor = [](double side, double sum) { return sum > 0 ? std::min(1.0, side / sum) : 0.0; };
     const double top = factor(W, r[0] + r[1]), right = factor(H, r[1] + r[2]), bottom = factor(W, r[2] + r[3]),
                  left = factor(H, r[0] + r[3]);
-    const double s0 = r[0] * std::min(top, left), s1 = r[1] * std::min(top, right),
-                 s2 = r[2] * std::min(right, bottom), s3 = r[3] * std::min(left, bottom);
+    const double s0 = r[0] * std::min(top, left), s1 = r[1] * std::min(top, right), s2 = r[2] * std::min(right, bottom),
+                 s3 = r[3] * std::min(left, bottom);
     U = s0 == s1 && s1 == s2 && s2 == s3;
   }
   bool D = std::isnan(f[4]) || std::isnan(f[5]) || std::isnan(f[6]) || std::isnan(f[7]);
@@ -175,14 +175,10 @@ void AnimOutputs::applyBox(const AnimEntry& entry, const scene::SceneArrays& arr
   const bool S = U && E && (flags & kFlagSolidBorder) && !D && (z || w[0] == 0 || f[7] == 0);
 
   d[66] = (flags & kFlagBoxValue) ? entry.boxValue : (U && (flags & kFlagUniformCorners)) ? 1 : -1;
-  if (flags & kFlagBoxValue)
-    d[60] = entry.boxValue;
-  else if (!(U && (flags & kFlagUniformCorners)))
-    d[60] = -1;
-  else if (B || z)
-    d[60] = S ? 1 : -1;
-  else
-    d[60] = 1;
+  if (flags & kFlagBoxValue) d[60] = entry.boxValue;
+  else if (!(U && (flags & kFlagUniformCorners))) d[60] = -1;
+  else if (B || z) d[60] = S ? 1 : -1;
+  else d[60] = 1;
 
   std::uint32_t word = old & 0xFE1FFFF1u;
   if (B) {

@@ -28,8 +28,8 @@ double maximum(double x, double y) {
   return x > y ? x : y;
 }
 
-double sampledTable(const std::vector<AnimInstruction>& code, double input, std::uint32_t first,
-                    std::uint32_t count, double spacing) {
+double sampledTable(const std::vector<AnimInstruction>& code, double input, std::uint32_t first, std::uint32_t count,
+                    double spacing) {
   if (std::isnan(input)) return kQuietNaN;
   double u = (input > 0 ? input : 0) / spacing;
   if (std::isnan(u)) return kQuietNaN;
@@ -62,8 +62,7 @@ std::int32_t AnimPrograms::create(const void* words, const void* wordsEnd, const
   in.expect(d, 3, "a dependency count");
   const auto regs = static_cast<std::uint32_t>(n);
   auto checkRegister = [&](const char* what, std::int32_t index, std::uint32_t reg) {
-    if (reg >= regs)
-      animFail("animation program %s %d names register %u of %u", what, index, reg, regs);
+    if (reg >= regs) animFail("animation program %s %d names register %u of %u", what, index, reg, regs);
   };
   made.instructions.resize(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) {

@@ -36,8 +36,8 @@ std::uint32_t colourChannel(double value) {
 }
 
 double packColour(double red, double green, double blue, double alpha255) {
-  const std::uint32_t word = colourChannel(alpha255) << 24 | colourChannel(red) << 16 | colourChannel(green) << 8 |
-                             colourChannel(blue);
+  const std::uint32_t word =
+      colourChannel(alpha255) << 24 | colourChannel(red) << 16 | colourChannel(green) << 8 | colourChannel(blue);
   return static_cast<double>(word);
 }
 

@@ -10,8 +10,7 @@
 namespace tarvo::render::anim {
 
 namespace source_kind {
-constexpr std::int32_t kProgramRegister = -5, kDriveColour = -4, kDriveValue = -3, kScrollOffset = -2,
-                       kPlainInput = -1;
+constexpr std::int32_t kProgramRegister = -5, kDriveColour = -4, kDriveValue = -3, kScrollOffset = -2, kPlainInput = -1;
 }
 
 struct AnimBinding {

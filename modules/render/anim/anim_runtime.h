@@ -18,7 +18,9 @@ namespace tarvo::render::anim {
 class AnimRuntime final : public layout::LayoutAnimation {
  public:
   AnimRuntime(MotionMath& math, GlassAnimParams& overrides, AnimScene& scene)
-      : programs(math), outputs(overrides), entries(programs, drives, outputs, scene),
+      : programs(math),
+        outputs(overrides),
+        entries(programs, drives, outputs, scene),
         step(programs, drives, entries, outputs, scene) {}
 
   double programSerial(std::int32_t program) override { return programs.serial(program); }

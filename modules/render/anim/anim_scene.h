@@ -27,8 +27,7 @@ class AnimScene {
   virtual std::int32_t glassSlotLimit() const = 0;
   // A valid glass program record made for this identity.
   virtual bool glassProgramFor(std::int32_t slot, double identity) const = 0;
-  virtual scene::Matrix3 localMatrix(std::int32_t slot, bool snap, double x, double y, double width,
-                                     double height) = 0;
+  virtual scene::Matrix3 localMatrix(std::int32_t slot, bool snap, double x, double y, double width, double height) = 0;
   // The Yoga node of the layout slot bound to the scene node with that identity; null otherwise.
   virtual YGNodeRef layoutNode(std::int32_t slot, std::int32_t identity) = 0;
 };

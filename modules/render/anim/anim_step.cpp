@@ -49,7 +49,8 @@ double* AnimStep::step(double t) {
     const SurfaceDamage& d = damage_[s];
     if (d.empty) continue;
     output_[1] += 1;
-    output_.insert(output_.end(), {static_cast<double>(s), static_cast<double>(d.whole), d.left, d.top, d.right, d.bottom});
+    output_.insert(output_.end(),
+                   {static_cast<double>(s), static_cast<double>(d.whole), d.left, d.top, d.right, d.bottom});
   }
   for (std::size_t s = 0; s < layoutDirty_.size(); ++s) {
     if (!layoutDirty_[s]) continue;
@@ -102,9 +103,7 @@ bool AnimStep::bindingValue(AnimEntry& entry, const AnimBinding& binding, double
       value = arrays.geometryOf(slot)[p[1] == 0 ? scene::geometry::kScrollX : scene::geometry::kScrollY];
       return true;
     }
-    case source_kind::kPlainInput:
-      finished = false;
-      return false;
+    case source_kind::kPlainInput: finished = false; return false;
     default: {
       std::uint8_t done = 0;
       value = timingCurve(binding.source, p, &done, t);
@@ -145,7 +144,8 @@ void AnimStep::evaluateEntry(std::int32_t j, double t) {
     entry.values[k] = source;
   }
   bool changed = entry.hasPrevious == 0;
-  for (std::size_t k = 0; !changed && k < entry.values.size(); ++k) changed = differs(entry.values[k], entry.previous[k]);
+  for (std::size_t k = 0; !changed && k < entry.values.size(); ++k)
+    changed = differs(entry.values[k], entry.previous[k]);
 
   int klass = 0;
   if (skip == 2) {
@@ -161,7 +161,8 @@ void AnimStep::evaluateEntry(std::int32_t j, double t) {
   } else {
     bool layout = false;
     for (std::int32_t v : entry.layoutValues)
-      if (differs(entry.values[static_cast<std::size_t>(v)], entry.previous[static_cast<std::size_t>(v)])) layout = true;
+      if (differs(entry.values[static_cast<std::size_t>(v)], entry.previous[static_cast<std::size_t>(v)]))
+        layout = true;
     bool colourGone = false;
     if (entry.colourValue >= 0) {
       const auto c = static_cast<std::size_t>(entry.colourValue);

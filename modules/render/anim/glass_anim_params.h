@@ -12,8 +12,8 @@ namespace tarvo::render::anim {
 
 // The animated glass codes, by what they override.
 namespace glass_code {
-constexpr int kInteraction = 0, kBodyOpacity = 1, kOperand2 = 2, kVibrancy = 3, kX = 4, kY = 5, kWidth = 6,
-              kHeight = 7, kRadius = 8, kLayerOpacity = 9;
+constexpr int kInteraction = 0, kBodyOpacity = 1, kOperand2 = 2, kVibrancy = 3, kX = 4, kY = 5, kWidth = 6, kHeight = 7,
+              kRadius = 8, kLayerOpacity = 9;
 }
 // Their lane bits.
 namespace glass_override {

@@ -9,7 +9,7 @@ namespace {
 constexpr double kDampingRate = 21.991148575128552;  // 7 pi per second
 constexpr double kDamped = 22.43545908724752;        // damped angular frequency per second
 constexpr double kTick = 16.666666666666668;
-constexpr double kRest = 1.1920928955078125e-7;      // 2^-23
+constexpr double kRest = 1.1920928955078125e-7;  // 2^-23
 constexpr double kRawWeight = 0.30000000000000004, kKeptWeight = 0.7;
 
 }  // namespace

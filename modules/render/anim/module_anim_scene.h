@@ -32,8 +32,7 @@ class ModuleAnimScene final : public AnimScene {
     const glass::GlassRecord* record = glass_.records.find(slot);
     return record != nullptr && record->valid == 1 && record->frameStamp == identity;
   }
-  scene::Matrix3 localMatrix(std::int32_t slot, bool snap, double x, double y, double width,
-                             double height) override {
+  scene::Matrix3 localMatrix(std::int32_t slot, bool snap, double x, double y, double width, double height) override {
     return scene::localMatrix(arrays_, slot, snap, x, y, width, height);
   }
   YGNodeRef layoutNode(std::int32_t slot, std::int32_t identity) override {

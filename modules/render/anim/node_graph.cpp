@@ -11,14 +11,15 @@ namespace tarvo::render::anim {
 namespace {
 
 constexpr std::array<std::string_view, 21> kTypes = {
-    "props", "style", "transform", "value", "block", "cond", "op", "set", "debug", "clock", "clockStart",
-    "clockStop", "clockTest", "call", "bezier", "event", "always", "concat", "param", "func", "callfunc"};
-constexpr std::array<std::string_view, 15> kUnary = {"sqrt", "log",   "sin", "cos",  "tan", "acos", "asin", "atan",
-                                                     "exp",  "round", "abs", "ceil", "floor", "not", "defined"};
-constexpr std::array<std::string_view, 6> kComparison = {"lessThan", "eq", "greaterThan", "lessOrEq", "greaterOrEq",
-                                                         "neq"};
-constexpr std::array<std::string_view, 10> kFolding = {"add", "sub", "multiply", "divide", "pow",
-                                                       "modulo", "max", "min", "and", "or"};
+    "props",  "style", "transform", "value",      "block",     "cond",      "op",
+    "set",    "debug", "clock",     "clockStart", "clockStop", "clockTest", "call",
+    "bezier", "event", "always",    "concat",     "param",     "func",      "callfunc"};
+constexpr std::array<std::string_view, 15> kUnary = {"sqrt", "log",   "sin", "cos",  "tan",   "acos", "asin",   "atan",
+                                                     "exp",  "round", "abs", "ceil", "floor", "not",  "defined"};
+constexpr std::array<std::string_view, 6> kComparison = {"lessThan", "eq",          "greaterThan",
+                                                         "lessOrEq", "greaterOrEq", "neq"};
+constexpr std::array<std::string_view, 10> kFolding = {"add",    "sub", "multiply", "divide", "pow",
+                                                       "modulo", "max", "min",      "and",    "or"};
 
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -33,11 +34,13 @@ struct TypeRules {
 
 const std::vector<TypeRules>& rules() {
   static const std::vector<TypeRules> table = {
-      {"block", {}, {"block"}},      {"cond", {"cond", "ifBlock"}, {}}, {"op", {}, {"input"}},
-      {"set", {"what", "value"}, {}}, {"debug", {"value"}, {}},         {"clockStart", {"clock"}, {}},
-      {"clockStop", {"clock"}, {}},   {"clockTest", {"clock"}, {}},     {"call", {}, {"input"}},
-      {"bezier", {"input"}, {}},      {"always", {"what"}, {}},         {"concat", {}, {"input"}},
-      {"func", {"what"}, {}},         {"callfunc", {"what"}, {"args", "params"}},
+      {"block", {}, {"block"}},     {"cond", {"cond", "ifBlock"}, {}},
+      {"op", {}, {"input"}},        {"set", {"what", "value"}, {}},
+      {"debug", {"value"}, {}},     {"clockStart", {"clock"}, {}},
+      {"clockStop", {"clock"}, {}}, {"clockTest", {"clock"}, {}},
+      {"call", {}, {"input"}},      {"bezier", {"input"}, {}},
+      {"always", {"what"}, {}},     {"concat", {}, {"input"}},
+      {"func", {"what"}, {}},       {"callfunc", {"what"}, {"args", "params"}},
   };
   return table;
 }
@@ -112,7 +115,8 @@ std::string validate(const NodeValue& config) {
 
 template <typename List>
 void removeAll(List& list, const GraphNode* node) {
-  list.erase(std::remove_if(list.begin(), list.end(), [node](const NodeRef& n) { return n.get() == node; }), list.end());
+  list.erase(std::remove_if(list.begin(), list.end(), [node](const NodeRef& n) { return n.get() == node; }),
+             list.end());
 }
 
 }  // namespace

@@ -52,10 +52,8 @@ double bezier(double x, double x1, double y1, double x2, double y2) {
   t = x;
   while (lo < hi) {
     if (std::fabs(X(t) - x) < 1e-5) return Y(t);
-    if (x > X(t))
-      lo = t;
-    else
-      hi = t;
+    if (x > X(t)) lo = t;
+    else hi = t;
     const double next = lo + (hi - lo) * 0.5;
     if (next == t) break;
     t = next;
@@ -262,9 +260,9 @@ NodeValue NodeGraph::operatorValue(GraphNode& node) {
   if (op == "floor") return number(std::floor(x));
   if (op == "not") return number(x == 0 ? 1 : 0);
   if (op == "defined")
-    return number(first.kind == value_kind::kUndefined || (first.kind == value_kind::kNumber && std::isnan(first.number))
-                      ? 0
-                      : 1);
+    return number(
+        first.kind == value_kind::kUndefined || (first.kind == value_kind::kNumber && std::isnan(first.number)) ? 0
+                                                                                                                : 1);
   const bool logical = op == "and" || op == "or";
   double a = x;
   for (std::size_t i = 1; i < inputs.size(); ++i) {

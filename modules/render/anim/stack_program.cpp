@@ -50,10 +50,8 @@ double interpolateColour(double x, const double* in, const double* colours, std:
   const std::int32_t s = segmentOf(x, in, n);
   const std::int32_t next = n == 1 ? s : s + 1;
   double u;
-  if (in[s] == in[next])
-    u = x <= in[s] ? 0 : 1;
-  else
-    u = (x - in[s]) / (in[next] - in[s]);
+  if (in[s] == in[next]) u = x <= in[s] ? 0 : 1;
+  else u = (x - in[s]) / (in[next] - in[s]);
   double channel[4];
   for (int k = 0; k < 4; ++k) {
     const double from = colours[4 * s + k], to = colours[4 * next + k];
@@ -66,7 +64,13 @@ OpShape opShape(std::int32_t code) {
   switch (code) {
     case 0: return {0, 0, 0, 0, 1};
     case 1: return {0, 1, 0, 0, 1};
-    case 2: case 3: case 4: case 5: case 10: case 11: case 12: return {0, 0, 0, 2, -1};
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 10:
+    case 11:
+    case 12: return {0, 0, 0, 2, -1};
     case 6: return {0, 1, 0, 1, 0};
     case 7: return {3, 0, 2, 1, 0};
     case 8: return {1, 0, 5, 1, 0};
@@ -106,8 +110,8 @@ StackRun runStackProgram(const std::vector<std::int32_t>& ops, const std::vector
       case 7: {
         const std::int32_t n = ops[op], left = ops[op + 1], right = ops[op + 2];
         op += 3;
-        s[depth - 1] = interpolate(s[depth - 1], &constants[k], &constants[k + static_cast<std::size_t>(n)], n, left,
-                                   right);
+        s[depth - 1] =
+            interpolate(s[depth - 1], &constants[k], &constants[k + static_cast<std::size_t>(n)], n, left, right);
         k += 2 * static_cast<std::size_t>(n);
         break;
       }

@@ -32,10 +32,8 @@ double bezierCurve(const double* P, double x) {
     double lo = 0, hi = 1;
     for (int i = 0; i < 20; ++i) {
       const double m = (lo + hi) / 2;
-      if (m * m * m + 3 * m * (1 - m) * (1 - m) * x1 + 3 * m * m * (1 - m) * x2 < u)
-        lo = m;
-      else
-        hi = m;
+      if (m * m * m + 3 * m * (1 - m) * (1 - m) * x1 + 3 * m * m * (1 - m) * x2 < u) lo = m;
+      else hi = m;
     }
     const double m = (lo + hi) / 2;
     B = m * m * m + 3 * m * (1 - m) * (1 - m) * y1 + 3 * m * m * (1 - m) * y2;
@@ -83,12 +81,8 @@ double timingCurve(std::int32_t kind, const double* P, std::uint8_t* done, doubl
       if (x <= 0) return P[1];
       if (x >= P[3]) return P[2];
       return bezierCurve(P, x);
-    case 3:
-      *done = x >= P[8] ? 1 : 0;
-      return *done ? P[2] : springWithSettleTime(P, x);
-    default:
-      *done = 0;
-      return linearWrap(P, x);
+    case 3: *done = x >= P[8] ? 1 : 0; return *done ? P[2] : springWithSettleTime(P, x);
+    default: *done = 0; return linearWrap(P, x);
   }
 }
 
@@ -117,10 +111,8 @@ double cubicBezierEase(double x1, double y1, double x2, double y2, double p) {
     double lo = 0, hi = 1;
     for (int i = 0; i < 60; ++i) {
       const double mid = (lo + hi) / 2;
-      if (X(mid) < p)
-        lo = mid;
-      else
-        hi = mid;
+      if (X(mid) < p) lo = mid;
+      else hi = mid;
     }
     w = (lo + hi) / 2;
   }

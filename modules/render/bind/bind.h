@@ -121,7 +121,7 @@ struct Disposal {
   static void dispose(T* object) {
     if constexpr (std::is_base_of_v<RefCounted, T>) {
       object->unref();
-    } else if constexpr (requires(T* o) { o->unref(); }) {
+    } else if constexpr (requires(T * o) { o->unref(); }) {
       // Objects of the drawing layer count their references themselves; the script object
       // held one.
       object->unref();
@@ -200,15 +200,13 @@ class Class {
   template <auto M>
   Class& method(const char* name) {
     using Invoker = detail::MethodInvoker<M>;
-    tarvo_bind_method(typeId<T>(), name, Invoker::count, Invoker::types(), detail::functionIndex(&Invoker::invoke),
-                      0);
+    tarvo_bind_method(typeId<T>(), name, Invoker::count, Invoker::types(), detail::functionIndex(&Invoker::invoke), 0);
     return *this;
   }
   template <auto F>
   Class& staticFunction(const char* name) {
     using Invoker = detail::FunctionInvoker<F>;
-    tarvo_bind_method(typeId<T>(), name, Invoker::count, Invoker::types(), detail::functionIndex(&Invoker::invoke),
-                      1);
+    tarvo_bind_method(typeId<T>(), name, Invoker::count, Invoker::types(), detail::functionIndex(&Invoker::invoke), 1);
     return *this;
   }
 

@@ -17,27 +17,27 @@
 namespace tarvo::gfx {
 
 struct ShadowRequest {
-    Point3 zPlane;  // occluder height at local (x, y): zPlane.x·x + zPlane.y·y + zPlane.z
-    Point3 light;   // local coordinates; z is the light's height
-    float lightRadius = 0;
-    Color ambientColor = 0, spotColor = 0;  // unpremultiplied ARGB
-    uint32_t flags = kShadowNone;
+  Point3 zPlane;  // occluder height at local (x, y): zPlane.x·x + zPlane.y·y + zPlane.z
+  Point3 light;   // local coordinates; z is the light's height
+  float lightRadius = 0;
+  Color ambientColor = 0, spotColor = 0;  // unpremultiplied ARGB
+  uint32_t flags = kShadowNone;
 };
 
 // One ring: its outer rounded rectangle in local coordinates, the blur radius (device pixels)
 // and the inset width (local units, scaled by the transform when drawn).
 struct ShadowRing {
-    Color color = 0;
-    RRect shape;
-    float blurRadius = 0;
-    float insetWidth = 0;
+  Color color = 0;
+  RRect shape;
+  float blurRadius = 0;
+  float insetWidth = 0;
 };
 
 struct AnalyticShadowPlan {
-    enum class Route { kGeneral, kEmpty, kRings };
-    Route route = Route::kGeneral;
-    std::vector<ShadowRing> rings;  // ambient first, then spot; a colour of alpha 0 has none
-    float spotScale = 1, spotZRatio = 0;
+  enum class Route { kGeneral, kEmpty, kRings };
+  Route route = Route::kGeneral;
+  std::vector<ShadowRing> rings;  // ambient first, then spot; a colour of alpha 0 has none
+  float spotScale = 1, spotZRatio = 0;
 };
 
 // The recognised shape of an occluder path (a rounded rectangle of kind rect, oval, simple
@@ -51,11 +51,11 @@ AnalyticShadowPlan planAnalyticShadow(const Matrix& m, const Path& occluder, con
 // A ring's mesh in device pixels, with one offset per vertex (its length is the distance
 // into the falloff) and the index slice of its kind; none when the scaled inset is 0.
 struct ShadowRingMesh {
-    enum class Kind { kFillCircle, kStrokeCircle, kFillRRect, kOverstrokeRRect, kStrokeRRect };
-    Kind kind = Kind::kFillCircle;
-    std::vector<Point> positions, offsets;
-    std::vector<uint16_t> indices;
-    float correctionNumerator = 0;
+  enum class Kind { kFillCircle, kStrokeCircle, kFillRRect, kOverstrokeRRect, kStrokeRRect };
+  Kind kind = Kind::kFillCircle;
+  std::vector<Point> positions, offsets;
+  std::vector<uint16_t> indices;
+  float correctionNumerator = 0;
 };
 std::optional<ShadowRingMesh> shadowRingMesh(const Matrix& m, const ShadowRing& ring);
 

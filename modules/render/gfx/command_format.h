@@ -91,17 +91,39 @@ inline constexpr uint32_t kMaxGradientStops = 1024;
 inline constexpr uint32_t kMaxEffectDepth = 16;
 
 enum PaintEffects : uint32_t {
-    kPaintShader = 1, kPaintColorFilter = 2, kPaintMaskFilter = 4, kPaintImageFilter = 8, kPaintBlender = 16,
+  kPaintShader = 1,
+  kPaintColorFilter = 2,
+  kPaintMaskFilter = 4,
+  kPaintImageFilter = 8,
+  kPaintBlender = 16,
 };
 enum class ShaderKind : uint32_t {
-    kColor = 1, kLinear, kRadial, kTwoPointConical, kSweep, kImage, kRuntime, kBlend, kNoise,
+  kColor = 1,
+  kLinear,
+  kRadial,
+  kTwoPointConical,
+  kSweep,
+  kImage,
+  kRuntime,
+  kBlend,
+  kNoise,
 };
 inline constexpr uint32_t kLastShaderKind = uint32_t(ShaderKind::kNoise);
 enum class ColorFilterKind : uint32_t { kMatrix = 1, kBlend, kCompose, kRuntime, kLerp, kSRGBToLinear, kLinearToSRGB };
 inline constexpr uint32_t kLastColorFilterKind = uint32_t(ColorFilterKind::kLinearToSRGB);
 enum class ImageFilterKind : uint32_t {
-    kBlur = 1, kColorFilter, kMatrixTransform, kCompose, kOffset, kDropShadow, kArithmetic, kBlend,
-    kMorphology, kDisplacement, kShader, kImage,
+  kBlur = 1,
+  kColorFilter,
+  kMatrixTransform,
+  kCompose,
+  kOffset,
+  kDropShadow,
+  kArithmetic,
+  kBlend,
+  kMorphology,
+  kDisplacement,
+  kShader,
+  kImage,
 };
 inline constexpr uint32_t kLastImageFilterKind = uint32_t(ImageFilterKind::kImage);
 // Morphology radii past this many device pixels are held there.
@@ -112,9 +134,25 @@ inline constexpr uint32_t kMaxNoiseOctaves = 255;
 inline constexpr uint32_t kBlendFilterBlender = 0xffffffffu;
 
 enum class Op : uint32_t {
-    kSave = 1, kSaveLayer, kRestore, kSetMatrix, kClipRect, kClipRRect, kClipPath,
-    kDrawPaint, kDrawRect, kDrawRRect, kDrawDRRect, kDrawPath, kDrawOval, kDrawArc, kDrawPoints, kDrawImageRect,
-    kDrawVertices, kDrawGlyphRun, kDrawIdentity,
+  kSave = 1,
+  kSaveLayer,
+  kRestore,
+  kSetMatrix,
+  kClipRect,
+  kClipRRect,
+  kClipPath,
+  kDrawPaint,
+  kDrawRect,
+  kDrawRRect,
+  kDrawDRRect,
+  kDrawPath,
+  kDrawOval,
+  kDrawArc,
+  kDrawPoints,
+  kDrawImageRect,
+  kDrawVertices,
+  kDrawGlyphRun,
+  kDrawIdentity,
 };
 inline constexpr uint32_t kLastOp = uint32_t(Op::kDrawIdentity);
 

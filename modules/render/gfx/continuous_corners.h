@@ -22,7 +22,7 @@ int continuousCornerPoints(float radiusPixels, float sagPixels);
 // from the curve by at most sag (see continuousCornerPoints). None when the box, the radius
 // or the depth leave no interior worth drawing.
 struct ContinuousCornerRegions {
-    Path interior, band;
+  Path interior, band;
 };
 std::optional<ContinuousCornerRegions> continuousCornerRegions(const Rect& box, float radius, float depth, float sag,
                                                                int pointsPerCorner);

@@ -14,45 +14,45 @@
 namespace tarvo::gfx {
 
 class ContourMeasure : public RefCounted {
-public:
-    // One line, quadratic or cubic of a contour: its points (start first).
-    struct Piece {
-        int order = 1;  // 1 line, 2 quad, 3 cubic
-        Point p[4];
-        Point at(double t) const;
-        // The direction of travel at t (not normalised).
-        Point tangent(double t) const;
-        // The polar form: a quad's f(a, b), a cubic's f(a, b, c) — control points of the
-        // curve between two parameters.
-        Point blossom(double a, double b, double c = 0) const;
-    };
+ public:
+  // One line, quadratic or cubic of a contour: its points (start first).
+  struct Piece {
+    int order = 1;  // 1 line, 2 quad, 3 cubic
+    Point p[4];
+    Point at(double t) const;
+    // The direction of travel at t (not normalised).
+    Point tangent(double t) const;
+    // The polar form: a quad's f(a, b), a cubic's f(a, b, c) — control points of the
+    // curve between two parameters.
+    Point blossom(double a, double b, double c = 0) const;
+  };
 
-    ContourMeasure(std::vector<Piece> pieces, bool closed, float tolerance);
-    float length() const { return steps_.empty() ? 0.f : steps_.back().distance; }
-    bool isClosed() const { return closed_; }
-    // The contour between two distances (clamped to the contour) appended to out, starting a
-    // new contour there when moveTo (else continuing the last one).
-    void segment(float start, float stop, bool moveTo, Path* out) const;
-    // The point and unit tangent at a distance (clamped to the contour); false for a contour
-    // of no length or a distance that is not a number.
-    bool posTan(float distance, Point* position, Point* tangent) const;
+  ContourMeasure(std::vector<Piece> pieces, bool closed, float tolerance);
+  float length() const { return steps_.empty() ? 0.f : steps_.back().distance; }
+  bool isClosed() const { return closed_; }
+  // The contour between two distances (clamped to the contour) appended to out, starting a
+  // new contour there when moveTo (else continuing the last one).
+  void segment(float start, float stop, bool moveTo, Path* out) const;
+  // The point and unit tangent at a distance (clamped to the contour); false for a contour
+  // of no length or a distance that is not a number.
+  bool posTan(float distance, Point* position, Point* tangent) const;
 
-private:
-    // Where a contour's measured length grows: after a chord ending at parameter t of piece.
-    struct Step {
-        float distance;
-        int piece;
-        double t;
-    };
-    void chord(int piece, Point from, Point to, double t);
-    void split(int piece, const Point* q, double t0, double t1, int depth);
-    void locate(float distance, int* piece, double* t) const;
-    static void emit(const Piece& s, double t0, double t1, Path* out);
+ private:
+  // Where a contour's measured length grows: after a chord ending at parameter t of piece.
+  struct Step {
+    float distance;
+    int piece;
+    double t;
+  };
+  void chord(int piece, Point from, Point to, double t);
+  void split(int piece, const Point* q, double t0, double t1, int depth);
+  void locate(float distance, int* piece, double* t) const;
+  static void emit(const Piece& s, double t0, double t1, Path* out);
 
-    std::vector<Piece> pieces_;
-    bool closed_;
-    float tolerance_;
-    std::vector<Step> steps_;
+  std::vector<Piece> pieces_;
+  bool closed_;
+  float tolerance_;
+  std::vector<Step> steps_;
 };
 
 // The path's contours in order, each measured; a closed contour (every contour when

@@ -15,24 +15,24 @@ enum class EffectKind : uint8_t { kShader, kColorFilter, kBlender };
 enum class UniformType : uint8_t { kFloat, kFloat2, kFloat3, kFloat4, kInt, kFloat2x2, kFloat3x3, kFloat4x4 };
 
 struct UniformDescriptor {
-    const char* name;
-    UniformType type;
-    uint32_t count = 1;  // array length
+  const char* name;
+  UniformType type;
+  uint32_t count = 1;  // array length
 };
 
 struct EffectDescriptor {
-    uint32_t id;
-    const char* name;
-    EffectKind kind;
-    std::vector<UniformDescriptor> uniforms;
-    std::vector<const char*> children;  // shaders the program samples, in order
+  uint32_t id;
+  const char* name;
+  EffectKind kind;
+  std::vector<UniformDescriptor> uniforms;
+  std::vector<const char*> children;  // shaders the program samples, in order
 };
 
 // A uniform as laid out in the block: packed in order, each 4-byte aligned.
 struct UniformSlot {
-    std::string name;
-    UniformType type;
-    uint32_t offset, size;
+  std::string name;
+  UniformType type;
+  uint32_t offset, size;
 };
 
 uint32_t uniformTypeSize(UniformType type);
@@ -41,24 +41,24 @@ uint32_t uniformBlockSize(const EffectDescriptor& d);
 
 // Program ids.
 enum EffectProgramId : uint32_t {
-    // shader: cells of cellSize alternate between child "content" and the colour tint.
-    kEffectCheckerboard = 1,
-    // blender: per channel, the lighter of source and destination, mixed with the
-    // destination by amount.
-    kEffectLightenMix = 2,
-    // shader: child "source" times the coverage of the continuous-corner box at center with
-    // halfSize and radius, anti-aliased over px (one device pixel in local units).
-    kEffectContinuousShape = 3,
-    // shader: the touch-feedback ripple (a soft disc growing from the touch point towards
-    // the origin, with glittering noise along its edge); child "in_shader" masks it when
-    // in_hasMask is 1.
-    kEffectTouchRipple = 4,
-    // blender: SVG's arithmetic composite reproducing 8-bit results: with s and d
-    // unpremultiplied, v = k.x s d + k.y s + k.z d + k.w per channel, truncated to a
-    // multiple of 1/255, premultiplied again.
-    kEffectSvgArithmetic = 5,
-    // colour filter: each channel rounded to the nearest multiple of 1/255.
-    kEffectSvgSourceColor = 6,
+  // shader: cells of cellSize alternate between child "content" and the colour tint.
+  kEffectCheckerboard = 1,
+  // blender: per channel, the lighter of source and destination, mixed with the
+  // destination by amount.
+  kEffectLightenMix = 2,
+  // shader: child "source" times the coverage of the continuous-corner box at center with
+  // halfSize and radius, anti-aliased over px (one device pixel in local units).
+  kEffectContinuousShape = 3,
+  // shader: the touch-feedback ripple (a soft disc growing from the touch point towards
+  // the origin, with glittering noise along its edge); child "in_shader" masks it when
+  // in_hasMask is 1.
+  kEffectTouchRipple = 4,
+  // blender: SVG's arithmetic composite reproducing 8-bit results: with s and d
+  // unpremultiplied, v = k.x s d + k.y s + k.z d + k.w per channel, truncated to a
+  // multiple of 1/255, premultiplied again.
+  kEffectSvgArithmetic = 5,
+  // colour filter: each channel rounded to the nearest multiple of 1/255.
+  kEffectSvgSourceColor = 6,
 };
 
 // The glass shape programs' ids: this base plus the program's number in the effect library.

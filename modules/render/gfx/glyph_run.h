@@ -10,34 +10,34 @@ namespace tarvo::gfx {
 
 // One design-axis value of a variable font (axis tag as four bytes, big end first).
 struct FontAxisValue {
-    uint32_t axis = 0;
-    float value = 0;
-    bool operator==(const FontAxisValue&) const = default;
+  uint32_t axis = 0;
+  float value = 0;
+  bool operator==(const FontAxisValue&) const = default;
 };
 
 // A font as glyph draws name it: a typeface the native side holds (its handle), a size in
 // local units, and how glyphs are rasterised.
 struct Font {
-    uint32_t typeface = 0;
-    float size = 12;
-    bool hinting = true;   // hinted outlines; off draws them as designed
-    bool normalHinting = false;  // with hinting: the font's own instructions in both directions, not light
-    bool subpixel = true;  // pen positions keep their fraction; off puts glyphs on whole pixels
-    bool embolden = false; // outlines grown by a size-dependent stroke (a synthetic bold)
-    bool oblique = false;  // outlines slanted by a quarter of their height (a synthetic italic)
-    std::vector<FontAxisValue> variations;
+  uint32_t typeface = 0;
+  float size = 12;
+  bool hinting = true;         // hinted outlines; off draws them as designed
+  bool normalHinting = false;  // with hinting: the font's own instructions in both directions, not light
+  bool subpixel = true;        // pen positions keep their fraction; off puts glyphs on whole pixels
+  bool embolden = false;       // outlines grown by a size-dependent stroke (a synthetic bold)
+  bool oblique = false;        // outlines slanted by a quarter of their height (a synthetic italic)
+  std::vector<FontAxisValue> variations;
 };
 
 // Glyphs of one font, each at a pen position on its baseline, relative to the draw's origin.
 struct GlyphRun {
-    Font font;
-    std::vector<uint32_t> glyphs;
-    std::vector<Point> positions;  // one per glyph
+  Font font;
+  std::vector<uint32_t> glyphs;
+  std::vector<Point> positions;  // one per glyph
 
-    bool valid() const { return glyphs.size() == positions.size(); }
-    // Local area the ink can reach around the pens (outlines are not known here): a size
-    // to the left, two to the right and above, one below. Empty for an empty run.
-    Rect conservativeBounds(float x, float y) const;
+  bool valid() const { return glyphs.size() == positions.size(); }
+  // Local area the ink can reach around the pens (outlines are not known here): a size
+  // to the left, two to the right and above, one below. Empty for an empty run.
+  Rect conservativeBounds(float x, float y) const;
 };
 
 // The glyph run's fields in the layout both the display list and the command buffer use:

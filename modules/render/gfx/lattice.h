@@ -10,20 +10,20 @@
 namespace tarvo::gfx {
 
 struct Lattice {
-    enum class RectType : uint8_t { kDefault, kTransparent, kFixedColor };
-    // Strictly increasing, inside the bounds. Cells alternate fixed, scalable, fixed, …
-    // from the left (top) edge; a first division on the edge makes the first cell scalable.
-    std::vector<int> xDivs, yDivs;
-    // Row-major, (xDivs + 1) × (yDivs + 1) cells when given; colours for kFixedColor cells.
-    std::vector<RectType> rectTypes;
-    std::vector<Color> colors;
-    // The part of the image cut into cells; the whole image when empty.
-    std::optional<IRect> bounds;
+  enum class RectType : uint8_t { kDefault, kTransparent, kFixedColor };
+  // Strictly increasing, inside the bounds. Cells alternate fixed, scalable, fixed, …
+  // from the left (top) edge; a first division on the edge makes the first cell scalable.
+  std::vector<int> xDivs, yDivs;
+  // Row-major, (xDivs + 1) × (yDivs + 1) cells when given; colours for kFixedColor cells.
+  std::vector<RectType> rectTypes;
+  std::vector<Color> colors;
+  // The part of the image cut into cells; the whole image when empty.
+  std::optional<IRect> bounds;
 };
 
 // One axis laid out: the source edges and the destination edges of its cells.
 struct LatticeAxis {
-    std::vector<float> src, dst;
+  std::vector<float> src, dst;
 };
 
 // Lays out one axis; nullopt for divisions that are not strictly increasing inside

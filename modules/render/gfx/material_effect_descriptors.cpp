@@ -21,61 +21,27 @@ Uniforms join(std::initializer_list<Uniforms> parts) {
 
 }  // namespace
 
-Uniforms levelHeaderUniforms() {
-  return {{"lv", F4, 12}, {"levels", F1}, {"uvA", F22}, {"uvB", F2}};
-}
+Uniforms levelHeaderUniforms() { return {{"lv", F4, 12}, {"levels", F1}, {"uvA", F22}, {"uvB", F2}}; }
 
-Uniforms centreHeaderUniforms() {
-  return {{"center", F2}, {"halfSize", F2}, {"radius", F1}, {"px", F1}};
-}
+Uniforms centreHeaderUniforms() { return {{"center", F2}, {"halfSize", F2}, {"radius", F1}, {"px", F1}}; }
 
-Uniforms arrowHeaderUniforms() {
-  return {{"arrowBase", F4}, {"arrowProfile", F4}};
-}
+Uniforms arrowHeaderUniforms() { return {{"arrowBase", F4}, {"arrowProfile", F4}}; }
 
 Uniforms groupHeaderUniforms() {
-  return {{"groupCount", F1},
-          {"groupSpacing", F1},
-          {"groupOwner", F1},
-          {"groupRect", F4, 9},
-          {"groupInfo", F2, 9}};
+  return {{"groupCount", F1}, {"groupSpacing", F1}, {"groupOwner", F1}, {"groupRect", F4, 9}, {"groupInfo", F2, 9}};
 }
 
 Uniforms materialHeaderUniforms() {
-  return {{"refr", F4},
-          {"refrT", F2},
-          {"refrOpacity", F1},
-          {"blurAlpha", F4},
-          {"blurDist", F4},
-          {"blurRadius", F1},
-          {"fill", F4},
-          {"fillOn", F1},
-          {"bleed", F3},
-          {"bleedMix", F3},
-          {"bleedDark", F2},
-          {"faceM", F33},
-          {"faceB", F3},
-          {"faceOpacity", F1},
-          {"maxLumaC", F1},
-          {"bleedM", F33},
-          {"bleedB", F3},
-          {"shadow", F4},
-          {"shadowCol", F4},
-          {"ring", F4},
-          {"ringMask", F1},
-          {"kfh", F4},
-          {"kfh2", F4},
-          {"kfhFlags", F2}};
+  return {{"refr", F4},       {"refrT", F2},  {"refrOpacity", F1}, {"blurAlpha", F4},   {"blurDist", F4},
+          {"blurRadius", F1}, {"fill", F4},   {"fillOn", F1},      {"bleed", F3},       {"bleedMix", F3},
+          {"bleedDark", F2},  {"faceM", F33}, {"faceB", F3},       {"faceOpacity", F1}, {"maxLumaC", F1},
+          {"bleedM", F33},    {"bleedB", F3}, {"shadow", F4},      {"shadowCol", F4},   {"ring", F4},
+          {"ringMask", F1},   {"kfh", F4},    {"kfh2", F4},        {"kfhFlags", F2}};
 }
 
 Uniforms maskHeaderUniforms() {
-  return {{"maskOriginHeight", F2},
-          {"radius", F1},
-          {"fillRadius", F1},
-          {"fillOpacity", F3},
-          {"plateOpacity", F1},
-          {"plateColor", F3},
-          {"cm", F1, 20}};
+  return {{"maskOriginHeight", F2}, {"radius", F1},     {"fillRadius", F1}, {"fillOpacity", F3},
+          {"plateOpacity", F1},     {"plateColor", F3}, {"cm", F1, 20}};
 }
 
 void appendMaterialEffectDescriptors(std::vector<EffectDescriptor>& table) {

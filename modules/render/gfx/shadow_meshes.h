@@ -21,23 +21,23 @@
 namespace tarvo::gfx {
 
 struct ShadowMesh {
-    std::vector<Point> positions;
-    std::vector<uint8_t> alphas;  // 255 on the umbra, 0 on the penumbra's outer edge
-    std::vector<uint16_t> indices;
+  std::vector<Point> positions;
+  std::vector<uint8_t> alphas;  // 255 on the umbra, 0 on the penumbra's outer edge
+  std::vector<uint16_t> indices;
 };
 
 // The meshes in device space for an outline under ctm; nullopt where the outline cannot be
 // meshed (the blurred fallback is drawn instead); an empty mesh where there is nothing to draw.
 std::optional<ShadowMesh> ambientShadowMesh(const Path& path, const Matrix& ctm, const Point3& zPlane,
                                             bool transparent);
-std::optional<ShadowMesh> spotShadowMesh(const Path& path, const Matrix& ctm, const Point3& zPlane,
-                                         const Point3& light, float lightRadius, bool transparent, bool directional);
+std::optional<ShadowMesh> spotShadowMesh(const Path& path, const Matrix& ctm, const Point3& zPlane, const Point3& light,
+                                         float lightRadius, bool transparent, bool directional);
 
 // The falloff applied per pixel to the interpolated value a in [0, 1] (about e^(−4(1−a)²), lifted
 // so that it reaches 0 at a = 0 and 1 at a = 1).
 float shadowFalloff(float a);
 
-void drawMeshShadow(Canvas& canvas, const Path& occluder, const Point3& zPlane, const Point3& light,
-                    float lightRadius, Color ambientColor, Color spotColor, uint32_t flags);
+void drawMeshShadow(Canvas& canvas, const Path& occluder, const Point3& zPlane, const Point3& light, float lightRadius,
+                    Color ambientColor, Color spotColor, uint32_t flags);
 
 }  // namespace tarvo::gfx

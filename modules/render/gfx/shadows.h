@@ -16,26 +16,26 @@
 namespace tarvo::gfx {
 
 struct Point3 {
-    float x = 0, y = 0, z = 0;
+  float x = 0, y = 0, z = 0;
 };
 
 enum ShadowFlags : uint32_t {
-    kShadowNone = 0,
-    // The occluder is see-through: its shadow shows under it too (always so here).
-    kShadowTransparentOccluder = 1,
-    // Accepted for callers that ask for it; this model has one way to draw.
-    kShadowGeometricOnly = 2,
-    kShadowDirectionalLight = 4,
+  kShadowNone = 0,
+  // The occluder is see-through: its shadow shows under it too (always so here).
+  kShadowTransparentOccluder = 1,
+  // Accepted for callers that ask for it; this model has one way to draw.
+  kShadowGeometricOnly = 2,
+  kShadowDirectionalLight = 4,
 };
 
 inline constexpr float kAmbientSigmaPerHeight = 0.25f;
 
 struct ShadowLayout {
-    float height = 0;
-    float ambientSigma = 0;
-    bool hasSpot = false;
-    Matrix spotMatrix;  // occluder → its spot shadow
-    float spotSigma = 0;
+  float height = 0;
+  float ambientSigma = 0;
+  bool hasSpot = false;
+  Matrix spotMatrix;  // occluder → its spot shadow
+  float spotSigma = 0;
 };
 
 // The model's numbers for an occluder with these bounds; nullopt for non-finite input.

@@ -136,9 +136,8 @@ bool BackdropCache::keepViews(const std::string& key, double surfaceKey, gfx::Im
   return true;
 }
 
-gfx::Ref<gfx::Image> BackdropCache::lookup(const std::string& key, const std::string& secondKey,
-                                           std::uint8_t variant, const BackdropSignature* signature,
-                                           double surfaceKey) {
+gfx::Ref<gfx::Image> BackdropCache::lookup(const std::string& key, const std::string& secondKey, std::uint8_t variant,
+                                           const BackdropSignature* signature, double surfaceKey) {
   BackdropContext* context = contexts_.find(surfaceKey);
   if (!context) return nullptr;
   context->stamp = nextStamp();

@@ -88,8 +88,8 @@ class BackdropCache {
   bool keepViews(const std::string& key, double surfaceKey, gfx::Image* sharp, gfx::Image* narrow, double amount);
   gfx::Ref<gfx::Image> compositeLookup(const std::string& key, const std::string& compositeKey, std::int32_t width,
                                        std::int32_t height, double surfaceKey);
-  gfx::Ref<gfx::Image> motionLookup(const std::string& key, const std::string& contentKey, std::int32_t blur, std::int32_t keep,
-                                    double surfaceKey);
+  gfx::Ref<gfx::Image> motionLookup(const std::string& key, const std::string& contentKey, std::int32_t blur,
+                                    std::int32_t keep, double surfaceKey);
   void motionSet(const std::string& key, double surfaceKey, gfx::Image* image);
 
   // Script-visible: +0 moving, +8 missing.

@@ -44,7 +44,8 @@ class BackdropSignatures {
   // For tests of the wrap-around.
   void setGeneration(std::uint32_t generation) { generation_ = generation; }
   std::uint32_t slotGeneration(std::int32_t slot) const {
-    return static_cast<std::size_t>(slot) < slotGenerations_.size() ? slotGenerations_[static_cast<std::size_t>(slot)] : 0;
+    return static_cast<std::size_t>(slot) < slotGenerations_.size() ? slotGenerations_[static_cast<std::size_t>(slot)]
+                                                                    : 0;
   }
   const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs() const { return pairs_; }
 

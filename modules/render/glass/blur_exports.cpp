@@ -28,8 +28,8 @@ TARVO_EXPORT(_tarvo_variable_blur) int32_t tarvo_variable_blur(int32_t canvas, d
   auto* target = reinterpret_cast<tarvo::gfx::Canvas*>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(canvas)));
   if (!target) return 0;
   glass::GlassState& s = state();
-  return s.variableBlur.draw(*target, object<tarvo::gfx::Surface>(surface), object<tarvo::gfx::Image>(image),
-                             s.effects, s.pool)
+  return s.variableBlur.draw(*target, object<tarvo::gfx::Surface>(surface), object<tarvo::gfx::Image>(image), s.effects,
+                             s.pool)
              ? 1
              : 0;
 }

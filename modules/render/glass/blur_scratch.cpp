@@ -105,7 +105,8 @@ gfx::Ref<gfx::Image> blurPadded(ScratchSurfaces& scratch, int width, int height,
   fill.setShader(shader);
   canvas.drawRect(gfx::Rect::makeWH(static_cast<float>(w), static_cast<float>(h)), fill);
   canvas.restore();
-  return target->makeImageSnapshot(gfx::IRect::makeLTRB(left, top, saturatingEnd(left, width), saturatingEnd(top, height)));
+  return target->makeImageSnapshot(
+      gfx::IRect::makeLTRB(left, top, saturatingEnd(left, width), saturatingEnd(top, height)));
 }
 
 gfx::Ref<gfx::Image> blurPlain(ScratchSurfaces& scratch, int width, int height, gfx::Surface* surface,

@@ -1,6 +1,5 @@
 #include "glass/effect_declarations.h"
 
-
 #include "runtime/fatal.h"
 
 namespace tarvo::render::glass {
@@ -32,32 +31,23 @@ const PieceDeclarations kGroupHeader{"group header", gfx::groupHeaderUniforms(),
 const PieceDeclarations kLevelHeader{"level header", gfx::levelHeaderUniforms(), {"level0", "atlas"}};
 const PieceDeclarations kMaterialHeader{"material header", gfx::materialHeaderUniforms(), {}};
 const PieceDeclarations kMaskHeader{"mask header", gfx::maskHeaderUniforms(), {"maskImage"}};
-const PieceDeclarations kWarpHeader{"warp header",
-                                    {{"toPoints", F22},
-                                     {"toPointsB", F2},
-                                     {"toDevice", F22},
-                                     {"toDeviceB", F2},
-                                     {"warp", F4},
-                                     {"warpRotation", F4}},
-                                    {"src"}};
+const PieceDeclarations kWarpHeader{
+    "warp header",
+    {{"toPoints", F22}, {"toPointsB", F2}, {"toDevice", F22}, {"toDeviceB", F2}, {"warp", F4}, {"warpRotation", F4}},
+    {"src"}};
 
 // Bodies.
 const PieceDeclarations kMaterialBody{"material body", {}, {}, true};
 const PieceDeclarations kFillBody{"fill body", {{"fillOffset", F1}}, {}, true};
 const PieceDeclarations kBandBody{
-    "band body",
-    {{"dir", F2}, {"heights", F4}, {"spreads", F4}, {"amounts", F4}, {"curvature", F1}},
-    {},
-    true};
+    "band body", {{"dir", F2}, {"heights", F4}, {"spreads", F4}, {"amounts", F4}, {"curvature", F1}}, {}, true};
 const PieceDeclarations kCoverageBody{"coverage body", {{"opacity", F1}}, {}, true};
 const PieceDeclarations kWarpBody{"warp body", {}, {}};
 const PieceDeclarations kVariableBlurBody{"variable blur body", {}, {}};
 const PieceDeclarations kDownsampleBody{"downsample body", {{"origin", F2}, {"f", F1}, {"o", F1}}, {"src"}};
 const PieceDeclarations kResampleBody{"resample body", {{"srcSize", F2}, {"dstSize", F2}}, {"src"}};
 const PieceDeclarations kColorMatrixBody{
-    "colour matrix body",
-    {{"m", F33}, {"bias", F3}, {"alphaRow", F4}, {"alphaBias", F1}, {"clampRgb", F1}},
-    {}};
+    "colour matrix body", {{"m", F33}, {"bias", F3}, {"alphaRow", F4}, {"alphaBias", F1}, {"clampRgb", F1}}, {}};
 const PieceDeclarations kContinuousShapeBody{"continuous shape coverage body", {}, {}};
 const PieceDeclarations kShapePairFieldBody{"shape pair field body",
                                             {{"firstRect", F4},
@@ -122,15 +112,15 @@ const PieceDeclarations kCoverageAccumulateBody{
     "coverage accumulate", {{"opacity", F1}, {"erase", F1}}, {"coverage", "prior"}};
 
 const char* const kNames[kEffectProgramCount] = {
-    "levelDownsampleEffect",    "levelResampleEffect",     "continuousMaterialEffect", "continuousFillEffect",
-    "continuousBandEffect",     "colorMatrixBlender",      "variableBlurEffect",       "glassBodyEffect",
-    "continuousWarpEffect",     "continuousShapeEffect",   "adaptiveForegroundEffect", "materialStateEffect",
-    "materialCrossfadeEffect",  "materialTintEffect",      "containerBodyEffect",      "containerEdgeEffect",
-    "refractionLensEffect",     "refractionEndsEffect",    "lensFoldEffect",           "popoverMaterialEffect",
-    "popoverFillEffect",        "popoverBandEffect",       "popoverWarpEffect",        "continuousCoverageEffect",
-    "popoverCoverageEffect",    "shapePairFieldEffect",    "fieldWarpEffect",          "fieldBlurEffect",
-    "groupMaterialEffect",      "groupFillEffect",         "groupBandEffect",          "groupWarpEffect",
-    "groupCoverageEffect",      "popoverShadowEffect",     "adaptiveInkFilter",        "legacyVibrancyBlenderDark",
+    "levelDownsampleEffect",      "levelResampleEffect",     "continuousMaterialEffect", "continuousFillEffect",
+    "continuousBandEffect",       "colorMatrixBlender",      "variableBlurEffect",       "glassBodyEffect",
+    "continuousWarpEffect",       "continuousShapeEffect",   "adaptiveForegroundEffect", "materialStateEffect",
+    "materialCrossfadeEffect",    "materialTintEffect",      "containerBodyEffect",      "containerEdgeEffect",
+    "refractionLensEffect",       "refractionEndsEffect",    "lensFoldEffect",           "popoverMaterialEffect",
+    "popoverFillEffect",          "popoverBandEffect",       "popoverWarpEffect",        "continuousCoverageEffect",
+    "popoverCoverageEffect",      "shapePairFieldEffect",    "fieldWarpEffect",          "fieldBlurEffect",
+    "groupMaterialEffect",        "groupFillEffect",         "groupBandEffect",          "groupWarpEffect",
+    "groupCoverageEffect",        "popoverShadowEffect",     "adaptiveInkFilter",        "legacyVibrancyBlenderDark",
     "legacyVibrancyBlenderLight", "falloffCorrectionEffect", "coverageAccumulateEffect"};
 
 using Pieces = std::vector<const PieceDeclarations*>;
@@ -163,8 +153,8 @@ ComposedProgram build(EffectProgram program) {
     case EffectProgram::kLevelResample: pieces = {&kResampleBody}; break;
     case EffectProgram::kColorMatrixBlender: pieces = {&kColorMatrixBody}; break;
     case EffectProgram::kContinuousMaterial:
-      pieces = {&kLevelHeader, &kCentreHeader, &kMaterialHeader,   &kShapeLibrary, &kContinuousSelector,
-                &kNormalizeEdgesOff, &kLevelSampling, &kMaterialBody};
+      pieces = {&kLevelHeader,        &kCentreHeader,      &kMaterialHeader, &kShapeLibrary,
+                &kContinuousSelector, &kNormalizeEdgesOff, &kLevelSampling,  &kMaterialBody};
       break;
     case EffectProgram::kContinuousFill: pieces = with(continuousPrefix, {&kFillBody}); break;
     case EffectProgram::kContinuousBand: pieces = with(continuousPrefix, {&kBandBody}); break;
@@ -185,9 +175,8 @@ ComposedProgram build(EffectProgram program) {
     case EffectProgram::kRefractionEnds: pieces = {&kShapeLibrary, &kRefractionEndsBody}; break;
     case EffectProgram::kLensFold: pieces = {&kLensFoldBody}; break;
     case EffectProgram::kPopoverMaterial:
-      pieces = {&kLevelHeader,    &kCentreHeader,      &kArrowHeader,      &kMaterialHeader,
-                &kShapeLibrary,   &kPopoverLibrary,    &kPopoverSelector,  &kNormalizeEdgesOff,
-                &kLevelSampling,  &kMaterialBody};
+      pieces = {&kLevelHeader,    &kCentreHeader,    &kArrowHeader,       &kMaterialHeader, &kShapeLibrary,
+                &kPopoverLibrary, &kPopoverSelector, &kNormalizeEdgesOff, &kLevelSampling,  &kMaterialBody};
       break;
     case EffectProgram::kPopoverFill: pieces = with(popoverPrefix, {&kFillBody}); break;
     case EffectProgram::kPopoverBand: pieces = with(popoverPrefix, {&kBandBody}); break;
@@ -199,8 +188,8 @@ ComposedProgram build(EffectProgram program) {
       break;
     case EffectProgram::kFieldBlur: pieces = {&kFieldBlurBody}; break;
     case EffectProgram::kGroupMaterial:
-      pieces = {&kLevelHeader,  &kCentreHeader,       &kGroupHeader,   &kMaterialHeader, &kShapeLibrary,
-                &kGroupField,   &kNormalizeEdgesOff,  &kLevelSampling, &groupMaterial};
+      pieces = {&kLevelHeader, &kCentreHeader,      &kGroupHeader,   &kMaterialHeader, &kShapeLibrary,
+                &kGroupField,  &kNormalizeEdgesOff, &kLevelSampling, &groupMaterial};
       break;
     case EffectProgram::kGroupFill: pieces = with(groupPrefix, {&groupFill}); break;
     case EffectProgram::kGroupBand: pieces = with(groupPrefix, {&groupBand}); break;
@@ -221,7 +210,8 @@ ComposedProgram build(EffectProgram program) {
 
 ComposedProgram compose(EffectProgram program, const char* name, gfx::EffectKind kind,
                         const std::vector<const PieceDeclarations*>& pieces) {
-  ComposedProgram out{program, {kEffectProgramIdBase + static_cast<std::uint32_t>(program), name, kind, {}, {}}, {}, false};
+  ComposedProgram out{
+      program, {kEffectProgramIdBase + static_cast<std::uint32_t>(program), name, kind, {}, {}}, {}, false};
   for (const PieceDeclarations* piece : pieces) {
     out.pieces.emplace_back(piece->groupSample ? std::string("group sample, ") + piece->name : piece->name);
     out.descriptor.uniforms.insert(out.descriptor.uniforms.end(), piece->uniforms.begin(), piece->uniforms.end());

@@ -47,7 +47,9 @@ EffectRef EffectLibrary::compileWith(const char* message, EffectProgram program)
   return std::move(result.effect);
 }
 
-EffectRef EffectLibrary::compileMaterialEffect(EffectProgram program) { return compileWith(messages::kMaterial, program); }
+EffectRef EffectLibrary::compileMaterialEffect(EffectProgram program) {
+  return compileWith(messages::kMaterial, program);
+}
 
 EffectRef EffectLibrary::compileGlassShader(const char* message, EffectProgram program) {
   return compileWith(message, program);
@@ -200,11 +202,13 @@ EffectRef EffectLibrary::materialEffect(std::int32_t kind) {
   once(crossfade_, messages::kCrossfade, EffectProgram::kMaterialCrossfade);
   once(tint_, messages::kTint, EffectProgram::kMaterialTint);
   if (kind < 0 || kind >= 14) return nullptr;
-  const EffectRef* list[14] = {&continuous_.downsample, &continuous_.resample,  &continuous_.material,
-                               &continuous_.fill,       &continuous_.band,      &continuous_.colorMatrix,
-                               &continuous_.variableBlur, &glassBody_.effect,   &continuous_.warp,
-                               &shape,                  &adaptiveForeground_.effect, &materialState_.effect,
-                               &crossfade_.effect,      &tint_.effect};
+  const EffectRef* list[14] = {&continuous_.downsample,     &continuous_.resample,
+                               &continuous_.material,       &continuous_.fill,
+                               &continuous_.band,           &continuous_.colorMatrix,
+                               &continuous_.variableBlur,   &glassBody_.effect,
+                               &continuous_.warp,           &shape,
+                               &adaptiveForeground_.effect, &materialState_.effect,
+                               &crossfade_.effect,          &tint_.effect};
   return *list[kind];
 }
 

@@ -40,8 +40,8 @@ void GlassFrameState::frame(double key, double value) {
 
 gfx::Ref<gfx::Shader> effectFillShader(const EffectFillEntry& entry, double a, double b) {
   if (!entry.image || !entry.effect) return nullptr;
-  gfx::Ref<gfx::Shader> image = gfx::ImageShader::make(entry.image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                                        gfx::SamplingOptions::linear());
+  gfx::Ref<gfx::Shader> image =
+      gfx::ImageShader::make(entry.image, gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions::linear());
   if (!image) return nullptr;
   std::array<float, 15> values = entry.floats;
   values[2] = static_cast<float>(a);

@@ -17,7 +17,6 @@ std::int32_t cacheFrame(GlassState& glass, scene::DamageRegistry& damage, std::i
 
 // All three, as the frame driver makes them for one surface.
 std::int32_t openGlassFrame(GlassState& glass, scene::DamageRegistry& damage, std::uint32_t surface,
-                            std::int32_t accumulator, double key, double scale, double programValue,
-                            double frameValue);
+                            std::int32_t accumulator, double key, double scale, double programValue, double frameValue);
 
 }  // namespace tarvo::render::glass

@@ -53,13 +53,32 @@ std::vector<std::uint8_t> morphFieldUniforms(const MorphParams& p, float scale) 
 
 std::vector<std::uint8_t> morphWarpUniforms(const MorphParams& p, float scale) {
   const float inv = 1 / scale;
-  return pack({f(p[0] + p[2] / 2), f(p[1] + p[3] / 2),  // center
-               f(p[2] / 2), f(p[3] / 2),                // halfSize
-               f(p[4]), inv,                            // radius, px
-               inv, 0, 0, inv, 0, 0,                    // toPoints, toPointsB
-               scale, 0, 0, scale, 0, 0,                // toDevice, toDeviceB
-               std::max(f(p[10]), 1e-6f), 1, 0, 0,      // warp
-               1, 0, 0, f(p[11])});                     // warpRotation
+  return pack({f(p[0] + p[2] / 2),
+               f(p[1] + p[3] / 2),  // center
+               f(p[2] / 2),
+               f(p[3] / 2),  // halfSize
+               f(p[4]),
+               inv,  // radius, px
+               inv,
+               0,
+               0,
+               inv,
+               0,
+               0,  // toPoints, toPointsB
+               scale,
+               0,
+               0,
+               scale,
+               0,
+               0,  // toDevice, toDeviceB
+               std::max(f(p[10]), 1e-6f),
+               1,
+               0,
+               0,  // warp
+               1,
+               0,
+               0,
+               f(p[11])});  // warpRotation
 }
 
 std::vector<std::uint8_t> FieldBlurUniforms::bytes() const {
@@ -161,8 +180,8 @@ gfx::Ref<gfx::Image> GlassMorph::blurField(EffectLibrary& library, gfx::Ref<gfx:
     const int h = horizontal ? image->height() : (image->height() + factor - 1) / factor;
     gfx::Ref<gfx::Surface> out = field_->makeSurface(w, h);
     if (!out) return false;
-    auto input = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                        gfx::SamplingOptions::linear());
+    auto input =
+        gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions::linear());
     if (!input) return false;
     auto shader = blur->makeShader(kernel.bytes(), {input}, nullptr, nullptr);
     if (!shader) return false;
@@ -219,8 +238,8 @@ bool GlassMorph::draw(EffectLibrary& library, const MorphParams& params, gfx::Ca
   gfx::Ref<gfx::Image> sourceImage = source_->makeImageSnapshot();
   if (!fieldImage || !sourceImage) return false;
 
-  auto src = gfx::ImageShader::make(sourceImage, gfx::TileMode::kDecal, gfx::TileMode::kDecal,
-                                    gfx::SamplingOptions::linear());
+  auto src =
+      gfx::ImageShader::make(sourceImage, gfx::TileMode::kDecal, gfx::TileMode::kDecal, gfx::SamplingOptions::linear());
   gfx::Matrix local = gfx::Matrix::translate(fieldX_, fieldY_);
   local.preScale(fieldScale, fieldScale);
   auto field = gfx::ImageShader::make(fieldImage, gfx::TileMode::kClamp, gfx::TileMode::kClamp,

@@ -145,7 +145,8 @@ Matrix9 multiply(const Matrix9& a, const Matrix9& b) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) {
       double sum = 0;
-      for (int k = 0; k < 3; ++k) sum += a[static_cast<std::size_t>(3 * r + k)] * b[static_cast<std::size_t>(3 * k + c)];
+      for (int k = 0; k < 3; ++k)
+        sum += a[static_cast<std::size_t>(3 * r + k)] * b[static_cast<std::size_t>(3 * k + c)];
       out[static_cast<std::size_t>(3 * r + c)] = sum;
     }
   return out;
@@ -161,11 +162,10 @@ void GlassProgramStore::capturePush(const gfx::Matrix& canvasMatrix, const gfx::
   Matrix9 s = widen(canvasMatrix);
   if (!scopes_.empty()) s = multiply(scopes_.back(), s);
   // The inverse from the adjugate.
-  const Matrix9 inverse{(g[4] * g[8] - g[5] * g[7]) / det, (g[2] * g[7] - g[1] * g[8]) / det,
-                        (g[1] * g[5] - g[2] * g[4]) / det, (g[5] * g[6] - g[3] * g[8]) / det,
-                        (g[0] * g[8] - g[2] * g[6]) / det, (g[2] * g[3] - g[0] * g[5]) / det,
-                        (g[3] * g[7] - g[4] * g[6]) / det, (g[1] * g[6] - g[0] * g[7]) / det,
-                        (g[0] * g[4] - g[1] * g[3]) / det};
+  const Matrix9 inverse{
+      (g[4] * g[8] - g[5] * g[7]) / det, (g[2] * g[7] - g[1] * g[8]) / det, (g[1] * g[5] - g[2] * g[4]) / det,
+      (g[5] * g[6] - g[3] * g[8]) / det, (g[0] * g[8] - g[2] * g[6]) / det, (g[2] * g[3] - g[0] * g[5]) / det,
+      (g[3] * g[7] - g[4] * g[6]) / det, (g[1] * g[6] - g[0] * g[7]) / det, (g[0] * g[4] - g[1] * g[3]) / det};
   scopes_.push_back(multiply(s, inverse));
 }
 

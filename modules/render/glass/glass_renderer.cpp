@@ -54,10 +54,10 @@ std::array<double, 9> GlassRenderer::captureMatrix(const gfx::Canvas& canvas, do
   const auto& scopes = state_.programs.captureScopes();
   if (!scopes.empty()) {
     const auto& s = scopes.back();
-    const gfx::Matrix scope = gfx::Matrix::makeAll(
-        static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]), static_cast<float>(s[3]),
-        static_cast<float>(s[4]), static_cast<float>(s[5]), static_cast<float>(s[6]), static_cast<float>(s[7]),
-        static_cast<float>(s[8]));
+    const gfx::Matrix scope =
+        gfx::Matrix::makeAll(static_cast<float>(s[0]), static_cast<float>(s[1]), static_cast<float>(s[2]),
+                             static_cast<float>(s[3]), static_cast<float>(s[4]), static_cast<float>(s[5]),
+                             static_cast<float>(s[6]), static_cast<float>(s[7]), static_cast<float>(s[8]));
     m = gfx::Matrix::concat(scope, m);
   }
   m.preTranslate(static_cast<float>(dx), static_cast<float>(dy));
@@ -113,8 +113,8 @@ void GlassRenderer::plainFill(gfx::Canvas& canvas, const double c[4], double x, 
   hairline.setStrokeWidth(0.5f);
   hairline.setAntiAlias(true);
   hairline.setMaskFilter(gfx::BlurMaskFilter::make(gfx::BlurStyle::kNormal, 1, true));
-  canvas.drawRRect(
-      gfx::RRect::makeRectXY(ltrb(x + 0.25, y + 0.25, x + w - 0.25, y + h - 0.25), r - 0.25f, r - 0.25f), hairline);
+  canvas.drawRRect(gfx::RRect::makeRectXY(ltrb(x + 0.25, y + 0.25, x + w - 0.25, y + h - 0.25), r - 0.25f, r - 0.25f),
+                   hairline);
 }
 
 void GlassRenderer::fallbackFill(gfx::Canvas& canvas, const std::vector<double>& op, double x, double y, double w,
@@ -132,8 +132,7 @@ std::int32_t GlassRenderer::render(gfx::Canvas& canvas, const GlassDrawContext& 
   if (!state_.programs.captureScopes().empty()) pass.ctx.matrix = captureMatrix(canvas, 0, 0);
   if (skip != 0) return 0;
 
-  const GlassProgram* program =
-      context.slot >= 0 ? state_.programs.program(context.slot) : state_.programs.slotless();
+  const GlassProgram* program = context.slot >= 0 ? state_.programs.program(context.slot) : state_.programs.slotless();
   if (program == nullptr || program->identity != context.identity)
     tarvo_native_fail("glass visited before its authored parameters were published");
   // The renderer's own bookkeeping on the program (drawn byte, opacity and matrix).
@@ -209,7 +208,8 @@ void GlassRenderer::runOperation(gfx::Canvas& canvas, Pass& pass, const GlassOp&
     }
     case 11: {
       double opacity = o(0);
-      if ((pass.record.flags & override_flag::kLayerOpacity) != 0 && pass.hasRecord()) opacity = pass.record.values[override_code::kLayerOpacity];
+      if ((pass.record.flags & override_flag::kLayerOpacity) != 0 && pass.hasRecord())
+        opacity = pass.record.values[override_code::kLayerOpacity];
       if (opacity >= 1) {
         pass.layerOpen = 0;
       } else {
@@ -374,11 +374,26 @@ void GlassRenderer::shadow(gfx::Canvas& canvas, const Pass& pass, const std::vec
     const double det = std::fabs(M[0] * M[4] - M[1] * M[3]);
     const double px = det == 0 ? 1.0 : 1 / std::sqrt(det);
     const double largest = std::max({radii[0], radii[1], radii[2], radii[3]});
-    const std::vector<float> block{
-        float(x + w / 2), float(y + h / 2), float(w / 2), float(h / 2), float(std::min({h / 2, w / 2, largest})),
-        float(o(11) - w / 2), float(o(12) - h / 2), float(o(13)), float(o(14)), float(o(15)), float(o(16)),
-        float(o(17)), float(o(18)), float(o(6)), float(o(5)), float(o(7)), float(o(8)), float(o(9)),
-        float(opacity), float(px)};
+    const std::vector<float> block{float(x + w / 2),
+                                   float(y + h / 2),
+                                   float(w / 2),
+                                   float(h / 2),
+                                   float(std::min({h / 2, w / 2, largest})),
+                                   float(o(11) - w / 2),
+                                   float(o(12) - h / 2),
+                                   float(o(13)),
+                                   float(o(14)),
+                                   float(o(15)),
+                                   float(o(16)),
+                                   float(o(17)),
+                                   float(o(18)),
+                                   float(o(6)),
+                                   float(o(5)),
+                                   float(o(7)),
+                                   float(o(8)),
+                                   float(o(9)),
+                                   float(opacity),
+                                   float(px)};
     std::vector<std::uint8_t> bytes(block.size() * 4);
     std::memcpy(bytes.data(), block.data(), bytes.size());
     gfx::Ref<gfx::Shader> shader = popoverShadow_->makeShader(std::move(bytes), {}, nullptr, nullptr);
@@ -395,10 +410,8 @@ void GlassRenderer::shadow(gfx::Canvas& canvas, const Pass& pass, const std::vec
     if (!(box[2] > 0 && box[3] > 0)) return;
     const double s = std::max(o(7), o(8));
     std::array<double, 4> shadowRadii{};
-    for (std::size_t k = 0; k < 4; ++k)
-      shadowRadii[k] = std::clamp(radii[k] + s, 0.0, std::min(box[2], box[3]) / 2);
-    if (services_.boxShadow)
-      services_.boxShadow(canvas, opacity, o(5), {x, y, w, h}, radii, box, shadowRadii, o(19));
+    for (std::size_t k = 0; k < 4; ++k) shadowRadii[k] = std::clamp(radii[k] + s, 0.0, std::min(box[2], box[3]) / 2);
+    if (services_.boxShadow) services_.boxShadow(canvas, opacity, o(5), {x, y, w, h}, radii, box, shadowRadii, o(19));
     return;
   }
   gfx::Paint paint;
@@ -443,10 +456,10 @@ void GlassRenderer::rimShadows(gfx::Canvas& canvas, const std::vector<double>& o
   const double d = operandOf(op, 0);
   const std::array<double, 4> radii{operandOf(op, 3), operandOf(op, 4), operandOf(op, 5), operandOf(op, 6)};
   const std::array<double, 4> box{at.x, at.y, at.w, at.h};
-  services_.boxShadow(canvas, operandOf(op, 1), 0, box, radii, {at.x - d, at.y + d / 2, at.w + 2 * d, at.h - d},
-                      radii, operandOf(op, 7));
-  services_.boxShadow(canvas, operandOf(op, 2), 0, box, radii, {at.x + d / 2, at.y - d, at.w - d, at.h + 2 * d},
-                      radii, operandOf(op, 7));
+  services_.boxShadow(canvas, operandOf(op, 1), 0, box, radii, {at.x - d, at.y + d / 2, at.w + 2 * d, at.h - d}, radii,
+                      operandOf(op, 7));
+  services_.boxShadow(canvas, operandOf(op, 2), 0, box, radii, {at.x + d / 2, at.y - d, at.w - d, at.h + 2 * d}, radii,
+                      operandOf(op, 7));
 }
 
 void GlassRenderer::probeLink(const Pass& pass, const std::vector<double>& op, const Placement& at) {

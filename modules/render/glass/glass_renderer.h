@@ -100,8 +100,7 @@ struct VariantKey {
   std::string key;
   std::vector<std::pair<std::string, std::string>> replacements;  // uniform name, constant
 };
-VariantKey refractionVariantKey(const gfx::RuntimeEffect& effect, const std::vector<std::uint8_t>& uniforms,
-                                bool ends);
+VariantKey refractionVariantKey(const gfx::RuntimeEffect& effect, const std::vector<std::uint8_t>& uniforms, bool ends);
 
 // The motion of a slot's material glass between frames.
 struct MaterialMotion {

@@ -20,9 +20,9 @@ constexpr std::size_t kStrength = 3;
 constexpr std::size_t kFlags = 4;
 constexpr std::size_t kInset = 5;
 constexpr std::size_t kSecond = 6;
-constexpr std::size_t kLightRecipe = 7;   // 11 values
-constexpr std::size_t kDarkRecipe = 18;   // 11 values
-constexpr std::size_t kFurther = 29;      // 20 values
+constexpr std::size_t kLightRecipe = 7;  // 11 values
+constexpr std::size_t kDarkRecipe = 18;  // 11 values
+constexpr std::size_t kFurther = 29;     // 20 values
 }  // namespace material_input
 
 // The block's effect must be a runtime shader taking the recipe: 44 bytes of uniforms.

@@ -79,9 +79,9 @@ void buildLevelPyramid(LevelPyramid& out, EffectLibrary& effects, SurfacePool& p
   for (int k = 1; k < count; ++k) {
     const float w = float(sizes[k][0]), h = float(sizes[k][1]);
     auto src = gfx::ImageShader::make(previous, levelTile, levelTile, gfx::SamplingOptions::linear());
-    auto resample = src ? set.resample->makeShader(floatBlock({double(previous->width()), double(previous->height()),
-                                                               double(w), double(h)}),
-                                                   {src}, nullptr, nullptr)
+    auto resample = src ? set.resample->makeShader(
+                              floatBlock({double(previous->width()), double(previous->height()), double(w), double(h)}),
+                              {src}, nullptr, nullptr)
                         : nullptr;
     if (!resample) return;
     gfx::Paint paint;
@@ -105,12 +105,9 @@ void buildLevelPyramid(LevelPyramid& out, EffectLibrary& effects, SurfacePool& p
   out.atlas = std::move(atlas);
   out.count = count;
   for (int k = 0; k < kMaxPyramidLevels; ++k) {
-    if (k == 0)
-      out.table[k] = {0, 0, double(width), double(height)};
-    else if (k < count)
-      out.table[k] = {double(x[k]), 0, double(sizes[k][0]), double(sizes[k][1])};
-    else
-      out.table[k] = {0, 0, 1, 1};
+    if (k == 0) out.table[k] = {0, 0, double(width), double(height)};
+    else if (k < count) out.table[k] = {double(x[k]), 0, double(sizes[k][0]), double(sizes[k][1])};
+    else out.table[k] = {0, 0, 1, 1};
   }
 }
 
@@ -118,8 +115,7 @@ std::int32_t variableBlurLevelCount(double radius, double fillRadius, int greate
   // The program's levelOfBlurRadius: max(0, log2(r < 2 ? r / 2 + 1 : r)).
   const auto levelOf = [](double r) { return std::max(0.0, std::log2(r < 2 ? 0.5 * r + 1 : r)); };
   const double greatest = radius * (std::clamp(greatestProfileByte, 0, 255) / 255.0);
-  if (!(std::isfinite(radius) && radius >= 0 && std::isfinite(fillRadius) && fillRadius >= 0))
-    return kMaxPyramidLevels;
+  if (!(std::isfinite(radius) && radius >= 0 && std::isfinite(fillRadius) && fillRadius >= 0)) return kMaxPyramidLevels;
   const double lod = std::max(levelOf(greatest), levelOf(fillRadius));
   if (!(lod < kMaxPyramidLevels)) return kMaxPyramidLevels;
   return std::min<std::int32_t>(kMaxPyramidLevels, static_cast<std::int32_t>(std::floor(lod)) + 3);
@@ -158,7 +154,8 @@ bool VariableBlur::draw(gfx::Canvas& canvas, gfx::Surface* surface, gfx::Image* 
   auto source = gfx::ImageShader::make(gfx::Ref<gfx::Image>::retain(image), gfx::TileMode::kDecal,
                                        gfx::TileMode::kDecal, gfx::SamplingOptions::linear());
   // The radii as the program reads them, 32-bit floats.
-  const double radius = static_cast<float>(input_[kUniforms + 8]), fillRadius = static_cast<float>(input_[kUniforms + 9]);
+  const double radius = static_cast<float>(input_[kUniforms + 8]),
+               fillRadius = static_cast<float>(input_[kUniforms + 9]);
   buildLevelPyramid(pyramid, effects, pool, *surface, source,
                     {input_[kDownsample], input_[kDownsample + 1], input_[kDownsample + 2], input_[kDownsample + 3]},
                     width, height, variableBlurLevelCount(radius, fillRadius, greatestMaskByte_),

@@ -110,8 +110,9 @@ void GlassRenderer::material(gfx::Canvas& canvas, Pass& pass, const GlassOp& op,
   const double extraL = o(8) < 0 ? l : 0, extraR = o(8) > 0 ? l : 0;
   const double extraT = o(9) < 0 ? l : 0, extraB = o(9) > 0 ? l : 0;
   const double grow = std::max({p, 3 * U + 8, 16.0});
-  const gfx::Rect materialRect = gfx::Rect::makeXYWH(static_cast<float>(E[0] - grow), static_cast<float>(E[1] - grow),
-                                                     static_cast<float>(E[2] + 2 * grow), static_cast<float>(E[3] + 2 * grow));
+  const gfx::Rect materialRect =
+      gfx::Rect::makeXYWH(static_cast<float>(E[0] - grow), static_cast<float>(E[1] - grow),
+                          static_cast<float>(E[2] + 2 * grow), static_cast<float>(E[3] + 2 * grow));
   const gfx::Rect outerRect = gfx::Rect::makeXYWH(
       static_cast<float>(E[0] - 12 - extraL), static_cast<float>(E[1] - 12 - extraT),
       static_cast<float>(E[2] + 24 + extraL + extraR), static_cast<float>(E[3] + 24 + extraT + extraB));
@@ -175,10 +176,13 @@ void GlassRenderer::material(gfx::Canvas& canvas, Pass& pass, const GlassOp& op,
   const std::size_t total = values.material.size() + values.fill.size() + values.fillMatrix.size() +
                             values.band.size() + values.bandMatrix.size() + values.warp.size() +
                             values.coverage.size() + values.coverageMatrix.size();
-  if (static_cast<double>(total) > kMaxPassValues) tarvo_native_fail("glass material uniforms exceed their input capacity");
+  if (static_cast<double>(total) > kMaxPassValues)
+    tarvo_native_fail("glass material uniforms exceed their input capacity");
 
   // 14: the effect set of the shape family.
-  const ShapeFamily family = merged ? ShapeFamily::kGroup : o(5) != 0 ? ShapeFamily::kPopover : ShapeFamily::kContinuous;
+  const ShapeFamily family = merged      ? ShapeFamily::kGroup
+                             : o(5) != 0 ? ShapeFamily::kPopover
+                                         : ShapeFamily::kContinuous;
   if (family == ShapeFamily::kGroup) state_.effects.buildGroupSet();
   if (family == ShapeFamily::kPopover) state_.effects.buildPopoverSet();
   if (family == ShapeFamily::kContinuous) state_.effects.buildContinuousSet();
@@ -205,15 +209,15 @@ void GlassRenderer::material(gfx::Canvas& canvas, Pass& pass, const GlassOp& op,
     }
     const MotionThresholds limits = motionThresholds ? motionThresholds(slot) : MotionThresholds{};
     auto found = material_.motion.find(slot);
-    if (found != material_.motion.end() && found->second.key == pass.program->key &&
-        found->second.surface == surface && !(now < found->second.last)) {
+    if (found != material_.motion.end() && found->second.key == pass.program->key && found->second.surface == surface &&
+        !(now < found->second.last)) {
       MaterialMotion& entry = found->second;
       const double dt = now - entry.last;
       if (dt > 0) {
         double moved = 0;
         for (std::size_t i = 0; i < 4; ++i)
-          moved = std::max(moved, std::hypot(corners[2 * i] - entry.corners[2 * i],
-                                             corners[2 * i + 1] - entry.corners[2 * i + 1]));
+          moved = std::max(
+              moved, std::hypot(corners[2 * i] - entry.corners[2 * i], corners[2 * i + 1] - entry.corners[2 * i + 1]));
         const double speed = moved * 1000 / dt;
         if (limits.speed < speed) entry.fastUntil = now + limits.hold;
         entry.last = now;
@@ -280,8 +284,8 @@ void GlassRenderer::material(gfx::Canvas& canvas, Pass& pass, const GlassOp& op,
 
   // 19: the material pass over the pyramid.
   LevelPyramid pyramid;
-  buildLevelPyramid(pyramid, state_.effects, state_.pool, *surface, source, material_.downsample,
-                    static_cast<int>(tw), static_cast<int>(th), levels, clamp);
+  buildLevelPyramid(pyramid, state_.effects, state_.pool, *surface, source, material_.downsample, static_cast<int>(tw),
+                    static_cast<int>(th), levels, clamp);
   if (pyramid.empty()) return;
   std::vector<double> block;
   for (const auto& entry : pyramid.table) block.insert(block.end(), entry.begin(), entry.end());
@@ -300,7 +304,8 @@ void GlassRenderer::material(gfx::Canvas& canvas, Pass& pass, const GlassOp& op,
     return effect ? effect->makeShader(floatBlock(values), {}, nullptr, nullptr) : nullptr;
   };
   bool drew = true;
-  if (!values.fill.empty()) drew = blendedPass(canvas, set, passShader(set.fill, values.fill), values.fillMatrix, outerRect);
+  if (!values.fill.empty())
+    drew = blendedPass(canvas, set, passShader(set.fill, values.fill), values.fillMatrix, outerRect);
   if (drew && !values.band.empty())
     drew = blendedPass(canvas, set, passShader(set.band, values.band), values.bandMatrix, outerRect);
   if (drew && !values.coverage.empty() && set.coverage)

@@ -64,17 +64,17 @@ MaterialPassValues materialPassValues(const MaterialInputs& in) {
   if (K == 4 || K == 5) {
     const bool four = K == 4;
     mat.add({four ? -11.5 * s : -11.1 * s, s0 > 0 ? 1 / ((four ? 6.9 : 6.66) * s0) : kNoLimit, 0, kNoLimit});
-    mat.add({-s, 0});                   // refrT
-    mat.add({0});                       // refrOpacity
-    mat.add({0, 0, 0, 0, -10 * s, 0, 0, 0});  // blurAlpha, blurDist
-    mat.add({0});                       // blurRadius
-    mat.add({0, 0, 0, 0, 0});           // fill, fillOn
+    mat.add({-s, 0});                           // refrT
+    mat.add({0});                               // refrOpacity
+    mat.add({0, 0, 0, 0, -10 * s, 0, 0, 0});    // blurAlpha, blurDist
+    mat.add({0});                               // blurRadius
+    mat.add({0, 0, 0, 0, 0});                   // fill, fillOn
     mat.add({0, kNoLimit, 0, s, 0, 0, -1, 1});  // bleed, bleedMix, bleedDark
     // The flattening matrix pulls the face towards its luminance by L.
     const double L = s * static_cast<double>(0.1f);
     mat.add({1 - 0.2126 * L, 0.0000053304 - 0.2126 * L, -0.00005176 - 0.2126 * L, -0.00007416 - 0.7152 * L,
-             1.0000165904 - 0.7152 * L, 0.00005176 - 0.7152 * L, 0.00007416 - 0.0722 * L,
-             -0.0000219208 - 0.0722 * L, 1 - 0.0722 * L, L, L, L});
+             1.0000165904 - 0.7152 * L, 0.00005176 - 0.7152 * L, 0.00007416 - 0.0722 * L, -0.0000219208 - 0.0722 * L,
+             1 - 0.0722 * L, L, L, L});
     mat.add({std::min(s, 1.0), 0});                                   // faceOpacity, maxLumaC
     mat.add({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});                    // bleedM, bleedB
     mat.add({0, 7, four && s > 0 ? 1 / (8 * s) : kNoLimit, 0.0018});  // shadow
@@ -85,10 +85,10 @@ MaterialPassValues materialPassValues(const MaterialInputs& in) {
       mat.add({0.3375f, D ? 0.46544118f : 0.4575f, 0.5625f, 1});
     }
     mat.add({8 * s, 4 * s, 3, std::min((D ? 0.4 : 0.15) * s, 1.0)});  // ring
-    mat.add({1 - s});                                                    // ringMask
-    mat.add({1, 0, s, std::cos((45 * s + 75) * kDegrees)});             // kfh
-    mat.add({1 / (0.1 * s + 0.4) - 2, -(2.0 / 3.0) * s, -0.3, 1});      // kfh2
-    mat.add({0, 1});                                                     // kfhFlags
+    mat.add({1 - s});                                                 // ringMask
+    mat.add({1, 0, s, std::cos((45 * s + 75) * kDegrees)});           // kfh
+    mat.add({1 / (0.1 * s + 0.4) - 2, -(2.0 / 3.0) * s, -0.3, 1});    // kfh2
+    mat.add({0, 1});                                                  // kfhFlags
   } else {
     const double z = H ? kThird : 0.5;
     const double y = H ? -0.3 : -0.25;
@@ -190,9 +190,10 @@ MaterialPassValues materialPassValues(const MaterialInputs& in) {
       matrix.add(table, 0, 17);
       matrix.add({1});
     } else {
-      const BlenderTable& table = K == 0 ? t.band0 : (K == 2 || K == 3) ? (D ? t.bandDark2 : t.bandLight2)
-                                                   : K == 7         ? t.band7
-                                                                    : t.band1;
+      const BlenderTable& table = K == 0               ? t.band0
+                                  : (K == 2 || K == 3) ? (D ? t.bandDark2 : t.bandLight2)
+                                  : K == 7             ? t.band7
+                                                       : t.band1;
       matrix.add(table, 0, 17);
       matrix.add({0});
     }

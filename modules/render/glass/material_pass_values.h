@@ -14,10 +14,10 @@ struct MaterialInputs {
   // 49 to 52 (coverage amount, fill gain, fill bias, fill alpha).
   double kind = 0, dark = 0, strength = 0, amount = 0, quarter = 0;
   double coverage = 0, fillGain = 0, fillBias = 0, fillAlpha = 0;
-  double width = 0, height = 0;  // the glass
-  double ov = 0, ow = 0;         // the largest and smallest shorter side
-  double captureScale = 0;       // c
-  double pixelsPerPoint = 0;     // k, at least 0.001
+  double width = 0, height = 0;    // the glass
+  double ov = 0, ow = 0;           // the largest and smallest shorter side
+  double captureScale = 0;         // c
+  double pixelsPerPoint = 0;       // k, at least 0.001
   std::array<double, 6> matrix{};  // the capture matrix's affine part
   double gridX = 0, gridY = 0, gridWidth = 0, gridHeight = 0;
   double captureX = 0, captureY = 0;

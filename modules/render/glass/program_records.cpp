@@ -17,8 +17,8 @@ void publishRecord(GlassRecords& records, std::int32_t slot, const GlassProgram*
   record.shadowRadius = program->mergeSpacing;
   record.baseReach = program->secondValue;
   for (std::size_t k = 0; k + 3 < program->members.size(); k += 4)
-    record.shadows.push_back({program->members[k], program->members[k + 1], program->members[k + 2],
-                              program->members[k + 3]});
+    record.shadows.push_back(
+        {program->members[k], program->members[k + 1], program->members[k + 2], program->members[k + 3]});
   for (const GlassOp& op : program->operations) record.operations.push_back({op.code, op.operands});
 }
 

@@ -124,9 +124,10 @@ gfx::Ref<gfx::RuntimeEffect> GlassRenderer::specialise(const gfx::RuntimeEffect&
     RefractionVariantCache::Variant made;
     for (const auto& [name, text] : key.replacements) made.replacements += name + "=" + text + ";";
     if (effect.uniformSize() != uniforms.size()) {
-      const std::string line = "tarvo: raster refraction did not compile: uniform block of " +
-                               std::to_string(uniforms.size()) + " bytes\n";
-      if (messages) messages(line); else std::fputs(line.c_str(), stderr);
+      const std::string line =
+          "tarvo: raster refraction did not compile: uniform block of " + std::to_string(uniforms.size()) + " bytes\n";
+      if (messages) messages(line);
+      else std::fputs(line.c_str(), stderr);
       return made;
     }
     made.effect = gfx::Ref<gfx::RuntimeEffect>::retain(const_cast<gfx::RuntimeEffect*>(&effect));
@@ -158,14 +159,15 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
   const double k = std::max(std::min(sx, sy), 0.001);
   const std::vector<gfx::UniformSlot> layout = effect->uniforms();
   double a = 0;
-  if (const gfx::UniformSlot* arrow = findUniform(layout, "iArrowProfile"); arrow && arrow->offset + 4 <= uniforms.size()) {
+  if (const gfx::UniformSlot* arrow = findUniform(layout, "iArrowProfile");
+      arrow && arrow->offset + 4 <= uniforms.size()) {
     float f = 0;
     std::memcpy(&f, uniforms.data() + arrow->offset, 4);
     a = f;
   }
   const bool merged = o(34) != 0;
-  std::array<double, 4> B = merged ? mapBounds(M, o(35), o(36), o(35) + o(37), o(36) + o(38))
-                                   : mapBounds(M, -a, -a, w + a, h + a);
+  std::array<double, 4> B =
+      merged ? mapBounds(M, o(35), o(36), o(35) + o(37), o(36) + o(38)) : mapBounds(M, -a, -a, w + a, h + a);
   if (merged)
     for (double& e : B) e = thousandths(e);
   const int SW = surface->width(), SH = surface->height();
@@ -232,8 +234,8 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
   const BackdropSignature* signature = nullptr;
   const gfx::IRect capture = gfx::IRect::makeXYWH(capL, capT, capW, capH);
   if (o(42) != 0 && pass.ctx.uncached == 0 && !translucent && o(21) == 0 && canvas.isClipRect() &&
-      canvas.getDeviceClipBounds().contains(capture) && state_.programs.captureScopes().empty() &&
-      pass.ctx.slot >= 0 && services_.backdropSignature) {
+      canvas.getDeviceClipBounds().contains(capture) && state_.programs.captureScopes().empty() && pass.ctx.slot >= 0 &&
+      services_.backdropSignature) {
     state_.signatures.start();
     const double ds = pass.ctx.deviceScale;
     const gfx::Rect points = gfx::Rect::makeXYWH(static_cast<float>(capL / ds), static_cast<float>(capT / ds),
@@ -328,10 +330,12 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
 
   // Children: the blurred view maps back to capture pixels.
   gfx::Matrix local = gfx::Matrix::scale(static_cast<float>(1 / s), static_cast<float>(1 / s));
-  if (whole || substitute) local.postConcat(gfx::Matrix::translate(static_cast<float>(-capL), static_cast<float>(-capT)));
+  if (whole || substitute)
+    local.postConcat(gfx::Matrix::translate(static_cast<float>(-capL), static_cast<float>(-capT)));
   const gfx::SamplingOptions linear = gfx::SamplingOptions::linear();
   const auto clamp = gfx::TileMode::kClamp;
-  gfx::Ref<gfx::Shader> bg = gfx::ImageShader::make(texture, clamp, clamp, linear, s < 1 || whole || substitute ? &local : nullptr);
+  gfx::Ref<gfx::Shader> bg =
+      gfx::ImageShader::make(texture, clamp, clamp, linear, s < 1 || whole || substitute ? &local : nullptr);
 
   const bool cacheable = !(translucent || pass.ctx.uncached != 0) && signature == nullptr && (found || kept) &&
                          !merged && state_.programs.captureScopes().empty();
@@ -340,8 +344,8 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
   compositeKey.append(reinterpret_cast<const char*>(uniforms.data()), uniforms.size());
   gfx::Ref<gfx::Image> composite;
   if (cacheable && !compositeRect.isEmpty())
-    composite = state_.cache.compositeLookup(glassKey, compositeKey, compositeRect.width(), compositeRect.height(),
-                                             cacheKey);
+    composite =
+        state_.cache.compositeLookup(glassKey, compositeKey, compositeRect.width(), compositeRect.height(), cacheKey);
 
   // The sharp view is read from the surface, which rasterises every draw before this one
   // first: a replayed composite already holds it, so only the glass drawn afresh or a probe
@@ -356,8 +360,13 @@ void GlassRenderer::refraction(gfx::Canvas& canvas, Pass& pass, GlassOp& op, std
     MaterialProbeRecord record;
     record.first = sharp;
     record.second = op.second;
-    record.floats = {static_cast<float>(M[2] - capL), static_cast<float>(M[5] - capT), 0, 0,
-                     static_cast<float>(M[0]), static_cast<float>(M[3]), static_cast<float>(M[1]),
+    record.floats = {static_cast<float>(M[2] - capL),
+                     static_cast<float>(M[5] - capT),
+                     0,
+                     0,
+                     static_cast<float>(M[0]),
+                     static_cast<float>(M[3]),
+                     static_cast<float>(M[1]),
                      static_cast<float>(M[4])};
     for (std::size_t i = 0; i < 7; ++i) record.floats[8 + i] = static_cast<float>(o(24 + i));
     record.floats[16] = static_cast<float>(capL);

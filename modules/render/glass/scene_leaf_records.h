@@ -20,7 +20,10 @@ class SceneLeafRecords final : public LeafRecords {
 
   SceneLeafRecords(const scene::SceneArrays& scene, const std::vector<scene::NodeStamps>& stamps,
                    HostImageId hostImageId = {}, PortalImageIds portalImageIds = {})
-      : scene_(scene), stamps_(stamps), hostImageId_(std::move(hostImageId)), portalImageIds_(std::move(portalImageIds)) {}
+      : scene_(scene),
+        stamps_(stamps),
+        hostImageId_(std::move(hostImageId)),
+        portalImageIds_(std::move(portalImageIds)) {}
 
   void treeWords(std::int32_t slot, std::int32_t words[8]) const override {
     const scene::TreeRecord& node = scene_.node(slot);

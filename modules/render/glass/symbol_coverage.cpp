@@ -115,8 +115,8 @@ gfx::Ref<gfx::Image> symbolCoverage(SymbolCoverageScopes& scopes, EffectLibrary&
     gfx::Ref<gfx::Shader> coverage = clampedShader(r.copy->makeImageSnapshot());
     gfx::Ref<gfx::Shader> before = clampedShader(prior->makeImageSnapshot());
     if (!coverage || !before) return nullptr;
-    gfx::Ref<gfx::Shader> shader = accumulate->makeShader(
-        floats(float(layer.opacity), float(layer.erase)), {coverage, before}, nullptr, nullptr);
+    gfx::Ref<gfx::Shader> shader =
+        accumulate->makeShader(floats(float(layer.opacity), float(layer.erase)), {coverage, before}, nullptr, nullptr);
     if (!shader) return nullptr;
     gfx::Paint paint = copy;
     paint.setShader(shader);

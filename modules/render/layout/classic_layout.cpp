@@ -44,7 +44,8 @@ const ClassicLayoutRecord* ClassicLayouts::record(std::int32_t node) const {
 
 void ClassicLayouts::stampChange(scene::SceneArrays& scene, std::int32_t node) {
   changeCounter_ -= 1;
-  for (std::int32_t at = node; at >= 0; at = scene.node(at).parent) scene.geometryOf(at)[g::kGeometryStamp] = changeCounter_;
+  for (std::int32_t at = node; at >= 0; at = scene.node(at).parent)
+    scene.geometryOf(at)[g::kGeometryStamp] = changeCounter_;
 }
 
 void ClassicLayouts::set(scene::SceneArrays& scene, scene::ChangeStamps& stamps, std::int32_t node, double start,

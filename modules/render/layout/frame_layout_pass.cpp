@@ -23,7 +23,6 @@ constexpr std::uint32_t kGlassKeyed = 0x1000000;
 constexpr std::uint8_t kLayoutEntryClass = 0x2;
 constexpr std::int32_t kTraceKindLayout = 7;
 
-
 }  // namespace
 
 bool FrameLayoutPass::eligible(const scene::SceneArrays& scene, std::int32_t node) const {
@@ -55,14 +54,9 @@ double FrameLayoutPass::classify(const LayoutPassContext& c) {
   for (const ReadbackRecord& record : c.readback.records()) {
     const std::int32_t slot = record.slot();
     switch (record.kind()) {
-      case record_kind::kScriptApplies:
-        return bail_code::kScriptApplies;
-      case record_kind::kHeld:
-        held_.push_back(slot);
-        break;
-      case record_kind::kChildrenEnd:
-        exits_.push_back(slot);
-        break;
+      case record_kind::kScriptApplies: return bail_code::kScriptApplies;
+      case record_kind::kHeld: held_.push_back(slot); break;
+      case record_kind::kChildrenEnd: exits_.push_back(slot); break;
       default: {
         if (record.values[0] == 0.0f) return bail_code::kUnchangedFirstReport;
         if (slot < 0 || static_cast<std::size_t>(slot) >= c.slots.bindingCount()) return bail_code::kNotEligible;
@@ -115,8 +109,8 @@ bool FrameLayoutPass::run(const LayoutPassContext& c, int surfaceIndex) {
       }
     }
 
-    const double* out = c.readback.commit(config[fc::kSizeClassCounter], config[fc::kGeometryCounter],
-                                          config[fc::kResizeThreshold]);
+    const double* out =
+        c.readback.commit(config[fc::kSizeClassCounter], config[fc::kGeometryCounter], config[fc::kResizeThreshold]);
     const double applied = out[0], sizeClass = out[1], geometryCounter = out[2];
 
     bool mismatch = false;
@@ -179,8 +173,8 @@ bool FrameLayoutPass::run(const LayoutPassContext& c, int surfaceIndex) {
   const std::int32_t entries = c.animation.entryCount();
   if (entries > 0) {
     const std::int32_t surfaceId = toInt32(surface[fs::kSurfaceId]);
-    const std::int32_t listed = static_cast<std::int32_t>(std::min<std::size_t>(
-        static_cast<std::size_t>(entries), c.frame.entryCount()));
+    const std::int32_t listed =
+        static_cast<std::int32_t>(std::min<std::size_t>(static_cast<std::size_t>(entries), c.frame.entryCount()));
     for (std::int32_t entry = 0; entry < listed; ++entry)
       if ((c.frame.classes()[entry] & kLayoutEntryClass) && c.animation.entrySurface(entry) == surfaceId)
         c.frame.dirty()[entry] = 1;

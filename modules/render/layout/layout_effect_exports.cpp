@@ -30,8 +30,7 @@ TARVO_EXPORT(_tarvo_classic_layout_sample) double* tarvo_classic_layout_sample(i
 }
 
 TARVO_EXPORT(_tarvo_zoom_overlay_set)
-int32_t tarvo_zoom_overlay_set(int32_t surfaceKey, int32_t program, int32_t node, double drawing,
-                               const double* input) {
+int32_t tarvo_zoom_overlay_set(int32_t surfaceKey, int32_t program, int32_t node, double drawing, const double* input) {
   auto& layout = renderModule().layout;
   // A handle names a drawing when it is above -1 and its integer part is not 0.
   const uint32_t handle = tarvo::render::toHandle(drawing);
@@ -67,7 +66,8 @@ TARVO_EXPORT(_tarvo_scroll_indicators_live_count) int32_t tarvo_scroll_indicator
 TARVO_EXPORT(_tarvo_scroll_indicators_live) int32_t* tarvo_scroll_indicators_live() {
   return renderModule().layout.indicators.live().data();
 }
-TARVO_EXPORT(_tarvo_scroll_indicator_event) void tarvo_scroll_indicator_event(int32_t slot, int32_t event, double time) {
+TARVO_EXPORT(_tarvo_scroll_indicator_event)
+void tarvo_scroll_indicator_event(int32_t slot, int32_t event, double time) {
   auto& module = renderModule();
   module.layout.indicators.event(module.scene, slot, event, time);
 }
@@ -95,8 +95,8 @@ void tarvo_scene_set_fading_edges(int32_t slot, int32_t horizontal, double fadeL
   module.layout.decorations.setFadingEdges(module.scene, module.stamps, slot, horizontal, fadeLength, edgeMask);
 }
 TARVO_EXPORT(_tarvo_scene_set_outline)
-void tarvo_scene_set_outline(int32_t slot, int32_t style, float red, float green, float blue, float alpha,
-                             double width, double offset) {
+void tarvo_scene_set_outline(int32_t slot, int32_t style, float red, float green, float blue, float alpha, double width,
+                             double offset) {
   auto& module = renderModule();
   module.layout.decorations.setOutline(module.scene, module.stamps, slot,
                                        {red, green, blue, alpha, width, offset, style});

@@ -39,9 +39,7 @@ TARVO_EXPORT(_tarvo_layout_child_count) int32_t tarvo_layout_child_count(int32_t
   return slots().childCount(slot);
 }
 TARVO_EXPORT(_tarvo_layout_force) void tarvo_layout_force(int32_t slot) { slots().force(slot); }
-TARVO_EXPORT(_tarvo_layout_force_subtree) void tarvo_layout_force_subtree(int32_t slot) {
-  slots().forceSubtree(slot);
-}
+TARVO_EXPORT(_tarvo_layout_force_subtree) void tarvo_layout_force_subtree(int32_t slot) { slots().forceSubtree(slot); }
 TARVO_EXPORT(_tarvo_layout_computed) float* tarvo_layout_computed(int32_t slot) { return slots().computed(slot); }
 TARVO_EXPORT(_tarvo_layout_dirty) int32_t tarvo_layout_dirty(int32_t slot) { return slots().dirty(slot); }
 TARVO_EXPORT(_tarvo_layout_mark_dirty) void tarvo_layout_mark_dirty(int32_t slot) { slots().markDirty(slot); }
@@ -51,9 +49,7 @@ TARVO_EXPORT(_tarvo_layout_calculate)
 void tarvo_layout_calculate(int32_t root, float width, float height, int32_t direction) {
   readback().calculate(root, width, height, direction);
 }
-TARVO_EXPORT(_tarvo_layout_readback) int32_t tarvo_layout_readback(int32_t root) {
-  return readback().readback(root);
-}
+TARVO_EXPORT(_tarvo_layout_readback) int32_t tarvo_layout_readback(int32_t root) { return readback().readback(root); }
 TARVO_EXPORT(_tarvo_layout_readback_records) tarvo::render::layout::ReadbackRecord* tarvo_layout_readback_records() {
   return readback().recordData();
 }
@@ -74,8 +70,8 @@ namespace tarvo::render::layout {
 bool frameLayoutPass(int surfaceIndex) {
   RenderModule& module = renderModule();
   LayoutState& layout = module.layout;
-  return layout.pass.run({layout.slots, layout.readback, module.scene, module.frame, *module.imports, module.layoutPassDamage,
-                          *layout.animation},
+  return layout.pass.run({layout.slots, layout.readback, module.scene, module.frame, *module.imports,
+                          module.layoutPassDamage, *layout.animation},
                          surfaceIndex);
 }
 

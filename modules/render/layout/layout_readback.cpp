@@ -106,8 +106,7 @@ std::int32_t LayoutReadback::readback(std::int32_t root) {
       top.visited = true;
       if (YGNodeStyleGetDisplay(top.node) == YGDisplayNone) {
         top.hidden = 1;
-      } else if (!top.hidden && !(slots_.flags(slot) & slot_flag::kPendingBelow) &&
-                 !YGNodeGetHasNewLayout(top.node)) {
+      } else if (!top.hidden && !(slots_.flags(slot) & slot_flag::kPendingBelow) && !YGNodeGetHasNewLayout(top.node)) {
         stack_.pop_back();
         continue;
       }
@@ -148,8 +147,8 @@ double* LayoutReadback::commit(double a, double b, double threshold) {
     double* geo = scene_.geometryOf(frame.sceneNode);
     const double w0 = geo[g::kWidth], h0 = geo[g::kHeight];
     const bool sizeChanged = !(w0 == frame.width && h0 == frame.height);
-    const bool kept = sizeChanged && scene::resizeKeepsClassification(scene_, frame.sceneNode, frame.width,
-                                                                      frame.height, w0, h0);
+    const bool kept =
+        sizeChanged && scene::resizeKeepsClassification(scene_, frame.sceneNode, frame.width, frame.height, w0, h0);
     stamps_.boundsGenerationChanged(scene_, frame.sceneNode);
     b += 1;
     for (std::int32_t at = frame.sceneNode; at >= 0; at = scene_.node(at).parent) {

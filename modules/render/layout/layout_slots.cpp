@@ -26,8 +26,7 @@ int logYoga(YGConfigConstRef, YGNodeConstRef, YGLogLevel level, const char* form
 
 }  // namespace
 
-YGSize measureLeaf(YGNodeConstRef node, float width, YGMeasureMode widthMode, float height,
-                   YGMeasureMode heightMode) {
+YGSize measureLeaf(YGNodeConstRef node, float width, YGMeasureMode widthMode, float height, YGMeasureMode heightMode) {
   auto* slots = static_cast<LayoutSlots*>(YGConfigGetContext(YGNodeGetConfig(const_cast<YGNodeRef>(node))));
   const std::int32_t slot = LayoutSlots::slotOf(node);
   slots->imports_->layoutMeasure(slot, width, widthMode, height, heightMode);
@@ -140,7 +139,8 @@ void LayoutSlots::attach(std::int32_t parentSlot, std::int32_t childSlot, std::i
   YGNodeRef parent = checked("attach (parent)", parentSlot);
   YGNodeRef child = checked("attach (child)", childSlot);
   if (parent == child) fail("attach of slot %d under slot %d, %s", childSlot, parentSlot, "itself");
-  if (YGNodeHasMeasureFunc(parent)) fail("attach of slot %d under slot %d, %s", childSlot, parentSlot, "a measured leaf");
+  if (YGNodeHasMeasureFunc(parent))
+    fail("attach of slot %d under slot %d, %s", childSlot, parentSlot, "a measured leaf");
   YGNodeRef oldOwner = YGNodeGetOwner(child);
   if (oldOwner != nullptr && oldOwner != parent) YGNodeRemoveChild(oldOwner, child);
   const std::size_t count = YGNodeGetChildCount(parent);

@@ -12,9 +12,9 @@ namespace g = scene::geometry;
 
 }  // namespace
 
-void LeafShadows::paint(gfx::Canvas& canvas, std::int32_t slot, std::int32_t phase,
-                                   const double* cornerRadii, bool glassBacked, double x, double y, double width,
-                                   double height, double alpha, double deviceScale, double time) {
+void LeafShadows::paint(gfx::Canvas& canvas, std::int32_t slot, std::int32_t phase, const double* cornerRadii,
+                        bool glassBacked, double x, double y, double width, double height, double alpha,
+                        double deviceScale, double time) {
   std::vector<BoxShadowRecord>* found = lists_.mutableList(slot);
   if (found == nullptr || found->empty()) return;
   std::vector<BoxShadowRecord>& list = *found;
@@ -86,9 +86,8 @@ void LeafShadows::paint(gfx::Canvas& canvas, std::int32_t slot, std::int32_t pha
   }
 }
 
-void LeafShadows::paintLayer(gfx::Canvas& canvas, std::int32_t slot, BoxShadowRecord& r, float alpha,
-                             double smoothing, const double* cornerRadii, double x, double y, double width,
-                             double height, double time) {
+void LeafShadows::paintLayer(gfx::Canvas& canvas, std::int32_t slot, BoxShadowRecord& r, float alpha, double smoothing,
+                             const double* cornerRadii, double x, double y, double width, double height, double time) {
   const double sigma = r.parameter;
   double moving = 0;  // E
   const double limit = motion_.shadowDivisor, hold = motion_.shadowDuration;
@@ -97,8 +96,8 @@ void LeafShadows::paintLayer(gfx::Canvas& canvas, std::int32_t slot, BoxShadowRe
     const scene::SceneArrays& scene = lists_.scene();
     const std::int32_t identity = scene.installed() ? scene.node(slot).identity : -1;
     const std::array<double, 4> radii{cornerRadii[0], cornerRadii[1], cornerRadii[2], cornerRadii[3]};
-    const bool same = m.identity == identity && m.width == width && m.height == height && m.radii == radii &&
-                      m.sigma == sigma;
+    const bool same =
+        m.identity == identity && m.width == width && m.height == height && m.radii == radii && m.sigma == sigma;
     if (!same) {
       // Only the same node changing its box starts a motion window.
       m.until = m.identity == identity ? time + hold : time;

@@ -27,7 +27,8 @@ class NodeDecorations {
  public:
   void setFadingEdges(scene::SceneArrays& scene, scene::ChangeStamps& stamps, std::int32_t slot,
                       std::int32_t horizontal, double fadeLength, std::int32_t edgeMask);
-  void setOutline(scene::SceneArrays& scene, scene::ChangeStamps& stamps, std::int32_t slot, const NodeOutline& outline);
+  void setOutline(scene::SceneArrays& scene, scene::ChangeStamps& stamps, std::int32_t slot,
+                  const NodeOutline& outline);
 
   const std::vector<FadingEdges>& fadingEdges() const { return edges_; }
   const std::vector<NodeOutline>& outlines() const { return outlines_; }

@@ -115,8 +115,7 @@ void ScrollIndicators::event(const scene::SceneArrays& scene, std::int32_t slot,
         join(slot);
       }
       return;
-    default:
-      join(slot);
+    default: join(slot);
   }
 }
 

@@ -30,7 +30,7 @@ struct BoxShadowRecord {
   std::int32_t kind = 0;
   float red = 0, green = 0, blue = 0, alpha = 0;
   gfx::Ref<gfx::MaskFilter> maskFilter;  // none for layer and elevation shadows
-  double parameter = 0;                   // layer: sigma in device pixels; elevation: the elevation
+  double parameter = 0;                  // layer: sigma in device pixels; elevation: the elevation
   std::uint8_t antiAlias = 0, clipOut = 0, plainRoundedRect = 0, followAlpha = 0;
   std::uint8_t collapseSkip = 0;
   double offsetX = 0, offsetY = 0, spread = 0;  // elevation: light x, light height, light radius

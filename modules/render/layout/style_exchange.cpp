@@ -46,7 +46,6 @@ struct Style {
   }
 };
 
-
 // Yoga names every value of its enumerations; anything else is "unknown".
 bool known(const char* name) { return std::strcmp(name, "unknown") != 0; }
 

@@ -167,8 +167,8 @@ PROBE_EXPORT(probe_bind_paragraph_address) void probe_bind_paragraph_address() {
 // The names of the binding runtime's registration blocks, newest first, joined by "|".
 PROBE_EXPORT(probe_registration_blocks) const char* probe_registration_blocks() {
   probe().text.clear();
-  for (const tarvo::render::bind::RegistrationBlock* block = tarvo::render::bind::registrationBlocks(); block != nullptr;
-       block = block->next) {
+  for (const tarvo::render::bind::RegistrationBlock* block = tarvo::render::bind::registrationBlocks();
+       block != nullptr; block = block->next) {
     if (!probe().text.empty()) probe().text += '|';
     probe().text += block->name;
   }
@@ -269,7 +269,9 @@ PROBE_EXPORT(probe_ink_effect) int32_t probe_ink_effect(double key, gfx::Image* 
 }
 
 // Hands every frame surface's pending draws to the rasteriser, as a frame's submit does.
-PROBE_EXPORT(probe_frame_flush) int32_t probe_frame_flush() { return tarvo::render::frameSurfaces().flushAll() ? 1 : 0; }
+PROBE_EXPORT(probe_frame_flush) int32_t probe_frame_flush() {
+  return tarvo::render::frameSurfaces().flushAll() ? 1 : 0;
+}
 
 // The glass state a frame leaves: the program-side frame (surface, key, scale, value), the
 // frame record (key, value), and the frame counter and entry count of the cache context under
@@ -278,8 +280,12 @@ PROBE_EXPORT(probe_glass_frame) const double* probe_glass_frame(double key) {
   static double out[8];
   auto& glass = tarvo::render::renderModule().glass;
   const auto* context = glass.cache.context(key);
-  const double values[8] = {static_cast<double>(glass.frame.surface), glass.frame.surfaceKey, glass.frame.deviceScale,
-                            glass.frame.frameValue, glass.frame.record.surfaceKey, glass.frame.record.frameValue,
+  const double values[8] = {static_cast<double>(glass.frame.surface),
+                            glass.frame.surfaceKey,
+                            glass.frame.deviceScale,
+                            glass.frame.frameValue,
+                            glass.frame.record.surfaceKey,
+                            glass.frame.record.frameValue,
                             context ? static_cast<double>(context->frameCounter) : -1.0,
                             context ? static_cast<double>(context->entries.size()) : -1.0};
   std::copy(values, values + 8, out);
@@ -287,8 +293,8 @@ PROBE_EXPORT(probe_glass_frame) const double* probe_glass_frame(double key) {
 }
 
 // A backdrop entry under "probe" for the surface key, over (x, y, width, height) device pixels.
-PROBE_EXPORT(probe_backdrop_store) int32_t probe_backdrop_store(double key, int32_t x, int32_t y, int32_t width,
-                                                                int32_t height) {
+PROBE_EXPORT(probe_backdrop_store)
+int32_t probe_backdrop_store(double key, int32_t x, int32_t y, int32_t width, int32_t height) {
   gfx::Ref<gfx::Surface> surface = gfx::Surface::makeRaster(&tarvo::render::rasterBackend(), 4, 4);
   gfx::Ref<gfx::Image> image = surface ? surface->makeImageSnapshot() : nullptr;
   return tarvo::render::renderModule().glass.cache.store("probe", "", x, y, width, height, key, image.get(), 1, 0, 0,

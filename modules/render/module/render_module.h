@@ -69,8 +69,8 @@ struct RenderModule {
 
   // The animation graph over the scene, glass records and layout slots above; layout reads its
   // programs and entries.
-  anim::ModuleAnimScene animScene{scene, stamps, damageServices, {glassRecords, glassOverrides, glassRectUsed},
-                                  layout.slots};
+  anim::ModuleAnimScene animScene{
+      scene, stamps, damageServices, {glassRecords, glassOverrides, glassRectUsed}, layout.slots};
   anim::AnimRuntime animation{anim::moduleMotionMath(), glassOverrides, animScene};
 
   // Glass programs, frame state, backdrop cache and effect library; handles are module addresses.
@@ -80,8 +80,8 @@ struct RenderModule {
 
  private:
   scene::SceneParts parts() {
-    return {scene, stamps, imports, frame, extents, {glassRecords, glassOverrides, glassRectUsed}, damageOutsets,
-            layout.classic};
+    return {scene,         stamps,        imports, frame, extents, {glassRecords, glassOverrides, glassRectUsed},
+            damageOutsets, layout.classic};
   }
 };
 

@@ -21,15 +21,15 @@ namespace {
 }  // namespace
 
 PremulColor blend(gfx::BlendMode mode, const PremulColor& s, const PremulColor& d) {
-    const BlendChannels<float> o = blendChannels<float>(int(mode), {s.r, s.g, s.b, s.a}, {d.r, d.g, d.b, d.a});
-    return {o.r, o.g, o.b, o.a};
+  const BlendChannels<float> o = blendChannels<float>(int(mode), {s.r, s.g, s.b, s.a}, {d.r, d.g, d.b, d.a});
+  return {o.r, o.g, o.b, o.a};
 }
 
 const BlendRowKernels& blendRowKernels(lanes::Target target) { return TARVO_LANES_PICK(target, kBlendRowKernels); }
 
 const BlendRowKernels& blendRowKernels() {
-    static const BlendRowKernels& kernels = blendRowKernels(lanes::bestTarget());
-    return kernels;
+  static const BlendRowKernels& kernels = blendRowKernels(lanes::bestTarget());
+  return kernels;
 }
 
 }  // namespace tarvo::raster

@@ -42,9 +42,9 @@ std::vector<float> exactKernel(float sigma);
 // A view of 8-bit pixels: bounds in device space, data at (bounds.left, bounds.top),
 // rowBytes between rows, channels bytes per pixel (1 or 4).
 struct Plane8 {
-    uint8_t* data = nullptr;
-    size_t rowBytes = 0;
-    gfx::IRect bounds;
+  uint8_t* data = nullptr;
+  size_t rowBytes = 0;
+  gfx::IRect bounds;
 };
 
 // Blurs src into every pixel of dst (both with channels bytes per pixel). src and dst must

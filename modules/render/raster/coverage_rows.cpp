@@ -15,15 +15,15 @@ using Bytes = Rebind<uint8_t, Wide>;
 constexpr int kStep = kLanesOf<Wide>;
 
 void scaled(uint8_t* out, const uint8_t* mask, const uint8_t* clip, int count, bool vector) {
-    int i = 0;
-    if (vector) {
-        // 255·255 + 128 + 255 fits 16 bits, so div255 in 16-bit lanes is the scalar quotient.
-        for (; i + kStep <= count; i += kStep) {
-            const Wide product = widen16(load<Bytes>(mask + i)) * widen16(load<Bytes>(clip + i));
-            store(out + i, narrow8(div255(product)));
-        }
+  int i = 0;
+  if (vector) {
+    // 255·255 + 128 + 255 fits 16 bits, so div255 in 16-bit lanes is the scalar quotient.
+    for (; i + kStep <= count; i += kStep) {
+      const Wide product = widen16(load<Bytes>(mask + i)) * widen16(load<Bytes>(clip + i));
+      store(out + i, narrow8(div255(product)));
     }
-    for (; i < count; ++i) out[i] = uint8_t(div255(unsigned(mask[i]) * clip[i]));
+  }
+  for (; i < count; ++i) out[i] = uint8_t(div255(unsigned(mask[i]) * clip[i]));
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 namespace tarvo::raster {
 
 struct CoverageRowKernels {
-    // out[i] = div255(mask[i] · clip[i]) for count pixels; `vector` false works them one at a
-    // time (the reference every target gives the bytes of).
-    void (*scaled)(uint8_t* out, const uint8_t* mask, const uint8_t* clip, int count, bool vector);
+  // out[i] = div255(mask[i] · clip[i]) for count pixels; `vector` false works them one at a
+  // time (the reference every target gives the bytes of).
+  void (*scaled)(uint8_t* out, const uint8_t* mask, const uint8_t* clip, int count, bool vector);
 };
 TARVO_LANES_DECLARE(extern const CoverageRowKernels kCoverageRowKernels)
 

@@ -16,7 +16,6 @@ namespace tarvo::raster {
 // sum); phase shifts the pattern's start. A closed contour that starts and ends inside a
 // dash joins the two ends into one piece. Returns false (out untouched) when the
 // intervals cannot dash or the dashes would be too many to draw.
-bool dashPath(const gfx::Path& path, const std::vector<float>& intervals, float phase, float resScale,
-              gfx::Path* out);
+bool dashPath(const gfx::Path& path, const std::vector<float>& intervals, float phase, float resScale, gfx::Path* out);
 
 }  // namespace tarvo::raster

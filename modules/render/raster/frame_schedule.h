@@ -19,8 +19,8 @@ namespace tarvo::raster::detail {
 
 // The buffer cut where the bands must stop for work over what all of them drew.
 struct Step {
-    enum Kind { kOps, kFilteredDraw, kFilteredRestore, kBlurredMaskDraw, kBackdropLayer, kEndRestore, kShadedDraw } kind;
-    size_t from = 0, to = 0;  // kOps: ops from..to-1; others: the op (or the layer's opener)
+  enum Kind { kOps, kFilteredDraw, kFilteredRestore, kBlurredMaskDraw, kBackdropLayer, kEndRestore, kShadedDraw } kind;
+  size_t from = 0, to = 0;  // kOps: ops from..to-1; others: the op (or the layer's opener)
 };
 
 bool drawsThroughShape(gfx::cmd::Op op);

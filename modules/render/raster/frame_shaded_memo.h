@@ -27,51 +27,51 @@ using gfx::IRect;
 // the target keeps float range, and the device area shaded. Each colour is a function of
 // these and its position alone, so equal inputs shade equal colours.
 class ShadedInputs {
-public:
-    ShadedInputs(const ShaderNode& shader, const gfx::Matrix& ctm, const PremulColor& paint, bool keepRange,
-                 const IRect& area);
-    // Images are equal when they are one image, or have the same size, kind and pixels;
-    // with a pool, the pixels are compared in pieces over it.
-    bool equals(const ShadedInputs& other, WorkerPool* pool) const;
-    bool operator==(const ShadedInputs& other) const { return equals(other, nullptr); }
-    const IRect& area() const { return area_; }
-    // The bytes of the images it holds on to (kept alive while the inputs are).
-    size_t imageBytes() const;
+ public:
+  ShadedInputs(const ShaderNode& shader, const gfx::Matrix& ctm, const PremulColor& paint, bool keepRange,
+               const IRect& area);
+  // Images are equal when they are one image, or have the same size, kind and pixels;
+  // with a pool, the pixels are compared in pieces over it.
+  bool equals(const ShadedInputs& other, WorkerPool* pool) const;
+  bool operator==(const ShadedInputs& other) const { return equals(other, nullptr); }
+  const IRect& area() const { return area_; }
+  // The bytes of the images it holds on to (kept alive while the inputs are).
+  size_t imageBytes() const;
 
-private:
-    void add(const ShaderNode& node, int depth);
-    template <class T>
-    void put(const T& value);
+ private:
+  void add(const ShaderNode& node, int depth);
+  template <class T>
+  void put(const T& value);
 
-    std::vector<uint8_t> words_;
-    std::vector<std::shared_ptr<const RasterImage>> images_;
-    IRect area_;
+  std::vector<uint8_t> words_;
+  std::vector<std::shared_ptr<const RasterImage>> images_;
+  IRect area_;
 };
 
 // The kept colours, least recently used first to go, within a byte limit (colours and the
 // images their inputs hold).
 class ShadedMemo {
-public:
-    explicit ShadedMemo(size_t limitBytes) : limitBytes_(limitBytes) {}
-    // The colours of the area of inputs equal to these, or null.
-    const PremulColor* find(const ShadedInputs& inputs, WorkerPool* pool = nullptr);
-    // A store of the area's colours that the caller fills, kept under inputs (the least
-    // recently used entries go to make room, the store of one of them reused); null where
-    // the colours alone exceed the limit.
-    PremulColor* keep(ShadedInputs inputs);
-    size_t entries() const { return entries_.size(); }
+ public:
+  explicit ShadedMemo(size_t limitBytes) : limitBytes_(limitBytes) {}
+  // The colours of the area of inputs equal to these, or null.
+  const PremulColor* find(const ShadedInputs& inputs, WorkerPool* pool = nullptr);
+  // A store of the area's colours that the caller fills, kept under inputs (the least
+  // recently used entries go to make room, the store of one of them reused); null where
+  // the colours alone exceed the limit.
+  PremulColor* keep(ShadedInputs inputs);
+  size_t entries() const { return entries_.size(); }
 
-private:
-    struct Entry {
-        ShadedInputs inputs;
-        std::vector<PremulColor> colors;
-        uint64_t used = 0;
-        size_t bytes() const { return colors.size() * sizeof(PremulColor) + inputs.imageBytes(); }
-    };
-    static constexpr size_t kMaxEntries = 8;
-    size_t limitBytes_;
-    uint64_t clock_ = 0;
-    std::vector<Entry> entries_;
+ private:
+  struct Entry {
+    ShadedInputs inputs;
+    std::vector<PremulColor> colors;
+    uint64_t used = 0;
+    size_t bytes() const { return colors.size() * sizeof(PremulColor) + inputs.imageBytes(); }
+  };
+  static constexpr size_t kMaxEntries = 8;
+  size_t limitBytes_;
+  uint64_t clock_ = 0;
+  std::vector<Entry> entries_;
 };
 
 }  // namespace tarvo::raster::detail

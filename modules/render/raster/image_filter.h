@@ -20,34 +20,34 @@ namespace tarvo::raster {
 
 // Pixels of a filter stage over bounds (device space); transparent outside them.
 struct FilterImage {
-    gfx::IRect bounds;
-    std::vector<PremulColor> pixels;
-    static FilterImage make(const gfx::IRect& bounds);
-    PremulColor at(int x, int y) const {
-        if (x < bounds.left || y < bounds.top || x >= bounds.right || y >= bounds.bottom) return {};
-        return pixels[size_t(y - bounds.top) * bounds.width() + (x - bounds.left)];
-    }
-    PremulColor& ref(int x, int y) { return pixels[size_t(y - bounds.top) * bounds.width() + (x - bounds.left)]; }
+  gfx::IRect bounds;
+  std::vector<PremulColor> pixels;
+  static FilterImage make(const gfx::IRect& bounds);
+  PremulColor at(int x, int y) const {
+    if (x < bounds.left || y < bounds.top || x >= bounds.right || y >= bounds.bottom) return {};
+    return pixels[size_t(y - bounds.top) * bounds.width() + (x - bounds.left)];
+  }
+  PremulColor& ref(int x, int y) { return pixels[size_t(y - bounds.top) * bounds.width() + (x - bounds.left)]; }
 };
 
 struct ImageFilterNode {
-    gfx::cmd::ImageFilterKind kind = gfx::cmd::ImageFilterKind::kBlur;
-    std::vector<float> numbers;
-    std::vector<uint32_t> words;
-    std::shared_ptr<const ColorFilterNode> colorFilter;
-    std::vector<std::shared_ptr<const ImageFilterNode>> inputs;  // null: the source
-    // A blend filter's runtime blender (its mode word is kBlendFilterBlender).
-    const effects::EffectKernel* blender = nullptr;
-    std::vector<uint8_t> blenderUniforms;
-    // What a shader filter shows (null: nothing), or an image filter's image as a shader placed
-    // over its destination rectangle.
-    std::shared_ptr<const ShaderNode> shader;
+  gfx::cmd::ImageFilterKind kind = gfx::cmd::ImageFilterKind::kBlur;
+  std::vector<float> numbers;
+  std::vector<uint32_t> words;
+  std::shared_ptr<const ColorFilterNode> colorFilter;
+  std::vector<std::shared_ptr<const ImageFilterNode>> inputs;  // null: the source
+  // A blend filter's runtime blender (its mode word is kBlendFilterBlender).
+  const effects::EffectKernel* blender = nullptr;
+  std::vector<uint8_t> blenderUniforms;
+  // What a shader filter shows (null: nothing), or an image filter's image as a shader placed
+  // over its destination rectangle.
+  std::shared_ptr<const ShaderNode> shader;
 };
 
 struct MaskFilterNode {
-    uint32_t style = 0;  // normal, solid, outer, inner
-    float sigma = 0;
-    bool respectMatrix = true;
+  uint32_t style = 0;  // normal, solid, outer, inner
+  float sigma = 0;
+  bool respectMatrix = true;
 };
 
 // images names the images that colour filters' child shaders sample.
@@ -62,7 +62,7 @@ inline constexpr int kMaxFilterOutset = 256;
 
 // The reach of a Gaussian of sigma, capped as device sigmas are: 0 for a sigma too small to blur.
 inline int gaussianRadius(float sigma) {
-    return !(sigma > 0.03f) ? 0 : int(std::ceil(3 * std::fmin(sigma, kMaxDeviceSigma)));
+  return !(sigma > 0.03f) ? 0 : int(std::ceil(3 * std::fmin(sigma, kMaxDeviceSigma)));
 }
 
 // Gaussian blur in 8-bit premultiplied lanes (see blur_engine.h for the kernels). Decal
@@ -75,9 +75,9 @@ FilterImage blurImage(const FilterImage& in, float sigmaX, float sigmaY, Tile ti
 // 8-bit premultiplied pixels of a filter stage: channels bytes a pixel (4: the layer's own
 // channel order; 1: alpha), transparent outside bounds.
 struct FilterBytes {
-    gfx::IRect bounds;
-    int channels = 4;
-    std::vector<uint8_t> bytes;
+  gfx::IRect bounds;
+  int channels = 4;
+  std::vector<uint8_t> bytes;
 };
 
 // blurImage over 8-bit pixels (channels bytes each, rowBytes apart, covering bounds).
@@ -88,9 +88,9 @@ FilterBytes blurBytes(const uint8_t* pixels, size_t rowBytes, const gfx::IRect& 
 // The image filter run straight over a layer's 8-bit premultiplied four-channel pixels
 // where it is one blur or one drop shadow of the layer (bgra: the pixels' channel order),
 // its output within limit (what can be seen); false, with nothing done, for any other tree.
-bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, size_t rowBytes, const gfx::IRect& bounds,
-                           bool bgra, const gfx::Matrix& ctm, const gfx::IRect& limit, WorkerPool* pool,
-                           FilterBytes* out, ScratchBytes* scratch = nullptr);
+bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, size_t rowBytes,
+                           const gfx::IRect& bounds, bool bgra, const gfx::Matrix& ctm, const gfx::IRect& limit,
+                           WorkerPool* pool, FilterBytes* out, ScratchBytes* scratch = nullptr);
 
 // Blurs an A8 coverage mask over area (device space; it already holds the outset) in place,
 // with the same kernels and rounding as masks get in Skia.

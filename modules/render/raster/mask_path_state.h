@@ -10,14 +10,14 @@ namespace tarvo::raster {
 // send a draw to a resampled whole-shape mask), so the count stays 0; the switch is kept so
 // that a script sees the setting it made.
 struct MaskPathState {
-    bool wholeMaskResampling = true;
-    uint32_t approximateMaskDraws = 0;
-    // Hands the count over and starts again from 0.
-    uint32_t takeApproximateMaskDraws() {
-        uint32_t n = approximateMaskDraws;
-        approximateMaskDraws = 0;
-        return n;
-    }
+  bool wholeMaskResampling = true;
+  uint32_t approximateMaskDraws = 0;
+  // Hands the count over and starts again from 0.
+  uint32_t takeApproximateMaskDraws() {
+    uint32_t n = approximateMaskDraws;
+    approximateMaskDraws = 0;
+    return n;
+  }
 };
 
 }  // namespace tarvo::raster

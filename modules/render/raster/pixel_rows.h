@@ -59,7 +59,8 @@ void shadowUnderRow(uint8_t* out, const uint8_t* src, const uint8_t* shadow, con
 // A row of premultiplied 8888 pixels (in) source-over onto count 8888 pixels (out):
 // out = min(255, in + out·(255 − in alpha)/255), rounded as div255 does; a source alpha of
 // 0 keeps the pixel.
-void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count, ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
+void pixelsOverRow8888(uint8_t* out, const uint8_t* in, int count,
+                       ::tarvo::lanes::Target target = ::tarvo::lanes::bestTarget());
 
 // Premultiplied RGBA texels (texel i at row + offsets[i]) source-over onto count 8888 pixels
 // under coverage: the bytes colorsOverRow8888 gives for the texels' colours (each byte / 255).

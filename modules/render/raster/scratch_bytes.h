@@ -13,21 +13,21 @@ namespace tarvo::raster {
 // does); at most kKeep buffers and kKeepBytes in all are held, the largest kept first.
 // Thread-safe.
 class ScratchBytes {
-public:
-    static constexpr size_t kKeep = 6;
-    static constexpr size_t kKeepBytes = size_t(64) << 20;
-    // Buffers smaller than this are not worth keeping.
-    static constexpr size_t kSmallest = size_t(1) << 16;
+ public:
+  static constexpr size_t kKeep = 6;
+  static constexpr size_t kKeepBytes = size_t(64) << 20;
+  // Buffers smaller than this are not worth keeping.
+  static constexpr size_t kSmallest = size_t(1) << 16;
 
-    // A buffer of size bytes whose contents are unspecified (zero where it had to grow).
-    std::vector<uint8_t> take(size_t size);
-    // A buffer of size bytes, all zero.
-    std::vector<uint8_t> takeZeroed(size_t size);
-    void give(std::vector<uint8_t>&& bytes);
+  // A buffer of size bytes whose contents are unspecified (zero where it had to grow).
+  std::vector<uint8_t> take(size_t size);
+  // A buffer of size bytes, all zero.
+  std::vector<uint8_t> takeZeroed(size_t size);
+  void give(std::vector<uint8_t>&& bytes);
 
-private:
-    std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> spare_;
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> spare_;
 };
 
 }  // namespace tarvo::raster

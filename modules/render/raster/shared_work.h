@@ -29,49 +29,49 @@ class BandRenderer;
 // cleared on every frame before being written over whole, and a frame whose draw has the
 // same inputs takes them back unshaded.
 struct ShadedRows {
-    IRect area;
-    const PremulColor* colors = nullptr;  // area.width() × area.height(), row after row
-    // The colours of [left, right) of row y; null where the rows do not hold them all.
-    const PremulColor* span(int left, int right, int y) const {
-        if (left < area.left || right > area.right || y < area.top || y >= area.bottom) return nullptr;
-        return colors + size_t(y - area.top) * size_t(area.width()) + size_t(left - area.left);
-    }
+  IRect area;
+  const PremulColor* colors = nullptr;  // area.width() × area.height(), row after row
+  // The colours of [left, right) of row y; null where the rows do not hold them all.
+  const PremulColor* span(int left, int right, int y) const {
+    if (left < area.left || right > area.right || y < area.top || y >= area.bottom) return nullptr;
+    return colors + size_t(y - area.top) * size_t(area.width()) + size_t(left - area.left);
+  }
 };
 
 // What the bands of one buffer share: filtered layers (one over the whole area, each band
 // drawing its own rows) and blurred masks, keyed by the index of the op that makes them.
 class SharedWork {
-public:
-    std::shared_ptr<Layer> layer(size_t key, const std::function<std::shared_ptr<Layer>()>& make) {
-        std::lock_guard lock(mutex_);
-        auto& slot = layers_[key];
-        if (!slot) slot = make();
-        return slot;
-    }
-    std::shared_ptr<Layer> findLayer(size_t key) {
-        std::lock_guard lock(mutex_);
-        auto it = layers_.find(key);
-        return it == layers_.end() ? nullptr : it->second;
-    }
-    void forgetLayer(size_t key) {
-        std::lock_guard lock(mutex_);
-        layers_.erase(key);
-    }
-    // Masks are stored between the bands' runs, never while they draw.
-    std::map<size_t, Mask> masks;
-    // Each op's device bounds under the matrix it is drawn with, worked out once for all
-    // bands: a draw clear of a band's clip is skipped there. Empty: nothing is skipped.
-    std::vector<std::optional<IRect>> drawBounds;
-    FlattenedPaths flattened;  // the buffer's curves cut into lines once
-    // Program-shaded draws' colours by op, stored between the bands' runs, never while they draw.
-    std::map<size_t, ShadedRows> shaded;
-    ScratchBytes* scratch = nullptr;  // where layers take their pixels from
-    // Retained pictures' shape coverage kept between buffers; null: nothing is kept.
-    CoverageMemo* coverageMemo = nullptr;
+ public:
+  std::shared_ptr<Layer> layer(size_t key, const std::function<std::shared_ptr<Layer>()>& make) {
+    std::lock_guard lock(mutex_);
+    auto& slot = layers_[key];
+    if (!slot) slot = make();
+    return slot;
+  }
+  std::shared_ptr<Layer> findLayer(size_t key) {
+    std::lock_guard lock(mutex_);
+    auto it = layers_.find(key);
+    return it == layers_.end() ? nullptr : it->second;
+  }
+  void forgetLayer(size_t key) {
+    std::lock_guard lock(mutex_);
+    layers_.erase(key);
+  }
+  // Masks are stored between the bands' runs, never while they draw.
+  std::map<size_t, Mask> masks;
+  // Each op's device bounds under the matrix it is drawn with, worked out once for all
+  // bands: a draw clear of a band's clip is skipped there. Empty: nothing is skipped.
+  std::vector<std::optional<IRect>> drawBounds;
+  FlattenedPaths flattened;  // the buffer's curves cut into lines once
+  // Program-shaded draws' colours by op, stored between the bands' runs, never while they draw.
+  std::map<size_t, ShadedRows> shaded;
+  ScratchBytes* scratch = nullptr;  // where layers take their pixels from
+  // Retained pictures' shape coverage kept between buffers; null: nothing is kept.
+  CoverageMemo* coverageMemo = nullptr;
 
-private:
-    std::mutex mutex_;
-    std::map<size_t, std::shared_ptr<Layer>> layers_;
+ private:
+  std::mutex mutex_;
+  std::map<size_t, std::shared_ptr<Layer>> layers_;
 };
 
 // Runs a shared layer's filter over all of its pixels, its rows spread over the pool; with a

@@ -17,40 +17,40 @@ namespace tarvo::raster {
 // Skia's edge coverage, where filling the true curve differs by up to a tenth of a
 // pixel along sloped and curved edges.
 struct SnappedOutline {
-    struct Point {
-        double x, y;
-        bool moveTo;  // starts a contour (every contour is closed)
-    };
-    std::vector<Point> points;
+  struct Point {
+    double x, y;
+    bool moveTo;  // starts a contour (every contour is closed)
+  };
+  std::vector<Point> points;
 };
 
 // A path of lines, quads, conics and cubics (a stroke's outline carries its round joins and
 // caps as conics), every contour filled as closed.
 struct CurveOutline {
-    enum class Verb : uint8_t { kMove, kLine, kQuad, kConic, kCubic, kClose };
-    std::vector<Verb> verbs;
-    std::vector<gfx::Point> points;
-    std::vector<float> weights;  // one per conic
+  enum class Verb : uint8_t { kMove, kLine, kQuad, kConic, kCubic, kClose };
+  std::vector<Verb> verbs;
+  std::vector<gfx::Point> points;
+  std::vector<float> weights;  // one per conic
 
-    void moveTo(gfx::Point p) { add(Verb::kMove, {p}); }
-    void lineTo(gfx::Point p) { add(Verb::kLine, {p}); }
-    void quadTo(gfx::Point c, gfx::Point e) { add(Verb::kQuad, {c, e}); }
-    void conicTo(gfx::Point c, gfx::Point e, float w) {
-        add(Verb::kConic, {c, e});
-        weights.push_back(w);
-    }
-    void close() { verbs.push_back(Verb::kClose); }
-    void reset() {
-        verbs.clear();
-        points.clear();
-        weights.clear();
-    }
+  void moveTo(gfx::Point p) { add(Verb::kMove, {p}); }
+  void lineTo(gfx::Point p) { add(Verb::kLine, {p}); }
+  void quadTo(gfx::Point c, gfx::Point e) { add(Verb::kQuad, {c, e}); }
+  void conicTo(gfx::Point c, gfx::Point e, float w) {
+    add(Verb::kConic, {c, e});
+    weights.push_back(w);
+  }
+  void close() { verbs.push_back(Verb::kClose); }
+  void reset() {
+    verbs.clear();
+    points.clear();
+    weights.clear();
+  }
 
-private:
-    void add(Verb v, std::initializer_list<gfx::Point> pts) {
-        verbs.push_back(v);
-        points.insert(points.end(), pts);
-    }
+ private:
+  void add(Verb v, std::initializer_list<gfx::Point> pts) {
+    verbs.push_back(v);
+    points.insert(points.end(), pts);
+  }
 };
 
 // Device coordinates up to this magnitude fit the fixed point with room for the curve

@@ -14,10 +14,10 @@ namespace tarvo::raster {
 // once. resScale is the device pixels per path unit. False when a contour holds what this
 // stroker does not take (degenerate curves), for the caller's own stroker.
 struct StrokeStyle {
-    float width = 1;
-    gfx::StrokeCap cap = gfx::StrokeCap::kButt;
-    gfx::StrokeJoin join = gfx::StrokeJoin::kMiter;
-    float miterLimit = 4;
+  float width = 1;
+  gfx::StrokeCap cap = gfx::StrokeCap::kButt;
+  gfx::StrokeJoin join = gfx::StrokeJoin::kMiter;
+  float miterLimit = 4;
 };
 bool strokeOutline(const gfx::Path& path, const StrokeStyle& style, float resScale, CurveOutline* out);
 

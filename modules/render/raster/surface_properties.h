@@ -11,14 +11,14 @@ namespace tarvo::raster {
 // here is drawn by the CPU raster, where the bit selects nothing, and the flags are carried as
 // the set has them.
 struct SurfacePropertySet {
-    uint32_t flags;
-    float textGamma;
-    float textMaskBoost;
+  uint32_t flags;
+  float textGamma;
+  float textMaskBoost;
 };
 constexpr SurfacePropertySet kTextMaskPropertySet{0x20, 1.0f, 0.0f};
 constexpr SurfacePropertySet kDefaultPropertySet{0x50, 1.4f, 0.0f};
 constexpr const SurfacePropertySet& selectPropertySet(bool textMask) {
-    return textMask ? kTextMaskPropertySet : kDefaultPropertySet;
+  return textMask ? kTextMaskPropertySet : kDefaultPropertySet;
 }
 
 }  // namespace tarvo::raster

@@ -23,39 +23,39 @@ using IntLanes = ::tarvo::lanes::I32x4;
 // One RGBA texel's bytes, and as unit floats (byte · 1/255), from its 32-bit word: a four-byte
 // vector widened lane by lane compiles to byte-at-a-time code on the baseline target.
 [[gnu::always_inline]] inline IntLanes texelBytes(const uint8_t* p) {
-    int32_t word;
-    std::memcpy(&word, p, 4);
+  int32_t word;
+  std::memcpy(&word, p, 4);
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    return IntLanes(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero));
+  const __m128i zero = _mm_setzero_si128();
+  return IntLanes(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero));
 #else
-    const auto bits = uint32_t(word);
-    return IntLanes{int32_t(bits & 255), int32_t((bits >> 8) & 255), int32_t((bits >> 16) & 255), int32_t(bits >> 24)};
+  const auto bits = uint32_t(word);
+  return IntLanes{int32_t(bits & 255), int32_t((bits >> 8) & 255), int32_t((bits >> 16) & 255), int32_t(bits >> 24)};
 #endif
 }
 [[gnu::always_inline]] inline Lanes unitsOf(const uint8_t* p) {
-    return __builtin_convertvector(texelBytes(p), Lanes) * (1.f / 255.f);
+  return __builtin_convertvector(texelBytes(p), Lanes) * (1.f / 255.f);
 }
 
 [[gnu::always_inline]] inline Lanes texel(const RasterImage::Level& l, int x, int y) {
-    const size_t at = (size_t(y) * l.width + x) * 4;
-    if (l.f32) return ::tarvo::lanes::load<Lanes>(l.f32 + at);
-    return unitsOf(l.rgba + at);
+  const size_t at = (size_t(y) * l.width + x) * 4;
+  if (l.f32) return ::tarvo::lanes::load<Lanes>(l.f32 + at);
+  return unitsOf(l.rgba + at);
 }
 
 // The 8-bit texels at byte offsets a and b of one row.
 [[gnu::always_inline]] inline void bytePair(const uint8_t* row, size_t a, size_t b, Lanes* outA, Lanes* outB) {
-    ::tarvo::lanes::bytesToUnitPair(row + a, row + b, outA, outB);
+  ::tarvo::lanes::bytesToUnitPair(row + a, row + b, outA, outB);
 }
 
 // texel() at columns xa and xb of row y.
 [[gnu::always_inline]] inline void texelPair(const RasterImage::Level& l, int xa, int xb, int y, Lanes* a, Lanes* b) {
-    if (!l.f32) {
-        bytePair(l.rgba + size_t(y) * l.width * 4, size_t(xa) * 4, size_t(xb) * 4, a, b);
-        return;
-    }
-    *a = texel(l, xa, y);
-    *b = texel(l, xb, y);
+  if (!l.f32) {
+    bytePair(l.rgba + size_t(y) * l.width * 4, size_t(xa) * 4, size_t(xb) * 4, a, b);
+    return;
+  }
+  *a = texel(l, xa, y);
+  *b = texel(l, xb, y);
 }
 
 [[gnu::always_inline]] inline Lanes mix(Lanes a, Lanes b, float t) { return ::tarvo::lanes::mix(a, b, t); }
@@ -71,10 +71,10 @@ using IntLanes = ::tarvo::lanes::I32x4;
 // [−1, right + 1.5]: beyond that both taps clamp to one edge texel whatever the fraction, and
 // within it the product stays inside an int for images up to 32767 texels. NaN takes −1.
 [[gnu::always_inline]] inline int32_t fixedTexelPoint(float u, int right) {
-    const float hi = float(right) + 1.5f;
-    float c = u >= -1.f ? u : -1.f;
-    c = c <= hi ? c : hi;
-    return int32_t(std::floor(65536.f * c + 0.5f)) - 32768;
+  const float hi = float(right) + 1.5f;
+  float c = u >= -1.f ? u : -1.f;
+  c = c <= hi ? c : hi;
+  return int32_t(std::floor(65536.f * c + 0.5f)) - 32768;
 }
 
 // The first texel of a fixed point, and its fraction as 2f − 1 in Q15.
@@ -85,15 +85,15 @@ using IntLanes = ::tarvo::lanes::I32x4;
 // the fractions and differences below it never leaves 16 bits, so no lane wraps.
 template <typename V>
 [[gnu::always_inline]] inline V fixedProduct(int16_t t, V x) {
-    return (int32_t(t) * x + 0x4000) >> 15;
+  return (int32_t(t) * x + 0x4000) >> 15;
 }
 #if defined(__SSE2__)
 // Each lane's value lies in 16 bits, so one multiply-add of 16-bit halves against t in the low
 // halves gives the product exactly, where a 32-bit lane multiply takes several steps before SSE4.1.
 template <>
 [[gnu::always_inline]] inline IntLanes fixedProduct(int16_t t, IntLanes x) {
-    const __m128i product = _mm_madd_epi16(__m128i(x), _mm_set1_epi32(int32_t(uint16_t(t))));
-    return (IntLanes(product) + 0x4000) >> 15;
+  const __m128i product = _mm_madd_epi16(__m128i(x), _mm_set1_epi32(int32_t(uint16_t(t))));
+  return (IntLanes(product) + 0x4000) >> 15;
 }
 #endif
 
@@ -101,13 +101,13 @@ template <>
 // halved with rounding. The sum always lies in 0…65535 (16-bit lanes hold it unsigned).
 template <typename V>
 [[gnu::always_inline]] inline V fixedAcross(V left, V right, int16_t t) {
-    return ((fixedProduct(t, (right - left) * 128) + (right + left) * 128 + 1) & 0xffff) >> 1;
+  return ((fixedProduct(t, (right - left) * 128) + (right + left) * 128 + 1) & 0xffff) >> 1;
 }
 
 // Two such mixes (7 fractional bits) mixed by fraction t, rounded to the byte.
 template <typename V>
 [[gnu::always_inline]] inline V fixedDown(V top, V bottom, int16_t t) {
-    return ((fixedProduct(t, bottom - top) + bottom + top + 0x80) & 0xffff) >> 8;
+  return ((fixedProduct(t, bottom - top) + bottom + top + 0x80) & 0xffff) >> 8;
 }
 
 // The bilinear colour of four RGBA texels (a, b the upper pair, c, d the lower) at fractions
@@ -115,9 +115,9 @@ template <typename V>
 // channels go side by side.
 [[gnu::always_inline]] inline Lanes fixedBilinear(const uint8_t* a, const uint8_t* b, const uint8_t* c,
                                                   const uint8_t* d, int16_t tx, int16_t ty) {
-    const IntLanes bytes = fixedDown(fixedAcross(texelBytes(a), texelBytes(b), tx),
-                                     fixedAcross(texelBytes(c), texelBytes(d), tx), ty);
-    return __builtin_convertvector(bytes, Lanes) * (1.f / 255.f);
+  const IntLanes bytes =
+      fixedDown(fixedAcross(texelBytes(a), texelBytes(b), tx), fixedAcross(texelBytes(c), texelBytes(d), tx), ty);
+  return __builtin_convertvector(bytes, Lanes) * (1.f / 255.f);
 }
 
 [[gnu::always_inline]] inline PremulColor color(Lanes c) { return {c[0], c[1], c[2], c[3]}; }

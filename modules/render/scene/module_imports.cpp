@@ -58,8 +58,8 @@ int32_t address(const void* pointer) { return static_cast<int32_t>(reinterpret_c
 
 class ModuleImports final : public ScriptImports {
  public:
-  int32_t walkVisit(int32_t slot, double originX, double originY, int32_t flags, double cullOffsetX,
-                    double cullOffsetY, int32_t hasCullRect, double left, double top, double right, double bottom,
+  int32_t walkVisit(int32_t slot, double originX, double originY, int32_t flags, double cullOffsetX, double cullOffsetY,
+                    int32_t hasCullRect, double left, double top, double right, double bottom,
                     int32_t canvas) override {
     return tarvo_walk_visit(slot, originX, originY, flags, cullOffsetX, cullOffsetY, hasCullRect, left, top, right,
                             bottom, canvas);
@@ -71,8 +71,8 @@ class ModuleImports final : public ScriptImports {
   int32_t walkLeaf(int32_t slot, double x, double y, double width, double height) override {
     return tarvo_walk_leaf(slot, x, y, width, height);
   }
-  int32_t walkRecord(int32_t slot, double x, double y, double contentX, double contentY, double offsetX,
-                     double offsetY, int32_t clip, int32_t walkFlags) override {
+  int32_t walkRecord(int32_t slot, double x, double y, double contentX, double contentY, double offsetX, double offsetY,
+                     int32_t clip, int32_t walkFlags) override {
     return tarvo_walk_record(slot, x, y, contentX, contentY, offsetX, offsetY, clip, walkFlags);
   }
   void walkHostFrame(int32_t slot, double x, double y, double width, double height, double contentX, double contentY,

@@ -14,14 +14,10 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 double resolveAnchor(double value, double unit, double size) {
   switch (toInt32(unit)) {
-    case 1:
-      return value;
-    case 2:
-      return size * value / 100;
-    case 3:
-      return size;
-    default:
-      return size / 2;
+    case 1: return value;
+    case 2: return size * value / 100;
+    case 3: return size;
+    default: return size / 2;
   }
 }
 
@@ -29,8 +25,7 @@ double resolveAnchor(double value, double unit, double size) {
 Matrix3 multiply(const Matrix3& a, const Matrix3& b) {
   Matrix3 out{};
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c)
-      out[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
+    for (int c = 0; c < 3; ++c) out[r * 3 + c] = a[r * 3] * b[c] + a[r * 3 + 1] * b[3 + c] + a[r * 3 + 2] * b[6 + c];
   return out;
 }
 

@@ -85,7 +85,9 @@ struct SceneArrays {
 
   bool installed() const { return tree != nullptr; }
   TreeRecord& node(std::int32_t slot) const { return tree[slot]; }
-  double* geometryOf(std::int32_t slot) const { return geometry + static_cast<std::ptrdiff_t>(slot) * geometry::kDoubles; }
+  double* geometryOf(std::int32_t slot) const {
+    return geometry + static_cast<std::ptrdiff_t>(slot) * geometry::kDoubles;
+  }
   double* matrixOf(std::int32_t slot) const { return matrix + static_cast<std::ptrdiff_t>(slot) * kMatrixDoubles; }
   float* paintOf(std::int32_t slot) const { return paint + static_cast<std::ptrdiff_t>(slot) * kPaintFloats; }
 };

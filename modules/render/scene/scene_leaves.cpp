@@ -112,7 +112,8 @@ double* SceneLeaves::gradientInput(std::int32_t n) {
   if (needed > std::int64_t{kGradientValues} + std::int64_t{kGradientStopValues} * kMaxLeafSlots) {
     tarvo_native_fail("a gradient input of more stops than a gradient can hold");
   }
-  if (gradientInput_.size() < static_cast<std::size_t>(needed)) gradientInput_.resize(static_cast<std::size_t>(needed), 0);
+  if (gradientInput_.size() < static_cast<std::size_t>(needed))
+    gradientInput_.resize(static_cast<std::size_t>(needed), 0);
   return gradientInput_.data();
 }
 

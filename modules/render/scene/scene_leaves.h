@@ -118,8 +118,8 @@ class SceneLeaves {
  public:
   void setImage(const SceneArrays& scene, LeafServices& services, std::int32_t slot, gfx::Ref<gfx::Image> image,
                 const ImageLeafValues& values);
-  void setPicture(const SceneArrays& scene, LeafServices& services, std::int32_t slot,
-                  gfx::Ref<gfx::Picture> picture, double contentTime, std::int32_t paintedCount);
+  void setPicture(const SceneArrays& scene, LeafServices& services, std::int32_t slot, gfx::Ref<gfx::Picture> picture,
+                  double contentTime, std::int32_t paintedCount);
   void setInk(LeafServices& services, std::int32_t slot, std::int32_t sourceSlot, double key);
   // Null for n < 2; else at least 15 + 5n values (never shrinks; new values 0).
   double* gradientInput(std::int32_t n);
@@ -165,12 +165,12 @@ class SceneLeaves {
   template <typename T>
   static T* at(std::vector<T>& table, std::int32_t slot) {
     return slot >= 0 && static_cast<std::size_t>(slot) < table.size() ? &table[static_cast<std::size_t>(slot)]
-                                                                       : nullptr;
+                                                                      : nullptr;
   }
   template <typename T>
   static const T* at(const std::vector<T>& table, std::int32_t slot) {
     return slot >= 0 && static_cast<std::size_t>(slot) < table.size() ? &table[static_cast<std::size_t>(slot)]
-                                                                       : nullptr;
+                                                                      : nullptr;
   }
   // Grows the table to slot + 1 records (fatal past kMaxLeafSlots) and returns the record.
   template <typename T>

@@ -60,7 +60,8 @@ std::int32_t SharedValues::collect(const SceneArrays& scene, std::int32_t node, 
 }
 
 void SharedValues::progress(double t) {
-  for (int lane = 0; lane < 5; ++lane) progress_[10 + lane] = progress_[lane] + t * (progress_[5 + lane] - progress_[lane]);
+  for (int lane = 0; lane < 5; ++lane)
+    progress_[10 + lane] = progress_[lane] + t * (progress_[5 + lane] - progress_[lane]);
 }
 
 }  // namespace tarvo::render::scene

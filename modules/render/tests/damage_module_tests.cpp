@@ -37,108 +37,123 @@ const char* const kScene =
 
 TEST_F(RenderDamage, PassesIngressAndGlowThroughTheExports) {
   auto realm = start("render", 1, realmHelpers() + kScene);
-  expectAll(realm, {
-      {"ids from 1", "var h = m._tarvo_damage_create(); h", "1"},
-      {"a partial pass and its clip",
-       "m._tarvo_damage_add(h, 0, 10.2, 10.2, 19.9, 19.9); m._tarvo_damage_begin(h, 100, 100, 2, 0.5, 0, -1, 0);"
-       "var begun = f64(m._tarvo_damage_out(), 5).map(v => +v.toFixed(6)); m._tarvo_damage_read(h, 9); begun + '|' + out(5)",
-       "0,94.09,0.009409,0,0|1,10,10,20,20"},
-      {"damage during the pass outside its clip stays pending",
-       "m._tarvo_damage_add(h, 0, 50, 50, 60, 60); m._tarvo_damage_end(h); m._tarvo_damage_read(h, 0); out(8)",
-       "1,50,50,60,60,0,0,0"},
-      {"ingress rows written by script",
-       "var rows = m._tarvo_damage_batch_input(3);"
-       "new Float64Array(aot.memoryBuffer(m.memory), rows, 21).set([0,0,0, 0,0,10,10,  1,0,0, 1,1,2,2,  3,7,1, 0,0,5,5]);"
-       "var g = m._tarvo_damage_create(); m._tarvo_damage_batch(g, 3); m._tarvo_damage_read(g, 0); var b0 = out(5);"
-       "m._tarvo_damage_read(g, 1); var b1 = out(5); m._tarvo_damage_glass_read(g, 0); b0 + '|' + b1 + '|' + out(6) + '|' +"
-       "m._tarvo_damage_glass_read(g, 1)",
-       "1,0,0,10,10|1,1,1,2,2|7,1,0,0,5,5|0"},
-      {"source pair with nothing valid: the whole surface",
-       "m._tarvo_damage_source_pair(g, 0, 0,0,0,0, 0, 0,0,0,0); m._tarvo_damage_read(g, 0); out(5)",
-       "1,-Infinity,-Infinity,Infinity,Infinity"},
-      {"glow: paint, commit, complete",
-       "m._tarvo_damage_add(g, 6, 0, 0, 50, 100); var ratio = m._tarvo_damage_glow_paint(g, 100, 100);"
-       "var due = m._tarvo_damage_glow_due(g, 1, 5, 100, 100, 0.4, 3, 1);"
-       "var after = m._tarvo_damage_glow_ratio(g, 100, 100); m._tarvo_damage_glow_complete(g, 1);"
-       "[ratio, due, after, m._tarvo_damage_glow_ratio(g, 100, 100), m._tarvo_damage_glow_due(g, 1, 9, 100, 100, 0, 3, 0)].join()",
-       "0.5,0,0,0.5,-1"},
-      {"the subtree raster test", "[m._tarvo_scene_subtree_raster(0), m._tarvo_scene_subtree_raster(-1)].join()", "1,0"},
-      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
-  });
+  expectAll(
+      realm,
+      {
+          {"ids from 1", "var h = m._tarvo_damage_create(); h", "1"},
+          {"a partial pass and its clip",
+           "m._tarvo_damage_add(h, 0, 10.2, 10.2, 19.9, 19.9); m._tarvo_damage_begin(h, 100, 100, 2, 0.5, 0, -1, 0);"
+           "var begun = f64(m._tarvo_damage_out(), 5).map(v => +v.toFixed(6)); m._tarvo_damage_read(h, 9); begun + '|' + out(5)",
+           "0,94.09,0.009409,0,0|1,10,10,20,20"},
+          {"damage during the pass outside its clip stays pending",
+           "m._tarvo_damage_add(h, 0, 50, 50, 60, 60); m._tarvo_damage_end(h); m._tarvo_damage_read(h, 0); out(8)",
+           "1,50,50,60,60,0,0,0"},
+          {"ingress rows written by script",
+           "var rows = m._tarvo_damage_batch_input(3);"
+           "new Float64Array(aot.memoryBuffer(m.memory), rows, 21).set([0,0,0, 0,0,10,10,  1,0,0, 1,1,2,2,  3,7,1, 0,0,5,5]);"
+           "var g = m._tarvo_damage_create(); m._tarvo_damage_batch(g, 3); m._tarvo_damage_read(g, 0); var b0 = out(5);"
+           "m._tarvo_damage_read(g, 1); var b1 = out(5); m._tarvo_damage_glass_read(g, 0); b0 + '|' + b1 + '|' + out(6) + '|' +"
+           "m._tarvo_damage_glass_read(g, 1)",
+           "1,0,0,10,10|1,1,1,2,2|7,1,0,0,5,5|0"},
+          {"source pair with nothing valid: the whole surface",
+           "m._tarvo_damage_source_pair(g, 0, 0,0,0,0, 0, 0,0,0,0); m._tarvo_damage_read(g, 0); out(5)",
+           "1,-Infinity,-Infinity,Infinity,Infinity"},
+          {"glow: paint, commit, complete",
+           "m._tarvo_damage_add(g, 6, 0, 0, 50, 100); var ratio = m._tarvo_damage_glow_paint(g, 100, 100);"
+           "var due = m._tarvo_damage_glow_due(g, 1, 5, 100, 100, 0.4, 3, 1);"
+           "var after = m._tarvo_damage_glow_ratio(g, 100, 100); m._tarvo_damage_glow_complete(g, 1);"
+           "[ratio, due, after, m._tarvo_damage_glow_ratio(g, 100, 100), m._tarvo_damage_glow_due(g, 1, 9, 100, 100, 0, 3, 0)].join()",
+           "0.5,0,0,0.5,-1"},
+          {"the subtree raster test", "[m._tarvo_scene_subtree_raster(0), m._tarvo_scene_subtree_raster(-1)].join()",
+           "1,0"},
+          {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+      });
 }
 
 // Layout damage measures each node by its paint extent; a damage outset record with a glass
 // spill base replaces the script's outsets in that extent.
 TEST_F(RenderDamage, LayoutDamageAddsTheNodesPaintExtent) {
-  auto realm = start("render", 1, realmHelpers() + kScene +
-                                      "function layout() { var slots = m._tarvo_layout_damage_slots(1);"
-                                      "  new Int32Array(aot.memoryBuffer(m.memory), slots, 1)[0] = 1;"
-                                      "  var l = m._tarvo_damage_create(), result = m._tarvo_layout_damage(l, 1, 0);"
-                                      "  m._tarvo_damage_read(l, 0); return result + '|' + out(5); }"
-                                      "function extentOut() { return f64(m._tarvo_scene_paint_extent_out(), 4).join(); }");
-  expectAll(realm, {
-      {"the node's box grown by the script's outsets, asked once with stop and kind 1",
-       "layout() + '|' + extentsAsked.join(';') + '|' + extentOut()", "0|1,9,9,61,61|1,50,50,1|9,9,61,61"},
-      {"an outset record with a glass spill base grows the extent once the node is marked changed",
-       "m._tarvo_scene_set_damage_outsets(1, 1, 5, 6, 7, 8, 0, -1, 1); m._tarvo_scene_retained_changed(1); layout()",
-       "0|1,5,4,67,68"},
-      {"without a spill base the script's outsets stay",
-       "m._tarvo_scene_set_damage_outsets(1, 1, 5, 6, 7, 8, -1, -1, 1); m._tarvo_scene_retained_changed(1); layout()",
-       "0|1,9,9,61,61"},
-      {"an unknown extent: the whole surface",
-       "answer = 2; m._tarvo_scene_retained_changed(1); layout()", "0|1,-Infinity,-Infinity,Infinity,Infinity"},
-      {"a node that paints nothing adds nothing", "answer = 1; m._tarvo_scene_retained_changed(1); layout()",
-       "0|0,0,0,0,0"},
-      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
-  });
+  auto realm = start("render", 1,
+                     realmHelpers() + kScene +
+                         "function layout() { var slots = m._tarvo_layout_damage_slots(1);"
+                         "  new Int32Array(aot.memoryBuffer(m.memory), slots, 1)[0] = 1;"
+                         "  var l = m._tarvo_damage_create(), result = m._tarvo_layout_damage(l, 1, 0);"
+                         "  m._tarvo_damage_read(l, 0); return result + '|' + out(5); }"
+                         "function extentOut() { return f64(m._tarvo_scene_paint_extent_out(), 4).join(); }");
+  expectAll(
+      realm,
+      {
+          {"the node's box grown by the script's outsets, asked once with stop and kind 1",
+           "layout() + '|' + extentsAsked.join(';') + '|' + extentOut()", "0|1,9,9,61,61|1,50,50,1|9,9,61,61"},
+          {"an outset record with a glass spill base grows the extent once the node is marked changed",
+           "m._tarvo_scene_set_damage_outsets(1, 1, 5, 6, 7, 8, 0, -1, 1); m._tarvo_scene_retained_changed(1); layout()",
+           "0|1,5,4,67,68"},
+          {"without a spill base the script's outsets stay",
+           "m._tarvo_scene_set_damage_outsets(1, 1, 5, 6, 7, 8, -1, -1, 1); m._tarvo_scene_retained_changed(1); layout()",
+           "0|1,9,9,61,61"},
+          {"an unknown extent: the whole surface", "answer = 2; m._tarvo_scene_retained_changed(1); layout()",
+           "0|1,-Infinity,-Infinity,Infinity,Infinity"},
+          {"a node that paints nothing adds nothing", "answer = 1; m._tarvo_scene_retained_changed(1); layout()",
+           "0|0,0,0,0,0"},
+          {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+      });
 }
 
 // A node's filter leaf blurs past its box: its outset record reaches at least three sigmas on
 // every side, a negative sigma standing for the node's blur radius.
 TEST_F(RenderDamage, FilterBlursWidenTheDamageOutsets) {
-  auto realm = start("render", 1, realmHelpers() + kScene +
-                                      "function layout() { var slots = m._tarvo_layout_damage_slots(1);"
-                                      "  new Int32Array(aot.memoryBuffer(m.memory), slots, 1)[0] = 1;"
-                                      "  var l = m._tarvo_damage_create(), result = m._tarvo_layout_damage(l, 1, 0);"
-                                      "  m._tarvo_damage_read(l, 0); return result + '|' + out(5); }"
-                                      "function blur(sigma) {"
-                                      "  new Float64Array(aot.memoryBuffer(m.memory), m._tarvo_scene_filter_input(), 2).set([0, sigma]);"
-                                      "  m._tarvo_scene_set_filter(1, 1); m._tarvo_scene_retained_changed(1); return layout(); }"
-                                      "m._tarvo_scene_set_damage_outsets(1, 1, 5, 6, 7, 8, 0, -1, 1);");
+  auto realm =
+      start("render", 1,
+            realmHelpers() + kScene +
+                "function layout() { var slots = m._tarvo_layout_damage_slots(1);"
+                "  new Int32Array(aot.memoryBuffer(m.memory), slots, 1)[0] = 1;"
+                "  var l = m._tarvo_damage_create(), result = m._tarvo_layout_damage(l, 1, 0);"
+                "  m._tarvo_damage_read(l, 0); return result + '|' + out(5); }"
+                "function blur(sigma) {"
+                "  new Float64Array(aot.memoryBuffer(m.memory), m._tarvo_scene_filter_input(), 2).set([0, sigma]);"
+                "  m._tarvo_scene_set_filter(1, 1); m._tarvo_scene_retained_changed(1); return layout(); }"
+                "m._tarvo_scene_set_damage_outsets(1, 1, 5, 6, 7, 8, 0, -1, 1);");
   expectAll(realm, {
-      {"the record's own outsets", "m._tarvo_scene_retained_changed(1); layout()", "0|1,5,4,67,68"},
-      {"a blur of sigma 4 reaches 12 on each side", "blur(4)", "0|1,-2,-2,72,72"},
-      {"a blur smaller than the outsets leaves them", "blur(1)", "0|1,5,4,67,68"},
-      {"a negative sigma takes the node's blur radius (5: 15 each side)",
-       "new Float64Array(aot.memoryBuffer(m.memory), geo + 800 + 784, 1)[0] = 5; blur(-1)", "0|1,-5,-5,75,75"},
-      {"a sigma that is not a number reaches nothing", "blur(NaN)", "0|1,5,4,67,68"},
-      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
-  });
+                       {"the record's own outsets", "m._tarvo_scene_retained_changed(1); layout()", "0|1,5,4,67,68"},
+                       {"a blur of sigma 4 reaches 12 on each side", "blur(4)", "0|1,-2,-2,72,72"},
+                       {"a blur smaller than the outsets leaves them", "blur(1)", "0|1,5,4,67,68"},
+                       {"a negative sigma takes the node's blur radius (5: 15 each side)",
+                        "new Float64Array(aot.memoryBuffer(m.memory), geo + 800 + 784, 1)[0] = 5; blur(-1)",
+                        "0|1,-5,-5,75,75"},
+                       {"a sigma that is not a number reaches nothing", "blur(NaN)", "0|1,5,4,67,68"},
+                       {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+                   });
 }
 
 TEST_F(RenderDamage, RasterCandidatesAskTheScriptAtBegin) {
-  auto realm = start("render", 1, realmHelpers() + kScene + "var h = m._tarvo_damage_create(); m._tarvo_scene_raster_candidate(1);"
-                                                            "function pass() { m._tarvo_damage_add(h, 0, 10, 10, 20, 20);"
-                                                            "  m._tarvo_damage_begin(h, 100, 100, 1, 0.5, 0, 0, 0);"
-                                                            "  m._tarvo_damage_read(h, 9); var clip = out(1); m._tarvo_damage_end(h); return clip; }");
-  expectAll(realm, {
-      {"a new scaled transform forces the pass: no clip", "pass() + '|' + asked.join()", "0|1@true"},
-      {"the same transform again: clipped", "pass() + '|' + asked.length", "1|2"},
-      {"a changed scale forces it again", "s = 3; pass()", "0"},
-      {"a forced begin does not ask", "m._tarvo_damage_begin(h, 100, 100, 1, 0.5, 1, 0, 0); m._tarvo_damage_end(h); asked.length", "3"},
-  });
+  auto realm = start("render", 1,
+                     realmHelpers() + kScene +
+                         "var h = m._tarvo_damage_create(); m._tarvo_scene_raster_candidate(1);"
+                         "function pass() { m._tarvo_damage_add(h, 0, 10, 10, 20, 20);"
+                         "  m._tarvo_damage_begin(h, 100, 100, 1, 0.5, 0, 0, 0);"
+                         "  m._tarvo_damage_read(h, 9); var clip = out(1); m._tarvo_damage_end(h); return clip; }");
+  expectAll(realm,
+            {
+                {"a new scaled transform forces the pass: no clip", "pass() + '|' + asked.join()", "0|1@true"},
+                {"the same transform again: clipped", "pass() + '|' + asked.length", "1|2"},
+                {"a changed scale forces it again", "s = 3; pass()", "0"},
+                {"a forced begin does not ask",
+                 "m._tarvo_damage_begin(h, 100, 100, 1, 0.5, 1, 0, 0); m._tarvo_damage_end(h); asked.length", "3"},
+            });
 }
 
 TEST_F(RenderDamage, FlattenBoundsThroughOneExport) {
   auto realm = start("render", 1, realmHelpers() + kScene);
-  expectAll(realm, {
-      {"open, add, read",
-       "var id = m._tarvo_flatten_bounds(0, 0, 0, 0, 0, 0); m._tarvo_flatten_bounds(1, id, 0, 0, 10, 10);"
-       "m._tarvo_flatten_bounds(1, id, 5, 5, 20, 20); var at = m._tarvo_flatten_bounds(2, id, 1, 15, 12, 0);"
-       "id + '|' + f64(at, 5).join() + '|' + m._tarvo_flatten_bounds(3, id, 0, 0, 0, 0)",
-       "1|1,0,0,15,12|0"},
-      {"the stage buffer", "var st = m._tarvo_host_flatten_stage(-3); st > 0 && st === m._tarvo_host_flatten_stage(2)", "true"},
-  });
+  expectAll(realm,
+            {
+                {"open, add, read",
+                 "var id = m._tarvo_flatten_bounds(0, 0, 0, 0, 0, 0); m._tarvo_flatten_bounds(1, id, 0, 0, 10, 10);"
+                 "m._tarvo_flatten_bounds(1, id, 5, 5, 20, 20); var at = m._tarvo_flatten_bounds(2, id, 1, 15, 12, 0);"
+                 "id + '|' + f64(at, 5).join() + '|' + m._tarvo_flatten_bounds(3, id, 0, 0, 0, 0)",
+                 "1|1,0,0,15,12|0"},
+                {"the stage buffer",
+                 "var st = m._tarvo_host_flatten_stage(-3); st > 0 && st === m._tarvo_host_flatten_stage(2)", "true"},
+            });
 }
 
 TEST_F(RenderDamage, FatalReportsEndTheCallWithATrap) {
@@ -164,11 +179,12 @@ TEST_F(RenderDamage, FatalReportsEndTheCallWithATrap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     auto realm = start("render", 1, realmHelpers() + kScene);
-    expectAll(realm, {
-        {"trap", std::string("try { ") + c.call + "; 'returned' } catch (e) { String(e) }",
-         "Error: wasm trap: Unreachable instruction executed"},
-        {"message", "JSON.stringify(stderrText)", std::string("\"tarvo native: ") + c.message + "\\n\""},
-    });
+    expectAll(realm,
+              {
+                  {"trap", std::string("try { ") + c.call + "; 'returned' } catch (e) { String(e) }",
+                   "Error: wasm trap: Unreachable instruction executed"},
+                  {"message", "JSON.stringify(stderrText)", std::string("\"tarvo native: ") + c.message + "\\n\""},
+              });
   }
 }
 

@@ -147,8 +147,8 @@ TEST_F(DecorationPaint, GradientsFilterGlassAndMaterialThroughNodePaint) {
   std::memcpy(values, glass.blocks[0].data(), sizeof values);
   EXPECT_EQ(values[1], 7);
   EXPECT_EQ(values[2], 8);
-  EXPECT_EQ(values[7], 0.8);   // opacity
-  EXPECT_EQ(values[9], 1);     // mode: the node is not opaque
+  EXPECT_EQ(values[7], 0.8);  // opacity
+  EXPECT_EQ(values[9], 1);    // mode: the node is not opaque
   EXPECT_EQ(values[10], 90);
   EXPECT_EQ(values[21], 10);   // x
   EXPECT_EQ(values[22], 110);  // y

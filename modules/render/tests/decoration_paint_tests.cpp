@@ -115,7 +115,7 @@ TEST(BlurFilterCache, KeysRoundingAndDownsampleThresholds) {
       {0, 1, 2.4, 2 | 2 << 2, 2, 1},
       {1, 0, 5.5, 1 | 6 << 2, 6, 1.0 / 4},
       {1, 0, 5.4, 1 | 5 << 2, 5, 1},
-      {0, 0, 0.3, 0, 0.01, 1},              // rounds to 0: the smallest blur
+      {0, 0, 0.3, 0, 0.01, 1},                  // rounds to 0: the smallest blur
       {1, 1, 1e12, 1 | 2 | -4, 1e12, 1.0 / 8},  // beyond 32 bits the shifted part is -4
   };
   for (const Case& c : cases) {
@@ -252,13 +252,13 @@ TEST(MaterialBox, BackdropRectangleArithmetic) {
   };
   // Node (10, 20, 100 × 50) on a 300 × 200 surface.
   const Case cases[] = {
-      {0, 0, 4, 1, 0, 0, 8, 122, 82},                     // reach 12 on every side, left clamped at 0
+      {0, 0, 4, 1, 0, 0, 8, 122, 82},  // reach 12 on every side, left clamped at 0
       {material_flag::kNoBlurOutset, 0, 4, 1, 0, 10, 20, 110, 70},
-      {0, 5, 4, 1, 0, 15, 8, 105, 82},                    // the inset replaces the outset horizontally
-      {0, 60, 4, 1, 0, 0, 8, 122, 82},                    // an inset beyond half the width is ignored
+      {0, 5, 4, 1, 0, 15, 8, 105, 82},  // the inset replaces the outset horizontally
+      {0, 60, 4, 1, 0, 0, 8, 122, 82},  // an inset beyond half the width is ignored
       {0, -3, 4, 1, 0, 0, 8, 122, 82},
       {material_flag::kNoBlurOutset, 0, 1.2, 2, 0.5, 20, 40, 221, 140},  // scaled and translated, rounded out
-      {0, 0, 4, 3, 0, 0, 24, 300, 200},                   // clamped to the surface
+      {0, 0, 4, 3, 0, 0, 24, 300, 200},                                  // clamped to the surface
   };
   for (const Case& c : cases) {
     MaterialRecord record;
@@ -295,7 +295,7 @@ struct MaterialFixture : public ::testing::Test {
   DamageRegistry damage;
   std::vector<std::int32_t> stamped;
   std::uint8_t timeDriven = 0;
-  MaterialServices services{table, blurs, downsample, &damage, [this](std::int32_t s) { stamped.push_back(s); },
+  MaterialServices services{table,      blurs, downsample, &damage, [this](std::int32_t s) { stamped.push_back(s); },
                             &timeDriven};
   CullRect clip{0, 0, 300, 200};
   WalkState state;
@@ -486,8 +486,8 @@ TEST(LeafMaterials, TheSetterFillsTheRecordAndRefusesEffectsWithoutTheRecipe) {
   std::array<double, glass::kMaterialInputDoubles> block{};
   for (std::size_t k = 0; k < block.size(); ++k) block[k] = 0.5 + static_cast<double>(k);
   block[0] = 1;
-  block[4] = 1e10;                   // flags saturate
-  block[7] = std::nan("");           // a recipe NaN stays a quiet NaN
+  block[4] = 1e10;          // flags saturate
+  block[7] = std::nan("");  // a recipe NaN stays a quiet NaN
   block[18] = -2.5;
   glass::setMaterial(table, 5, block, handles);
   for (std::int32_t slot = 0; slot < 5; ++slot) {
@@ -710,7 +710,7 @@ TEST_F(PixelFixture, FilteredNodeBlurAndColourMatrix) {
   FilterOperation sepia;
   sepia.kind = 1;
   sepia.matrix = {0.393f, 0.769f, 0.189f, 0, 0, 0.349f, 0.686f, 0.168f, 0, 0,
-                  0.272f, 0.534f, 0.131f, 0, 0, 0, 0, 0, 1, 0};
+                  0.272f, 0.534f, 0.131f, 0, 0, 0,      0,      0,      1, 0};
   leaf.operations = {blur, sepia};
   const FilterLayer layer = filterChain(leaf, 0, nullptr);
   gfx::Paint paint;

@@ -67,8 +67,8 @@ class DevicePaintFixture : public ::testing::Test {
     services.parts = &parts;
     parts.bounded = false;
   }
-  std::int32_t node(std::int32_t slot, std::int32_t parent, double x, double y, double w, double h,
-                    gfx::Color4f fill, double radius = 0) {
+  std::int32_t node(std::int32_t slot, std::int32_t parent, double x, double y, double w, double h, gfx::Color4f fill,
+                    double radius = 0) {
     fixture.add(slot, parent, x, y, w, h);
     double* geo = fixture.geometry(slot);
     geo[g::kFillSmoothing] = -1;
@@ -84,7 +84,8 @@ class DevicePaintFixture : public ::testing::Test {
     double* geo = fixture.geometry(slot);
     for (int i = 0; i < 4; ++i) geo[g::kBorderWidths + i] = width;
     float* paint = scene.paintOf(slot);
-    for (int i = 4; i < 20; i += 4) paint[i] = color.r, paint[i + 1] = color.g, paint[i + 2] = color.b, paint[i + 3] = color.a;
+    for (int i = 4; i < 20; i += 4)
+      paint[i] = color.r, paint[i + 1] = color.g, paint[i + 2] = color.b, paint[i + 3] = color.a;
     fixture.node(slot).paintFlags |= pf::kBorder | pf::kBorderUniformColor;
   }
 

@@ -65,7 +65,8 @@ constexpr const char* kDrawingFontPath = "/usr/share/fonts/truetype/dejavu/DejaV
 // script runner gives them.
 inline std::string fontHelper(const char* path = kDrawingFontPath, const char* name = "font") {
   const std::string hex = hexOf(fileText(path));
-  return std::string("env.") + name + " = (function (h) {"
+  return std::string("env.") + name +
+         " = (function (h) {"
          " var b = new Uint8Array(h.length / 2);"
          "  for (var i = 0; i < b.length; i++) b[i] = parseInt(h.substr(2 * i, 2), 16); return b; })('" +
          hex + "');";
@@ -73,7 +74,7 @@ inline std::string fontHelper(const char* path = kDrawingFontPath, const char* n
 
 // Ours, CanvasKit's and the differing pixels (red) side by side, for looking at.
 inline void writeSideBySide(const std::string& path, int width, int height, const std::string& ours,
-                     const std::string& reference) {
+                            const std::string& reference) {
   const int wide = width * 3;
   std::vector<unsigned char> rgba(std::size_t(wide) * height * 4, 255);
   for (int y = 0; y < height; ++y) {
@@ -135,8 +136,7 @@ class DrawingScriptTest : public tarvo::modules::testing::RealmModuleTest {
     const std::string scripts = fileText(scriptsPath);
     ASSERT_FALSE(scripts.empty()) << scriptsPath;
     auto realm = start("render", 1, drawingHelpers() + extraHelpers + scripts);
-    const std::string names =
-        evaluate(realm, "Object.keys(" + object + ").join(' ')");
+    const std::string names = evaluate(realm, "Object.keys(" + object + ").join(' ')");
     std::vector<std::string> list;
     for (std::size_t at = 0; at < names.size();) {
       const std::size_t end = names.find(' ', at);
@@ -147,15 +147,19 @@ class DrawingScriptTest : public tarvo::modules::testing::RealmModuleTest {
     for (const std::string& name : list) {
       const std::string out = std::string(TARVO_BUILD_DIR) + "/drawing_" + name + ".canvaskit.rgba";
       const std::string command = std::string("TARVO_THIRD_PARTY='") + TARVO_THIRD_PARTY + "' node '" +
-                                  TARVO_TEST_SOURCE_DIR + "/drawing_scripts_canvaskit.js' " + name + " '" + out + "' '" + scriptsPath + "'";
+                                  TARVO_TEST_SOURCE_DIR + "/drawing_scripts_canvaskit.js' " + name + " '" + out +
+                                  "' '" + scriptsPath + "'";
       ASSERT_EQ(std::system(command.c_str()), 0) << command;
       const std::string reference = fileText(out);
       const std::string hex = hexOf(reference);
       const std::string compare =
-          "(function () { var e = " + object + "['" + name + "'], w = e[0], h = e[1];"
+          "(function () { var e = " + object + "['" + name +
+          "'], w = e[0], h = e[1];"
           "  var sc = surface(w, h); e[3](K, sc[1], env);"
           "  var out = m._malloc(w * h * 4); if (!sc[1]._readPixels(info(w, h), out, w * 4, 0, 0)) return 'no pixels';"
-          "  var ours = new Uint8Array(mem(), out, w * h * 4), ref = '" + hex + "', off = 0, worst = 0;"
+          "  var ours = new Uint8Array(mem(), out, w * h * 4), ref = '" +
+          hex +
+          "', off = 0, worst = 0;"
           "  globalThis.lastPixels = Array.from(ours, function (v) { return (v < 16 ? '0' : '') + v.toString(16); }).join('');"
           "  for (var i = 0; i < w * h; i++) { var bad = false;"
           "    for (var k = 0; k < 4; k++) { var d = Math.abs(ours[4 * i + k] - parseInt(ref.substr(8 * i + 2 * k, 2), 16));"

@@ -29,8 +29,8 @@ struct ParagraphRaster {
 
 // Empty when the paragraph draws nothing, the scale is not positive and finite, or the image
 // would exceed kMaxParagraphRasterPixels.
-inline ParagraphRaster rasterizeParagraph(const text::Paragraph& paragraph, float scale, float fractionX, float fractionY,
-                                          text::GlyphCache& glyphs, float pixelScale = 1.0f) {
+inline ParagraphRaster rasterizeParagraph(const text::Paragraph& paragraph, float scale, float fractionX,
+                                          float fractionY, text::GlyphCache& glyphs, float pixelScale = 1.0f) {
   ParagraphRaster raster;
   if (!(scale > 0) || !std::isfinite(scale)) return raster;
   text::TextBounds bounds = text::paragraphVisualBounds(paragraph);

@@ -84,8 +84,8 @@ class EngineTextLeafServices final : public media::TextLeafServices {
   gfx::Picture* pictureOf(std::uint32_t handle) override {
     return reinterpret_cast<gfx::Picture*>(static_cast<std::uintptr_t>(handle));
   }
-  gfx::Ref<gfx::Image> rasterize(std::uint32_t handle, double scale, std::int32_t width, std::int32_t height,
-                                 double x, double y, const gfx::Picture*) override {
+  gfx::Ref<gfx::Image> rasterize(std::uint32_t handle, double scale, std::int32_t width, std::int32_t height, double x,
+                                 double y, const gfx::Picture*) override {
     text::Paragraph* paragraph = paragraphs_.find(handle);
     if (paragraph == nullptr || width <= 0 || height <= 0) return nullptr;
     std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4, 0);

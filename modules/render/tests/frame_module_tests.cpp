@@ -64,67 +64,74 @@ class FrameThroughTheModule : public FrameModule {
 
 TEST_F(FrameThroughTheModule, OneFramePaintsTheSceneIntoTheRealmBuffer) {
   auto realm = start("render", 1, sceneScript());
-  expectAll(realm, {
-      {"the surface wraps the realm buffer", "canvas > 0", "true"},
-      {"an unknown buffer wraps nothing", "m._tarvo_frame_surface_wrap(8, 80, 60)", "0"},
-      {"painted and presented", "m._tarvo_frame(16, 24)", "9"},
-      {"the present got the group mask, submitted", "presents.join()", "32:1"},
-      {"counters", "[config()[18], config()[23], surface()[24], surface()[28], surface()[20]].join()", "1,1,1,1,0"},
-      {"the driver is at rest", "m._tarvo_frame_current_surface()", "-1"},
-      {"nothing more to paint", "m._tarvo_frame(32, 40)", "8"},
-      {"the canvas names its surface (the table's glass surface); other numbers name none",
-       "var named = m._tarvo_frame_surface_of(canvas);"
-       "[named > 0, named !== canvas, m._tarvo_frame_surface_of(canvas + 4), m._tarvo_frame_surface_of(0)].join()",
-       "true,true,0,0"},
-      {"a released canvas names none", "m._tarvo_frame_surface_release(canvas); m._tarvo_frame_surface_of(canvas)",
-       "0"},
-  });
-  EXPECT_EQ(pixel(1, 1), (std::vector<int>{128, 128, 128, 255}));    // background
-  EXPECT_EQ(pixel(10, 10), (std::vector<int>{0, 0, 255, 255}));      // red box at (8..28) px
-  EXPECT_EQ(pixel(45, 25), (std::vector<int>{255, 0, 0, 255}));      // blue box at (40..64, 20..36) px
+  expectAll(
+      realm,
+      {
+          {"the surface wraps the realm buffer", "canvas > 0", "true"},
+          {"an unknown buffer wraps nothing", "m._tarvo_frame_surface_wrap(8, 80, 60)", "0"},
+          {"painted and presented", "m._tarvo_frame(16, 24)", "9"},
+          {"the present got the group mask, submitted", "presents.join()", "32:1"},
+          {"counters", "[config()[18], config()[23], surface()[24], surface()[28], surface()[20]].join()", "1,1,1,1,0"},
+          {"the driver is at rest", "m._tarvo_frame_current_surface()", "-1"},
+          {"nothing more to paint", "m._tarvo_frame(32, 40)", "8"},
+          {"the canvas names its surface (the table's glass surface); other numbers name none",
+           "var named = m._tarvo_frame_surface_of(canvas);"
+           "[named > 0, named !== canvas, m._tarvo_frame_surface_of(canvas + 4), m._tarvo_frame_surface_of(0)].join()",
+           "true,true,0,0"},
+          {"a released canvas names none", "m._tarvo_frame_surface_release(canvas); m._tarvo_frame_surface_of(canvas)",
+           "0"},
+      });
+  EXPECT_EQ(pixel(1, 1), (std::vector<int>{128, 128, 128, 255}));  // background
+  EXPECT_EQ(pixel(10, 10), (std::vector<int>{0, 0, 255, 255}));    // red box at (8..28) px
+  EXPECT_EQ(pixel(45, 25), (std::vector<int>{255, 0, 0, 255}));    // blue box at (40..64, 20..36) px
   EXPECT_EQ(pixel(70, 50), (std::vector<int>{128, 128, 128, 255}));
 }
 
 // A zoom overlay of the root: a 2 × 2 green image fitted into the rectangle its program's
 // registers give, (20, 5) 10 × 10 points, drawn over the scene at the surface's scale.
 TEST_F(FrameThroughTheModule, ZoomOverlaysAreDrawnOverTheScene) {
-  auto realm = start("render", 1, sceneScript() +
-                                      "var K = r.api;"
-                                      "function ints(v) { var at = m._malloc(4 * v.length); new Int32Array(mem(), at, v.length).set(v); return at; }"
-                                      "function dbls(v) { var at = m._malloc(8 * v.length); new Float64Array(mem(), at, v.length).set(v); return at; }"
-                                      "var green = m._malloc(16); new Uint8Array(mem(), green, 16).set([0,255,0,255, 0,255,0,255, 0,255,0,255, 0,255,0,255]);"
-                                      "var image = K._MakeImage({ width: 2, height: 2, colorType: K.ColorType.RGBA_8888,"
-                                      "  alphaType: K.AlphaType.Unpremul, colorSpace: K.ColorSpace._MakeSRGB() }, green, 16, 8);"
-                                      "var handle = [...r.bindings.types.values()].find(t => t.name === 'Image').pointerOf(image, 'Image');"
-                                      // Five constant registers: x 20, y 5, width 10, height 10, opacity 1.
-                                      "var program = m._tarvo_anim_program_create(ints([5,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0]),"
-                                      "  dbls([1e9, 20, 5, 10, 10, 1]));"
-                                      "m._tarvo_anim_program_check(16);"
-                                      // Fit (not cover), a 2 × 2 source, no clip nodes, target registers 0-3, opacity register 4.
-                                      "var input = dbls([0, 2, 2, 0, 0, 0, 0, 0, 0, 1, 2, 3, -1, -1, -1, -1, 4, -1, -1, -1,"
-                                      "  -1, -1, -1, -1, -1, -1, -1, -1]);");
+  auto realm = start(
+      "render", 1,
+      sceneScript() +
+          "var K = r.api;"
+          "function ints(v) { var at = m._malloc(4 * v.length); new Int32Array(mem(), at, v.length).set(v); return at; }"
+          "function dbls(v) { var at = m._malloc(8 * v.length); new Float64Array(mem(), at, v.length).set(v); return at; }"
+          "var green = m._malloc(16); new Uint8Array(mem(), green, 16).set([0,255,0,255, 0,255,0,255, 0,255,0,255, 0,255,0,255]);"
+          "var image = K._MakeImage({ width: 2, height: 2, colorType: K.ColorType.RGBA_8888,"
+          "  alphaType: K.AlphaType.Unpremul, colorSpace: K.ColorSpace._MakeSRGB() }, green, 16, 8);"
+          "var handle = [...r.bindings.types.values()].find(t => t.name === 'Image').pointerOf(image, 'Image');"
+          // Five constant registers: x 20, y 5, width 10, height 10, opacity 1.
+          "var program = m._tarvo_anim_program_create(ints([5,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0, 0,0,0,0]),"
+          "  dbls([1e9, 20, 5, 10, 10, 1]));"
+          "m._tarvo_anim_program_check(16);"
+          // Fit (not cover), a 2 × 2 source, no clip nodes, target registers 0-3, opacity register 4.
+          "var input = dbls([0, 2, 2, 0, 0, 0, 0, 0, 0, 1, 2, 3, -1, -1, -1, -1, 4, -1, -1, -1,"
+          "  -1, -1, -1, -1, -1, -1, -1, -1]);");
   expectAll(realm, {
-      {"the overlay is stored", "m._tarvo_zoom_overlay_set(0, program, 1, handle, input)", "1"},
-      {"painted and presented", "m._tarvo_frame(16, 24)", "9"},
-  });
-  EXPECT_EQ(pixel(45, 12), (std::vector<int>{0, 255, 0, 255}));      // the overlay at (40..60, 10..30) px
-  EXPECT_EQ(pixel(59, 29), (std::vector<int>{0, 255, 0, 255}));      // over the blue box
-  EXPECT_EQ(pixel(62, 25), (std::vector<int>{255, 0, 0, 255}));      // the blue box beside it
-  EXPECT_EQ(pixel(45, 8), (std::vector<int>{128, 128, 128, 255}));   // the background above it
+                       {"the overlay is stored", "m._tarvo_zoom_overlay_set(0, program, 1, handle, input)", "1"},
+                       {"painted and presented", "m._tarvo_frame(16, 24)", "9"},
+                   });
+  EXPECT_EQ(pixel(45, 12), (std::vector<int>{0, 255, 0, 255}));     // the overlay at (40..60, 10..30) px
+  EXPECT_EQ(pixel(59, 29), (std::vector<int>{0, 255, 0, 255}));     // over the blue box
+  EXPECT_EQ(pixel(62, 25), (std::vector<int>{255, 0, 0, 255}));     // the blue box beside it
+  EXPECT_EQ(pixel(45, 8), (std::vector<int>{128, 128, 128, 255}));  // the background above it
 }
 
 TEST_F(FrameThroughTheModule, StatusesOfTheExport) {
   auto realm = start("render", 1, sceneScript());
-  expectAll(realm, {
-      {"disarmed", "config()[0] = 0; config()[37] = 3; [m._tarvo_frame(1, 1), config()[37]].join()", "0,0"},
-      {"without scene arrays", "config()[0] = 1; m._tarvo_scene_set_buffers(0, 0, 0, 0); m._tarvo_frame(1, 1)", "0"},
-      {"a surface without a known canvas paints nothing but still presents",
-       "m._tarvo_scene_set_buffers(tree, geo, paint, matrix); surface()[5] = 12345; m._tarvo_frame(1, 1)", "9"},
-      {"the frames-in-flight limit", "surface()[20] = 1; config()[4] = 0; [m._tarvo_frame(2, 2), config()[20]].join()",
-       "7,1"},
-      {"host continues with no walk in between", "m._tarvo_walk_host_continues() + m._tarvo_walk_host_continues()",
-       "0"},
-  });
+  expectAll(
+      realm,
+      {
+          {"disarmed", "config()[0] = 0; config()[37] = 3; [m._tarvo_frame(1, 1), config()[37]].join()", "0,0"},
+          {"without scene arrays", "config()[0] = 1; m._tarvo_scene_set_buffers(0, 0, 0, 0); m._tarvo_frame(1, 1)",
+           "0"},
+          {"a surface without a known canvas paints nothing but still presents",
+           "m._tarvo_scene_set_buffers(tree, geo, paint, matrix); surface()[5] = 12345; m._tarvo_frame(1, 1)", "9"},
+          {"the frames-in-flight limit",
+           "surface()[20] = 1; config()[4] = 0; [m._tarvo_frame(2, 2), config()[20]].join()", "7,1"},
+          {"host continues with no walk in between", "m._tarvo_walk_host_continues() + m._tarvo_walk_host_continues()",
+           "0"},
+      });
   EXPECT_EQ(pixel(10, 10), (std::vector<int>{0xee, 0xee, 0xee, 0xee})) << "the buffer was never drawn";
 }
 

@@ -90,7 +90,8 @@ TEST_F(ThreeBoxes, MovingOneNodeRepaintsItsOldAndNewRectOnly) {
   w.tree.geometry(1)[g::kX] = 30;
   w.tree.geometry(1)[g::kY] = 40;
   const NodeRect now = damageRect(w.arrays, 1);
-  for (const NodeRect& r : {old, now}) w.damage.add(w.accumulatorOf(0), 0, DamageRect::of(r.left, r.top, r.right, r.bottom));
+  for (const NodeRect& r : {old, now})
+    w.damage.add(w.accumulatorOf(0), 0, DamageRect::of(r.left, r.top, r.right, r.bottom));
   w.surface(0)[s::kNeedsPaint] = 1;
 
   ASSERT_EQ(w.driver.frame(32, 40), 9);

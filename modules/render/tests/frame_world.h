@@ -93,8 +93,7 @@ class WorldServices final : public scene::FrameServices {
   explicit WorldServices(FrameWorld& world) : w_(world) {}
   scene::FrameAnimation& animation() override;
   bool layoutPass(int surface) override;
-  void damageBegin(std::int32_t accumulator, const scene::PassSurface& surface, std::int32_t root,
-                   double key) override;
+  void damageBegin(std::int32_t accumulator, const scene::PassSurface& surface, std::int32_t root, double key) override;
   scene::GpuDeviceContext* gpuContext() override;
   bool gpuDeviceLost(std::int32_t) override;
   void gpuContextService(std::int32_t) override;
@@ -139,8 +138,8 @@ struct FrameWorld {
   double extentClock = 0;
   std::map<std::uint32_t, gfx::Canvas*> canvases;
   FrameWalkServices walkServices{canvases};
-  scene::PaintWalkContext walkContext{arrays, stamps, imports, frame, classic, order, bounds, walkGlobals,
-                                      walkServices, extentClock};
+  scene::PaintWalkContext walkContext{arrays, stamps, imports,     frame,        classic,
+                                      order,  bounds, walkGlobals, walkServices, extentClock};
   scene::PaintWalk walk{walkContext};
   // Box painting without effect programs (plain rounded corners only); the pixel tests give it
   // their raster backend for the border cache and the layer shadows.
@@ -173,8 +172,8 @@ struct FrameWorld {
   std::vector<std::string> calls;
 
   WorldServices services{*this};
-  scene::FrameDriver driver{{arrays, stamps, frame, damage, indicators, overlays, walkGlobals, importsPointer,
-                             services}};
+  scene::FrameDriver driver{
+      {arrays, stamps, frame, damage, indicators, overlays, walkGlobals, importsPointer, services}};
 
   FrameWorld() {
     walkServices.painter = &painter;
@@ -214,7 +213,9 @@ struct FrameWorld {
       S[s::kRepaintTime] = S[s::kStopTime] = S[s::kHandOverTime] = kNever;
     }
   }
-  std::int32_t accumulatorOf(int surfaceIndex) { return toInt32(surface(surfaceIndex)[scene::frame_surface::kAccumulator]); }
+  std::int32_t accumulatorOf(int surfaceIndex) {
+    return toInt32(surface(surfaceIndex)[scene::frame_surface::kAccumulator]);
+  }
   void damageAll(int surfaceIndex) {
     damage.add(accumulatorOf(surfaceIndex), 0, scene::DamageRect::whole());
     surface(surfaceIndex)[scene::frame_surface::kNeedsPaint] = 1;

@@ -47,8 +47,7 @@ __attribute__((export_name("probe_call_all"))) int32_t probe_call_all() {
   s.walkStackExhausted(i(2, 1));
   expect(s.walkLeaf(i(3, 1), d(3, 2), d(3, 3), d(3, 4), d(3, 5)), 4);
   expect(s.walkRecord(i(4, 1), d(4, 2), d(4, 3), d(4, 4), d(4, 5), d(4, 6), d(4, 7), i(4, 8), i(4, 9)), 5);
-  s.walkHostFrame(i(5, 1), d(5, 2), d(5, 3), d(5, 4), d(5, 5), d(5, 6), d(5, 7), d(5, 8), d(5, 9), i(5, 10),
-                  d(5, 11));
+  s.walkHostFrame(i(5, 1), d(5, 2), d(5, 3), d(5, 4), d(5, 5), d(5, 6), d(5, 7), d(5, 8), d(5, 9), i(5, 10), d(5, 11));
   s.walkHostFrameEnd();
   s.walkDamageOutsets(i(7, 1), p<double>(2));
   s.walkDamageTrace(i(8, 1), i(8, 2), d(8, 3), d(8, 4), d(8, 5), d(8, 6), d(8, 7), d(8, 8));

@@ -215,9 +215,9 @@ TEST_F(LeafPixels, BrokenImageGeometryDrawsNothingHarmful) {
     float src;
     std::int32_t tile;
   };
-  const Case cases[] = {{0, 0, -40, 8, 0},  {nan, 0, 40, 8, 0}, {0, nan, 40, 8, 0},   {0, 0, nan, 8, 0},
-                        {0, 0, inf, 8, 0},  {0, 1e30, 40, 8, 0}, {0, 0, 1e30, 8, 0},   {0, 0, 40, -8, 0},
-                        {0, 0, 40, 1e30f, 0}, {0, 0, -40, 8, 1}, {0, 0, nan, 8, 1},    {0, 0, 1e-30, 8, 1},
+  const Case cases[] = {{0, 0, -40, 8, 0},    {nan, 0, 40, 8, 0},  {0, nan, 40, 8, 0}, {0, 0, nan, 8, 0},
+                        {0, 0, inf, 8, 0},    {0, 1e30, 40, 8, 0}, {0, 0, 1e30, 8, 0}, {0, 0, 40, -8, 0},
+                        {0, 0, 40, 1e30f, 0}, {0, 0, -40, 8, 1},   {0, 0, nan, 8, 1},  {0, 0, 1e-30, 8, 1},
                         {-1e9, 0, 40, 8, 0}};
   std::int32_t slot = 1;
   for (const Case& c : cases) {

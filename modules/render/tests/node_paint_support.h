@@ -20,7 +20,6 @@ using scene::NodePaintRect;
 using scene::WalkServices;
 using scene::WalkState;
 
-
 // The parts node paint asks that are not built here: extents per slot, and leaf content drawn
 // as a rectangle in the alpha it was given.
 class StandInParts final : public NodePaintServices {

@@ -147,17 +147,20 @@ TEST_F(RenderModule, DrawingImportsAreServedNatively) {
     EXPECT_EQ(target->entry->signature, entry.signature);
     imported[entry.field] = entry.signature;
   }
-  for (const auto* entries : {&tarvo::render::raster::gfxImportEntries(), &tarvo::render::raster::codecImportEntries(),
-                               &tarvo::render::raster::paragraphImportEntries(),
-                               &tarvo::render::raster::typefaceImportEntries(),
-                               &tarvo::render::raster::animationImportEntries()})
+  for (const auto* entries :
+       {&tarvo::render::raster::gfxImportEntries(), &tarvo::render::raster::codecImportEntries(),
+        &tarvo::render::raster::paragraphImportEntries(), &tarvo::render::raster::typefaceImportEntries(),
+        &tarvo::render::raster::animationImportEntries()})
     for (const auto& entry : *entries) served[entry.hostName] = entry.signature;
   // The device context's family: the module imports what its device context uses so far, each
   // with the provider's signature (texture images and surfaces come with their script makers).
   std::map<std::string, std::string> gpuServed;
   for (const auto& entry : tarvo::render::raster::gpuImportEntries()) gpuServed[entry.hostName] = entry.signature;
   for (auto it = imported.begin(); it != imported.end();) {
-    if (it->first.rfind("gfx_gpu_", 0) != 0) { ++it; continue; }
+    if (it->first.rfind("gfx_gpu_", 0) != 0) {
+      ++it;
+      continue;
+    }
     EXPECT_EQ(gpuServed[it->first], it->second) << it->first;
     it = imported.erase(it);
   }
@@ -181,12 +184,15 @@ TEST_F(RenderModule, EveryScriptImportPassesItsArgumentsAndResults) {
   log.calls.clear();
 
   auto realm = start("render", 1, realmHelpers() + "var probe = load('render_import_probe').instance;");
-  expectAll(realm, {
-      {"every result came back", "probe.probe_call_all()", "0"},
-      {"no script function was called", "Object.keys(calls).length", "0"},
-      {"a failure report that returns traps",
-       "try { probe.probe_layout_fail(); 'returned' } catch (e) { String(e).startsWith('Error: wasm trap: ') }", "true"},
-  });
+  expectAll(
+      realm,
+      {
+          {"every result came back", "probe.probe_call_all()", "0"},
+          {"no script function was called", "Object.keys(calls).length", "0"},
+          {"a failure report that returns traps",
+           "try { probe.probe_layout_fail(); 'returned' } catch (e) { String(e).startsWith('Error: wasm trap: ') }",
+           "true"},
+      });
   const double buffer = std::stod(evaluate(realm, "String(probe.probe_buffer())"));
   std::vector<int> order;
   for (const auto& [n, arguments] : log.calls) {
@@ -204,12 +210,13 @@ TEST_F(RenderModule, EveryScriptImportPassesItsArgumentsAndResults) {
 TEST_F(RenderModule, AFatalReportWritesOneLineAndTraps) {
   auto realm = start("render", 1, realmHelpers() + "var r = load('render');");
   expectAll(realm, {
-      // More entries than the memory can hold: the allocation failure is a fatal report.
-      {"the call ends with a trap", "try { r.instance._tarvo_frame_classes(0x7fffffff); 'returned' } catch (e) { String(e) }",
-       "Error: wasm trap: Unreachable instruction executed"},
-      {"standard error", "JSON.stringify(stderrText)", R"("tarvo native: out of memory\n")"},
-      {"the abort import was called once", "aborts", "1"},
-  });
+                       // More entries than the memory can hold: the allocation failure is a fatal report.
+                       {"the call ends with a trap",
+                        "try { r.instance._tarvo_frame_classes(0x7fffffff); 'returned' } catch (e) { String(e) }",
+                        "Error: wasm trap: Unreachable instruction executed"},
+                       {"standard error", "JSON.stringify(stderrText)", R"("tarvo native: out of memory\n")"},
+                       {"the abort import was called once", "aborts", "1"},
+                   });
 }
 
 TEST_F(RenderModule, TheStackLiesAboveTheWalkFloorWithRoomForTheWalk) {
@@ -219,144 +226,170 @@ TEST_F(RenderModule, TheStackLiesAboveTheWalkFloorWithRoomForTheWalk) {
   using scene::kWalkStackFloor;
   using scene::kWalkStackRoom;
   auto realm = start("render", 1,
-                     realmHelpers() + "var r = load('render'), m = r.instance;"
-                                      "var top = m.emscripten_stack_get_current();"
-                                      "var floor = " + std::to_string(kWalkStackFloor) + ";");
+                     realmHelpers() +
+                         "var r = load('render'), m = r.instance;"
+                         "var top = m.emscripten_stack_get_current();"
+                         "var floor = " +
+                         std::to_string(kWalkStackFloor) + ";");
   expectAll(realm, {
-      {"the stack starts the walk's room above the floor",
-       "top - floor >= " + std::to_string(kWalkStackRoom), "true"},
-      {"the heap lies above the stack", "m._malloc(16) >= top", "true"},
-  });
+                       {"the stack starts the walk's room above the floor",
+                        "top - floor >= " + std::to_string(kWalkStackRoom), "true"},
+                       {"the heap lies above the stack", "m._malloc(16) >= top", "true"},
+                   });
 }
 
 TEST_F(RenderModule, FrameTablesAtTheirOffsets) {
-  auto realm = start("render", 1,
-                     realmHelpers() + "var r = load('render'), m = r.instance;"
-                                      "function f64(at, n) { return Array.from(new Float64Array(aot.memoryBuffer(m.memory), at, n)); }"
-                                      "function u8(at, n) { return Array.from(new Uint8Array(aot.memoryBuffer(m.memory), at, n)); }"
-                                      "function i32(at, n) { return Array.from(new Int32Array(aot.memoryBuffer(m.memory), at, n)); }");
-  expectAll(realm, {
-      {"config and surfaces start at zero", "f64(m._tarvo_frame_config(), 40).concat(f64(m._tarvo_frame_surfaces(), 320)).every(v => v === 0)", "true"},
-      {"the blocks do not move", "var c = m._tarvo_frame_config(); m._tarvo_frame_classes(100); c === m._tarvo_frame_config()", "true"},
-      {"surface record i starts at 320 i", "new Float64Array(aot.memoryBuffer(m.memory), m._tarvo_frame_surfaces() + 320 * 7, 40).length", "40"},
-      {"current surface", "m._tarvo_frame_current_surface()", "-1"},
-      {"classes keep values, new entries take their fill",
-       "var a = m._tarvo_frame_classes(5); u8(a, 5).fill(0); new Uint8Array(aot.memoryBuffer(m.memory), a, 5).set([1,2,3,4,5]);"
-       "new Int32Array(aot.memoryBuffer(m.memory), m._tarvo_frame_hold_slots(), 5).set([7,8,9,10,11]);"
-       "new Uint8Array(aot.memoryBuffer(m.memory), m._tarvo_frame_dirty(), 5).set([1,1,1,1,1]);"
-       "m._tarvo_frame_classes(3); a = m._tarvo_frame_classes(5);"
-       "[u8(a, 5), i32(m._tarvo_frame_hold_slots(), 5), u8(m._tarvo_frame_dirty(), 5)].join('|')",
-       "1,2,3,0,0|7,8,9,-1,-1|1,1,1,0,0"},
-      {"drive state survives re-sizing, records do not",
-       "var s = m._tarvo_frame_scroll_drives(2); new Float64Array(aot.memoryBuffer(m.memory), s, 4).set([1,2,3,4]);"
-       "var p = m._tarvo_frame_scroll_drive(1, 0, 3, 1, 0, 1, 0, 1, 2); s = m._tarvo_frame_scroll_drives(2); f64(s, 4).join()",
-       "1,2,3,4"},
-      {"portal end keeps one entry and hosted lists come and go",
-       "m._tarvo_portal_end(4); m._tarvo_portal_end(4); var none = m._tarvo_portal_hosted(9, 0);"
-       "var h = m._tarvo_portal_hosted(9, 3); [none, i32(h, 3).join(), m._tarvo_portal_hosted(9, 0)].join('|')",
-       "0|-1,-1,-1|0"},
-      {"watch list", "var w = m._tarvo_frame_watch(2); f64(w, 4).join()", "0,0,0,0"},
-  });
+  auto realm =
+      start("render", 1,
+            realmHelpers() +
+                "var r = load('render'), m = r.instance;"
+                "function f64(at, n) { return Array.from(new Float64Array(aot.memoryBuffer(m.memory), at, n)); }"
+                "function u8(at, n) { return Array.from(new Uint8Array(aot.memoryBuffer(m.memory), at, n)); }"
+                "function i32(at, n) { return Array.from(new Int32Array(aot.memoryBuffer(m.memory), at, n)); }");
+  expectAll(
+      realm,
+      {
+          {"config and surfaces start at zero",
+           "f64(m._tarvo_frame_config(), 40).concat(f64(m._tarvo_frame_surfaces(), 320)).every(v => v === 0)", "true"},
+          {"the blocks do not move",
+           "var c = m._tarvo_frame_config(); m._tarvo_frame_classes(100); c === m._tarvo_frame_config()", "true"},
+          {"surface record i starts at 320 i",
+           "new Float64Array(aot.memoryBuffer(m.memory), m._tarvo_frame_surfaces() + 320 * 7, 40).length", "40"},
+          {"current surface", "m._tarvo_frame_current_surface()", "-1"},
+          {"classes keep values, new entries take their fill",
+           "var a = m._tarvo_frame_classes(5); u8(a, 5).fill(0); new Uint8Array(aot.memoryBuffer(m.memory), a, 5).set([1,2,3,4,5]);"
+           "new Int32Array(aot.memoryBuffer(m.memory), m._tarvo_frame_hold_slots(), 5).set([7,8,9,10,11]);"
+           "new Uint8Array(aot.memoryBuffer(m.memory), m._tarvo_frame_dirty(), 5).set([1,1,1,1,1]);"
+           "m._tarvo_frame_classes(3); a = m._tarvo_frame_classes(5);"
+           "[u8(a, 5), i32(m._tarvo_frame_hold_slots(), 5), u8(m._tarvo_frame_dirty(), 5)].join('|')",
+           "1,2,3,0,0|7,8,9,-1,-1|1,1,1,0,0"},
+          {"drive state survives re-sizing, records do not",
+           "var s = m._tarvo_frame_scroll_drives(2); new Float64Array(aot.memoryBuffer(m.memory), s, 4).set([1,2,3,4]);"
+           "var p = m._tarvo_frame_scroll_drive(1, 0, 3, 1, 0, 1, 0, 1, 2); s = m._tarvo_frame_scroll_drives(2); f64(s, 4).join()",
+           "1,2,3,4"},
+          {"portal end keeps one entry and hosted lists come and go",
+           "m._tarvo_portal_end(4); m._tarvo_portal_end(4); var none = m._tarvo_portal_hosted(9, 0);"
+           "var h = m._tarvo_portal_hosted(9, 3); [none, i32(h, 3).join(), m._tarvo_portal_hosted(9, 0)].join('|')",
+           "0|-1,-1,-1|0"},
+          {"watch list", "var w = m._tarvo_frame_watch(2); f64(w, 4).join()", "0,0,0,0"},
+      });
 }
 
 TEST_F(RenderModule, SharedValuesThroughTheExports) {
-  auto realm = start("render", 1,
-                     realmHelpers() + "var r = load('render'), m = r.instance;"
-                                      "var tree = m._malloc(32 * 4);"
-                                      "new Int32Array(aot.memoryBuffer(m.memory), tree, 32).set(["
-                                      "  -1,0,0,1, 1,-1,3,0,   0,0,0,2, 2,3,3,0,   1,0,0,3, -1,-1,3,0,   0,0,0,4, -1,-1,3,0]);"
-                                      "m._tarvo_scene_set_buffers(tree, m._malloc(800 * 4), m._malloc(80 * 4), m._malloc(72 * 4));"
-                                      "function result(n) { return Array.from(new Int32Array(aot.memoryBuffer(m.memory), m._tarvo_shared_result(), n)); }");
-  expectAll(realm, {
-      {"no tags", "var n = m._tarvo_shared_collect(0, 1); n + ':' + result(n)", "1:-1"},
-      {"mode 0 stops at kind 2",
-       "m._tarvo_shared_set(1, 2, 0, 0); m._tarvo_shared_set(2, 2, 7, 0); m._tarvo_shared_set(3, 1, 7, 0);"
-       "n = m._tarvo_shared_collect(0, 0); n + ':' + result(n)", "3:1,2,7"},
-      {"mode 1 takes the last in pre-order", "n = m._tarvo_shared_collect(0, 1); n + ':' + result(n)", "3:3,3,7"},
-      {"lanes", "var p = m._tarvo_shared_progress_values(); new Float64Array(aot.memoryBuffer(m.memory), p, 15).set([0,1,2,3,4, 10,11,12,13,14]);"
-                "m._tarvo_shared_progress(0.5); Array.from(new Float64Array(aot.memoryBuffer(m.memory), p + 80, 5)).join()",
-       "5,6,7,8,9"},
-  });
+  auto realm = start(
+      "render", 1,
+      realmHelpers() +
+          "var r = load('render'), m = r.instance;"
+          "var tree = m._malloc(32 * 4);"
+          "new Int32Array(aot.memoryBuffer(m.memory), tree, 32).set(["
+          "  -1,0,0,1, 1,-1,3,0,   0,0,0,2, 2,3,3,0,   1,0,0,3, -1,-1,3,0,   0,0,0,4, -1,-1,3,0]);"
+          "m._tarvo_scene_set_buffers(tree, m._malloc(800 * 4), m._malloc(80 * 4), m._malloc(72 * 4));"
+          "function result(n) { return Array.from(new Int32Array(aot.memoryBuffer(m.memory), m._tarvo_shared_result(), n)); }");
+  expectAll(
+      realm,
+      {
+          {"no tags", "var n = m._tarvo_shared_collect(0, 1); n + ':' + result(n)", "1:-1"},
+          {"mode 0 stops at kind 2",
+           "m._tarvo_shared_set(1, 2, 0, 0); m._tarvo_shared_set(2, 2, 7, 0); m._tarvo_shared_set(3, 1, 7, 0);"
+           "n = m._tarvo_shared_collect(0, 0); n + ':' + result(n)",
+           "3:1,2,7"},
+          {"mode 1 takes the last in pre-order", "n = m._tarvo_shared_collect(0, 1); n + ':' + result(n)", "3:3,3,7"},
+          {"lanes",
+           "var p = m._tarvo_shared_progress_values(); new Float64Array(aot.memoryBuffer(m.memory), p, 15).set([0,1,2,3,4, 10,11,12,13,14]);"
+           "m._tarvo_shared_progress(0.5); Array.from(new Float64Array(aot.memoryBuffer(m.memory), p + 80, 5)).join()",
+           "5,6,7,8,9"},
+      });
 }
 
 TEST_F(RenderModule, SceneBoundsOfASmallTree) {
   // root (0, 0, 300 x 300) ─ child at (10, 20), 100 x 50, scaled 2 about its centre
-  auto realm = start("render", 1,
-                     realmHelpers() + "var r = load('render'), m = r.instance;"
-                                      "var tree = m._malloc(32 * 2), geo = m._malloc(800 * 2);"
-                                      "new Uint8Array(aot.memoryBuffer(m.memory), geo, 1600).fill(0);"
-                                      "new Int32Array(aot.memoryBuffer(m.memory), tree, 16).set(["
-                                      "  -1,0,0,1, 1,-1,3,0,   0,0,1,2, -1,-1,3,0]);"
-                                      "var g = new Float64Array(aot.memoryBuffer(m.memory), geo, 200);"
-                                      "g.set([0, 0, 300, 300], 0); g.set([10, 20, 100, 50], 100); g.set([2, 2, 2, 0], 112);"
-                                      "m._tarvo_scene_set_buffers(tree, geo, m._malloc(160), m._malloc(144));"
-                                      "function bounds() { return Array.from(new Float64Array(aot.memoryBuffer(m.memory), m._tarvo_scene_bounds_out(), 5)).join(); }");
-  expectAll(realm, {
-      {"root", "m._tarvo_scene_bounds(0, 0, 0, 0, 0, 0); bounds()", "1,0,0,300,300"},
-      {"the child through its scale", "m._tarvo_scene_bounds(1, 0, 0, 0, 0, 0); bounds()", "1,-40,-5,160,95"},
-      {"no scene arrays: the block keeps its address", "m._tarvo_scene_bounds_out() > 0", "true"},
-  });
+  auto realm = start(
+      "render", 1,
+      realmHelpers() +
+          "var r = load('render'), m = r.instance;"
+          "var tree = m._malloc(32 * 2), geo = m._malloc(800 * 2);"
+          "new Uint8Array(aot.memoryBuffer(m.memory), geo, 1600).fill(0);"
+          "new Int32Array(aot.memoryBuffer(m.memory), tree, 16).set(["
+          "  -1,0,0,1, 1,-1,3,0,   0,0,1,2, -1,-1,3,0]);"
+          "var g = new Float64Array(aot.memoryBuffer(m.memory), geo, 200);"
+          "g.set([0, 0, 300, 300], 0); g.set([10, 20, 100, 50], 100); g.set([2, 2, 2, 0], 112);"
+          "m._tarvo_scene_set_buffers(tree, geo, m._malloc(160), m._malloc(144));"
+          "function bounds() { return Array.from(new Float64Array(aot.memoryBuffer(m.memory), m._tarvo_scene_bounds_out(), 5)).join(); }");
+  expectAll(realm,
+            {
+                {"root", "m._tarvo_scene_bounds(0, 0, 0, 0, 0, 0); bounds()", "1,0,0,300,300"},
+                {"the child through its scale", "m._tarvo_scene_bounds(1, 0, 0, 0, 0, 0); bounds()", "1,-40,-5,160,95"},
+                {"no scene arrays: the block keeps its address", "m._tarvo_scene_bounds_out() > 0", "true"},
+            });
 }
 
 TEST_F(RenderModule, PaintExtentsAskTheScriptThroughItsImport) {
   // root (0, 0, 300 x 300) ─ child at (10, 20), 100 x 50; the script's extents grow boxes by 4.
-  auto realm = start("render", 1,
-                     realmHelpers() +
-                         "var asked = [];"
-                         "var r = load('render', { tarvo_paint_extent_parameters: (slot, x, y, w, h, kind, block) => {"
-                         "  asked.push([slot, x, y, w, h, kind].join());"
-                         "  new Float64Array(aot.memoryBuffer(r.instance.memory), block, 24).set([-4, -4, w + 4, h + 4]);"
-                         "  return slot === 0 ? 4 : 0; } }), m = r.instance;"
-                         "var tree = m._malloc(32 * 2), geo = m._malloc(800 * 2);"
-                         "new Uint8Array(aot.memoryBuffer(m.memory), geo, 1600).fill(0);"
-                         "new Int32Array(aot.memoryBuffer(m.memory), tree, 16).set(["
-                         "  -1,0,0,1, 1,-1,3,0,   0,0,0,2, -1,-1,3,0]);"
-                         "var g = new Float64Array(aot.memoryBuffer(m.memory), geo, 200);"
-                         "g.set([0, 0, 300, 300], 0); g.set([10, 20, 100, 50], 100);"
-                         "m._tarvo_scene_set_buffers(tree, geo, m._malloc(160), m._malloc(144));"
-                         "function out() { return Array.from(new Float64Array(aot.memoryBuffer(m.memory), m._tarvo_scene_paint_extent_out(), 4)).join(); }"
-                         "function contained() { return new Float64Array(aot.memoryBuffer(m.memory), geo, 200)[55]; }");
-  expectAll(realm, {
-      {"the root with its child", "m._tarvo_scene_paint_extent(0, 0, 0, 300, 300, 1, 0) + ':' + out()", "1:-4,-4,304,304"},
-      {"each node asked once, at no position", "asked.join('|')", "0,0,0,300,300,0|1,0,0,100,50,1"},
-      {"asked again: cached", "m._tarvo_scene_paint_extent(0, 0, 0, 300, 300, 1, 0); asked.length", "2"},
-      {"after a retained change of the child: it and its ancestor are asked again",
-       "m._tarvo_scene_retained_changed(1); m._tarvo_scene_paint_extent(0, 0, 0, 300, 300, 1, 0); asked.slice(2).join('|')",
-       "0,0,0,300,300,0|1,0,0,100,50,1"},
-      {"the out block keeps its address", "m._tarvo_scene_paint_extent_out() === m._tarvo_scene_paint_extent_out()", "true"},
-      {"bounded: the child inside", "m._tarvo_scene_paint_bounded(0, 0, 1) + ':' + contained()", "1:1"},
-      {"bounded: the child moved out, a new clock",
-       "g = new Float64Array(aot.memoryBuffer(m.memory), geo, 200); g[100] = 250;"
-       "m._tarvo_scene_paint_bounded(0, 0, 2) + ':' + contained() + ':' + g[54]", "0:0:2"},
-      {"a negative slot", "m._tarvo_scene_paint_bounded(-1, 0, 3)", "0"},
-  });
+  auto realm = start(
+      "render", 1,
+      realmHelpers() +
+          "var asked = [];"
+          "var r = load('render', { tarvo_paint_extent_parameters: (slot, x, y, w, h, kind, block) => {"
+          "  asked.push([slot, x, y, w, h, kind].join());"
+          "  new Float64Array(aot.memoryBuffer(r.instance.memory), block, 24).set([-4, -4, w + 4, h + 4]);"
+          "  return slot === 0 ? 4 : 0; } }), m = r.instance;"
+          "var tree = m._malloc(32 * 2), geo = m._malloc(800 * 2);"
+          "new Uint8Array(aot.memoryBuffer(m.memory), geo, 1600).fill(0);"
+          "new Int32Array(aot.memoryBuffer(m.memory), tree, 16).set(["
+          "  -1,0,0,1, 1,-1,3,0,   0,0,0,2, -1,-1,3,0]);"
+          "var g = new Float64Array(aot.memoryBuffer(m.memory), geo, 200);"
+          "g.set([0, 0, 300, 300], 0); g.set([10, 20, 100, 50], 100);"
+          "m._tarvo_scene_set_buffers(tree, geo, m._malloc(160), m._malloc(144));"
+          "function out() { return Array.from(new Float64Array(aot.memoryBuffer(m.memory), m._tarvo_scene_paint_extent_out(), 4)).join(); }"
+          "function contained() { return new Float64Array(aot.memoryBuffer(m.memory), geo, 200)[55]; }");
+  expectAll(
+      realm,
+      {
+          {"the root with its child", "m._tarvo_scene_paint_extent(0, 0, 0, 300, 300, 1, 0) + ':' + out()",
+           "1:-4,-4,304,304"},
+          {"each node asked once, at no position", "asked.join('|')", "0,0,0,300,300,0|1,0,0,100,50,1"},
+          {"asked again: cached", "m._tarvo_scene_paint_extent(0, 0, 0, 300, 300, 1, 0); asked.length", "2"},
+          {"after a retained change of the child: it and its ancestor are asked again",
+           "m._tarvo_scene_retained_changed(1); m._tarvo_scene_paint_extent(0, 0, 0, 300, 300, 1, 0); asked.slice(2).join('|')",
+           "0,0,0,300,300,0|1,0,0,100,50,1"},
+          {"the out block keeps its address", "m._tarvo_scene_paint_extent_out() === m._tarvo_scene_paint_extent_out()",
+           "true"},
+          {"bounded: the child inside", "m._tarvo_scene_paint_bounded(0, 0, 1) + ':' + contained()", "1:1"},
+          {"bounded: the child moved out, a new clock",
+           "g = new Float64Array(aot.memoryBuffer(m.memory), geo, 200); g[100] = 250;"
+           "m._tarvo_scene_paint_bounded(0, 0, 2) + ':' + contained() + ':' + g[54]",
+           "0:0:2"},
+          {"a negative slot", "m._tarvo_scene_paint_bounded(-1, 0, 3)", "0"},
+      });
 }
 
 // A committed shadow list changes the node's retained content (its extent is asked again); a
 // count above 16 changes nothing.
 TEST_F(RenderModule, ShadowListsThroughTheExports) {
-  auto realm = start("render", 1,
-                     realmHelpers() +
-                         "var asked = [];"
-                         "var r = load('render', { tarvo_paint_extent_parameters: (slot, x, y, w, h, kind, block) => {"
-                         "  asked.push(slot); return 0; } }), m = r.instance;"
-                         "var tree = m._malloc(32 * 2), geo = m._malloc(800 * 2);"
-                         "new Uint8Array(aot.memoryBuffer(m.memory), geo, 1600).fill(0);"
-                         "new Int32Array(aot.memoryBuffer(m.memory), tree, 16).set(["
-                         "  -1,0,0,1, 1,-1,3,0,   0,0,0,2, -1,-1,3,0]);"
-                         "new Float64Array(aot.memoryBuffer(m.memory), geo, 200).set([10, 20, 100, 50], 100);"
-                         "m._tarvo_scene_set_buffers(tree, geo, m._malloc(160), m._malloc(144));"
-                         "var input = m._tarvo_scene_shadow_input();"
-                         "new Float64Array(aot.memoryBuffer(m.memory), input, 21).set([0, 0, 0, 0, 0.5, 0, 1, 1, 1, 0, 0, 0, 4, 2]);"
-                         "function ask() { m._tarvo_scene_paint_extent(1, 0, 0, 100, 50, 1, 1); return asked.length; }");
-  expectAll(realm, {
-      {"the input block keeps its address", "input > 0 && input === m._tarvo_scene_shadow_input()", "true"},
-      {"asked once", "ask() + ',' + ask()", "1,1"},
-      {"a committed list: asked again", "m._tarvo_scene_set_shadows(1, 1); ask()", "2"},
-      {"17 records: nothing changes", "m._tarvo_scene_set_shadows(1, 17); ask()", "2"},
-      {"a negative slot: nothing changes", "m._tarvo_scene_set_shadows(-1, 1); ask()", "2"},
-      {"an empty list also counts", "m._tarvo_scene_set_shadows(1, 0); ask()", "3"},
-  });
+  auto realm = start(
+      "render", 1,
+      realmHelpers() +
+          "var asked = [];"
+          "var r = load('render', { tarvo_paint_extent_parameters: (slot, x, y, w, h, kind, block) => {"
+          "  asked.push(slot); return 0; } }), m = r.instance;"
+          "var tree = m._malloc(32 * 2), geo = m._malloc(800 * 2);"
+          "new Uint8Array(aot.memoryBuffer(m.memory), geo, 1600).fill(0);"
+          "new Int32Array(aot.memoryBuffer(m.memory), tree, 16).set(["
+          "  -1,0,0,1, 1,-1,3,0,   0,0,0,2, -1,-1,3,0]);"
+          "new Float64Array(aot.memoryBuffer(m.memory), geo, 200).set([10, 20, 100, 50], 100);"
+          "m._tarvo_scene_set_buffers(tree, geo, m._malloc(160), m._malloc(144));"
+          "var input = m._tarvo_scene_shadow_input();"
+          "new Float64Array(aot.memoryBuffer(m.memory), input, 21).set([0, 0, 0, 0, 0.5, 0, 1, 1, 1, 0, 0, 0, 4, 2]);"
+          "function ask() { m._tarvo_scene_paint_extent(1, 0, 0, 100, 50, 1, 1); return asked.length; }");
+  expectAll(realm,
+            {
+                {"the input block keeps its address", "input > 0 && input === m._tarvo_scene_shadow_input()", "true"},
+                {"asked once", "ask() + ',' + ask()", "1,1"},
+                {"a committed list: asked again", "m._tarvo_scene_set_shadows(1, 1); ask()", "2"},
+                {"17 records: nothing changes", "m._tarvo_scene_set_shadows(1, 17); ask()", "2"},
+                {"a negative slot: nothing changes", "m._tarvo_scene_set_shadows(-1, 1); ask()", "2"},
+                {"an empty list also counts", "m._tarvo_scene_set_shadows(1, 0); ask()", "3"},
+            });
 }
 
 }  // namespace

@@ -147,8 +147,8 @@ TEST_F(RetainedPixels, MatrixSetAgainAfterARestoreReachesTheRasteriser) {
   }
   ASSERT_TRUE(canvas.flush());
   std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * 4);
-  ASSERT_TRUE(backend.readPixels(surface, gfx::IRect::makeWH(kWidth, kHeight), gfx::ColorType::kRGBA8888,
-                                 pixels.data(), std::size_t{kWidth} * 4));
+  ASSERT_TRUE(backend.readPixels(surface, gfx::IRect::makeWH(kWidth, kHeight), gfx::ColorType::kRGBA8888, pixels.data(),
+                                 std::size_t{kWidth} * 4));
   const auto green = [&](int x, int y) { return pixels[(std::size_t(y) * kWidth + std::size_t(x)) * 4 + 1]; };
   for (const int left : {23, 43}) {
     EXPECT_EQ(green(left - 1, 25), 255) << left;

@@ -29,8 +29,8 @@ class RetainingServices final : public scene::WalkServices {
   bool nodeBounded(const scene::WalkState& state, std::int32_t slot) override {
     return parts->nodeBounded(state, slot);
   }
-  void paintNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, std::int32_t kind,
-                 double ox, double oy, double cox, double coy, double stamp) override {
+  void paintNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect* cull, std::int32_t kind, double ox,
+                 double oy, double cox, double coy, double stamp) override {
     painter->paint(state, slot, cull, kind, ox, oy, cox, coy, stamp);
   }
   // Culled hosts refreshed: slot, origin and cull offsets of each call.

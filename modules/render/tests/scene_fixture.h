@@ -39,7 +39,8 @@ class SceneFixture {
         p.firstChild = slot;
       } else {
         std::int32_t last = p.firstChild;
-        while (tree_[static_cast<std::size_t>(last)].nextSibling >= 0) last = tree_[static_cast<std::size_t>(last)].nextSibling;
+        while (tree_[static_cast<std::size_t>(last)].nextSibling >= 0)
+          last = tree_[static_cast<std::size_t>(last)].nextSibling;
         tree_[static_cast<std::size_t>(last)].nextSibling = slot;
       }
     }

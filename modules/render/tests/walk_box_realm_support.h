@@ -17,7 +17,9 @@ namespace tarvo::render::testing {
 inline std::string walkBoxHelpers(const std::string& overrides) {
   return realmHelpers() +
          "var traceStart = -1, traces = [];"
-         "var extra = " + overrides + ";"
+         "var extra = " +
+         overrides +
+         ";"
          "extra._emscripten_asm_const_double = () => traceStart;"
          "extra._emscripten_asm_const_int = (code, signature, args) => {"
          "  var v = new DataView(aot.memoryBuffer(m.memory));"

@@ -26,8 +26,8 @@ struct WalkWorld {
   scene::WalkGlobals globals;
   Services services;
   double extentClock = 0;
-  scene::PaintWalkContext context{scene, stamps, imports, frameTables, classic, order, bounds, globals, services,
-                                  extentClock};
+  scene::PaintWalkContext context{scene, stamps, imports, frameTables, classic,
+                                  order, bounds, globals, services,    extentClock};
   scene::PaintWalk walk{context};
 };
 

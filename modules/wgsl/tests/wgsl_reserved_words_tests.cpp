@@ -12,13 +12,13 @@ struct WordCase {
 // Keywords, reserved words from each stretch of the list, its first and last entries, and
 // near misses: WGSL is case-sensitive and matches whole words only.
 constexpr WordCase kCases[] = {
-    {"alias", true},     {"fn", true},        {"while", true},      {"NULL", true},      {"Self", true},
-    {"self", true},      {"co_await", true},  {"demote_to_helper", true}, {"writeonly", true},
-    {"bf16", true},      {"void", true},      {"u64", true},
-    {"match", true},     {"macro_rules", true}, {"noexcept", true}, {"readonly", true},  {"type", true},
-    {"typeof", true},    {"regardless", true}, {"binding_array", true},
-    {"main", false},     {"Fn", false},       {"null_", false},     {"voi", false},      {"f32", false},
-    {"vec4", false},     {"", false},         {"textureSample", false},
+    {"alias", true},     {"fn", true},          {"while", true},      {"NULL", true},
+    {"Self", true},      {"self", true},        {"co_await", true},   {"demote_to_helper", true},
+    {"writeonly", true}, {"bf16", true},        {"void", true},       {"u64", true},
+    {"match", true},     {"macro_rules", true}, {"noexcept", true},   {"readonly", true},
+    {"type", true},      {"typeof", true},      {"regardless", true}, {"binding_array", true},
+    {"main", false},     {"Fn", false},         {"null_", false},     {"voi", false},
+    {"f32", false},      {"vec4", false},       {"", false},          {"textureSample", false},
 };
 
 TEST(WgslReservedWords, KeywordsAndReservedWordsOnlyMatchWholeAndCaseSensitive) {
@@ -29,10 +29,10 @@ TEST(WgslReservedWords, KeywordsAndReservedWordsOnlyMatchWholeAndCaseSensitive) 
 // access modes in `var<...>`, interpolation and texel-format words, the types and the builtin
 // functions it prints. Everything reserved is renamed too; names of the program's own are not.
 constexpr WordCase kRenamed[] = {
-    {"uniform", true},  {"storage", true},      {"read_write", true}, {"workgroup", true}, {"sample", true},
-    {"rgba8unorm", true}, {"vec4f", true},      {"mat3x3", true},     {"texture_2d", true}, {"select", true},
-    {"quantizeToF16", true}, {"extractBits", true}, {"match", true},  {"filter", true},    {"loop", true},
-    {"main", false},    {"position", false},    {"gid", false},       {"uniforms", false}, {"Select", false},
+    {"uniform", true},       {"storage", true},     {"read_write", true}, {"workgroup", true},  {"sample", true},
+    {"rgba8unorm", true},    {"vec4f", true},       {"mat3x3", true},     {"texture_2d", true}, {"select", true},
+    {"quantizeToF16", true}, {"extractBits", true}, {"match", true},      {"filter", true},     {"loop", true},
+    {"main", false},         {"position", false},   {"gid", false},       {"uniforms", false},  {"Select", false},
 };
 
 TEST(WgslReservedWords, PredeclaredNamesTheOutputUsesAreRenamed) {

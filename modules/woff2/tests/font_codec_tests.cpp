@@ -89,9 +89,9 @@ TEST_F(FontCodecTest, DecodingStopsAtTheCallersLimit) {
     uint32_t status;
   };
   for (const Case& c : std::vector<Case>{{"no room", 0, kStatusOverLimit},
-                                          {"one byte short", decodedSize - 1, kStatusOverLimit},
-                                          {"exactly the decoded size", decodedSize, kStatusOk},
-                                          {"no limit to speak of", UINT32_MAX, kStatusOk}}) {
+                                         {"one byte short", decodedSize - 1, kStatusOverLimit},
+                                         {"exactly the decoded size", decodedSize, kStatusOk},
+                                         {"no limit to speak of", UINT32_MAX, kStatusOk}}) {
     const uint8_t* returned = decode(compressedFont(), c.limit);
     if (c.status != kStatusOk) {
       expectFailed(returned, c.status, c.name);
@@ -126,7 +126,8 @@ TEST_F(FontCodecTest, EncodedFontsDecodeToTheSameTables) {
     EXPECT_EQ(differingTables(original, decoded), "") << c.name;
     for (const char* tag : {"glyf", "loca"}) {
       ASSERT_TRUE(decoded.count(tag)) << c.name << ": no " << tag;
-      EXPECT_TRUE(decoded.at(tag) == reference.at(tag)) << c.name << ": " << tag << " differs from the tools' round trip";
+      EXPECT_TRUE(decoded.at(tag) == reference.at(tag))
+          << c.name << ": " << tag << " differs from the tools' round trip";
     }
   }
 }

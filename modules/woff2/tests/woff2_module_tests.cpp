@@ -78,81 +78,93 @@ TEST_F(Woff2Module, ImportsAndExportsAreTheInterfaceScriptsBindTo) {
     const tarvo_aot::AotImportEntry& entry = module->imports[i];
     signatures.insert(std::string(entry.module) + "." + entry.field + " " + (entry.signature ? entry.signature : "-"));
   }
-  EXPECT_EQ(signatures, (std::set<std::string>{"env.emscripten_notify_memory_growth i:",
-                                               "wasi_snapshot_preview1.proc_exit i:",
-                                               "wasi_snapshot_preview1.fd_write iiii:i",
-                                               "wasi_snapshot_preview1.fd_close i:i",
-                                               "wasi_snapshot_preview1.fd_seek iIii:i"}));
+  EXPECT_EQ(signatures,
+            (std::set<std::string>{"env.emscripten_notify_memory_growth i:", "wasi_snapshot_preview1.proc_exit i:",
+                                   "wasi_snapshot_preview1.fd_write iiii:i", "wasi_snapshot_preview1.fd_close i:i",
+                                   "wasi_snapshot_preview1.fd_seek iIii:i"}));
 
   auto realm = start("woff2", 1, helpers());
-  expectAll(realm, {
-      {"imports", "JSON.parse(aot.imports(aot.module('woff2'))).map(i => i.module + '.' + i.name + ':' + i.kind).sort().join()",
-       "env.emscripten_notify_memory_growth:function,wasi_snapshot_preview1.fd_close:function,"
-       "wasi_snapshot_preview1.fd_seek:function,wasi_snapshot_preview1.fd_write:function,"
-       "wasi_snapshot_preview1.proc_exit:function"},
-      {"exports", "JSON.parse(aot.exports(aot.module('woff2'))).map(e => e.name + ':' + e.kind).sort().join()",
-       "__indirect_function_table:table,_emscripten_stack_restore:function,_initialize:function,"
-       "codec_release:function,codec_run:function,codec_size:function,codec_status:function,"
-       "emscripten_stack_get_current:function,free:function,malloc:function,memory:memory"},
-      {"memory starts at 256 pages", "aot.memoryBuffer(codec.memory).byteLength / 65536", "256"},
-      {"the stack pointer can be set and read",
-       "var sp = codec.emscripten_stack_get_current(); codec._emscripten_stack_restore(sp - 64);"
-       "var moved = codec.emscripten_stack_get_current(); codec._emscripten_stack_restore(sp); (sp - moved) + ':' +"
-       "(codec.emscripten_stack_get_current() === sp)",
-       "64:true"},
-  });
+  expectAll(
+      realm,
+      {
+          {"imports",
+           "JSON.parse(aot.imports(aot.module('woff2'))).map(i => i.module + '.' + i.name + ':' + i.kind).sort().join()",
+           "env.emscripten_notify_memory_growth:function,wasi_snapshot_preview1.fd_close:function,"
+           "wasi_snapshot_preview1.fd_seek:function,wasi_snapshot_preview1.fd_write:function,"
+           "wasi_snapshot_preview1.proc_exit:function"},
+          {"exports", "JSON.parse(aot.exports(aot.module('woff2'))).map(e => e.name + ':' + e.kind).sort().join()",
+           "__indirect_function_table:table,_emscripten_stack_restore:function,_initialize:function,"
+           "codec_release:function,codec_run:function,codec_size:function,codec_status:function,"
+           "emscripten_stack_get_current:function,free:function,malloc:function,memory:memory"},
+          {"memory starts at 256 pages", "aot.memoryBuffer(codec.memory).byteLength / 65536", "256"},
+          {"the stack pointer can be set and read",
+           "var sp = codec.emscripten_stack_get_current(); codec._emscripten_stack_restore(sp - 64);"
+           "var moved = codec.emscripten_stack_get_current(); codec._emscripten_stack_restore(sp); (sp - moved) + ':' +"
+           "(codec.emscripten_stack_get_current() === sp)",
+           "64:true"},
+      });
 }
 
 TEST_F(Woff2Module, DecodingStopsAtTheCallersLimit) {
   auto realm = start("woff2", 1, helpers());
-  expectAll(realm, {
-      {"one byte short", "var r = run(woff2, 2, decoded.length - 1); r.slice(0, 3).join()", "0,128,0"},
-      {"no room", "run(woff2, 2, 0).slice(0, 3).join()", "0,128,0"},
-      {"exactly the decoded size",
-       "r = run(woff2, 2, decoded.length); (r[0] > 0) + ':' + r[1] + ':' + (r[2] === decoded.length) + ':' +"
-       "same(r[3], decoded)",
-       "true:0:true:true"},
-      {"release keeps size and status", "codec.codec_release(); codec.codec_size() + ':' + codec.codec_status()",
-       std::to_string(decodedFont().size()) + ":0"},
-  });
+  expectAll(
+      realm,
+      {
+          {"one byte short", "var r = run(woff2, 2, decoded.length - 1); r.slice(0, 3).join()", "0,128,0"},
+          {"no room", "run(woff2, 2, 0).slice(0, 3).join()", "0,128,0"},
+          {"exactly the decoded size",
+           "r = run(woff2, 2, decoded.length); (r[0] > 0) + ':' + r[1] + ':' + (r[2] === decoded.length) + ':' +"
+           "same(r[3], decoded)",
+           "true:0:true:true"},
+          {"release keeps size and status", "codec.codec_release(); codec.codec_size() + ':' + codec.codec_status()",
+           std::to_string(decodedFont().size()) + ":0"},
+      });
 }
 
 TEST_F(Woff2Module, EncodedFontsDecodeToTheSameTables) {
   auto realm = start("woff2", 1, helpers());
-  expectAll(realm, {
-      {"encode", "var e = run(source, 1, 0xffffffff, 11, 1); e[1] + ':' + String.fromCharCode.apply(null, e[3].slice(0, 4))",
-       "0:wOF2"},
-      {"decode it again", "var d = run(e[3], 2, 0xffffffff); d[1] + ':' + sameTables(d[3], source, decoded)",
-       "0:same 17"},
-      {"encoding past the limit", "run(source, 1, 1000, 5, 1).slice(0, 3).join()", "0,128,0"},
-  });
+  expectAll(
+      realm,
+      {
+          {"encode",
+           "var e = run(source, 1, 0xffffffff, 11, 1); e[1] + ':' + String.fromCharCode.apply(null, e[3].slice(0, 4))",
+           "0:wOF2"},
+          {"decode it again", "var d = run(e[3], 2, 0xffffffff); d[1] + ':' + sameTables(d[3], source, decoded)",
+           "0:same 17"},
+          {"encoding past the limit", "run(source, 1, 1000, 5, 1).slice(0, 3).join()", "0,128,0"},
+      });
 }
 
 TEST_F(Woff2Module, FailuresReturnZeroSayWhyAndFreeTheResult) {
   auto realm = start("woff2", 1, helpers());
-  expectAll(realm, {
-      {"no signature", "var bad = woff2.slice(); bad[0] = 0; run(bad, 2, 0xffffffff).slice(0, 3).join()", "0,2,0"},
-      {"damaged", "bad = woff2.slice(); for (var i = 100; i < 400; i++) bad[i] ^= 0xa5;"
-                  "run(bad, 2, 0xffffffff).slice(0, 3).join()", "0,2,0"},
-      {"unknown operation after a result", "run(woff2, 2, 0xffffffff); run(woff2, 3, 0xffffffff).slice(0, 3).join()",
-       "0,6,0"},
-      {"operation 0", "run(woff2, 0, 0xffffffff).slice(0, 3).join()", "0,6,0"},
-      // Each failed run frees the result before it: 60 decoded fonts would not fit in the
-      // 16 MiB the module starts with, so a leak would make it grow.
-      {"no leak across failures",
-       "growths = []; for (var n = 0; n < 60; n++) { run(woff2, 2, 0xffffffff); run(bad, 2, 0xffffffff); }"
-       "growths.length + ':' + aot.memoryBuffer(codec.memory).byteLength / 65536", "0:256"},
-  });
+  expectAll(
+      realm,
+      {
+          {"no signature", "var bad = woff2.slice(); bad[0] = 0; run(bad, 2, 0xffffffff).slice(0, 3).join()", "0,2,0"},
+          {"damaged",
+           "bad = woff2.slice(); for (var i = 100; i < 400; i++) bad[i] ^= 0xa5;"
+           "run(bad, 2, 0xffffffff).slice(0, 3).join()",
+           "0,2,0"},
+          {"unknown operation after a result",
+           "run(woff2, 2, 0xffffffff); run(woff2, 3, 0xffffffff).slice(0, 3).join()", "0,6,0"},
+          {"operation 0", "run(woff2, 0, 0xffffffff).slice(0, 3).join()", "0,6,0"},
+          // Each failed run frees the result before it: 60 decoded fonts would not fit in the
+          // 16 MiB the module starts with, so a leak would make it grow.
+          {"no leak across failures",
+           "growths = []; for (var n = 0; n < 60; n++) { run(woff2, 2, 0xffffffff); run(bad, 2, 0xffffffff); }"
+           "growths.length + ':' + aot.memoryBuffer(codec.memory).byteLength / 65536",
+           "0:256"},
+      });
 }
 
 TEST_F(Woff2Module, GrowingItsMemoryTellsTheScripts) {
   auto realm = start("woff2", 1, helpers());
   expectAll(realm, {
-      {"a large allocation", "growths = []; var big = codec.malloc(20 << 20); (big > 0) + ':' + growths.join()",
-       "true:0"},
-      {"the memory holds it", "aot.memoryBuffer(codec.memory).byteLength >= big + (20 << 20)", "true"},
-      {"decoding still works", "run(woff2, 2, 0xffffffff)[1]", "0"},
-  });
+                       {"a large allocation",
+                        "growths = []; var big = codec.malloc(20 << 20); (big > 0) + ':' + growths.join()", "true:0"},
+                       {"the memory holds it", "aot.memoryBuffer(codec.memory).byteLength >= big + (20 << 20)", "true"},
+                       {"decoding still works", "run(woff2, 2, 0xffffffff)[1]", "0"},
+                   });
 }
 
 }  // namespace

@@ -5,11 +5,10 @@
 
 namespace {
 
-TEST(ProgramName, SetsTheNameWindowsAreMatchedByAndTheShownOne)
-{
-    tarvo::app::setProgramNames("tarvo-name-test", "Tarvo Name Test");
-    EXPECT_STREQ(g_get_prgname(), "tarvo-name-test");
-    EXPECT_STREQ(g_get_application_name(), "Tarvo Name Test");
+TEST(ProgramName, SetsTheNameWindowsAreMatchedByAndTheShownOne) {
+  tarvo::app::setProgramNames("tarvo-name-test", "Tarvo Name Test");
+  EXPECT_STREQ(g_get_prgname(), "tarvo-name-test");
+  EXPECT_STREQ(g_get_application_name(), "Tarvo Name Test");
 }
 
 }  // namespace

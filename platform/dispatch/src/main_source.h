@@ -12,35 +12,33 @@
 namespace tarvo::dispatch::detail {
 
 class MainSource {
-public:
-    MainSource() = default;
-    explicit MainSource(GSource* attached) : source_(attached) {}
-    ~MainSource() { reset(); }
-    MainSource(MainSource&& other) noexcept : source_(std::exchange(other.source_, nullptr)) {}
-    MainSource& operator=(MainSource&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            source_ = std::exchange(other.source_, nullptr);
-        }
-        return *this;
+ public:
+  MainSource() = default;
+  explicit MainSource(GSource* attached) : source_(attached) {}
+  ~MainSource() { reset(); }
+  MainSource(MainSource&& other) noexcept : source_(std::exchange(other.source_, nullptr)) {}
+  MainSource& operator=(MainSource&& other) noexcept {
+    if (this != &other) {
+      reset();
+      source_ = std::exchange(other.source_, nullptr);
     }
-    MainSource(const MainSource&) = delete;
-    MainSource& operator=(const MainSource&) = delete;
+    return *this;
+  }
+  MainSource(const MainSource&) = delete;
+  MainSource& operator=(const MainSource&) = delete;
 
-    // Safe from any thread; a callback already running finishes, none starts afterwards.
-    void reset()
-    {
-        if (source_) {
-            g_source_destroy(source_);
-            g_source_unref(source_);
-            source_ = nullptr;
-        }
+  // Safe from any thread; a callback already running finishes, none starts afterwards.
+  void reset() {
+    if (source_) {
+      g_source_destroy(source_);
+      g_source_unref(source_);
+      source_ = nullptr;
     }
-    explicit operator bool() const { return source_ != nullptr; }
+  }
+  explicit operator bool() const { return source_ != nullptr; }
 
-private:
-    GSource* source_ = nullptr;
+ private:
+  GSource* source_ = nullptr;
 };
 
 // Takes the source's creation reference. For sources whose callback is a GSourceFunc
@@ -55,4 +53,4 @@ MainSource attachFdSource(int fd, GIOCondition condition, std::function<bool()> 
 void runGuarded(Task& task, std::string_view where);
 bool runGuarded(const std::function<bool()>& callback, std::string_view where);
 
-} // namespace tarvo::dispatch::detail
+}  // namespace tarvo::dispatch::detail

@@ -56,8 +56,8 @@ TEST(JsTermination, ScriptsRunPastManyChecksUntilTheFlagIsSetThenEndUncaught) {
       defineFunction(context.get(), context.globalObject(), "refuse",
                      [](const CallInfo&) -> JSValueRef { throw Error("RangeError", "refused"); });
       // Longer than many check intervals: the checks alone end nothing.
-      auto longRun = context.evaluate(
-          "let n = 0; const end = Date.now() + 200; while (Date.now() < end) { call(); ++n; } n > 0");
+      auto longRun =
+          context.evaluate("let n = 0; const end = Date.now() + 200; while (Date.now() < end) { call(); ++n; } n > 0");
       const bool finished = longRun.ok() && toUtf8(context.get(), longRun.value) == "true";
       endlessNext = true;
       auto endless = context.evaluate(c.endless);
@@ -73,7 +73,6 @@ TEST(JsTermination, ScriptsRunPastManyChecksUntilTheFlagIsSetThenEndUncaught) {
     EXPECT_FALSE(endlessCompleted);
   }
 }
-
 
 // The engine runs each microtask as an entry of its own once the outer call has returned, and
 // the time limit counts per entry: chains of microtasks that each return at once are only seen
@@ -102,13 +101,15 @@ TEST(JsTermination, MicrotaskChainsRunInTheirTurnAndEndOnceTheFlagIsSet) {
       ScriptTurns turns(context.get());
       // A bounded chain longer than many check intervals finishes within its own turn.
       turns.run([&] {
-        context.evaluate("globalThis.n = 0; const end = Date.now() + 200;"
-                         "const h = () => { ++n; if (Date.now() < end) Promise.resolve().then(h); }; h();");
+        context.evaluate(
+            "globalThis.n = 0; const end = Date.now() + 200;"
+            "const h = () => { ++n; if (Date.now() < end) Promise.resolve().then(h); }; h();");
       });
       auto counted = context.evaluate("n > 1 && Date.now() >= end");
       const bool finished = counted.ok() && toUtf8(context.get(), counted.value) == "true";
       // The chain starts from a microtask of the turn, which first says so.
-      turns.run([&] { context.evaluate(std::string("Promise.resolve().then(() => { chainRuns(); ") + c.endless + " });"); });
+      turns.run(
+          [&] { context.evaluate(std::string("Promise.resolve().then(() => { chainRuns(); ") + c.endless + " });"); });
       return finished;
     });
     ASSERT_TRUE(becomesTrue(chaining, 10s));

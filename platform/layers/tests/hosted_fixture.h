@@ -18,8 +18,8 @@ namespace tarvo::layers::fixtures {
 
 struct HostedFixture {
   std::shared_ptr<realm::Layer> root = std::make_shared<realm::Layer>();
-  std::shared_ptr<realm::TarvoSurfaces> surfaces =
-      realm::TarvoSurfaces::create(root, [] { return 1.0; }, [](std::function<void()>) {});
+  std::shared_ptr<realm::TarvoSurfaces> surfaces = realm::TarvoSurfaces::create(
+      root, [] { return 1.0; }, [](std::function<void()>) {});
   realm::LayerCommitWriter writer;
   HostedContents contents;
   std::optional<realm::HostedCommit> tree;

@@ -13,8 +13,15 @@ using namespace tarvo::layers::fixtures;
 namespace {
 
 nlohmann::json placed(int id, double order = 0) {
-  return {{"id", id},         {"visible", true}, {"x", 30},   {"y", 40}, {"width", 100}, {"height", 50},
-          {"clip", {{"x", 10}, {"y", 20}, {"width", 300}, {"height", 400}}}, {"order", order}, {"opacity", 1}};
+  return {{"id", id},
+          {"visible", true},
+          {"x", 30},
+          {"y", 40},
+          {"width", 100},
+          {"height", 50},
+          {"clip", {{"x", 10}, {"y", 20}, {"width", 300}, {"height", 400}}},
+          {"order", order},
+          {"opacity", 1}};
 }
 
 graphene_rect_t boundsOf(GskRenderNode* node) {
@@ -51,15 +58,18 @@ TEST(HostedRender, LayoutValuesBecomeTheirNodes) {
          ASSERT_EQ(textures.size(), 1u);
          expectRect(boundsOf(textures[0]), 0, 0, 100, 50);
        }},
-      {"clipped by the clip rectangle", {{"clip", {{"x", 50}, {"y", 20}, {"width", 40}, {"height", 400}}}},
+      {"clipped by the clip rectangle",
+       {{"clip", {{"x", 50}, {"y", 20}, {"width", 40}, {"height", 400}}}},
        [](GskRenderNode* root) { expectRect(boundsOf(root), 50, 40, 40, 50); }},
-      {"opacity", {{"opacity", 0.25}},
+      {"opacity",
+       {{"opacity", 0.25}},
        [](GskRenderNode* root) {
          auto nodes = nodesOfType(root, GSK_OPACITY_NODE);
          ASSERT_EQ(nodes.size(), 1u);
          EXPECT_FLOAT_EQ(gsk_opacity_node_get_opacity(nodes[0]), 0.25f);
        }},
-      {"equal radii", {{"radius", {8, 8, 8, 8}}},
+      {"equal radii",
+       {{"radius", {8, 8, 8, 8}}},
        [](GskRenderNode* root) {
          auto nodes = nodesOfType(root, GSK_ROUNDED_CLIP_NODE);
          ASSERT_EQ(nodes.size(), 1u);
@@ -67,7 +77,8 @@ TEST(HostedRender, LayoutValuesBecomeTheirNodes) {
          expectRect(r->bounds, 0, 0, 100, 50);
          for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(r->corner[i].width, 8);
        }},
-      {"unequal radii, one too large", {{"radius", {80, 0, 8, 0}}},
+      {"unequal radii, one too large",
+       {{"radius", {80, 0, 8, 0}}},
        [](GskRenderNode* root) {
          auto nodes = nodesOfType(root, GSK_ROUNDED_CLIP_NODE);
          ASSERT_EQ(nodes.size(), 1u);
@@ -77,13 +88,16 @@ TEST(HostedRender, LayoutValuesBecomeTheirNodes) {
          EXPECT_FLOAT_EQ(r->corner[GSK_CORNER_BOTTOM_RIGHT].width, 8);
          EXPECT_FLOAT_EQ(r->corner[GSK_CORNER_BOTTOM_LEFT].width, 0);
        }},
-      {"blur", {{"blur", 3}},
+      {"blur",
+       {{"blur", 3}},
        [](GskRenderNode* root) {
          auto nodes = nodesOfType(root, GSK_BLUR_NODE);
          ASSERT_EQ(nodes.size(), 1u);
          EXPECT_FLOAT_EQ(gsk_blur_node_get_radius(nodes[0]), 6) << "a deviation of 3";
        }},
-      {"shadow", {{"radius", {4, 4, 4, 4}}, {"shadows", {{{"color", {255, 0, 0, 0.5}}, {"x", 2}, {"y", 3}, {"blur", 10}, {"spread", 1}}}}},
+      {"shadow",
+       {{"radius", {4, 4, 4, 4}},
+        {"shadows", {{{"color", {255, 0, 0, 0.5}}, {"x", 2}, {"y", 3}, {"blur", 10}, {"spread", 1}}}}},
        [](GskRenderNode* root) {
          auto nodes = nodesOfType(root, GSK_OUTSET_SHADOW_NODE);
          ASSERT_EQ(nodes.size(), 1u);
@@ -100,9 +114,11 @@ TEST(HostedRender, LayoutValuesBecomeTheirNodes) {
          expectRect(outline->bounds, 0, 0, 100, 50);
          EXPECT_FLOAT_EQ(outline->corner[0].width, 4);
        }},
-      {"inner clip", {{"innerClip", {{"x", 1}, {"y", 2}, {"width", 30}, {"height", 40}}}},
+      {"inner clip",
+       {{"innerClip", {{"x", 1}, {"y", 2}, {"width", 30}, {"height", 40}}}},
        [](GskRenderNode* root) { expectRect(boundsOf(root), 31, 42, 30, 40); }},
-      {"angle", {{"angle", M_PI / 2}},
+      {"angle",
+       {{"angle", M_PI / 2}},
        [](GskRenderNode* root) {
          // A quarter turn about the centre (80, 65): 100 × 50 becomes 50 × 100,
          // the top cut by the clip at y 20.

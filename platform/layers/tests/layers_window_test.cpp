@@ -259,7 +259,8 @@ TEST(LayersWindow, ANoticeShowsOverTheLayersForAWhile) {
   overlay->showNotice("first");
   overlay->showNotice("The page's scripts were ended.");
   EXPECT_EQ(labelsOver(stack), (std::vector<std::string>{"The page's scripts were ended."}));
-  EXPECT_EQ(gtk_widget_get_first_child(overlayBox), gtk_widget_get_last_child(overlayBox)) << "the box holds only the layers";
+  EXPECT_EQ(gtk_widget_get_first_child(overlayBox), gtk_widget_get_last_child(overlayBox))
+      << "the box holds only the layers";
   GtkWidget* notice = gtk_widget_get_last_child(stack);
   ASSERT_NE(notice, overlayBox) << "the notice lies over the layers";
   EXPECT_FALSE(gtk_widget_get_can_target(notice));
@@ -276,7 +277,8 @@ TEST(LayersWindow, SettleMomentsOfHostAndRealmCancel) {
   auto root = std::make_shared<realm::Layer>();
   root->anchorPoint = {0, 0};
   root->frame = {0, 0, 300, 300};
-  auto surfaces = realm::TarvoSurfaces::create(root, [] { return 1.0; }, [](std::function<void()>) {});
+  auto surfaces = realm::TarvoSurfaces::create(
+      root, [] { return 1.0; }, [](std::function<void()>) {});
   auto layer = surfaces->add(1);
   ASSERT_TRUE(dispatch::drainMainQueue());
   layer->setDrawableSize(8, 8);
@@ -333,7 +335,8 @@ TEST(LayersWindow, AHostOnScreenCopiesAtMostOneFrameBetweenTwoDraws) {
   auto root = std::make_shared<realm::Layer>();
   root->anchorPoint = {0, 0};
   root->frame = {0, 0, 300, 300};
-  auto surfaces = realm::TarvoSurfaces::create(root, [] { return 1.0; }, [](std::function<void()>) {});
+  auto surfaces = realm::TarvoSurfaces::create(
+      root, [] { return 1.0; }, [](std::function<void()>) {});
   auto layer = surfaces->add(1);
   ASSERT_TRUE(dispatch::drainMainQueue());
   layer->setDrawableSize(8, 8);
@@ -387,10 +390,9 @@ TEST(LayersWindow, AHostOnScreenCopiesAtMostOneFrameBetweenTwoDraws) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--realm-process") {
-    realm::setRealmHostFactory([](std::shared_ptr<realm::TarvoRealmPage> page,
-                                  std::shared_ptr<realm::TarvoRealmStage> stage, const std::string&) {
-      return std::make_unique<FillingRealmHost>(std::move(page), std::move(stage));
-    });
+    realm::setRealmHostFactory(
+        [](std::shared_ptr<realm::TarvoRealmPage> page, std::shared_ptr<realm::TarvoRealmStage> stage,
+           const std::string&) { return std::make_unique<FillingRealmHost>(std::move(page), std::move(stage)); });
     return tarvo::realmProcessMain();
   }
   gtk_init();

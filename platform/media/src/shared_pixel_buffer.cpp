@@ -38,9 +38,7 @@ size_t SharedPixelBuffer::heightOfPlane(size_t plane) const {
   return plane == 0 ? height_ : (size_t(height_) + 1) / 2;
 }
 
-size_t SharedPixelBuffer::bytesPerRowOfPlane(size_t plane) const {
-  return isPlanar() && plane <= 1 ? rowBytes_ : 0;
-}
+size_t SharedPixelBuffer::bytesPerRowOfPlane(size_t plane) const { return isPlanar() && plane <= 1 ? rowBytes_ : 0; }
 
 const uint8_t* SharedPixelBuffer::baseAddressOfPlane(size_t plane) const {
   if (!isPlanar() || plane > 1) return nullptr;
@@ -57,17 +55,17 @@ std::optional<std::span<const uint8_t>> SharedPixelBuffer::surfaceMemory() const
 }
 
 std::optional<AttachmentValue> SharedPixelBuffer::attachment(Attachment key) const {
-  auto found = std::find_if(attachments_.begin(), attachments_.end(), [&](const auto& entry) { return entry.first == key; });
+  auto found =
+      std::find_if(attachments_.begin(), attachments_.end(), [&](const auto& entry) { return entry.first == key; });
   if (found == attachments_.end()) return std::nullopt;
   return found->second;
 }
 
 void SharedPixelBuffer::setAttachment(Attachment key, AttachmentValue value) {
-  auto found = std::find_if(attachments_.begin(), attachments_.end(), [&](const auto& entry) { return entry.first == key; });
-  if (found != attachments_.end())
-    found->second = std::move(value);
-  else
-    attachments_.emplace_back(key, std::move(value));
+  auto found =
+      std::find_if(attachments_.begin(), attachments_.end(), [&](const auto& entry) { return entry.first == key; });
+  if (found != attachments_.end()) found->second = std::move(value);
+  else attachments_.emplace_back(key, std::move(value));
 }
 
 }  // namespace tarvo::media

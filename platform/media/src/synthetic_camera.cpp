@@ -24,7 +24,8 @@ struct Feed {
 
 class SyntheticSession final : public CaptureSession {
  public:
-  SyntheticSession(std::shared_ptr<Feed> feed, std::shared_ptr<dispatch::Queue> queue, std::chrono::nanoseconds interval)
+  SyntheticSession(std::shared_ptr<Feed> feed, std::shared_ptr<dispatch::Queue> queue,
+                   std::chrono::nanoseconds interval)
       : feed_(std::move(feed)), queue_(std::move(queue)), interval_(interval) {}
   ~SyntheticSession() override { stop(); }
 

@@ -37,13 +37,14 @@ struct Collected {
 std::unique_ptr<CaptureSession> open(SyntheticCamera& camera, uint32_t format, std::shared_ptr<dispatch::Queue> queue,
                                      Collected& collected) {
   std::string error;
-  auto session = camera.openSession("tarvo-synthetic-camera", format, std::move(queue),
-                                    [&collected](std::shared_ptr<PixelBuffer> frame) {
-                                      std::lock_guard lock(collected.mutex);
-                                      collected.frames.push_back(std::move(frame));
-                                      collected.changed.notify_all();
-                                    },
-                                    &error);
+  auto session = camera.openSession(
+      "tarvo-synthetic-camera", format, std::move(queue),
+      [&collected](std::shared_ptr<PixelBuffer> frame) {
+        std::lock_guard lock(collected.mutex);
+        collected.frames.push_back(std::move(frame));
+        collected.changed.notify_all();
+      },
+      &error);
   EXPECT_TRUE(session) << error;
   return session;
 }
@@ -114,10 +115,12 @@ TEST(SyntheticCamera, RefusesUnknownDevicesAndFormats) {
   SyntheticCamera camera;
   auto queue = std::make_shared<dispatch::SerialQueue>("camera samples");
   std::string error;
-  EXPECT_FALSE(camera.openSession("another", kPixelFormatBGRA, queue, [](auto) {}, &error));
+  EXPECT_FALSE(camera.openSession(
+      "another", kPixelFormatBGRA, queue, [](auto) {}, &error));
   EXPECT_FALSE(error.empty());
   error.clear();
-  EXPECT_FALSE(camera.openSession("tarvo-synthetic-camera", gpu::kPixelFormatRGBA, queue, [](auto) {}, &error));
+  EXPECT_FALSE(camera.openSession(
+      "tarvo-synthetic-camera", gpu::kPixelFormatRGBA, queue, [](auto) {}, &error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(cameraAuthorizationStatus(), "authorized");
 }

@@ -53,17 +53,36 @@ TEST(Bplist, RoundTripsEveryValueType) {
   for (int i = 0; i < 300; ++i) wide["k" + std::to_string(i)] = Value(i);  // more than 255 objects
 
   const std::vector<Value> cases = {
-      Value(true), Value(false),
-      Value(0), Value(255), Value(256), Value(65535), Value(65536), Value(int64_t(0xFFFFFFFF)),
-      Value(int64_t(0x100000000)), Value(-1), Value(std::numeric_limits<int64_t>::min()),
+      Value(true),
+      Value(false),
+      Value(0),
+      Value(255),
+      Value(256),
+      Value(65535),
+      Value(65536),
+      Value(int64_t(0xFFFFFFFF)),
+      Value(int64_t(0x100000000)),
+      Value(-1),
+      Value(std::numeric_limits<int64_t>::min()),
       Value(std::numeric_limits<int64_t>::max()),
-      Value(0.5), Value(-1e300), Value(std::numeric_limits<double>::denorm_min()),
-      Value(""), Value("hello"), Value(sixteen), Value("h\xc3\xa9llo \xe2\x9c\x93 \xf0\x9f\x98\x80"),
-      Value(Data{}), Value(Data{{0, 1, 255}}), Value(Data{bigData}),
-      Value(Array{}), Value(Array{Value(1), Value("two"), Value(Array{Value(3.0)})}),
-      Value(Dictionary{}), Value(wide),
-      Value(Dictionary{{"op", Value("route")}, {"q", Value(Dictionary{{"a", Value("b")}})},
-                       {"d", Value(Data{{1, 2}})}, {"size", Value(Array{Value(390.0), Value(844.0)})}}),
+      Value(0.5),
+      Value(-1e300),
+      Value(std::numeric_limits<double>::denorm_min()),
+      Value(""),
+      Value("hello"),
+      Value(sixteen),
+      Value("h\xc3\xa9llo \xe2\x9c\x93 \xf0\x9f\x98\x80"),
+      Value(Data{}),
+      Value(Data{{0, 1, 255}}),
+      Value(Data{bigData}),
+      Value(Array{}),
+      Value(Array{Value(1), Value("two"), Value(Array{Value(3.0)})}),
+      Value(Dictionary{}),
+      Value(wide),
+      Value(Dictionary{{"op", Value("route")},
+                       {"q", Value(Dictionary{{"a", Value("b")}})},
+                       {"d", Value(Data{{1, 2}})},
+                       {"size", Value(Array{Value(390.0), Value(844.0)})}}),
   };
   for (const Value& v : cases) {
     std::string error;
@@ -120,8 +139,8 @@ TEST(Bplist, EncoderRefusesWhatIsNotAPropertyList) {
 }
 
 TEST(Bplist, DecoderRefusesEveryTruncation) {
-  auto bytes = encodeOrDie(Value(Dictionary{{"op", Value("m")}, {"j", Value("{\"a\":[1,2,3]}")},
-                                            {"i", Value(7.0)}, {"d", Value(Data{{9, 9, 9}})}}));
+  auto bytes = encodeOrDie(Value(Dictionary{
+      {"op", Value("m")}, {"j", Value("{\"a\":[1,2,3]}")}, {"i", Value(7.0)}, {"d", Value(Data{{9, 9, 9}})}}));
   for (size_t n = 0; n < bytes.size(); ++n) {
     std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + n);
     EXPECT_FALSE(decodeBinary(prefix)) << "a prefix of " << n << " bytes decoded";

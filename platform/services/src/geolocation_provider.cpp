@@ -41,10 +41,12 @@ void reportLocation(TarvoGeolocation& geolocation) {
 gboolean startUpdating(WebKitGeolocationManager*, gpointer data) {
   // A fixed source has its one update ready at once; it goes out from the main loop,
   // after the engine has finished starting.
-  g_idle_add(+[](gpointer data) -> gboolean {
-    reportLocation(*static_cast<TarvoGeolocation*>(data));
-    return G_SOURCE_REMOVE;
-  }, data);
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        reportLocation(*static_cast<TarvoGeolocation*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      data);
   return TRUE;
 }
 

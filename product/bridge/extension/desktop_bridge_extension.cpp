@@ -39,52 +39,43 @@ constexpr const char* kFrameEvaluateRequest = "tarvoWebViewFrame.evaluate";
 // that document has the origin.
 constexpr const char* kDeliverRequest = "tarvoDesktop.deliver";
 
-WebKitScriptWorld* frameWorld()
-{
-    // Made once and kept for the process: the world and its windows live as long as the pages.
-    static WebKitScriptWorld* world = webkit_script_world_new_with_name(kWebViewFrameWorld);
-    return world;
+WebKitScriptWorld* frameWorld() {
+  // Made once and kept for the process: the world and its windows live as long as the pages.
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name(kWebViewFrameWorld);
+  return world;
 }
 
 // Evaluates `script` in the frame's document from our own world, where page scripts cannot have
 // replaced what it reads; the text it gives, or empty.
-std::string readFromDocument(WebKitFrame* frame, const char* script)
-{
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, frameWorld());
-    JSCValue* value = jsc_context_evaluate(context, script, -1);
-    std::string text;
-    if (value && jsc_value_is_string(value)) {
-        char* read = jsc_value_to_string(value);
-        text = read ? read : "";
-        g_free(read);
-    }
-    jsc_context_clear_exception(context);
-    if (value)
-        g_object_unref(value);
-    g_object_unref(context);
-    return text;
+std::string readFromDocument(WebKitFrame* frame, const char* script) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, frameWorld());
+  JSCValue* value = jsc_context_evaluate(context, script, -1);
+  std::string text;
+  if (value && jsc_value_is_string(value)) {
+    char* read = jsc_value_to_string(value);
+    text = read ? read : "";
+    g_free(read);
+  }
+  jsc_context_clear_exception(context);
+  if (value) g_object_unref(value);
+  g_object_unref(context);
+  return text;
 }
 
 // The origin of the document the frame shows ("null" for an opaque one). The frame's own URL is
 // not it: the engine gives the frame the URL of a load as soon as it starts, while the document
 // from before still runs there.
-std::string documentOrigin(WebKitFrame* frame)
-{
-    return readFromDocument(frame, "location.origin");
-}
+std::string documentOrigin(WebKitFrame* frame) { return readFromDocument(frame, "location.origin"); }
 
 // The URL of the document the frame shows; empty when its origin is opaque (a sandboxed or data
 // document), which no origin rule of the desktop may match.
-std::string documentURL(WebKitFrame* frame)
-{
-    return readFromDocument(frame, "location.origin === 'null' ? '' : location.href");
+std::string documentURL(WebKitFrame* frame) {
+  return readFromDocument(frame, "location.origin === 'null' ? '' : location.href");
 }
 
 // Whether the document has had a user's input lately (the engine's transient activation).
-bool recentUserGesture(WebKitFrame* frame)
-{
-    return readFromDocument(frame, "navigator.userActivation && navigator.userActivation.isActive ? 'yes' : ''")
-        == "yes";
+bool recentUserGesture(WebKitFrame* frame) {
+  return readFromDocument(frame, "navigator.userActivation && navigator.userActivation.isActive ? 'yes' : ''") == "yes";
 }
 
 // Object posts whose body goes as JSON (the documents' and placeholder frames' messages).
@@ -139,147 +130,125 @@ constexpr const char* kNodeInstaller = R"((function (post) {
 
 // The frame a page world belongs to, held weakly: the window object may outlive its frame.
 struct FrameLink {
-    FrameLink(const FrameLink&) = delete;
-    FrameLink& operator=(const FrameLink&) = delete;
-    GWeakRef page;
-    GWeakRef frame;
-    const char* name;
-    FrameLink(WebKitWebPage* webPage, WebKitFrame* webFrame, const char* messageName = kRequestMessage)
-        : name(messageName)
-    {
-        g_weak_ref_init(&page, webPage);
-        g_weak_ref_init(&frame, webFrame);
-    }
-    ~FrameLink()
-    {
-        g_weak_ref_clear(&page);
-        g_weak_ref_clear(&frame);
-    }
+  FrameLink(const FrameLink&) = delete;
+  FrameLink& operator=(const FrameLink&) = delete;
+  GWeakRef page;
+  GWeakRef frame;
+  const char* name;
+  FrameLink(WebKitWebPage* webPage, WebKitFrame* webFrame, const char* messageName = kRequestMessage)
+      : name(messageName) {
+    g_weak_ref_init(&page, webPage);
+    g_weak_ref_init(&frame, webFrame);
+  }
+  ~FrameLink() {
+    g_weak_ref_clear(&page);
+    g_weak_ref_clear(&frame);
+  }
 };
 
 struct PendingReply {
-    JSCValue* resolve;
-    JSCValue* reject;
-    std::string resultName;
-    // The frame that asked and the origin of its document then: the answer is for that document.
-    GWeakRef frame;
-    std::string origin;
-    PendingReply(JSCValue* resolveFunction, JSCValue* rejectFunction, const char* name, WebKitFrame* askingFrame,
-        std::string askingOrigin)
-        : resolve(JSC_VALUE(g_object_ref(resolveFunction)))
-        , reject(JSC_VALUE(g_object_ref(rejectFunction)))
-        , resultName(std::string(name) + ".result")
-        , origin(std::move(askingOrigin))
-    {
-        g_weak_ref_init(&frame, askingFrame);
-    }
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply()
-    {
-        g_object_unref(resolve);
-        g_object_unref(reject);
-        g_weak_ref_clear(&frame);
-    }
-    // The frame still shows a document of the origin that asked.
-    bool askerStillShown()
-    {
-        auto* shown = static_cast<WebKitFrame*>(g_weak_ref_get(&frame));
-        if (!shown)
-            return false;
-        const bool same = documentOrigin(shown) == origin;
-        g_object_unref(shown);
-        return same;
-    }
+  JSCValue* resolve;
+  JSCValue* reject;
+  std::string resultName;
+  // The frame that asked and the origin of its document then: the answer is for that document.
+  GWeakRef frame;
+  std::string origin;
+  PendingReply(JSCValue* resolveFunction, JSCValue* rejectFunction, const char* name, WebKitFrame* askingFrame,
+               std::string askingOrigin)
+      : resolve(JSC_VALUE(g_object_ref(resolveFunction))),
+        reject(JSC_VALUE(g_object_ref(rejectFunction))),
+        resultName(std::string(name) + ".result"),
+        origin(std::move(askingOrigin)) {
+    g_weak_ref_init(&frame, askingFrame);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() {
+    g_object_unref(resolve);
+    g_object_unref(reject);
+    g_weak_ref_clear(&frame);
+  }
+  // The frame still shows a document of the origin that asked.
+  bool askerStillShown() {
+    auto* shown = static_cast<WebKitFrame*>(g_weak_ref_get(&frame));
+    if (!shown) return false;
+    const bool same = documentOrigin(shown) == origin;
+    g_object_unref(shown);
+    return same;
+  }
 };
 
-void settle(JSCValue* function, const char* text)
-{
-    JSCValue* result = jsc_value_function_call(function, G_TYPE_STRING, text, G_TYPE_NONE);
-    if (result)
-        g_object_unref(result);
+void settle(JSCValue* function, const char* text) {
+  JSCValue* result = jsc_value_function_call(function, G_TYPE_STRING, text, G_TYPE_NONE);
+  if (result) g_object_unref(result);
 }
 
-void replied(GObject* source, GAsyncResult* result, gpointer data)
-{
-    std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
-    GError* error = nullptr;
-    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-    if (!reply) {
-        settle(pending->reject, error ? error->message : "desktop bridge unavailable");
-        g_clear_error(&error);
-        return;
-    }
-    GVariant* parameters = webkit_user_message_get_parameters(reply);
-    const char* text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
-        ? g_variant_get_string(parameters, nullptr) : "null";
-    const bool ok = pending->resultName == webkit_user_message_get_name(reply);
-    // An answer meant for a document that is no longer shown reaches nobody else's.
-    if (!pending->askerStillShown())
-        settle(pending->reject, "desktop bridge unavailable");
-    else
-        settle(ok ? pending->resolve : pending->reject, text);
-    g_object_unref(reply);
+void replied(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingReply> pending(static_cast<PendingReply*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  if (!reply) {
+    settle(pending->reject, error ? error->message : "desktop bridge unavailable");
+    g_clear_error(&error);
+    return;
+  }
+  GVariant* parameters = webkit_user_message_get_parameters(reply);
+  const char* text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+                         ? g_variant_get_string(parameters, nullptr)
+                         : "null";
+  const bool ok = pending->resultName == webkit_user_message_get_name(reply);
+  // An answer meant for a document that is no longer shown reaches nobody else's.
+  if (!pending->askerStillShown()) settle(pending->reject, "desktop bridge unavailable");
+  else settle(ok ? pending->resolve : pending->reject, text);
+  g_object_unref(reply);
 }
 
-void post(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data)
-{
-    auto* link = static_cast<FrameLink*>(data);
-    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&link->page));
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&link->frame));
-    if (!page || !frame) {
-        settle(reject, "desktop bridge unavailable");
-        if (page)
-            g_object_unref(page);
-        if (frame)
-            g_object_unref(frame);
-        return;
-    }
-    // Values JSON cannot carry (undefined, functions) go as empty text: the desktop refuses them.
-    char* json = jsc_value_to_json(body, 0);
-    const std::string url = documentURL(frame);
-    const guint64 id = webkit_frame_get_id(frame);
-    const gboolean main = webkit_frame_is_main_frame(frame);
-    // Bridge requests say too whether the user has just acted in the document.
-    GVariant* parameters = g_strcmp0(link->name, kRequestMessage) == 0
-        ? g_variant_new("(tbssb)", id, main, url.c_str(), json ? json : "", recentUserGesture(frame))
-        : g_variant_new("(tbss)", id, main, url.c_str(), json ? json : "");
-    g_free(json);
-    auto pending = std::make_unique<PendingReply>(resolve, reject, link->name, frame, documentOrigin(frame));
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(link->name, parameters), nullptr,
-        replied, pending.release());
-    g_object_unref(frame);
-    g_object_unref(page);
+void post(JSCValue* body, JSCValue* resolve, JSCValue* reject, gpointer data) {
+  auto* link = static_cast<FrameLink*>(data);
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&link->page));
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&link->frame));
+  if (!page || !frame) {
+    settle(reject, "desktop bridge unavailable");
+    if (page) g_object_unref(page);
+    if (frame) g_object_unref(frame);
+    return;
+  }
+  // Values JSON cannot carry (undefined, functions) go as empty text: the desktop refuses them.
+  char* json = jsc_value_to_json(body, 0);
+  const std::string url = documentURL(frame);
+  const guint64 id = webkit_frame_get_id(frame);
+  const gboolean main = webkit_frame_is_main_frame(frame);
+  // Bridge requests say too whether the user has just acted in the document.
+  GVariant* parameters =
+      g_strcmp0(link->name, kRequestMessage) == 0
+          ? g_variant_new("(tbssb)", id, main, url.c_str(), json ? json : "", recentUserGesture(frame))
+          : g_variant_new("(tbss)", id, main, url.c_str(), json ? json : "");
+  g_free(json);
+  auto pending = std::make_unique<PendingReply>(resolve, reject, link->name, frame, documentOrigin(frame));
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(link->name, parameters), nullptr, replied,
+                                       pending.release());
+  g_object_unref(frame);
+  g_object_unref(page);
 }
 
 void postTagged(const char* name, const char* body, gpointer data);
 
-void postCompositor(const char* body, gpointer data)
-{
-    postTagged(kCompositorMessage, body, data);
-}
+void postCompositor(const char* body, gpointer data) { postTagged(kCompositorMessage, body, data); }
 
-void postNode(const char* body, gpointer data)
-{
-    postTagged(kNodeMessage, body, data);
-}
+void postNode(const char* body, gpointer data) { postTagged(kNodeMessage, body, data); }
 
-void postTagged(const char* name, const char* body, gpointer data)
-{
-    auto* link = static_cast<FrameLink*>(data);
-    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&link->page));
-    auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&link->frame));
-    if (page && frame) {
-        const std::string url = documentURL(frame);
-        GVariant* parameters = g_variant_new("(tbss)", static_cast<guint64>(webkit_frame_get_id(frame)),
-            webkit_frame_is_main_frame(frame), url.c_str(), body ? body : "");
-        webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters), nullptr,
-            nullptr, nullptr);
-    }
-    if (page)
-        g_object_unref(page);
-    if (frame)
-        g_object_unref(frame);
+void postTagged(const char* name, const char* body, gpointer data) {
+  auto* link = static_cast<FrameLink*>(data);
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&link->page));
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&link->frame));
+  if (page && frame) {
+    const std::string url = documentURL(frame);
+    GVariant* parameters = g_variant_new("(tbss)", static_cast<guint64>(webkit_frame_get_id(frame)),
+                                         webkit_frame_is_main_frame(frame), url.c_str(), body ? body : "");
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(name, parameters), nullptr, nullptr, nullptr);
+  }
+  if (page) g_object_unref(page);
+  if (frame) g_object_unref(frame);
 }
 
 // The engine keeps `webkit.messageHandlers` only as a collectable wrapper and makes a fresh one,
@@ -289,101 +258,91 @@ void postTagged(const char* name, const char* body, gpointer data)
 // installed here stays reachable however the page looks it up.
 constexpr const char* kHeldHandlersKey = "tarvo-message-handlers";
 
-void holdMessageHandlers(JSCContext* context, WebKitFrame* frame, const char* key = kHeldHandlersKey)
-{
-    JSCValue* handlers = jsc_context_evaluate(context, "globalThis.webkit && globalThis.webkit.messageHandlers", -1);
-    jsc_context_clear_exception(context);
-    if (handlers && !jsc_value_is_object(handlers)) {
-        g_object_unref(handlers);
-        handlers = nullptr;
-    }
-    g_object_set_data_full(G_OBJECT(frame), key, handlers, handlers ? g_object_unref : nullptr);
+void holdMessageHandlers(JSCContext* context, WebKitFrame* frame, const char* key = kHeldHandlersKey) {
+  JSCValue* handlers = jsc_context_evaluate(context, "globalThis.webkit && globalThis.webkit.messageHandlers", -1);
+  jsc_context_clear_exception(context);
+  if (handlers && !jsc_value_is_object(handlers)) {
+    g_object_unref(handlers);
+    handlers = nullptr;
+  }
+  g_object_set_data_full(G_OBJECT(frame), key, handlers, handlers ? g_object_unref : nullptr);
 }
 
 // Evaluates `installer` and hands it `function` and the handler's name.
-void install(JSCContext* context, const char* installer, JSCValue* function, const char* name)
-{
-    JSCValue* made = jsc_context_evaluate(context, installer, -1);
-    if (made && jsc_value_is_function(made)) {
-        JSCValue* done = jsc_value_function_call(made, JSC_TYPE_VALUE, function, G_TYPE_STRING, name, G_TYPE_NONE);
-        if (done)
-            g_object_unref(done);
-    }
-    jsc_context_clear_exception(context);
-    if (made)
-        g_object_unref(made);
+void install(JSCContext* context, const char* installer, JSCValue* function, const char* name) {
+  JSCValue* made = jsc_context_evaluate(context, installer, -1);
+  if (made && jsc_value_is_function(made)) {
+    JSCValue* done = jsc_value_function_call(made, JSC_TYPE_VALUE, function, G_TYPE_STRING, name, G_TYPE_NONE);
+    if (done) g_object_unref(done);
+  }
+  jsc_context_clear_exception(context);
+  if (made) g_object_unref(made);
 }
 
 // A post whose object body travels as JSON text, tagged with its frame, without an answer.
-void postValue(JSCValue* body, gpointer data)
-{
-    auto* link = static_cast<FrameLink*>(data);
-    char* json = jsc_value_to_json(body, 0);
-    postTagged(link->name, json ? json : "", data);
-    g_free(json);
+void postValue(JSCValue* body, gpointer data) {
+  auto* link = static_cast<FrameLink*>(data);
+  char* json = jsc_value_to_json(body, 0);
+  postTagged(link->name, json ? json : "", data);
+  g_free(json);
 }
 
-void installValueHandler(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame, const char* name)
-{
-    auto link = std::make_unique<FrameLink>(page, frame, name);
-    JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(postValue), link.release(),
-        [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 1,
-        JSC_TYPE_VALUE);
-    install(context, kValueInstaller, function, name);
-    g_object_unref(function);
+void installValueHandler(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame, const char* name) {
+  auto link = std::make_unique<FrameLink>(page, frame, name);
+  JSCValue* function = jsc_value_new_function(
+      context, nullptr, G_CALLBACK(postValue), link.release(),
+      [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 1,
+      JSC_TYPE_VALUE);
+  install(context, kValueInstaller, function, name);
+  g_object_unref(function);
 }
 
 // The frames of a page that have had a window object, held weakly and found by id: the engine
 // gives an extension no frame tree, and the desktop names frames by these ids.
 // One frame held weakly.
 struct HeldFrame {
-    GWeakRef ref;
-    explicit HeldFrame(WebKitFrame* frame) { g_weak_ref_init(&ref, frame); }
-    HeldFrame(const HeldFrame&) = delete;
-    HeldFrame& operator=(const HeldFrame&) = delete;
-    ~HeldFrame() { g_weak_ref_clear(&ref); }
-    // The frame with a reference the caller drops, or null once it is gone.
-    WebKitFrame* get() { return static_cast<WebKitFrame*>(g_weak_ref_get(&ref)); }
+  GWeakRef ref;
+  explicit HeldFrame(WebKitFrame* frame) { g_weak_ref_init(&ref, frame); }
+  HeldFrame(const HeldFrame&) = delete;
+  HeldFrame& operator=(const HeldFrame&) = delete;
+  ~HeldFrame() { g_weak_ref_clear(&ref); }
+  // The frame with a reference the caller drops, or null once it is gone.
+  WebKitFrame* get() { return static_cast<WebKitFrame*>(g_weak_ref_get(&ref)); }
 };
 
 struct FrameRegistry {
-    std::vector<std::unique_ptr<HeldFrame>> frames;
+  std::vector<std::unique_ptr<HeldFrame>> frames;
 
-    void add(WebKitFrame* frame)
-    {
-        bool known = false;
-        std::erase_if(frames, [&](const auto& held) {
-            WebKitFrame* live = held->get();
-            known = known || live == frame;
-            if (live)
-                g_object_unref(live);
-            return live == nullptr;
-        });
-        if (!known)
-            frames.push_back(std::make_unique<HeldFrame>(frame));
-    }
-    // Live frames, each with a reference the caller drops.
-    std::vector<WebKitFrame*> live()
-    {
-        std::vector<WebKitFrame*> found;
-        for (auto& held : frames)
-            if (WebKitFrame* frame = held->get())
-                found.push_back(frame);
-        return found;
-    }
+  void add(WebKitFrame* frame) {
+    bool known = false;
+    std::erase_if(frames, [&](const auto& held) {
+      WebKitFrame* live = held->get();
+      known = known || live == frame;
+      if (live) g_object_unref(live);
+      return live == nullptr;
+    });
+    if (!known) frames.push_back(std::make_unique<HeldFrame>(frame));
+  }
+  // Live frames, each with a reference the caller drops.
+  std::vector<WebKitFrame*> live() {
+    std::vector<WebKitFrame*> found;
+    for (auto& held : frames)
+      if (WebKitFrame* frame = held->get()) found.push_back(frame);
+    return found;
+  }
 };
 
 constexpr const char* kFrameRegistryKey = "tarvo-frame-registry";
 
-FrameRegistry& registryOf(WebKitWebPage* page)
-{
-    auto* registry = static_cast<FrameRegistry*>(g_object_get_data(G_OBJECT(page), kFrameRegistryKey));
-    if (!registry) {
-        registry = std::make_unique<FrameRegistry>().release();
-        g_object_set_data_full(G_OBJECT(page), kFrameRegistryKey, registry,
-            [](gpointer data) { std::unique_ptr<FrameRegistry> owned(static_cast<FrameRegistry*>(data)); });
-    }
-    return *registry;
+FrameRegistry& registryOf(WebKitWebPage* page) {
+  auto* registry = static_cast<FrameRegistry*>(g_object_get_data(G_OBJECT(page), kFrameRegistryKey));
+  if (!registry) {
+    registry = std::make_unique<FrameRegistry>().release();
+    g_object_set_data_full(G_OBJECT(page), kFrameRegistryKey, registry, [](gpointer data) {
+      std::unique_ptr<FrameRegistry> owned(static_cast<FrameRegistry*>(data));
+    });
+  }
+  return *registry;
 }
 
 // The page's clipboard switches (reads without a user's input) are for the window's own documents.
@@ -412,64 +371,63 @@ constexpr const char* kClipboardGuard = R"((function () {
 })())";
 
 // The frame's document has another origin than the main frame's (or the main frame is unknown).
-bool foreignToItsPage(WebKitWebPage* page, WebKitFrame* frame)
-{
-    if (webkit_frame_is_main_frame(frame))
-        return false;
-    const std::string origin = documentOrigin(frame);
-    bool foreign = true;
-    auto frames = registryOf(page).live();
-    for (WebKitFrame* candidate : frames) {
-        if (webkit_frame_is_main_frame(candidate))
-            foreign = origin == "null" || documentOrigin(candidate) != origin;
-        g_object_unref(candidate);
-    }
-    return foreign;
+bool foreignToItsPage(WebKitWebPage* page, WebKitFrame* frame) {
+  if (webkit_frame_is_main_frame(frame)) return false;
+  const std::string origin = documentOrigin(frame);
+  bool foreign = true;
+  auto frames = registryOf(page).live();
+  for (WebKitFrame* candidate : frames) {
+    if (webkit_frame_is_main_frame(candidate)) foreign = origin == "null" || documentOrigin(candidate) != origin;
+    g_object_unref(candidate);
+  }
+  return foreign;
 }
 
-void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer)
-{
-    registryOf(page).add(frame);
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    if (world == frameWorld()) {
-        // The placeholder frames' own world: only the frame handler lives there.
-        installValueHandler(context, page, frame, kWebViewFrameMessage);
-        holdMessageHandlers(context, frame, "tarvo-placeholder-message-handlers");
-        g_object_unref(context);
-        return;
-    }
-    if (foreignToItsPage(page, frame)) {
-        if (JSCValue* done = jsc_context_evaluate(context, kClipboardGuard, -1))
-            g_object_unref(done);
-        jsc_context_clear_exception(context);
-    }
-    auto link = std::make_unique<FrameLink>(page, frame);
-    JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(post), link.release(),
-        [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 3, JSC_TYPE_VALUE,
-        JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-    install(context, kInstaller, function, kRequestMessage);
-    g_object_unref(function);
-    auto hostLink = std::make_unique<FrameLink>(page, frame, kWebViewHostMessage);
-    JSCValue* host = jsc_value_new_function(context, nullptr, G_CALLBACK(post), hostLink.release(),
-        [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 3, JSC_TYPE_VALUE,
-        JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-    install(context, kInstaller, host, kWebViewHostMessage);
-    g_object_unref(host);
-    installValueHandler(context, page, frame, kWebViewDocumentMessage);
-    auto compositorLink = std::make_unique<FrameLink>(page, frame);
-    JSCValue* compositor = jsc_value_new_function(context, nullptr, G_CALLBACK(postCompositor), compositorLink.release(),
-        [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 1,
-        G_TYPE_STRING);
-    install(context, kCompositorInstaller, compositor, kCompositorMessage);
-    g_object_unref(compositor);
-    auto nodeLink = std::make_unique<FrameLink>(page, frame);
-    JSCValue* node = jsc_value_new_function(context, nullptr, G_CALLBACK(postNode), nodeLink.release(),
-        [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 1,
-        G_TYPE_STRING);
-    install(context, kNodeInstaller, node, kNodeMessage);
-    g_object_unref(node);
-    holdMessageHandlers(context, frame);
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  registryOf(page).add(frame);
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (world == frameWorld()) {
+    // The placeholder frames' own world: only the frame handler lives there.
+    installValueHandler(context, page, frame, kWebViewFrameMessage);
+    holdMessageHandlers(context, frame, "tarvo-placeholder-message-handlers");
     g_object_unref(context);
+    return;
+  }
+  if (foreignToItsPage(page, frame)) {
+    if (JSCValue* done = jsc_context_evaluate(context, kClipboardGuard, -1)) g_object_unref(done);
+    jsc_context_clear_exception(context);
+  }
+  auto link = std::make_unique<FrameLink>(page, frame);
+  JSCValue* function = jsc_value_new_function(
+      context, nullptr, G_CALLBACK(post), link.release(),
+      [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 3,
+      JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  install(context, kInstaller, function, kRequestMessage);
+  g_object_unref(function);
+  auto hostLink = std::make_unique<FrameLink>(page, frame, kWebViewHostMessage);
+  JSCValue* host = jsc_value_new_function(
+      context, nullptr, G_CALLBACK(post), hostLink.release(),
+      [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 3,
+      JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  install(context, kInstaller, host, kWebViewHostMessage);
+  g_object_unref(host);
+  installValueHandler(context, page, frame, kWebViewDocumentMessage);
+  auto compositorLink = std::make_unique<FrameLink>(page, frame);
+  JSCValue* compositor = jsc_value_new_function(
+      context, nullptr, G_CALLBACK(postCompositor), compositorLink.release(),
+      [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 1,
+      G_TYPE_STRING);
+  install(context, kCompositorInstaller, compositor, kCompositorMessage);
+  g_object_unref(compositor);
+  auto nodeLink = std::make_unique<FrameLink>(page, frame);
+  JSCValue* node = jsc_value_new_function(
+      context, nullptr, G_CALLBACK(postNode), nodeLink.release(),
+      [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_NONE, 1,
+      G_TYPE_STRING);
+  install(context, kNodeInstaller, node, kNodeMessage);
+  g_object_unref(node);
+  holdMessageHandlers(context, frame);
+  g_object_unref(context);
 }
 
 // The automation harness asks which process shows a page: the engine does not tell the desktop.
@@ -481,154 +439,139 @@ constexpr const char* kProcessStartedMessage = "tarvo.webProcessStarted";
 // this process's number in a pid namespace of its own. One end of a socket pair made here goes
 // with the message: the desktop reads the maker's credentials from it, and the kernel gives them
 // as the desktop sees them.
-WebKitUserMessage* processIdentityMessage(const char* name)
-{
-    GUnixFDList* fds = g_unix_fd_list_new();
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
-        g_unix_fd_list_append(fds, pair[1], nullptr);
-        close(pair[0]);
-        close(pair[1]);
-    }
-    WebKitUserMessage* message
-        = webkit_user_message_new_with_fd_list(name, g_variant_new_int64(static_cast<gint64>(getpid())), fds);
-    g_object_unref(fds);
-    return message;
+WebKitUserMessage* processIdentityMessage(const char* name) {
+  GUnixFDList* fds = g_unix_fd_list_new();
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+    g_unix_fd_list_append(fds, pair[1], nullptr);
+    close(pair[0]);
+    close(pair[1]);
+  }
+  WebKitUserMessage* message =
+      webkit_user_message_new_with_fd_list(name, g_variant_new_int64(static_cast<gint64>(getpid())), fds);
+  g_object_unref(fds);
+  return message;
 }
 
 // Runs `script` in `frame`'s placeholder world; true when it gave exactly true.
-bool evaluateInFrameWorld(WebKitFrame* frame, const char* script)
-{
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, frameWorld());
-    JSCValue* result = jsc_context_evaluate(context, script, -1);
-    bool answered = result && jsc_value_is_boolean(result) && jsc_value_to_boolean(result);
-    if (JSCException* exception = jsc_context_get_exception(context))
-        g_printerr("[webview-host] %s\n", jsc_exception_get_message(exception));
-    jsc_context_clear_exception(context);
-    if (result)
-        g_object_unref(result);
-    g_object_unref(context);
-    return answered;
+bool evaluateInFrameWorld(WebKitFrame* frame, const char* script) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, frameWorld());
+  JSCValue* result = jsc_context_evaluate(context, script, -1);
+  bool answered = result && jsc_value_is_boolean(result) && jsc_value_to_boolean(result);
+  if (JSCException* exception = jsc_context_get_exception(context))
+    g_printerr("[webview-host] %s\n", jsc_exception_get_message(exception));
+  jsc_context_clear_exception(context);
+  if (result) g_object_unref(result);
+  g_object_unref(context);
+  return answered;
 }
 
 // The handshake: the main frame's direct children are counted (which also gives every one of
 // them a window in the placeholder world, so the registry knows them), then the script runs in
 // every known frame but the main one until one answers true. Replies (matched frame id or 0,
 // number of direct children).
-void handshake(WebKitWebPage* page, WebKitUserMessage* message)
-{
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    const char* script = nullptr;
-    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)")))
-        g_variant_get(parameters, "(&s)", &script);
-    guint64 matched = 0;
-    guint32 children = 0;
-    auto frames = registryOf(page).live();
-    WebKitFrame* main = nullptr;
-    for (WebKitFrame* frame : frames)
-        if (webkit_frame_is_main_frame(frame))
-            main = frame;
-    if (script && main) {
-        JSCContext* context = webkit_frame_get_js_context_for_script_world(main, frameWorld());
-        JSCValue* count = jsc_context_evaluate(context,
-            "(function() { for (var i = 0; i < window.frames.length; i++) void window.frames[i].length; "
-            "return window.frames.length; })()", -1);
-        jsc_context_clear_exception(context);
-        if (count && jsc_value_is_number(count))
-            children = static_cast<guint32>(jsc_value_to_int32(count));
-        if (count)
-            g_object_unref(count);
-        g_object_unref(context);
-        // The count gave the children windows: the registry knows them now.
-        auto known = registryOf(page).live();
-        for (WebKitFrame* frame : known) {
-            if (children && !matched && !webkit_frame_is_main_frame(frame) && evaluateInFrameWorld(frame, script))
-                matched = webkit_frame_get_id(frame);
-            g_object_unref(frame);
-        }
+void handshake(WebKitWebPage* page, WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  const char* script = nullptr;
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) g_variant_get(parameters, "(&s)", &script);
+  guint64 matched = 0;
+  guint32 children = 0;
+  auto frames = registryOf(page).live();
+  WebKitFrame* main = nullptr;
+  for (WebKitFrame* frame : frames)
+    if (webkit_frame_is_main_frame(frame)) main = frame;
+  if (script && main) {
+    JSCContext* context = webkit_frame_get_js_context_for_script_world(main, frameWorld());
+    JSCValue* count = jsc_context_evaluate(
+        context,
+        "(function() { for (var i = 0; i < window.frames.length; i++) void window.frames[i].length; "
+        "return window.frames.length; })()",
+        -1);
+    jsc_context_clear_exception(context);
+    if (count && jsc_value_is_number(count)) children = static_cast<guint32>(jsc_value_to_int32(count));
+    if (count) g_object_unref(count);
+    g_object_unref(context);
+    // The count gave the children windows: the registry knows them now.
+    auto known = registryOf(page).live();
+    for (WebKitFrame* frame : known) {
+      if (children && !matched && !webkit_frame_is_main_frame(frame) && evaluateInFrameWorld(frame, script))
+        matched = webkit_frame_get_id(frame);
+      g_object_unref(frame);
     }
-    for (WebKitFrame* frame : frames)
-        g_object_unref(frame);
-    webkit_user_message_send_reply(message, webkit_user_message_new(kFrameHandshakeRequest,
-        g_variant_new("(tu)", matched, children)));
+  }
+  for (WebKitFrame* frame : frames) g_object_unref(frame);
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(kFrameHandshakeRequest, g_variant_new("(tu)", matched, children)));
 }
 
 // A script for one frame's placeholder world (the document's messages to the page).
-void evaluateInFrame(WebKitWebPage* page, WebKitUserMessage* message)
-{
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)")))
-        return;
-    guint64 id = 0;
-    const char* script = nullptr;
-    g_variant_get(parameters, "(t&s)", &id, &script);
-    auto frames = registryOf(page).live();
-    for (WebKitFrame* frame : frames) {
-        if (webkit_frame_get_id(frame) == id)
-            evaluateInFrameWorld(frame, script);
-        g_object_unref(frame);
-    }
+void evaluateInFrame(WebKitWebPage* page, WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ts)"))) return;
+  guint64 id = 0;
+  const char* script = nullptr;
+  g_variant_get(parameters, "(t&s)", &id, &script);
+  auto frames = registryOf(page).live();
+  for (WebKitFrame* frame : frames) {
+    if (webkit_frame_get_id(frame) == id) evaluateInFrameWorld(frame, script);
+    g_object_unref(frame);
+  }
 }
 
 // A desktop event or action for the page: it runs in the main frame's page world, and only when
 // the document shown there now has the origin the desktop named. A document of any other origin,
 // even one the window was about to leave, gets nothing.
-void deliver(WebKitWebPage* page, WebKitUserMessage* message)
-{
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)")))
-        return;
-    const char* origin = nullptr;
-    const char* script = nullptr;
-    g_variant_get(parameters, "(&s&s)", &origin, &script);
-    auto frames = registryOf(page).live();
-    for (WebKitFrame* frame : frames) {
-        if (webkit_frame_is_main_frame(frame) && *origin && documentOrigin(frame) == origin) {
-            JSCContext* context = webkit_frame_get_js_context(frame);
-            if (JSCValue* result = jsc_context_evaluate(context, script, -1))
-                g_object_unref(result);
-            jsc_context_clear_exception(context);
-            g_object_unref(context);
-        }
-        g_object_unref(frame);
+void deliver(WebKitWebPage* page, WebKitUserMessage* message) {
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return;
+  const char* origin = nullptr;
+  const char* script = nullptr;
+  g_variant_get(parameters, "(&s&s)", &origin, &script);
+  auto frames = registryOf(page).live();
+  for (WebKitFrame* frame : frames) {
+    if (webkit_frame_is_main_frame(frame) && *origin && documentOrigin(frame) == origin) {
+      JSCContext* context = webkit_frame_get_js_context(frame);
+      if (JSCValue* result = jsc_context_evaluate(context, script, -1)) g_object_unref(result);
+      jsc_context_clear_exception(context);
+      g_object_unref(context);
     }
+    g_object_unref(frame);
+  }
 }
 
-gboolean pageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
-{
-    const char* name = webkit_user_message_get_name(message);
-    if (g_strcmp0(name, kDeliverRequest) == 0) {
-        deliver(page, message);
-        return TRUE;
-    }
-    if (g_strcmp0(name, kFrameHandshakeRequest) == 0) {
-        handshake(page, message);
-        return TRUE;
-    }
-    if (g_strcmp0(name, kFrameEvaluateRequest) == 0) {
-        evaluateInFrame(page, message);
-        return TRUE;
-    }
-    if (g_strcmp0(name, kProcessIdentifierMessage) == 0) {
-        webkit_user_message_send_reply(message, processIdentityMessage(kProcessIdentifierMessage));
-        return TRUE;
-    }
-    return FALSE;
+gboolean pageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, kDeliverRequest) == 0) {
+    deliver(page, message);
+    return TRUE;
+  }
+  if (g_strcmp0(name, kFrameHandshakeRequest) == 0) {
+    handshake(page, message);
+    return TRUE;
+  }
+  if (g_strcmp0(name, kFrameEvaluateRequest) == 0) {
+    evaluateInFrame(page, message);
+    return TRUE;
+  }
+  if (g_strcmp0(name, kProcessIdentifierMessage) == 0) {
+    webkit_user_message_send_reply(message, processIdentityMessage(kProcessIdentifierMessage));
+    return TRUE;
+  }
+  return FALSE;
 }
 
-void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer)
-{
-    g_signal_connect(page, "user-message-received", G_CALLBACK(pageMessage), nullptr);
-    // Before any document of the page runs a script: the desktop bounds this process's memory,
-    // and a page that loops from its first line would never answer a question.
-    webkit_web_page_send_message_to_view(page, processIdentityMessage(kProcessStartedMessage), nullptr, nullptr, nullptr);
+void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(pageMessage), nullptr);
+  // Before any document of the page runs a script: the desktop bounds this process's memory,
+  // and a page that loops from its first line would never answer a question.
+  webkit_web_page_send_message_to_view(page, processIdentityMessage(kProcessStartedMessage), nullptr, nullptr, nullptr);
 }
 
-} // namespace
+}  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension)
-{
-    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);
-    g_signal_connect(frameWorld(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);
-    g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
+extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension) {
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
+                   nullptr);
+  g_signal_connect(frameWorld(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(pageCreated), nullptr);
 }

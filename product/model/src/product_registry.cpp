@@ -2,21 +2,16 @@
 
 namespace tarvo {
 
-ProductRegistry& ProductRegistry::shared()
-{
-    static ProductRegistry registry;
-    return registry;
+ProductRegistry& ProductRegistry::shared() {
+  static ProductRegistry registry;
+  return registry;
 }
 
-bool startSignInWatch(ProductRegistry& registry, SignInWatch::Broadcast broadcast)
-{
-    registry.signInWatch = SignInWatch::start(std::move(broadcast));
-    return registry.signInWatch != nullptr;
+bool startSignInWatch(ProductRegistry& registry, SignInWatch::Broadcast broadcast) {
+  registry.signInWatch = SignInWatch::start(std::move(broadcast));
+  return registry.signInWatch != nullptr;
 }
 
-void stopSignInWatch(ProductRegistry& registry)
-{
-    registry.signInWatch.reset();
-}
+void stopSignInWatch(ProductRegistry& registry) { registry.signInWatch.reset(); }
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -12,13 +12,13 @@ namespace tarvo {
 class DesktopProduct;
 
 struct ProductRegistry {
-    bool firstProductStarted = false;
-    std::set<DesktopProduct*> liveProducts;
-    bool stayOnTopDefault = false;
-    // The one watch of the process: it keeps the last-read record and broadcasts its changes.
-    std::unique_ptr<SignInWatch> signInWatch;
+  bool firstProductStarted = false;
+  std::set<DesktopProduct*> liveProducts;
+  bool stayOnTopDefault = false;
+  // The one watch of the process: it keeps the last-read record and broadcasts its changes.
+  std::unique_ptr<SignInWatch> signInWatch;
 
-    static ProductRegistry& shared();
+  static ProductRegistry& shared();
 };
 
 // Makes the sign-in record's folder (0700) and starts watching it, broadcasting "auth-changed"
@@ -26,4 +26,4 @@ struct ProductRegistry {
 bool startSignInWatch(ProductRegistry& registry, SignInWatch::Broadcast broadcast);
 void stopSignInWatch(ProductRegistry& registry);
 
-} // namespace tarvo
+}  // namespace tarvo

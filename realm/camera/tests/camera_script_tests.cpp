@@ -68,8 +68,8 @@ class CameraScriptTest : public RealmHostTest {
     return realm;
   }
 
-  std::shared_ptr<media::CameraSource> source =
-      std::make_shared<media::SyntheticCamera>(media::SyntheticCameraOptions{.width = 17, .height = 6, .framesPerSecond = 200});
+  std::shared_ptr<media::CameraSource> source = std::make_shared<media::SyntheticCamera>(
+      media::SyntheticCameraOptions{.width = 17, .height = 6, .framesPerSecond = 200});
   std::mutex mutex;
   std::vector<std::shared_ptr<CameraRuntime>> cameras;
 };
@@ -102,7 +102,8 @@ TEST_F(CameraScriptTest, TenFramesReadThroughPlaneViewsOfThePixelBuffer) {
     EXPECT_EQ(evaluate(realm, "problems.join('; ')"), "");
     EXPECT_EQ(evaluate(realm, "counters.every((n, i) => i === 0 ? n >= 1 : n > counters[i - 1])"), "true")
         << evaluate(realm, "counters.join(',')");
-    EXPECT_EQ(evaluate(realm, "cam.end(); JSON.stringify(cam.statistics())"), R"({"allocations":0,"leases":0,"views":0})");
+    EXPECT_EQ(evaluate(realm, "cam.end(); JSON.stringify(cam.statistics())"),
+              R"({"allocations":0,"leases":0,"views":0})");
     host->stopRealm(realm);
     EXPECT_TRUE(waitEnded(realm));
     started.clear();
@@ -116,10 +117,12 @@ TEST_F(CameraScriptTest, FrameDescriptorsCarryTheDescription) {
             "storageKind,token,allocationGeneration,guestGeneration,producerGeneration,width,height,codedWidth,"
             "codedHeight,visibleX,visibleY,nativePixelFormat,allocationByteLength,bitDepth,storageBits,sampleShift,"
             "source,format,planeConfiguration,channels,subsampling,alpha,origin,storage,byteOrder,colorSpace");
-  EXPECT_EQ(evaluate(realm, "[f.width, f.height, f.format, f.allocationByteLength, JSON.stringify(f.colorSpace)].join(' ')"),
-            R"(17 6 NV12 162 {"fullRange":true})");
-  EXPECT_EQ(evaluate(realm, "const r = lease(f); [r.lease > 0n, r.planes.length, r.descriptor1.offset, "
-                            "r.descriptor1.pixelStride, r.plane1.byteLength, Object.keys(r.descriptor1).join()].join(' ')"),
+  EXPECT_EQ(
+      evaluate(realm, "[f.width, f.height, f.format, f.allocationByteLength, JSON.stringify(f.colorSpace)].join(' ')"),
+      R"(17 6 NV12 162 {"fullRange":true})");
+  EXPECT_EQ(evaluate(realm,
+                     "const r = lease(f); [r.lease > 0n, r.planes.length, r.descriptor1.offset, "
+                     "r.descriptor1.pixelStride, r.plane1.byteLength, Object.keys(r.descriptor1).join()].join(' ')"),
             "true 2 108 2 54 width,height,offset,length,rowBytes,pixelStride");
   EXPECT_EQ(evaluate(realm, "'use strict'; failure(() => { f.width = 3; })"),
             "TypeError: Attempted to assign to readonly property.");
@@ -150,9 +153,13 @@ TEST_F(CameraScriptTest, EndingTheCaptureGivesBackEveryProducerHoldOnce) {
   evaluate(realm, "cam.retain(kept.token, kept.guestGeneration, kept.producerGeneration)");
   ASSERT_TRUE(eventually(realm, "cam.statistics().allocations === 2"));  // kept and an untaken latest frame
   EXPECT_EQ(evaluate(realm, "cam.end(); cam.statistics().allocations"), "1");
-  EXPECT_EQ(evaluate(realm, "[nextFrame(), failure(() => cam.retain(kept.token, kept.guestGeneration, kept.producerGeneration))].join(' ')"),
-            " Error: Failed to convert NativeBuffer to SkImage!");
-  EXPECT_EQ(evaluate(realm, "failure(() => cam.release(kept.token, kept.guestGeneration, kept.producerGeneration))"), "ok");
+  EXPECT_EQ(
+      evaluate(
+          realm,
+          "[nextFrame(), failure(() => cam.retain(kept.token, kept.guestGeneration, kept.producerGeneration))].join(' ')"),
+      " Error: Failed to convert NativeBuffer to SkImage!");
+  EXPECT_EQ(evaluate(realm, "failure(() => cam.release(kept.token, kept.guestGeneration, kept.producerGeneration))"),
+            "ok");
   EXPECT_EQ(evaluate(realm, "cam.statistics().allocations"), "0");
   EXPECT_EQ(evaluate(realm, "failure(() => cam.release(kept.token, kept.guestGeneration, kept.producerGeneration))"),
             "Error: Failed to convert NativeBuffer to SkImage!");
@@ -169,8 +176,9 @@ TEST_F(CameraScriptTest, ClosingTheCameraKeepsHeldLeasesUntilReleased) {
     cameras[0]->close();  // what the owning realm's stop does
   }
   EXPECT_EQ(evaluate(realm, "JSON.stringify(cam.statistics())"), R"({"allocations":1,"leases":1,"views":1})");
-  EXPECT_EQ(evaluate(realm, "const bytes = new Uint8Array(r.plane0); "
-                            "patternProblem(f, [{bytes, rowBytes: r.descriptor0.rowBytes}], counterOf(bytes)) || 'intact'"),
+  EXPECT_EQ(evaluate(realm,
+                     "const bytes = new Uint8Array(r.plane0); "
+                     "patternProblem(f, [{bytes, rowBytes: r.descriptor0.rowBytes}], counterOf(bytes)) || 'intact'"),
             "intact");
   EXPECT_EQ(evaluate(realm, "failure(() => nextFrame())"), "Error: Failed to convert NativeBuffer to SkImage!");
   EXPECT_EQ(evaluate(realm, "failure(() => cam.releaseLease(r))"), "ok");
@@ -201,7 +209,8 @@ TEST_F(CameraScriptTest, CallsWithWrongArgumentsOrOwnersAreRefused) {
       {"cam.retain(1n, 1n)", "camera retain requires its original token and generations"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(evaluate(realm, std::string("failure(() => ") + c.call + ")"), std::string("Error: ") + c.message) << c.call;
+    EXPECT_EQ(evaluate(realm, std::string("failure(() => ") + c.call + ")"), std::string("Error: ") + c.message)
+        << c.call;
   EXPECT_EQ(evaluate(realm, "cam.prepareGuest(1n)"), "2");
   EXPECT_EQ(evaluate(realm, "failure(() => cam.start('tarvo-synthetic-camera', 1111970369))"), "ok");
   EXPECT_EQ(evaluate(realm, "failure(() => cam.start('tarvo-synthetic-camera', 1111970369))"),
@@ -210,8 +219,9 @@ TEST_F(CameraScriptTest, CallsWithWrongArgumentsOrOwnersAreRefused) {
   EXPECT_EQ(evaluate(worker, "failure(() => cam.start('tarvo-synthetic-camera', 1111970369))"),
             "Error: camera capture already has a native producer");
   EXPECT_EQ(evaluate(worker, "failure(() => cam.end())"), "Error: camera capture has another owner");
-  EXPECT_EQ(evaluate(worker, "[__native.cameraRuntimeForm, cam.ready, delete globalThis.__tarvoNativeMacCamera].join(' ')"),
-            "native-mac true false");
+  EXPECT_EQ(
+      evaluate(worker, "[__native.cameraRuntimeForm, cam.ready, delete globalThis.__tarvoNativeMacCamera].join(' ')"),
+      "native-mac true false");
 }
 
 }  // namespace

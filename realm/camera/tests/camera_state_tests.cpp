@@ -26,8 +26,8 @@ class CameraStateTest : public ::testing::Test {
     auto taken = state.takeLatest();
     EXPECT_TRUE(taken);
     EXPECT_EQ(taken->first, token);
-    return {token, taken->second.guestGeneration, taken->second.producerGeneration,
-            taken->second.allocationGeneration, buffer};
+    return {token, taken->second.guestGeneration, taken->second.producerGeneration, taken->second.allocationGeneration,
+            buffer};
   }
 
   static std::string failure(const std::function<void()>& operation) {

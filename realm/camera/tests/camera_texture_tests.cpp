@@ -61,8 +61,9 @@ TEST_F(CameraTextureTest, AnImportedFrameCopiedToABufferShowsThePattern) {
   ASSERT_TRUE(eventually(realm, "outcome !== 'pending'", 30s));
   EXPECT_EQ(evaluate(realm, "outcome"), "17 6 bgra8unorm true 1 ");
   EXPECT_TRUE(eventually(realm, "cam.statistics().leases === 0")) << "the lease ends once the device read the frame";
-  EXPECT_EQ(evaluate(realm, "cam.releaseFrame(f.token, f.guestGeneration, f.producerGeneration); cam.end(); "
-                            "cam.statistics().allocations"),
+  EXPECT_EQ(evaluate(realm,
+                     "cam.releaseFrame(f.token, f.guestGeneration, f.producerGeneration); cam.end(); "
+                     "cam.statistics().allocations"),
             "0");
 }
 
@@ -86,10 +87,11 @@ TEST_F(CameraTextureTest, RefusedImportsEndTheirLeaseAtOnce) {
   for (const Case& c : cases) {
     evaluate(realm, std::string("cam.start('tarvo-synthetic-camera', ") + c.format + ")");
     ASSERT_TRUE(eventually(realm, "!!(globalThis.f = cam.takeFrame())"));
-    EXPECT_EQ(evaluate(realm, std::string("try { cam.importTexture(") + c.device +
-                                  ", f.token, f.guestGeneration, f.producerGeneration, f.allocationGeneration); 'imported' }"
-                                  " catch (e) { e.message + ' ' + cam.statistics().leases }"),
-              std::string(c.message) + " 0");
+    EXPECT_EQ(
+        evaluate(realm, std::string("try { cam.importTexture(") + c.device +
+                            ", f.token, f.guestGeneration, f.producerGeneration, f.allocationGeneration); 'imported' }"
+                            " catch (e) { e.message + ' ' + cam.statistics().leases }"),
+        std::string(c.message) + " 0");
     evaluate(realm, "cam.end()");
   }
 }

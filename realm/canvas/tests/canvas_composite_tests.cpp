@@ -33,8 +33,8 @@ TEST_F(CanvasRealmTest, CompositeOperatorsBlendOnlyWhereTheShapeIsDrawn) {
     const char* op;
     const char* blendMode;
   } cases[] = {
-      {"source-over", "SrcOver"}, {"source-in", "SrcIn"}, {"source-out", "SrcOut"}, {"destination-in", "DstIn"},
-      {"destination-atop", "DstATop"}, {"copy", "Src"},
+      {"source-over", "SrcOver"},  {"source-in", "SrcIn"},          {"source-out", "SrcOut"},
+      {"destination-in", "DstIn"}, {"destination-atop", "DstATop"}, {"copy", "Src"},
   };
   // The same disc in both paints the script has: a colour carrying its alpha, and a
   // gradient under a global alpha (which the painter composites as a group); and an opaque
@@ -45,8 +45,9 @@ TEST_F(CanvasRealmTest, CompositeOperatorsBlendOnlyWhereTheShapeIsDrawn) {
     const char* style;
   } paints[] = {
       {"colour", "fillStyle: {color: [255, 0, 0, 0.75]}"},
-      {"gradient", "alpha: 0.75, fillStyle: {gradient: {kind: 'linear', coords: [22, 22, 58, 58],"
-                   " stops: [[0, 255, 0, 0, 1], [1, 255, 127.5, 0, 1]]}}"},
+      {"gradient",
+       "alpha: 0.75, fillStyle: {gradient: {kind: 'linear', coords: [22, 22, 58, 58],"
+       " stops: [[0, 255, 0, 0, 1], [1, 255, 127.5, 0, 1]]}}"},
       {"shadow", "alpha: 0.75, fillStyle: {color: [255, 0, 0, 1]}, shadow: [0, 160, 0, 0.8, 4, -10, 8]"},
       {"hardShadow", "alpha: 0.75, fillStyle: {color: [255, 0, 0, 1]}, shadow: [0, 160, 0, 0.8, 0, -10, 8]"},
   };
@@ -54,11 +55,14 @@ TEST_F(CanvasRealmTest, CompositeOperatorsBlendOnlyWhereTheShapeIsDrawn) {
     for (const auto& paint : paints) {
       SCOPED_TRACE(std::string(c.op) + " with a " + paint.name);
       const auto ours = bytes(
-          std::string("const px = C.canvas2d(64, 64);"
-                      "C.c2dPath(px, 'fill', path(rect(4, 4, 36, 36)), 'nonzero', S({fillStyle: {color: [0, 0, 255, 1]}}));"
-                      "C.c2dPath(px, 'fill', path(rec(4, [40, 40, 18, 18, 0, 0, 2 * Math.PI])), 'nonzero',"
-                      " S({op: '") + c.op + "', " + paint.style + "}));"
-                      "return C.b64encode(px);");
+          std::string(
+              "const px = C.canvas2d(64, 64);"
+              "C.c2dPath(px, 'fill', path(rect(4, 4, 36, 36)), 'nonzero', S({fillStyle: {color: [0, 0, 255, 1]}}));"
+              "C.c2dPath(px, 'fill', path(rec(4, [40, 40, 18, 18, 0, 0, 2 * Math.PI])), 'nonzero',"
+              " S({op: '") +
+          c.op + "', " + paint.style +
+          "}));"
+          "return C.b64encode(px);");
       const auto theirs = canvasKitComposite(c.blendMode, paint.name);
       ASSERT_EQ(ours.size(), 64u * 64 * 4);
       ASSERT_EQ(theirs.size(), ours.size());

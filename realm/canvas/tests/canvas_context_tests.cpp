@@ -41,7 +41,10 @@ TEST(CanvasContextTest, DrawsUnderATransformCairoRefusesKeepTheClip) {
     std::function<void(CanvasSurface&)> draw;
   };
   const Case cases[] = {
-      {"stroke", [](CanvasSurface& c) { drawPath(c, PathOperation::Stroke, rectangle(2, 2, 20, 20), false, overflowingTransform()); }},
+      {"stroke",
+       [](CanvasSurface& c) {
+         drawPath(c, PathOperation::Stroke, rectangle(2, 2, 20, 20), false, overflowingTransform());
+       }},
       {"gradient fill",
        [](CanvasSurface& c) {
          DrawState state = overflowingTransform();
@@ -49,10 +52,13 @@ TEST(CanvasContextTest, DrawsUnderATransformCairoRefusesKeepTheClip) {
          drawPath(c, PathOperation::Fill, rectangle(2, 2, 20, 20), false, state);
        }},
       {"image",
-       [&](CanvasSurface& c) { drawImage(c, image.get(), {0, 0, 4, 4, 0, 0, 30, 30}, overflowingTransform()); }},
+       [&](CanvasSurface& c) {
+         drawImage(c, image.get(), {0, 0, 4, 4, 0, 0, 30, 30}, overflowingTransform());
+       }},
       {"text",
        [](CanvasSurface& c) {
-         drawText(c, false, "Label", CanvasFont{"DejaVu Sans", 12, 400, false}, 2, 20, std::nullopt, overflowingTransform());
+         drawText(c, false, "Label", CanvasFont{"DejaVu Sans", 12, 400, false}, 2, 20, std::nullopt,
+                  overflowingTransform());
        }},
   };
   for (const Case& c : cases) {

@@ -23,7 +23,8 @@ void expectGolden(const std::vector<uint8_t>& rgba, const std::string& name) {
     std::filesystem::create_directories(TARVO_CANVAS_GOLDEN_DIR);
     auto out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
     for (int y = 0; y < 64; ++y)
-      copySwappingRedBlue(rgba.data() + y * 256, cairo_image_surface_get_data(out) + y * cairo_image_surface_get_stride(out), 64);
+      copySwappingRedBlue(rgba.data() + y * 256,
+                          cairo_image_surface_get_data(out) + y * cairo_image_surface_get_stride(out), 64);
     cairo_surface_mark_dirty(out);
     cairo_surface_write_to_png(out, file.c_str());
     cairo_surface_destroy(out);
@@ -71,8 +72,9 @@ TEST_F(CanvasRealmTest, ScenesMatchTheirGoldens) {
 }
 
 TEST_F(CanvasRealmTest, ShadowFallsTwoRightAndThreeDown) {
-  auto px = bytes(scene("C.c2dPath(px, 'fill', path(rect(16, 16, 24, 24)), 'nonzero',"
-                        " S({fillStyle: {color: [255, 0, 0, 1]}, shadow: [0, 0, 0, 0.5, 0, 2, 3]}))"));
+  auto px =
+      bytes(scene("C.c2dPath(px, 'fill', path(rect(16, 16, 24, 24)), 'nonzero',"
+                  " S({fillStyle: {color: [255, 0, 0, 1]}, shadow: [0, 0, 0, 0.5, 0, 2, 3]}))"));
   auto alphaAt = [&](int x, int y) { return px[size_t((y * 64 + x) * 4 + 3)]; };
   EXPECT_EQ(alphaAt(41, 42), 128);  // only the shadow: 2 right, 3 down
   EXPECT_EQ(alphaAt(42, 30), 0);
@@ -100,9 +102,10 @@ TEST_F(CanvasRealmTest, SingularTransformsDrawNothing) {
 
 TEST_F(CanvasRealmTest, UnknownCompositeOperationsBlendNormally) {
   auto draw = [&](const std::string& op) {
-    return bytes(scene("C.c2dPath(px, 'fill', path(rect(0, 0, 40, 40)), 'nonzero', S({fillStyle: {color: [0, 0, 255, 1]}}));"
-                       "C.c2dPath(px, 'fill', path(rect(20, 20, 40, 40)), 'nonzero', S({op: " + op +
-                       ", fillStyle: {color: [255, 0, 0, 0.5]}}))"));
+    return bytes(
+        scene("C.c2dPath(px, 'fill', path(rect(0, 0, 40, 40)), 'nonzero', S({fillStyle: {color: [0, 0, 255, 1]}}));"
+              "C.c2dPath(px, 'fill', path(rect(20, 20, 40, 40)), 'nonzero', S({op: " +
+              op + ", fillStyle: {color: [255, 0, 0, 0.5]}}))"));
   };
   const auto normal = draw("'source-over'");
   EXPECT_EQ(draw("'no-such-op'"), normal);
@@ -115,7 +118,8 @@ TEST_F(CanvasRealmTest, ErrorsCarryTheirExactTexts) {
     std::string script;
     std::string message;
   } cases[] = {
-      {"C.c2dPath(new Uint8Array(16), 'fill', new Float64Array(0), 'nonzero', S({}))", "2d: no context for these pixels"},
+      {"C.c2dPath(new Uint8Array(16), 'fill', new Float64Array(0), 'nonzero', S({}))",
+       "2d: no context for these pixels"},
       {"C.c2dClip(new Uint8Array(16), new Float64Array(0), 'nonzero')", "2d: no context for these pixels"},
       {"C.c2dPath(C.canvas2d(4, 4).subarray(4), 'fill', new Float64Array(0), 'nonzero', S({}))",
        "2d: no context for these pixels"},
@@ -135,7 +139,8 @@ TEST_F(CanvasRealmTest, ErrorsCarryTheirExactTexts) {
       {"C.paintedPixelReach(new Uint8Array(4), 2, 2, 0, 0)", "2d: invalid pixel reach buffer"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(run("try { " + c.script + "; return 'no throw'; } catch (e) { return e.message; }"), c.message) << c.script;
+    EXPECT_EQ(run("try { " + c.script + "; return 'no throw'; } catch (e) { return e.message; }"), c.message)
+        << c.script;
   EXPECT_EQ(run("C.c2dSave(new Uint8Array(4)); C.c2dRestore(new Uint8Array(4)); return 'quiet';"), "quiet");
 }
 
@@ -147,7 +152,8 @@ TEST_F(CanvasRealmTest, DrawStateArraysLongerThanAnyArgumentAreRefused) {
     std::string state;
     std::string error;
   } cases[] = {
-      {"state matrix", "S({m: huge})", "RangeError: 2d: state matrix: 1000000000 entries are more than the 65536 allowed"},
+      {"state matrix", "S({m: huge})",
+       "RangeError: 2d: state matrix: 1000000000 entries are more than the 65536 allowed"},
       {"fillStyle colour", "S({fillStyle: {color: huge}})",
        "RangeError: 2d: colour: 1000000000 entries are more than the 65536 allowed"},
       {"dash", "S({dash: huge})", "RangeError: 2d: line dash: 1000000000 entries are more than the 65536 allowed"},
@@ -157,7 +163,9 @@ TEST_F(CanvasRealmTest, DrawStateArraysLongerThanAnyArgumentAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run("const huge = Object.assign([], {length: 1e9}); try { C.c2dPath(C.canvas2d(4, 4), 'fill', "
-                  "path(rect(0, 0, 4, 4)), 'nonzero', " + c.state + "); return 'no throw'; } "
+                  "path(rect(0, 0, 4, 4)), 'nonzero', " +
+                  c.state +
+                  "); return 'no throw'; } "
                   "catch (e) { return `${e.name}: ${e.message}`; }"),
               c.error);
   }

@@ -46,9 +46,9 @@ TEST(CanvasMeasureTextTest, SplitsTheSizeByTheFontsTypographicMetrics) {
   EXPECT_NEAR(m[8], d * 20 / (a + d), 1e-9);
   EXPECT_NEAR(m[1], hheaAscent * 20 / units, 0.05);
   EXPECT_NEAR(m[2], hheaDescent * 20 / units, 0.05);
-  EXPECT_GT(m[0], 20);        // two glyphs of a 20 px font
-  EXPECT_GT(m[5], 13);        // "H" stands about a cap height above the baseline
-  EXPECT_GT(m[6], 3);         // "g" hangs below it
+  EXPECT_GT(m[0], 20);  // two glyphs of a 20 px font
+  EXPECT_GT(m[5], 13);  // "H" stands about a cap height above the baseline
+  EXPECT_GT(m[6], 3);   // "g" hangs below it
   EXPECT_NEAR(m[3] + m[4], m[4] - -m[3], 1e-9);
 
   const auto empty = measureText("", CanvasFont{"DejaVu Sans", 20, 400, false});
@@ -63,8 +63,10 @@ TEST(CanvasTextLinesTest, KeepsLinesByTextAndFont) {
   const auto fresh = measureText("Hg", base);
   EXPECT_EQ(measureText(lines, "Hg", base), fresh);
   EXPECT_EQ(measureText(lines, "Hg", base), fresh);  // now from the kept line
-  const CanvasFont others[] = {{"DejaVu Serif", 20, 400, false}, {"DejaVu Sans", 10, 400, false},
-                               {"DejaVu Sans", 20, 700, false}, {"DejaVu Sans", 20, 400, true}};
+  const CanvasFont others[] = {{"DejaVu Serif", 20, 400, false},
+                               {"DejaVu Sans", 10, 400, false},
+                               {"DejaVu Sans", 20, 700, false},
+                               {"DejaVu Sans", 20, 400, true}};
   for (const CanvasFont& font : others) {
     SCOPED_TRACE(font.family + " " + std::to_string(font.size) + " " + std::to_string(font.weight) + " " +
                  std::to_string(font.italic));

@@ -18,7 +18,8 @@ bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)
 
 void expectSameNumbers(const std::vector<double>& a, const std::vector<double>& b, const char* what) {
   ASSERT_EQ(a.size(), b.size()) << what;
-  for (size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(same(a[i], b[i])) << what << "[" << i << "]: " << a[i] << " " << b[i];
+  for (size_t i = 0; i < a.size(); ++i)
+    EXPECT_TRUE(same(a[i], b[i])) << what << "[" << i << "]: " << a[i] << " " << b[i];
 }
 
 void expectSameAffine(const Affine& a, const Affine& b, const char* what) {
@@ -71,9 +72,9 @@ class DrawStateReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reader_ = std::make_unique<DrawStateReader>(context_.get());
-    js::setProperty(context_.get(), context_.globalObject(), "P",
-                    makePatternObject(context_.get(), pattern_));
-    ASSERT_TRUE(context_.evaluate(R"JS(
+    js::setProperty(context_.get(), context_.globalObject(), "P", makePatternObject(context_.get(), pattern_));
+    ASSERT_TRUE(context_
+                    .evaluate(R"JS(
       var log = [];
       // Every member read of an object, logged by name.
       var logged = (name, object) => new Proxy(object, {get(target, key, receiver) {
@@ -82,7 +83,8 @@ class DrawStateReaderTest : public ::testing::Test {
       var defaults = () => ({m: [1, 0, 0, 1, 0, 0], alpha: 1, op: 'source-over', smoothing: 'low', filter: 'none',
         shadow: null, fillStyle: {color: [0, 0, 0, 1]}, strokeStyle: {color: [0, 0, 0, 1]}, lineWidth: 1,
         miterLimit: 10, dashOffset: 0, lineCap: 'butt', lineJoin: 'miter', dash: []});
-    )JS").ok());
+    )JS")
+                    .ok());
   }
 
   struct Seen {
@@ -166,13 +168,15 @@ TEST_F(DrawStateReaderTest, ReadsWhatTheMemberByMemberReadingReads) {
 // Values that are not objects have no members: what their prototypes would answer is never
 // read, whether the value is the state, a paint or a gradient.
 TEST_F(DrawStateReaderTest, ReadsNoMembersOfValuesThatAreNotObjects) {
-  ASSERT_TRUE(context_.evaluate(R"JS(
+  ASSERT_TRUE(context_
+                  .evaluate(R"JS(
     for (const [name, proto] of [['Number', Number.prototype], ['String', String.prototype],
                                  ['Boolean', Boolean.prototype], ['Symbol', Symbol.prototype]]) {
       for (const key of ['m', 'alpha', 'op', 'lineWidth', 'dash', 'color', 'gradient', 'pattern', 'kind', 'stops'])
         Object.defineProperty(proto, key, {configurable: true, get() { log.push(name + '.' + key); return [1, 2, 3, 4]; }});
     }
-  )JS").ok());
+  )JS")
+                  .ok());
   const char* states[] = {
       "42",
       "'a text'",
@@ -265,7 +269,8 @@ TEST_F(DrawStateReaderTest, ReadsAPathCallsArgumentsInTheirOrder) {
       {"'stroke'", "'evenodd'"},
       {"'clear'", "'evenodd'"},
       {"'other'", "undefined"},
-      {"({toString() { log.push('operation'); return 'stroke'; }})", "({toString() { log.push('rule'); return 'evenodd'; }})"},
+      {"({toString() { log.push('operation'); return 'stroke'; }})",
+       "({toString() { log.push('rule'); return 'evenodd'; }})"},
       {"({toString() { log.push('operation'); return 'clear'; }})", "({toString() { throw 1; }})"},
       {"Symbol('fill')", "42"},
   };
@@ -286,12 +291,15 @@ TEST_F(DrawStateReaderTest, ReadsAPathCallsArgumentsInTheirOrder) {
       } else {
         const std::string kind = textOf(context_.get(), arguments[0]);
         call.evenOdd = textOf(context_.get(), arguments[2]) == "evenodd";
-        call.operation = kind == "clear" ? PathOperation::Clear : kind == "stroke" ? PathOperation::Stroke : PathOperation::Fill;
+        call.operation = kind == "clear"    ? PathOperation::Clear
+                         : kind == "stroke" ? PathOperation::Stroke
+                                            : PathOperation::Fill;
         if (call.operation != PathOperation::Clear) call.state = drawStateOf(context_.get(), arguments[3]);
         call.path = float64sOf(context_.get(), arguments[1]);
       }
       const std::string log = js::toUtf8(context_.get(), context_.evaluate("log.join(' ')").value);
-      return std::tuple{call.operation, call.evenOdd, call.state, std::vector<double>(call.path.begin(), call.path.end()), log};
+      return std::tuple{call.operation, call.evenOdd, call.state,
+                        std::vector<double>(call.path.begin(), call.path.end()), log};
     };
     const auto [fastOperation, fastEvenOdd, fastState, fastPath, fastLog] = readCall(true);
     const auto [slowOperation, slowEvenOdd, slowState, slowPath, slowLog] = readCall(false);
@@ -397,8 +405,17 @@ TEST_F(DrawStateReaderTest, ReadsATextCallsArgumentsInTheirOrder) {
       }
       call.state = {};  // compared by the state tests
       const std::string log = js::toUtf8(context_.get(), context_.evaluate("log.join(' ')").value);
-      return std::tuple{call.stroke, call.gradientRefused, call.maxWidth, call.text, call.font.family, call.font.size,
-                        call.font.weight, call.font.italic, call.x, call.y, log};
+      return std::tuple{call.stroke,
+                        call.gradientRefused,
+                        call.maxWidth,
+                        call.text,
+                        call.font.family,
+                        call.font.size,
+                        call.font.weight,
+                        call.font.italic,
+                        call.x,
+                        call.y,
+                        log};
     };
     const auto fast = readCall(true);
     const auto slow = readCall(false);

@@ -89,7 +89,10 @@ TEST(GlyphCompositorTest, LeavesCairosPixels) {
   for (const std::string text : {"Label 42", "AVAWAToYa", "fj ffi Tj", "iiii", "W"})
     for (const CanvasFont& font : {sans, serif, mono, large})
       for (double fraction : {0.0, 0.25, 0.5, 0.75, 0.4999999, 0.5000001, 0.125, 0.9})
-        fills.push_back({.text = text, .font = font, .x = 4 + fraction, .y = 30 + fraction * 0.7,
+        fills.push_back({.text = text,
+                         .font = font,
+                         .x = 4 + fraction,
+                         .y = 30 + fraction * 0.7,
                          .composited = !(font.size == large.size && text == "AVAWAToYa")});
   const std::array<double, 4> faint{0, 0, 255, 0.3};
   fills.push_back({.text = "Opaque", .font = sans, .x = 10.3, .y = 20.6, .color = {10, 220, 30, 1}});
@@ -103,12 +106,18 @@ TEST(GlyphCompositorTest, LeavesCairosPixels) {
   fills.push_back({.text = "Over the top", .font = sans, .x = 10, .y = 4.3});
   fills.push_back({.text = "Bottom", .font = large, .x = 10, .y = 80.2});
   fills.push_back({.text = "Cleared AVAWAToYa iiii", .font = sans, .x = 3.3, .y = 30.6, .cleared = true});
-  fills.push_back({.text = "Cleared opaque", .font = serif, .x = 3.3, .y = 30.6, .color = {20, 140, 90, 1}, .cleared = true});
+  fills.push_back(
+      {.text = "Cleared opaque", .font = serif, .x = 3.3, .y = 30.6, .color = {20, 140, 90, 1}, .cleared = true});
   fills.push_back({.text = "Far over the left edge", .font = sans, .x = -20.6, .y = 30, .composited = false});
-  fills.push_back({.text = "In a clip", .font = serif, .x = 5.5, .y = 30.5, .clip = std::array<double, 4>{20, 15, 50, 20}});
+  fills.push_back(
+      {.text = "In a clip", .font = serif, .x = 5.5, .y = 30.5, .clip = std::array<double, 4>{20, 15, 50, 20}});
   fills.push_back({.text = "Be", .font = serif, .x = 50.5, .y = 30.5, .clip = std::array<double, 4>{60, 30, 10, 10}});
-  fills.push_back({.text = "Far from a clip", .font = serif, .x = 5.5, .y = 30.5,
-                   .clip = std::array<double, 4>{120, 60, 10, 10}, .composited = false});
+  fills.push_back({.text = "Far from a clip",
+                   .font = serif,
+                   .x = 5.5,
+                   .y = 30.5,
+                   .clip = std::array<double, 4>{120, 60, 10, 10},
+                   .composited = false});
   for (const Fill& f : fills) {
     SCOPED_TRACE("\"" + f.text + "\" in " + f.font.family + " " + std::to_string(f.font.size) + " at " +
                  std::to_string(f.x) + ", " + std::to_string(f.y));
@@ -129,8 +138,8 @@ TEST(GlyphCompositorTest, KeepsLeavingCairosPixelsPastWhatItKeeps) {
     for (int round = 0; round < 2; ++round)
       for (int size = 6; size < 46; ++size) {
         const CanvasFont font{"DejaVu Sans", double(size), 400, false};
-        drawText(*canvas, lines, false, "Ag", font, (size % 8) * 17 + 0.3 * round, 10 + (size % 5) * 13.5,
-                 std::nullopt, state);
+        drawText(*canvas, lines, false, "Ag", font, (size % 8) * 17 + 0.3 * round, 10 + (size % 5) * 13.5, std::nullopt,
+                 state);
       }
     return pixelsOf(*canvas);
   };
@@ -142,8 +151,9 @@ TEST(GlyphCompositorTest, KeepsLeavingCairosPixelsPastWhatItKeeps) {
 TEST(GlyphCompositorTest, RandomLabelsLeaveTheGeneralFillsPixels) {
   std::mt19937 random(20261225);
   const char* families[] = {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
-  const std::vector<std::string> letters = {"A", "V", "W", "T", "L", "f", "i", "j", "l", "g", "y", "0", "4", " ",
-                                            ".", ",", "!", "\"", "(", "-", "_", "&", "@", "\u00C9", "\u00FC", "\u00DF"};
+  const std::vector<std::string> letters = {"A", "V", "W", "T", "L", "f",      "i",      "j",     "l",
+                                            "g", "y", "0", "4", " ", ".",      ",",      "!",     "\"",
+                                            "(", "-", "_", "&", "@", "\u00C9", "\u00FC", "\u00DF"};
   for (int n = 0; n < 300; ++n) {
     std::string text;
     for (int i = 0, length = 1 + int(random() % 12); i < length; ++i) text += letters[random() % letters.size()];
@@ -151,7 +161,8 @@ TEST(GlyphCompositorTest, RandomLabelsLeaveTheGeneralFillsPixels) {
                           random() % 3 == 0};
     const double x = (random() % 16000) / 100.0 - 20, y = (random() % 9000) / 100.0;
     DrawState state;
-    state.fill.color = {double(random() % 256), double(random() % 256), double(random() % 256), (random() % 1001) / 1000.0};
+    state.fill.color = {double(random() % 256), double(random() % 256), double(random() % 256),
+                        (random() % 1001) / 1000.0};
     if (random() % 4 == 0) state.alpha = (random() % 1001) / 1000.0;
     SCOPED_TRACE("\"" + text + "\" in " + font.family + " " + std::to_string(font.size) + " at " + std::to_string(x) +
                  ", " + std::to_string(y));
@@ -202,7 +213,8 @@ TEST(GlyphCompositorTest, LeavesClipsOtherThanPixelBoxes) {
   for (cairo_glyph_t& g : placed) g.x += 12, g.y += 30;
   cairo_set_scaled_font(canvas->context(), run.font);
   DrawState state;
-  EXPECT_FALSE(lines.compositor()->fill(*canvas, cairo_get_scaled_font(canvas->context()), placed, state.fill, 1, true));
+  EXPECT_FALSE(
+      lines.compositor()->fill(*canvas, cairo_get_scaled_font(canvas->context()), placed, state.fill, 1, true));
   EXPECT_EQ(pixelsOf(*canvas), before);
 }
 

@@ -36,8 +36,8 @@ TEST(CanvasPixelReadTest, RefusesBadNumbersAndShortBuffers) {
       {2, 2, 0, 0, 2147483648.0, 1, 16, "2d: invalid readback dimensions"},
       {2, 2, 0, 0, 0, 2, 16, "2d: invalid readback buffer"},
       {-1, 2, 0, 0, 2, 2, 16, "2d: invalid readback buffer"},
-      {3, 2, 0, 0, 2, 2, 16, "2d: invalid readback buffer"},   // source too short
-      {2, 2, 0, 0, 2, 2, 15, "2d: invalid readback buffer"},   // destination too short
+      {3, 2, 0, 0, 2, 2, 16, "2d: invalid readback buffer"},  // source too short
+      {2, 2, 0, 0, 2, 2, 15, "2d: invalid readback buffer"},  // destination too short
       // width × 4 × height does not fit a 32-bit size: refused, not wrapped.
       {2, 2, 0, 0, 2147483647, 2147483647, 16, "2d: invalid readback buffer"},
   };
@@ -70,7 +70,8 @@ TEST(CanvasPremultiplyTest, RoundsEachChannelAndReportsOpacity) {
   // Every alpha and colour value against the formula, so a vectorised loop cannot drift.
   std::vector<uint8_t> all;
   for (unsigned a = 0; a < 256; ++a)
-    for (unsigned c = 0; c < 256; ++c) all.insert(all.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c / 2), uint8_t(a)});
+    for (unsigned c = 0; c < 256; ++c)
+      all.insert(all.end(), {uint8_t(c), uint8_t(255 - c), uint8_t(c / 2), uint8_t(a)});
   std::vector<uint8_t> out(all.size());
   premultiplyPixels(all, out);
   for (size_t i = 0; i < all.size(); i += 4)
@@ -117,8 +118,8 @@ TEST(CanvasSizeTest, ClampsBeforeConvertingAndRefusesWhatCannotBeAddressed) {
     bool ok;
     uint32_t width, height;
   } cases[] = {
-      {64, 32.9, true, 64, 32},   {-5, 10, true, 0, 10},        {std::nan(""), 10, true, 0, 10},
-      {1e300, 1, false, 0, 0},    {INFINITY, 1, false, 0, 0},   {32767, 32767, true, 32767, 32767},
+      {64, 32.9, true, 64, 32}, {-5, 10, true, 0, 10},      {std::nan(""), 10, true, 0, 10},
+      {1e300, 1, false, 0, 0},  {INFINITY, 1, false, 0, 0}, {32767, 32767, true, 32767, 32767},
       {32768, 1, false, 0, 0},
   };
   for (const auto& c : cases) {

@@ -76,7 +76,14 @@ TEST(CanvasTextMovedFillTest, LeavesTheGeneralFillsPixels) {
       {"lighter", "Lighter", 12, 33, none, {200, 40, 90, 0.8}, 1, CAIRO_OPERATOR_ADD},
       {"hue", "Hue", 12, 33, none, {200, 40, 90, 0.8}, 1, CAIRO_OPERATOR_HSL_HUE},
       {"pixel clip", "Inside and out", 10.5, 30.5, none, {200, 40, 90, 0.8}, 1, CAIRO_OPERATOR_OVER, Clip::PixelBox},
-      {"fractional clip", "Inside and out", 10.5, 30.5, none, {200, 40, 90, 0.8}, 1, CAIRO_OPERATOR_OVER,
+      {"fractional clip",
+       "Inside and out",
+       10.5,
+       30.5,
+       none,
+       {200, 40, 90, 0.8},
+       1,
+       CAIRO_OPERATOR_OVER,
        Clip::Fractional},
       {"fallback font", "Label \u05E9\u05DC\u05D5\u05DD", 10, 30, none},
   };
@@ -141,8 +148,13 @@ TEST(CanvasTextMovedFillTest, LeavesOtherFillsToTheGeneralOne) {
     const char* name;
     DrawState state;
     bool transformedContext = false;
-  } refused[] = {{"rotated", rotated},   {"scaled", scaled},     {"shadowed", shadowed}, {"copy", copied},
-                 {"gradient", gradient}, {"pattern", pattern}, {"context transformed", DrawState{}, true}};
+  } refused[] = {{"rotated", rotated},
+                 {"scaled", scaled},
+                 {"shadowed", shadowed},
+                 {"copy", copied},
+                 {"gradient", gradient},
+                 {"pattern", pattern},
+                 {"context transformed", DrawState{}, true}};
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
     auto canvas = backdrop();

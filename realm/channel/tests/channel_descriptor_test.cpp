@@ -78,8 +78,7 @@ TEST(ChannelDescriptors, EachMessageGetsItsOwnDescriptorsInOrder) {
     const char* op;
     std::vector<std::string> contents;
   };
-  const Expected expected[] = {
-      {"plain-1", {}}, {"two", {"alpha", "beta"}}, {"plain-2", {}}, {"one", {"gamma"}}};
+  const Expected expected[] = {{"plain-1", {}}, {"two", {"alpha", "beta"}}, {"plain-2", {}}, {"one", {"gamma"}}};
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(expected[i].op);
     EXPECT_EQ(ends.received[i].op, expected[i].op);

@@ -33,9 +33,10 @@ class ChildFixture : public ::testing::Test {
     handler = std::make_shared<ParentMessageHandler>(
         stage, page, withHost ? fakes::recordingRealmHostFactory(log) : RealmHostFactory{});
     // Held weakly: the page holds the channel, which must not hold the page back.
-    channel = TarvoChannel::create(fds[1], [weak = std::weak_ptr(handler)](const Message& m, TarvoChannel::Reply reply) {
-      if (auto h = weak.lock()) h->handleParentMessage(m, std::move(reply));
-    });
+    channel =
+        TarvoChannel::create(fds[1], [weak = std::weak_ptr(handler)](const Message& m, TarvoChannel::Reply reply) {
+          if (auto h = weak.lock()) h->handleParentMessage(m, std::move(reply));
+        });
     page->setChannel(channel);
     setDrawingStatsRecording(false);
   }

@@ -79,10 +79,10 @@ TEST(TimerDisplayLink, ResumingKeepsTheGrid) {
     double deadline, oldPeriod, period, now, first;
   };
   const double p = 1.0 / 60;
-  for (Case c : {Case{"first start", 0, 0, p, 5, 5 + p},
-                 Case{"resumed before the next deadline", 10, p, p, 10 - p / 2, 10},
-                 Case{"resumed after a long pause", 10, p, p, 10 + 1.5 * p, 10 + 2 * p},
-                 Case{"a new rate starts a new grid", 10, p, 1.0 / 30, 10 - p / 2, 10 - p / 2 + 1.0 / 30}}) {
+  for (Case c :
+       {Case{"first start", 0, 0, p, 5, 5 + p}, Case{"resumed before the next deadline", 10, p, p, 10 - p / 2, 10},
+        Case{"resumed after a long pause", 10, p, p, 10 + 1.5 * p, 10 + 2 * p},
+        Case{"a new rate starts a new grid", 10, p, 1.0 / 30, 10 - p / 2, 10 - p / 2 + 1.0 / 30}}) {
     EXPECT_NEAR(resumedTickDeadline(c.deadline, c.oldPeriod, c.period, c.now), c.first, 1e-9) << c.name;
   }
 }

@@ -152,7 +152,8 @@ void fiftyAnimatedCellsOnce() {
   const int port = freeLoopbackPort();
   std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(port)};
   Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(port)}, env);
-  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 250 && !std::filesystem::exists(home.path / "daemon.json"); ++i)
+    std::this_thread::sleep_for(20ms);
 
   const std::string launch = "tarvo://dev?url=http://127.0.0.1:" + std::to_string(port) + "/index.html%23home";
   Program desktop(TARVO_DESKTOP_PROGRAM, {launch}, env);

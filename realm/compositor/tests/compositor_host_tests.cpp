@@ -113,8 +113,8 @@ class CompositorHostTest : public ::testing::Test {
 
 TEST_F(CompositorHostTest, RoutesMessagesByKind) {
   host->receive("x|4|S|{\"a\":\"1|2\"}|end", main);
-  host->receive("zz|1|S|{}", main);        // not registered
-  host->receive("m|1|S", main);            // too few separators
+  host->receive("zz|1|S|{}", main);  // not registered
+  host->receive("m|1|S", main);      // too few separators
   host->receive("l|9|W|[1]", main);
   EXPECT_EQ(realms->messages, (std::vector<std::string>{"x|4|S|{\"a\":\"1|2\"}|end", "l|9|W|[1]"}));
   EXPECT_THROW(host->registerPageMessage("x", {}), std::invalid_argument);
@@ -234,9 +234,9 @@ TEST_F(CompositorHostTest, PermissionStateGoesToTheRememberedFrames) {
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0].frame, 1u);
   EXPECT_EQ(pushed[0].args["s"], (nlohmann::json{{"video_capture", "granted"},
-                                                  {"audio_capture", "granted"},
-                                                  {"geolocation", "granted"},
-                                                  {"notifications", "granted"}}));
+                                                 {"audio_capture", "granted"},
+                                                 {"geolocation", "granted"},
+                                                 {"notifications", "granted"}}));
   view->calls.clear();
   postPermissionsChanged();
   ASSERT_TRUE(pushesReach(1));

@@ -26,7 +26,8 @@ class StillSurface final : public SurfaceFrameSource {
  public:
   void whenWritten(std::function<void()> then) override { then(); }
   Shown shown() override {
-    return {Texture{4, 2, [](size_t w, size_t h, ReadbackDone done) {
+    return {Texture{4, 2,
+                    [](size_t w, size_t h, ReadbackDone done) {
                       std::vector<uint8_t> pixels(4 * w * h, 0);
                       if (w == 4 && h == 2) {
                         uint8_t lit[4] = {64, 32, 16, 128};
@@ -131,7 +132,8 @@ class CompositorPageTest : public ::testing::Test {
         web, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* async, gpointer data) {
           GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
           auto* out = static_cast<std::optional<std::string>*>(data);
           if (error) {
             *out = std::string("error: ") + error->message;
@@ -176,7 +178,8 @@ TEST_F(CompositorPageTest, MessagesReachTheRealmIntactAndTellsComeBack) {
          });
          __tarvoCompositor.post('x', 1, 'S', '{"a":"b|c","d":"|"}');)");
   // The embedded frame posted first and was refused: only the main frame's message is there.
-  EXPECT_TRUE(waitFor("JSON.stringify(globalThis.__received)", R"("[\"{\\\"a\\\":\\\"b|c\\\",\\\"d\\\":\\\"|\\\"}\"]")"));
+  EXPECT_TRUE(
+      waitFor("JSON.stringify(globalThis.__received)", R"("[\"{\\\"a\\\":\\\"b|c\\\",\\\"d\\\":\\\"|\\\"}\"]")"));
 }
 
 TEST_F(CompositorPageTest, SchemeRequestsReachTheirRoutes) {
@@ -226,10 +229,9 @@ TEST_F(CompositorPageTest, GeolocationAnswersTheConfiguredPosition) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--realm-process") {
-    tarvo::realm::setRealmHostFactory([](std::shared_ptr<tarvo::realm::TarvoRealmPage> page,
-                                         std::shared_ptr<tarvo::realm::TarvoRealmStage>, const std::string&) {
-      return std::make_unique<tarvo::realm::EchoRealmHost>(std::move(page));
-    });
+    tarvo::realm::setRealmHostFactory(
+        [](std::shared_ptr<tarvo::realm::TarvoRealmPage> page, std::shared_ptr<tarvo::realm::TarvoRealmStage>,
+           const std::string&) { return std::make_unique<tarvo::realm::EchoRealmHost>(std::move(page)); });
     return tarvo::realmProcessMain();
   }
   gtk_init();

@@ -65,9 +65,8 @@ class ServedHome {
       std::filesystem::create_directories(home_.path);
       std::ofstream(home_.path / "config.json") << config;
     }
-    daemon_ = std::make_unique<Program>(TARVO_DAEMON_PROGRAM,
-                                        std::vector<std::string>{"serve", "--quiet", "--port", std::to_string(port_)},
-                                        env_);
+    daemon_ = std::make_unique<Program>(
+        TARVO_DAEMON_PROGRAM, std::vector<std::string>{"serve", "--quiet", "--port", std::to_string(port_)}, env_);
     for (int i = 0; i < 250 && !std::filesystem::exists(home_.path / "daemon.json"); ++i)
       std::this_thread::sleep_for(20ms);
   }
@@ -92,8 +91,8 @@ std::optional<Snapshot> snapshotThroughPng(Display* display) {
   static_cast<tarvo::test::WindowPixels&>(snapshot) = tarvo::test::windowPixelsThroughPng(display, windows.back());
   if (snapshot.pixels.empty()) return std::nullopt;
   ::Window child = 0;
-  XTranslateCoordinates(display, windows.back().id, DefaultRootWindow(display), 0, 0, &snapshot.rootX,
-                        &snapshot.rootY, &child);
+  XTranslateCoordinates(display, windows.back().id, DefaultRootWindow(display), 0, 0, &snapshot.rootX, &snapshot.rootY,
+                        &child);
   return snapshot;
 }
 
@@ -167,11 +166,16 @@ TEST(CompositorProgram, RealmPictureAndWebGpuCanvasShowOverThePageUntilThePageSt
   // Each surface covers 96 x 96 page points: thousands of pixels of its colour, where the
   // page itself has none of either.
   std::optional<Snapshot> shown;
-  EXPECT_TRUE(waitForSnapshot(display, [&](const Snapshot& s) {
-    shown = s;
-    return pixelsOf(s, kBadge) > 4000 && pixelsOf(s, kCleared) > 4000;
-  }, 10s)) << "badge pixels " << (shown ? pixelsOf(*shown, kBadge) : -1) << ", green pixels "
-           << (shown ? pixelsOf(*shown, kCleared) : -1) << "\n" << desktop.readUntil("", 0ms);
+  EXPECT_TRUE(waitForSnapshot(
+      display,
+      [&](const Snapshot& s) {
+        shown = s;
+        return pixelsOf(s, kBadge) > 4000 && pixelsOf(s, kCleared) > 4000;
+      },
+      10s))
+      << "badge pixels " << (shown ? pixelsOf(*shown, kBadge) : -1) << ", green pixels "
+      << (shown ? pixelsOf(*shown, kCleared) : -1) << "\n"
+      << desktop.readUntil("", 0ms);
   ASSERT_TRUE(shown);
   auto button = centreOf(*shown, kStopButton);
   ASSERT_TRUE(button) << "the runtime page shows no stop button";
@@ -180,12 +184,12 @@ TEST(CompositorProgram, RealmPictureAndWebGpuCanvasShowOverThePageUntilThePageSt
   const std::string& output = desktop.readUntil("[page] log compositor surfaces dropped", 30s);
   ASSERT_NE(output.find("[page] log compositor stop asked"), std::string::npos) << output;
   ASSERT_NE(output.find("[page] log compositor surfaces dropped"), std::string::npos) << output;
-  EXPECT_TRUE(waitForSnapshot(display, [](const Snapshot& s) {
-    return pixelsOf(s, kBadge) == 0 && pixelsOf(s, kCleared) == 0;
-  }, 5s)) << "a dropped surface stayed on screen\n" << desktop.readUntil("", 0ms);
+  EXPECT_TRUE(waitForSnapshot(
+      display, [](const Snapshot& s) { return pixelsOf(s, kBadge) == 0 && pixelsOf(s, kCleared) == 0; }, 5s))
+      << "a dropped surface stayed on screen\n"
+      << desktop.readUntil("", 0ms);
   XCloseDisplay(display);
 }
-
 
 // The home screen of "#home": the realm draws it with the rendering module's native frame into
 // a surface over the whole page. The window shows the icons at the places the module's flexbox
@@ -197,9 +201,9 @@ constexpr uint32_t kWallpaper = 0x1F2654;  // (0.12, 0.15, 0.33)
 constexpr uint32_t kPalette[8] = {0xFA5C54, 0xFC9E29, 0xFCD63D, 0x4CCC6E, 0x33ADED, 0x5973F5, 0xAD66ED, 0xF0599E};
 uint32_t tileColour(int i) { return kPalette[(i * 3 + i / 4) % 8]; }
 // The apps' names in grid order.
-const char* const kAppNames[] = {"Messages", "Calendar", "Photos", "Camera", "Weather", "Clock", "Maps",
-                                 "Notes",    "Music",    "Podcasts", "Files", "Settings", "Mail", "Books",
-                                 "Wallet",   "Health",   "Stocks", "News",  "Fitness", "Home"};
+const char* const kAppNames[] = {"Messages", "Calendar", "Photos",   "Camera", "Weather",  "Clock", "Maps",
+                                 "Notes",    "Music",    "Podcasts", "Files",  "Settings", "Mail",  "Books",
+                                 "Wallet",   "Health",   "Stocks",   "News",   "Fitness",  "Home"};
 
 // The clock app's icon plays its animation.
 constexpr int kAnimatedIcon = 5;
@@ -215,7 +219,9 @@ struct ScreenPlace {
     return {left + int(std::lround(side + (i % 4) * 90 + 32)), top + 56 + 132 + (i / 4) * 94 + 32};
   }
   // The settings card: as wide as the grid, 92 points tall, 16 points into the scroll view.
-  struct Box { int left, top, right, bottom; };
+  struct Box {
+    int left, top, right, bottom;
+  };
   Box card() const {
     const int side = int(std::lround((width() - (4 * 64 + 3 * 26)) / 2.0));
     return {left + side, top + 56 + 16, left + side + 4 * 64 + 3 * 26, top + 56 + 16 + 92};
@@ -321,7 +327,8 @@ template <typename Capture>
 int cardChangeAfterClick(Capture capture, const tarvo::test::WindowPixels& before, const ScreenPlace::Box& card,
                          const std::vector<ScreenPlace::Box>& ignored) {
   int changed = 0;
-  for (const auto until = std::chrono::steady_clock::now() + 5s; changed <= 100 && std::chrono::steady_clock::now() < until;) {
+  for (const auto until = std::chrono::steady_clock::now() + 5s;
+       changed <= 100 && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(150ms);
     const auto after = capture();
     if (!after) {
@@ -349,10 +356,8 @@ auto settledCapture(Capture capture, const std::vector<ScreenPlace::Box>& moving
     if (!next) return next;
     const ScreenPlace::Box everything{0, 0, next->width, next->height};
     const bool sameSize = next->width == last->width && next->height == last->height;
-    if (!sameSize || changedInside(*last, *next, everything, moving) > 0)
-      stillSince = std::chrono::steady_clock::now();
-    else if (std::chrono::steady_clock::now() - stillSince >= quiet)
-      return next;
+    if (!sameSize || changedInside(*last, *next, everything, moving) > 0) stillSince = std::chrono::steady_clock::now();
+    else if (std::chrono::steady_clock::now() - stillSince >= quiet) return next;
     last = std::move(next);
   }
   return {};
@@ -373,8 +378,8 @@ std::optional<Capture> readCapture(const std::filesystem::path& path) {
   Capture capture;
   capture.width = cairo_image_surface_get_width(image), capture.height = cairo_image_surface_get_height(image);
   for (int y = 0; y < capture.height; ++y) {
-    const auto* row =
-        reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image));
+    const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image) +
+                                                        y * cairo_image_surface_get_stride(image));
     for (int x = 0; x < capture.width; ++x) {
       capture.pixels.push_back(row[x] & 0xFFFFFF);
       capture.alpha.push_back(static_cast<std::uint8_t>(row[x] >> 24));
@@ -401,7 +406,12 @@ class HarnessedDemo {
     // Named without a value, a variable is left out: the program runs as on a developer's desktop.
     for (const char* name : {"XDG_RUNTIME_DIR", "CI", "CODEX_THREAD_ID", "CLAUDE_CODE_SESSION_ID"})
       environment.push_back(name);
-    std::vector<std::string> arguments{"--product", "--serve", "0", "--snapshot-folder", folder_.string(), "--url",
+    std::vector<std::string> arguments{"--product",
+                                       "--serve",
+                                       "0",
+                                       "--snapshot-folder",
+                                       folder_.string(),
+                                       "--url",
                                        "http://127.0.0.1:" + std::to_string(port) + "/" + query + "#home"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     program_ = std::make_unique<Program>(TARVO_DESKTOP_PROGRAM, arguments, environment, true);
@@ -468,11 +478,15 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
   ASSERT_TRUE(display);
   std::optional<Snapshot> shown;
   std::optional<ScreenPlace> screen;
-  EXPECT_TRUE(waitForSnapshot(display, [&](const Snapshot& s) {
-    shown = s;
-    screen = screenOf(s);
-    return screen.has_value();
-  }, 10s)) << desktop.readUntil("", 0ms);
+  EXPECT_TRUE(waitForSnapshot(
+      display,
+      [&](const Snapshot& s) {
+        shown = s;
+        screen = screenOf(s);
+        return screen.has_value();
+      },
+      10s))
+      << desktop.readUntil("", 0ms);
   ASSERT_TRUE(screen);
   // The screen settles once the scroll indicator's flash is over: then, with nothing touching
   // it, it holds still (the time and the clock icon's hand aside).
@@ -485,9 +499,8 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
   for (int i = 0; i < 20; ++i) {
     if (i == kAnimatedIcon) continue;
     const auto [px, py] = screen->tileCentre(i);
-    EXPECT_TRUE(near(shown->at(px, py), tileColour(i)))
-        << "tile " << i << " at " << px << "," << py << " is " << std::hex << shown->at(px, py) << ", not "
-        << tileColour(i);
+    EXPECT_TRUE(near(shown->at(px, py), tileColour(i))) << "tile " << i << " at " << px << "," << py << " is "
+                                                        << std::hex << shown->at(px, py) << ", not " << tileColour(i);
   }
   const auto names = appNamesRead(*shown);
   EXPECT_GE(names.size(), 6u) << "read: " << joined(names);
@@ -605,7 +618,8 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   double load = 0;
   std::ifstream("/proc/loadavg") >> load;
   // The trace's figure, checked or not: the frames' count and their median beside the load.
-  std::fprintf(stderr, "[test] %zu damage-only frames while dragging: median %.2f ms (budget 8.33 ms), load average %.1f\n",
+  std::fprintf(stderr,
+               "[test] %zu damage-only frames while dragging: median %.2f ms (budget 8.33 ms), load average %.1f\n",
                times.size(), times[times.size() / 2], load);
   if (load < double(std::thread::hardware_concurrency())) {
     EXPECT_LE(times[times.size() / 2], 8.33) << "the median damage-only frame is over budget\n" << during;
@@ -702,7 +716,8 @@ TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheWallpaperBehindIt) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_TRUE(display);
   std::optional<ScreenPlace> screen;
-  EXPECT_TRUE(waitForSnapshot(display, [&](const Snapshot& s) { return (screen = screenOf(s)).has_value(); }, 10s));
+  EXPECT_TRUE(waitForSnapshot(
+      display, [&](const Snapshot& s) { return (screen = screenOf(s)).has_value(); }, 10s));
   ASSERT_TRUE(screen);
   const auto shot =
       settledCapture([&] { return snapshotThroughPng(display); }, {screen->clock(), screen->tile(kAnimatedIcon)});
@@ -711,8 +726,9 @@ TEST(CompositorProgram, TheHomeScreensGlassDockRefractsTheWallpaperBehindIt) {
 
   // The dock: 16 points from each side, 104 points tall, 16 points above the bottom.
   const int dockLeft = screen->left + 16, middle = screen->top + 844 - 16 - 52;
-  auto channels = [](uint32_t c) { return std::array<double, 3>{double(c >> 16 & 0xFF), double(c >> 8 & 0xFF),
-                                                                double(c & 0xFF)}; };
+  auto channels = [](uint32_t c) {
+    return std::array<double, 3>{double(c >> 16 & 0xFF), double(c >> 8 & 0xFF), double(c & 0xFF)};
+  };
   // How far a pixel lies from the reference towards the tile's colour, as a share of the way.
   auto towards = [&](uint32_t pixel, uint32_t reference, uint32_t tile) {
     const auto p = channels(pixel), r = channels(reference), t = channels(tile);
@@ -887,8 +903,7 @@ TEST(CompositorProgram, TheDemoInADeviceWindowShowsTheDeviceAroundItsScreen) {
       continue;
     }
     EXPECT_EQ(alpha(p.x, p.y), 255) << p.what;
-    if (p.look == body)
-      EXPECT_TRUE(near(pixel & 0xFFFFFF, kBody)) << p.what << std::hex << " " << pixel;
+    if (p.look == body) EXPECT_TRUE(near(pixel & 0xFFFFFF, kBody)) << p.what << std::hex << " " << pixel;
     else
       EXPECT_TRUE((pixel & 0xFF) < 0x30 && (pixel >> 8 & 0xFF) < 0x30 && (pixel >> 16 & 0xFF) < 0x30)
           << p.what << " shows the app past the screen's rounded corner: " << std::hex << pixel;
@@ -938,12 +953,14 @@ bool printedAfter(Program& program, const std::string& line, size_t from, std::c
 
 struct Box {
   double x = 0, y = 0, w = 0, h = 0;
-  explicit Box(const json& r) : x(r[0].get<double>()), y(r[1].get<double>()), w(r[2].get<double>()), h(r[3].get<double>()) {}
+  explicit Box(const json& r)
+      : x(r[0].get<double>()), y(r[1].get<double>()), w(r[2].get<double>()), h(r[3].get<double>()) {}
   // Boxes that only touch do not overlap.
   bool overlaps(const Box& o) const { return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h; }
   bool inside(const Box& o) const { return x >= o.x && y >= o.y && x + w <= o.x + o.w && y + h <= o.y + o.h; }
   std::string text() const {
-    return std::to_string(int(x)) + "," + std::to_string(int(y)) + " " + std::to_string(int(w)) + "x" + std::to_string(int(h));
+    return std::to_string(int(x)) + "," + std::to_string(int(y)) + " " + std::to_string(int(w)) + "x" +
+           std::to_string(int(h));
   }
 };
 
@@ -963,7 +980,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> shownAndHidden(con
 // Names read from snapshots taken until enough of those shown are read (a loaded machine takes a
 // while to draw the new screen), with any hidden name that was read.
 std::pair<std::vector<std::string>, std::vector<std::string>> namesReadAfterChange(HarnessedDemo& demo,
-                                                                                 const json& layout, size_t enough) {
+                                                                                   const json& layout, size_t enough) {
   const auto [shown, hidden] = shownAndHidden(layout);
   std::vector<std::string> read, wrong;
   for (const auto until = std::chrono::steady_clock::now() + 15s;
@@ -1168,18 +1185,17 @@ class ServedApp {
     cairo_surface_destroy(icon);
     server_ = std::make_unique<Program>(
         "/usr/bin/python3",
-        std::vector<std::string>{
-            "-c",
-            "import functools, http.server, sys\n"
-            "class Files(http.server.SimpleHTTPRequestHandler):\n"
-            "    def end_headers(self):\n"
-            "        self.send_header('Access-Control-Allow-Origin', '*')\n"
-            "        super().end_headers()\n"
-            "server = http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])),\n"
-            "    functools.partial(Files, directory=sys.argv[2]))\n"
-            "print('serving', file=sys.stderr, flush=True)\n"
-            "server.serve_forever()\n",
-            std::to_string(port_), folder_.path.string()},
+        std::vector<std::string>{"-c",
+                                 "import functools, http.server, sys\n"
+                                 "class Files(http.server.SimpleHTTPRequestHandler):\n"
+                                 "    def end_headers(self):\n"
+                                 "        self.send_header('Access-Control-Allow-Origin', '*')\n"
+                                 "        super().end_headers()\n"
+                                 "server = http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])),\n"
+                                 "    functools.partial(Files, directory=sys.argv[2]))\n"
+                                 "print('serving', file=sys.stderr, flush=True)\n"
+                                 "server.serve_forever()\n",
+                                 std::to_string(port_), folder_.path.string()},
         std::vector<std::string>{});
     serving_ = server_->readUntil("serving", 30s).find("serving") != std::string::npos;
   }
@@ -1221,8 +1237,9 @@ TEST(HomeScreenOwnApps, AnAppOfTheConfigOpensOverTheScreenWithItsStorageAndHomeC
   ASSERT_TRUE(layout.is_object());
   const auto& apps = layout["apps"];
   const auto own = std::find_if(apps.begin(), apps.end(), [](const json& a) { return a["name"] == "Dev App"; });
-  ASSERT_TRUE(own != apps.end()) << "the app of config.json is not on the home screen: " << apps.dump()
-                            << demo.js("return [tarvoDesktopSeed.personalHomeApps, Object.keys(tarvoDesktopSeed)]").dump();
+  ASSERT_TRUE(own != apps.end())
+      << "the app of config.json is not on the home screen: " << apps.dump()
+      << demo.js("return [tarvoDesktopSeed.personalHomeApps, Object.keys(tarvoDesktopSeed)]").dump();
   EXPECT_EQ((*own)["own"], true);
   const Box icon((*own)["icon"]);
   const ScreenPlace screen = HarnessedDemo::screen();
@@ -1230,12 +1247,14 @@ TEST(HomeScreenOwnApps, AnAppOfTheConfigOpensOverTheScreenWithItsStorageAndHomeC
   // Its own icon, decoded as the built-in ones are, drawn where the layout says.
   const auto home = demo.snapshot();
   ASSERT_TRUE(home);
-  EXPECT_TRUE(near(home->at(centre.first, centre.second), ServedApp::kIcon)) << std::hex << home->at(centre.first, centre.second);
+  EXPECT_TRUE(near(home->at(centre.first, centre.second), ServedApp::kIcon))
+      << std::hex << home->at(centre.first, centre.second);
   // An app whose icon cannot be had is there too, as a plain tile of its colour.
   const auto plain = std::find_if(apps.begin(), apps.end(), [](const json& a) { return a["name"] == "Plain App"; });
   ASSERT_TRUE(plain != apps.end()) << apps.dump();
   const Box plainIcon((*plain)["icon"]);
-  const uint32_t tile = home->at(screen.left + int(plainIcon.x + plainIcon.w / 2), screen.top + int(plainIcon.y + plainIcon.h / 2));
+  const uint32_t tile =
+      home->at(screen.left + int(plainIcon.x + plainIcon.w / 2), screen.top + int(plainIcon.y + plainIcon.h / 2));
   EXPECT_FALSE(near(tile, ServedApp::kIcon) || near(tile, kWallpaper)) << std::hex << tile;
 
   ASSERT_TRUE(demo.click(centre));
@@ -1268,23 +1287,26 @@ TEST(HomeScreenOwnApps, AnAppOfTheConfigOpensOverTheScreenWithItsStorageAndHomeC
     if (shot && near(shot->at(screen.left + 195, screen.top + 422), ServedApp::kPage)) break;
   }
   ASSERT_TRUE(shot);
-  for (const auto& [x, y] : {std::pair{screen.left + 195, screen.top + 422}, std::pair{screen.left + 100, screen.top + 3},
-                             std::pair{screen.left + 388, screen.top + 422}, std::pair{screen.left + 195, screen.top + 842}})
+  for (const auto& [x, y] :
+       {std::pair{screen.left + 195, screen.top + 422}, std::pair{screen.left + 100, screen.top + 3},
+        std::pair{screen.left + 388, screen.top + 422}, std::pair{screen.left + 195, screen.top + 842}})
     EXPECT_TRUE(near(shot->at(x, y), ServedApp::kPage)) << x << "," << y << std::hex << " " << shot->at(x, y);
-  for (const auto& [x, y] : {std::pair{screen.left - 3, screen.top + 422}, std::pair{screen.left + 195, screen.top - 3},
-                             std::pair{screen.left + 393, screen.top + 422}, std::pair{screen.left + 195, screen.top + 847}})
+  for (const auto& [x, y] :
+       {std::pair{screen.left - 3, screen.top + 422}, std::pair{screen.left + 195, screen.top - 3},
+        std::pair{screen.left + 393, screen.top + 422}, std::pair{screen.left + 195, screen.top + 847}})
     EXPECT_FALSE(near(shot->at(x, y), ServedApp::kPage)) << x << "," << y;
 
   ASSERT_EQ(demo.js("tarvoDesktop.action('home', null); return true"), true);
   bool closed = false;
   for (const auto until = std::chrono::steady_clock::now() + 10s; !closed && std::chrono::steady_clock::now() < until;
        std::this_thread::sleep_for(100ms))
-    closed = demo.js("return !tarvoHomeAppView.opened() && !document.querySelector('iframe[data-tarvo-webview]')") == true;
+    closed =
+        demo.js("return !tarvoHomeAppView.opened() && !document.querySelector('iframe[data-tarvo-webview]')") == true;
   EXPECT_TRUE(closed) << demo.program().readUntil("", 0ms);
   // The home screen with the app's icon shows again.
   bool iconAgain = false;
-  for (const auto until = std::chrono::steady_clock::now() + 10s; !iconAgain && std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(150ms)) {
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       !iconAgain && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(150ms)) {
     const auto shot = demo.snapshot();
     iconAgain = shot && near(shot->at(centre.first, centre.second), ServedApp::kIcon);
   }

@@ -24,15 +24,15 @@ TEST(CompositorURL, ReadsRouteIdentifierAndQuery) {
 }
 
 TEST(CompositorURL, RejectsOtherShapes) {
-  for (const char* url : {"tarvo-compositor://other/surface/7", "tarvo-compositor://host/surface",
-                          "tarvo-compositor://host/surface/7/8", "tarvo-compositor://host/", "not a url",
-                          "http://host/surface/7"})
+  for (const char* url :
+       {"tarvo-compositor://other/surface/7", "tarvo-compositor://host/surface", "tarvo-compositor://host/surface/7/8",
+        "tarvo-compositor://host/", "not a url", "http://host/surface/7"})
     EXPECT_FALSE(parseCompositorURL(url)) << url;
 }
 
 TEST(CompositorURL, AnswersAllowOnlyThePagesOrigin) {
-  auto headers = compositorResponseHeaders({{"X-Tarvo-Version", "4"}, {"Content-Type", "image/png"}},
-                                           "http://127.0.0.1:8080");
+  auto headers =
+      compositorResponseHeaders({{"X-Tarvo-Version", "4"}, {"Content-Type", "image/png"}}, "http://127.0.0.1:8080");
   EXPECT_EQ(headers, (RouteHeaders{{"Access-Control-Allow-Origin", "http://127.0.0.1:8080"},
                                    {"Access-Control-Expose-Headers", "*"},
                                    {"Content-Type", "image/png"},
@@ -41,10 +41,10 @@ TEST(CompositorURL, AnswersAllowOnlyThePagesOrigin) {
     const char* url;
     const char* origin;
   };
-  for (const Case& c : {Case{"http://127.0.0.1:8080/app/index.html?x", "http://127.0.0.1:8080"},
-                        Case{"https://example.test/", "https://example.test"},
-                        Case{"http://[::1]:9/", "http://[::1]:9"}, Case{"http://a.test:80/", "http://a.test"},
-                        Case{"file:///tmp/page.html", "null"}, Case{"", "null"}})
+  for (const Case& c :
+       {Case{"http://127.0.0.1:8080/app/index.html?x", "http://127.0.0.1:8080"},
+        Case{"https://example.test/", "https://example.test"}, Case{"http://[::1]:9/", "http://[::1]:9"},
+        Case{"http://a.test:80/", "http://a.test"}, Case{"file:///tmp/page.html", "null"}, Case{"", "null"}})
     EXPECT_EQ(pageOriginOf(c.url), c.origin) << c.url;
 }
 

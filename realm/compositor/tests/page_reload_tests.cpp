@@ -112,10 +112,8 @@ class PageReloadTest : public ::testing::Test {
   // Loads or reloads the page and waits until the new document's realm runs.
   bool loadAndWaitForItsRealm(bool reload) {
     const std::string before = title();
-    if (reload)
-      webkit_web_view_reload(web);
-    else
-      webkit_web_view_load_uri(web, ("file://" + (directory / "index.html").string()).c_str());
+    if (reload) webkit_web_view_reload(web);
+    else webkit_web_view_load_uri(web, ("file://" + (directory / "index.html").string()).c_str());
     return polledUntil([&] { return title().starts_with("running ") && title() != before; }, 30s);
   }
 

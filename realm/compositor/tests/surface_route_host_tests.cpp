@@ -22,7 +22,8 @@ class LitSurface final : public SurfaceLayerHandle, public SurfaceFrameSource {
     then();
   }
   Shown shown() override {
-    return {Texture{2, 2, [](size_t w, size_t h, ReadbackDone done) {
+    return {Texture{2, 2,
+                    [](size_t w, size_t h, ReadbackDone done) {
                       std::vector<uint8_t> pixels(4 * w * h, 0);
                       pixels[4 * 3 + 3] = 255;  // pixel (1, 1) opaque black
                       done(std::move(pixels), w, h);
@@ -112,9 +113,8 @@ TEST_F(SurfaceRouteHostTest, ARequestWhoseRootClosesBeforeServingIsAnsweredOnce)
     while (!release.load()) std::this_thread::sleep_for(1ms);
   });
   std::vector<int64_t> answers;
-  host->route("surface", 7, {}, {}, [&](int64_t status, RouteHeaders, std::vector<uint8_t>) {
-    answers.push_back(status);
-  });
+  host->route("surface", 7, {}, {},
+              [&](int64_t status, RouteHeaders, std::vector<uint8_t>) { answers.push_back(status); });
   host->stopRealm(compositor);
   release = true;
   ASSERT_TRUE(dispatch::runMainUntil([&] { return !answers.empty(); }, 5s));

@@ -84,8 +84,7 @@ TEST(SurfaceRoute, NothingNewAnswers204WithTheVersionOnly) {
     auto answer = capture(layer, {.after = texture ? 5 : -1, .base = std::nullopt});
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 204);
-    EXPECT_EQ(answer->headers,
-              (RouteHeaders{{"X-Tarvo-Version", "5"}, {"Content-Type", "application/octet-stream"}}));
+    EXPECT_EQ(answer->headers, (RouteHeaders{{"X-Tarvo-Version", "5"}, {"Content-Type", "application/octet-stream"}}));
     EXPECT_TRUE(layer->readSizes.empty());
   }
 }

@@ -50,7 +50,9 @@ struct Window {
   }
 
   uint32_t shown() const { return overlay->layers->contextId; }
-  bool waitForContext() { return runUntil([this] { return shown() != 0; }); }
+  bool waitForContext() {
+    return runUntil([this] { return shown() != 0; });
+  }
 
   // What the child's realm host and stage were told, asked for through a page message.
   nlohmann::json dump() {
@@ -81,9 +83,10 @@ TEST(RealmProcess, RoutesMessagesAndCapturesReachTheChildsRealmHost) {
   ASSERT_TRUE(w.waitForContext());
 
   std::optional<std::tuple<int64_t, RouteHeaders, std::vector<uint8_t>>> echoed;
-  w.realms->route("echo", 41, {{"x", "y"}}, {1, 2, 3}, [&](int64_t status, RouteHeaders headers, std::vector<uint8_t> body) {
-    echoed.emplace(status, std::move(headers), std::move(body));
-  });
+  w.realms->route("echo", 41, {{"x", "y"}}, {1, 2, 3},
+                  [&](int64_t status, RouteHeaders headers, std::vector<uint8_t> body) {
+                    echoed.emplace(status, std::move(headers), std::move(body));
+                  });
   std::vector<CapturedSurface> captured;
   bool captureDone = false;
   w.realms->captureSurfaces([&](std::vector<CapturedSurface> surfaces) {
@@ -209,11 +212,11 @@ TEST(RealmProcess, AChildPastItsMemoryBoundIsEndedAndTheWindowSaysSoWhileAnother
   ASSERT_TRUE(w.waitForContext());
   std::string err = testing::internal::GetCapturedStderr();
   std::smatch said;
-  ASSERT_TRUE(std::regex_search(err, said,
-                                std::regex(R"(\[realm process\] )" + std::to_string(first) +
-                                           R"( used (\d+) MB of memory, more than its bound of )" +
-                                           std::to_string(kChildBoundMB) +
-                                           R"( MB, and was ended; starting another for its window\n)")))
+  ASSERT_TRUE(std::regex_search(
+      err, said,
+      std::regex(R"(\[realm process\] )" + std::to_string(first) +
+                 R"( used (\d+) MB of memory, more than its bound of )" + std::to_string(kChildBoundMB) +
+                 R"( MB, and was ended; starting another for its window\n)")))
       << err;
   EXPECT_GT(std::stoi(said[1]), kChildBoundMB);
   EXPECT_EQ(w.overlay->notices,
@@ -331,8 +334,12 @@ struct RawChild {
 
 TEST(RealmProcessChild, AnswersHelloAndExitsWithStatusZeroWhenItsChannelCloses) {
   RawChild child;
-  child.desktop->send({{"op", "hello"}, {"scripts", "/s"}, {"scale", 2.0}, {"display", int64_t(0)},
-                       {"size", plist::Array{10.0, 20.0}}, {"record", false}});
+  child.desktop->send({{"op", "hello"},
+                       {"scripts", "/s"},
+                       {"scale", 2.0},
+                       {"display", int64_t(0)},
+                       {"size", plist::Array{10.0, 20.0}},
+                       {"record", false}});
   auto context = child.desktop->receive();
   ASSERT_TRUE(context);
   EXPECT_EQ(stringField(*context, "op"), "context");

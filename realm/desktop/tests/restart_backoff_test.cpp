@@ -11,9 +11,8 @@ TEST(RestartBackoff, ImmediateFirstThenDoublingToTheCapUntilAChildRunsLong) {
     std::chrono::milliseconds delay;
   };
   std::vector<Step> steps = {
-      {1s, 0ms},     {1s, 250ms},   {1s, 500ms}, {1s, 1000ms}, {1s, 2000ms}, {1s, 4000ms},
-      {1s, 4000ms},  // capped
-      {30s, 0ms},    // a child that ran a while starts the sequence over
+      {1s, 0ms},   {1s, 250ms}, {1s, 500ms}, {1s, 1000ms}, {1s, 2000ms}, {1s, 4000ms}, {1s, 4000ms},  // capped
+      {30s, 0ms},  // a child that ran a while starts the sequence over
       {1s, 250ms},
   };
   RestartBackoff backoff;

@@ -13,14 +13,14 @@ TEST(Utf8Decode, FollowsTheWhatwgDecoder) {
     std::u16string replaced;  // result without fatal
     bool malformed;
   } cases[] = {
-      {bytes({0xE2, 0x82}), u"\uFFFD", true},                  // ends inside a sequence
-      {bytes({0xC0, 0x80}), u"\uFFFD\uFFFD", true},            // C0 is never a lead byte
-      {bytes({0xF0, 0x9F, 0x98, 0x80}), u"\U0001F600", false}, // surrogate pair
-      {bytes({0xEF, 0xBB, 0xBF, 0x41}), u"\uFEFFA", false},    // the BOM stays
-      {bytes({0xE0, 0x80, 0x41}), u"\uFFFD\uFFFDA", true},     // E0 needs A0-BF next; 80 read again
-      {bytes({0xED, 0xA0, 0x80}), u"\uFFFD\uFFFD\uFFFD", true},// no surrogates
+      {bytes({0xE2, 0x82}), u"\uFFFD", true},                                // ends inside a sequence
+      {bytes({0xC0, 0x80}), u"\uFFFD\uFFFD", true},                          // C0 is never a lead byte
+      {bytes({0xF0, 0x9F, 0x98, 0x80}), u"\U0001F600", false},               // surrogate pair
+      {bytes({0xEF, 0xBB, 0xBF, 0x41}), u"\uFEFFA", false},                  // the BOM stays
+      {bytes({0xE0, 0x80, 0x41}), u"\uFFFD\uFFFDA", true},                   // E0 needs A0-BF next; 80 read again
+      {bytes({0xED, 0xA0, 0x80}), u"\uFFFD\uFFFD\uFFFD", true},              // no surrogates
       {bytes({0xF4, 0x90, 0x80, 0x80}), u"\uFFFD\uFFFD\uFFFD\uFFFD", true},  // above U+10FFFF
-      {bytes({0xE2, 0x41}), u"\uFFFDA", true},                 // broken sequence, byte read again
+      {bytes({0xE2, 0x41}), u"\uFFFDA", true},                               // broken sequence, byte read again
       {bytes({0xF5}), u"\uFFFD", true},
       {bytes({0xC3, 0xA9, 0x20, 0xE2, 0x82, 0xAC}), u"\u00E9 \u20AC", false},
       {bytes({}), u"", false},
@@ -32,9 +32,14 @@ TEST(Utf8Decode, FollowsTheWhatwgDecoder) {
 }
 
 TEST(Base64, EncodesAndDecodesKnownVectors) {
-  const std::pair<std::string, std::string> vectors[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {"\xff\xfe\x00", "//4A"}};
+  const std::pair<std::string, std::string> vectors[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"},
+                                                         {"\xff\xfe\x00", "//4A"}};
   for (const auto& [plain, encoded] : vectors) {
     std::vector<uint8_t> raw(plain.begin(), plain.end());
     if (plain == std::string("\xff\xfe\x00")) raw = {0xFF, 0xFE, 0x00};
@@ -65,9 +70,7 @@ TEST(Sha256, MatchesFips180Vectors) {
     }
     return out;
   };
-  auto of = [](std::string_view text) {
-    return std::vector<uint8_t>(text.begin(), text.end());
-  };
+  auto of = [](std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); };
   EXPECT_EQ(hex(sha256(of(""))), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(hex(sha256(of("abc"))), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(hex(sha256(of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
@@ -81,35 +84,45 @@ TEST(ParseURL, GivesTheElevenPropertiesFromEncodedComponents) {
     ParsedURL expected;
   } cases[] = {
       {"file:///tmp/a", std::nullopt, {"file:///tmp/a", "null", "file:", "", "", "", "", "", "/tmp/a", "", ""}},
-      {"/x?y#z", "http://example.com:8080/base/page",
-       {"http://example.com:8080/x?y#z", "http://example.com:8080", "http:", "", "", "example.com:8080",
-        "example.com", "8080", "/x", "?y", "#z"}},
-      {"HTTPS://user:pw@host.test", std::nullopt,
+      {"/x?y#z",
+       "http://example.com:8080/base/page",
+       {"http://example.com:8080/x?y#z", "http://example.com:8080", "http:", "", "", "example.com:8080", "example.com",
+        "8080", "/x", "?y", "#z"}},
+      {"HTTPS://user:pw@host.test",
+       std::nullopt,
        {"https://user:pw@host.test/", "https://host.test", "https:", "user", "pw", "host.test", "host.test", "", "/",
         "", ""}},
-      {"https://u@h.test/a%20b?q=%22", std::nullopt,
-       {"https://u@h.test/a%20b?q=%22", "https://h.test", "https:", "u", "", "h.test", "h.test", "", "/a%20b",
-        "?q=%22", ""}},
-      {"mailto:someone@example.com", std::nullopt,
+      {"https://u@h.test/a%20b?q=%22",
+       std::nullopt,
+       {"https://u@h.test/a%20b?q=%22", "https://h.test", "https:", "u", "", "h.test", "h.test", "", "/a%20b", "?q=%22",
+        ""}},
+      {"mailto:someone@example.com",
+       std::nullopt,
        {"mailto:someone@example.com", "null", "mailto:", "", "", "", "", "", "someone@example.com", "", ""}},
-      {"../c", "http://h.test/a/b/", {"http://h.test/a/c", "http://h.test", "http:", "", "", "h.test", "h.test", "",
-                                      "/a/c", "", ""}},
-      {"https://h.test/%41?q=%41#%41", std::nullopt,  // escapes stay as written
+      {"../c",
+       "http://h.test/a/b/",
+       {"http://h.test/a/c", "http://h.test", "http:", "", "", "h.test", "h.test", "", "/a/c", "", ""}},
+      {"https://h.test/%41?q=%41#%41",
+       std::nullopt,  // escapes stay as written
        {"https://h.test/%41?q=%41#%41", "https://h.test", "https:", "", "", "h.test", "h.test", "", "/%41", "?q=%41",
         "#%41"}},
-      {"?n=1", "http://h.test/a/b?old#f", {"http://h.test/a/b?n=1", "http://h.test", "http:", "", "", "h.test",
-                                           "h.test", "", "/a/b", "?n=1", ""}},
-      {"#top", "http://h.test/a?q", {"http://h.test/a?q#top", "http://h.test", "http:", "", "", "h.test", "h.test",
-                                     "", "/a", "?q", "#top"}},
-      {"//other.test:080/p/./q/../r", "https://h.test/", {"https://other.test:80/p/r", "https://other.test:80",
-                                                           "https:", "", "", "other.test:80", "other.test", "80",
-                                                           "/p/r", "", ""}},
-      {"http://[::1]:8080/", std::nullopt, {"http://[::1]:8080/", "http://[::1]:8080", "http:", "", "",
-                                            "[::1]:8080", "[::1]", "8080", "/", "", ""}},
+      {"?n=1",
+       "http://h.test/a/b?old#f",
+       {"http://h.test/a/b?n=1", "http://h.test", "http:", "", "", "h.test", "h.test", "", "/a/b", "?n=1", ""}},
+      {"#top",
+       "http://h.test/a?q",
+       {"http://h.test/a?q#top", "http://h.test", "http:", "", "", "h.test", "h.test", "", "/a", "?q", "#top"}},
+      {"//other.test:080/p/./q/../r",
+       "https://h.test/",
+       {"https://other.test:80/p/r", "https://other.test:80", "https:", "", "", "other.test:80", "other.test", "80",
+        "/p/r", "", ""}},
+      {"http://[::1]:8080/",
+       std::nullopt,
+       {"http://[::1]:8080/", "http://[::1]:8080", "http:", "", "", "[::1]:8080", "[::1]", "8080", "/", "", ""}},
   };
   auto fields = [](const ParsedURL& u) {
-    return std::vector<std::string>{u.href, u.origin, u.protocol, u.username, u.password, u.host,
-                                    u.hostname, u.port, u.pathname, u.search, u.hash};
+    return std::vector<std::string>{u.href,     u.origin, u.protocol, u.username, u.password, u.host,
+                                    u.hostname, u.port,   u.pathname, u.search,   u.hash};
   };
   for (const Case& c : cases) {
     auto parsed = parseURL(c.url, c.base);

@@ -27,9 +27,10 @@ class PageMessagesTest : public MessagingTest {
 
   Answer ask(const std::string& route, int64_t ident, RouteQuery query = {}, std::vector<uint8_t> body = {}) {
     Answer answer;
-    host->route(route, ident, query, std::move(body), [&](int64_t status, RouteHeaders headers, std::vector<uint8_t> bytes) {
-      answer = {status, std::move(headers), std::move(bytes)};
-    });
+    host->route(route, ident, query, std::move(body),
+                [&](int64_t status, RouteHeaders headers, std::vector<uint8_t> bytes) {
+                  answer = {status, std::move(headers), std::move(bytes)};
+                });
     return answer;
   }
   // The arguments a realm's page-request callback received, as JSON text.
@@ -128,8 +129,9 @@ TEST_F(PageMessagesTest, EveryMessageAndRouteWithItsFailure) {
        }},
       {"bitmap and bitmap-result: pixels out, premultiplied pixels back; a 15-byte body is invalid",
        [](PageMessagesTest& t, auto& realm) {
-         t.evaluate(realm, "__native.bitmap(new Uint8Array([128, 64, 0, 128, 1, 2, 3, 255, 0, 0, 0, 0, 9, 9, 9, 255]),"
-                           " 2, 2, true, '{\"o\":1}', answer)");
+         t.evaluate(realm,
+                    "__native.bitmap(new Uint8Array([128, 64, 0, 128, 1, 2, 3, 255, 0, 0, 0, 0, 9, 9, 9, 255]),"
+                    " 2, 2, true, '{\"o\":1}', answer)");
          ASSERT_TRUE(t.toldEventually("__tarvoWorkerHost.bitmap(i, w, h, j)"));
          const auto told = t.toldCalls("__tarvoWorkerHost.bitmap(i, w, h, j)")[0].args;
          EXPECT_EQ(told, (nlohmann::json{{"i", 1}, {"w", 2}, {"h", 2}, {"j", R"({"o":1})"}}));
@@ -158,12 +160,19 @@ TEST_F(PageMessagesTest, EveryMessageAndRouteWithItsFailure) {
        }},
       {"fetch and result: the page's answer once; an error gives no body; an abort never calls back",
        [](PageMessagesTest& t, auto& realm) {
-         t.evaluate(realm, "globalThis.answers = []; "
-                           "__native.fetch('https://a.test/x', 'POST', '{}', new Uint8Array([104, 105]), 'no-store', 'cors', answer)");
+         t.evaluate(
+             realm,
+             "globalThis.answers = []; "
+             "__native.fetch('https://a.test/x', 'POST', '{}', new Uint8Array([104, 105]), 'no-store', 'cors', answer)");
          ASSERT_TRUE(t.toldEventually("__tarvoWorkerHost.fetch(i, u, m, h, b, cache, mode)"));
          EXPECT_EQ(t.toldCalls("__tarvoWorkerHost.fetch(i, u, m, h, b, cache, mode)")[0].args,
-                   (nlohmann::json{{"i", 1}, {"u", "https://a.test/x"}, {"m", "POST"}, {"h", "{}"}, {"b", "aGk="},
-                                   {"cache", "no-store"}, {"mode", "cors"}}));
+                   (nlohmann::json{{"i", 1},
+                                   {"u", "https://a.test/x"},
+                                   {"m", "POST"},
+                                   {"h", "{}"},
+                                   {"b", "aGk="},
+                                   {"cache", "no-store"},
+                                   {"mode", "cors"}}));
          EXPECT_EQ(t.ask("result", 1, {{"status", "201"}, {"text", "Created"}}, {1, 2}).status, 204);
          EXPECT_EQ(t.ask("result", 1, {{"status", "500"}}, {}).status, 204);  // no longer pending
          ASSERT_TRUE(t.eventually(realm, "answers.length === 1"));

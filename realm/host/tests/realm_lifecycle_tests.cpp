@@ -83,9 +83,10 @@ class RealmLifecycleTest : public RealmHostTest {
 
 TEST_F(RealmLifecycleTest, FramesRunWhileTheRealmAsksForThem) {
   setDrawingStatsRecording(true);
-  auto realm = start("compositor", 0, "globalThis.frames = []; globalThis.wanted = 2;"
-                                      "const step = (t) => { frames.push(t); if (--wanted > 0) requestAnimationFrame(step) };"
-                                      "requestAnimationFrame(step);");
+  auto realm = start("compositor", 0,
+                     "globalThis.frames = []; globalThis.wanted = 2;"
+                     "const step = (t) => { frames.push(t); if (--wanted > 0) requestAnimationFrame(step) };"
+                     "requestAnimationFrame(step);");
   ManualLink* link = stage->link(0);
   ASSERT_NE(link, nullptr);
   EXPECT_EQ(link->range, (std::array<float, 3>{80, 120, 120}));
@@ -160,7 +161,8 @@ TEST_F(RealmLifecycleTest, AWorkerRealmsFramesAreNotRecorded) {
 
 TEST_F(RealmLifecycleTest, AnIdleRealmIsCollectedExactlyOnce) {
   // 120 ms of work in one task arms the check; nothing else happens afterwards.
-  auto realm = start("compositor", 0, "setTimeout(() => { const end = Date.now() + 120; while (Date.now() < end); }, 0);");
+  auto realm =
+      start("compositor", 0, "setTimeout(() => { const end = Date.now() + 120; while (Date.now() < end); }, 0);");
   ASSERT_TRUE(dispatch::runMainUntil([&] { return count("collect") == 1; }, 6s));
   EXPECT_EQ(count("tick devices"), 1u);  // the compositor also ticks its devices
   // The check stopped itself: no timer is left to collect again.
@@ -177,10 +179,12 @@ TEST_F(RealmLifecycleTest, ABusyRealmIsNotCollected) {
   for (int period = 0; period < 2; ++period) {
     ASSERT_TRUE(dispatch::runMainUntil(
         [&] { return onRealm(realm, [&] { return realm->busy >= 0.05 && bool(realm->collect); }) == true; }, 5s));
-    EXPECT_EQ(onRealm(realm, [&] {
-      idleCollectionCheck(realm);
-      return bool(realm->collect);
-    }), std::optional<bool>(true));
+    EXPECT_EQ(onRealm(realm,
+                      [&] {
+                        idleCollectionCheck(realm);
+                        return bool(realm->collect);
+                      }),
+              std::optional<bool>(true));
   }
   EXPECT_EQ(count("collect"), 0u);
 }
@@ -237,15 +241,16 @@ TEST_F(RealmLifecycleTest, StopTearsDownInOrderOnceAndRunsNothingAfterwards) {
     return steps;
   };
   EXPECT_EQ(stepsOf("parent"), (std::vector<std::string>{"camera close", "close webgpu parent",
-                                                          "camera stop context parent", "drop aot parent"}));
+                                                         "camera stop context parent", "drop aot parent"}));
   EXPECT_EQ(stepsOf("child"), (std::vector<std::string>{"camera close", "close webgpu child",
-                                                         "camera stop context child", "drop aot child"}));
+                                                        "camera stop context child", "drop aot child"}));
   EXPECT_EQ(count("camera close"), 1u);
   EXPECT_TRUE(child->closed.load());
 
   bool socketClosed = false;
   for (auto& told : page->calls())
-    socketClosed |= told.call == "__tarvoWorkerHost.socket(o, i, j)" && told.args["o"] == "close" && told.args["i"] == 4;
+    socketClosed |=
+        told.call == "__tarvoWorkerHost.socket(o, i, j)" && told.args["o"] == "close" && told.args["i"] == 4;
   EXPECT_TRUE(socketClosed);
   EXPECT_EQ(parent->context, nullptr);  // released on its own thread
   EXPECT_TRUE(parent->timers.empty());
@@ -260,8 +265,7 @@ TEST_F(RealmLifecycleTest, WebGpuCompletionsRunInOrderOnTheRealmThread) {
 
   std::vector<std::pair<int, std::thread::id>> ran;
   std::thread producer([&] {
-    for (int i = 0; i < 3; ++i)
-      gpuScheduler([&, i] { ran.emplace_back(i, std::this_thread::get_id()); });
+    for (int i = 0; i < 3; ++i) gpuScheduler([&, i] { ran.emplace_back(i, std::this_thread::get_id()); });
   });
   producer.join();
   ASSERT_TRUE(polledUntil([&] { return evaluate(realm, "0") == "0" && ran.size() == 3; }, 5s));

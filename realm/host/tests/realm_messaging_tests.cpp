@@ -57,8 +57,7 @@ TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
   const int64_t a = first[0];
   EXPECT_TRUE(a < 0 && a % 2 != 0) << a;
   EXPECT_EQ(first, nlohmann::json::array({a, a - 1}));
-  EXPECT_EQ(evaluate(parent, "JSON.stringify(__native.newChannel())"),
-            nlohmann::json::array({a - 2, a - 3}).dump());
+  EXPECT_EQ(evaluate(parent, "JSON.stringify(__native.newChannel())"), nlohmann::json::array({a - 2, a - 3}).dump());
   ASSERT_TRUE(toldEventually("__tarvoWorkerHost.channel(a, b)", 2));
   EXPECT_EQ(toldCalls("__tarvoWorkerHost.channel(a, b)")[1].args, (nlohmann::json{{"a", a - 2}, {"b", a - 3}}));
   const int64_t portId = a - 1;
@@ -67,8 +66,8 @@ TEST_F(MessagingTest, ChannelsWorkersAndPortsCrossRealms) {
   // A worker gets the first channel's second port and a buffer; the buffer arrives with the
   // same bytes.
   const std::string workerEntry = inlineEntry(std::string(kRecordAll) + "globalThis.__entered = true;");
-  const std::string workerId = evaluate(parent, "globalThis.worker = __native.spawnWorker('" + workerEntry +
-                                                    "', 'child'); worker");
+  const std::string workerId =
+      evaluate(parent, "globalThis.worker = __native.spawnWorker('" + workerEntry + "', 'child'); worker");
   auto worker = onlyWorker(parent);
   ASSERT_TRUE(worker);
   EXPECT_EQ(std::to_string(worker->workerId), workerId);
@@ -129,8 +128,7 @@ TEST_F(MessagingDeathTest, AProcessFirstChannelsAreMinusOneAndTwoThenMinusThreeA
   EXPECT_EXIT(
       {
         auto parent = startByPage(1);
-        const std::string channels =
-            evaluate(parent, "JSON.stringify([__native.newChannel(), __native.newChannel()])");
+        const std::string channels = evaluate(parent, "JSON.stringify([__native.newChannel(), __native.newChannel()])");
         std::fprintf(stderr, "channels %s\n", channels.c_str());
         std::fflush(stderr);
         _exit(0);
@@ -254,7 +252,8 @@ TEST_F(MessagingTest, TerminatingAWorkerInterruptsItsRunningScript) {
     expectEndedWithinASecond(worker, c.name);
     EXPECT_TRUE(threadGone("spinner"));
     worker.reset();
-    EXPECT_TRUE(!kFreedMemoryIsReturned || polledUntil([&] { return residentMiB() < before + kMemoryToleranceMiB; }, 5s))
+    EXPECT_TRUE(!kFreedMemoryIsReturned ||
+                polledUntil([&] { return residentMiB() < before + kMemoryToleranceMiB; }, 5s))
         << "resident " << residentMiB() << " MiB, " << before << " MiB before the worker, " << running
         << " MiB while it ran";
     // Whatever was still queued from before the terminate is dropped too: the worker has ended,
@@ -273,10 +272,9 @@ TEST_F(MessagingTest, TerminatingAPageRealmInterruptsItsRunningScript) {
     SCOPED_TRACE(c.name);
     const double before = residentMiB();
     const size_t toldBefore = toldCalls("__tarvoWorkerHost.deliver(k, i, j)").size();
-    const nlohmann::json request = {
-        {"url", inlineEntry(std::string("__native.post('w', 0, '\"started\"');") + c.loop)},
-        {"name", "runaway"},
-        {"origin", "https://example.test"}};
+    const nlohmann::json request = {{"url", inlineEntry(std::string("__native.post('w', 0, '\"started\"');") + c.loop)},
+                                    {"name", "runaway"},
+                                    {"origin", "https://example.test"}};
     host->message("s", ++ident, "session-1", request.dump());
     auto realm = host->pageRealms.at(sessionKey("session-1", ident));
     // The realm's task never ends, so nothing wakes a waiter on its post: look again and again.
@@ -288,7 +286,8 @@ TEST_F(MessagingTest, TerminatingAPageRealmInterruptsItsRunningScript) {
     expectEndedWithinASecond(realm, c.name);
     EXPECT_TRUE(threadGone("runaway"));
     realm.reset();
-    EXPECT_TRUE(!kFreedMemoryIsReturned || polledUntil([&] { return residentMiB() < before + kMemoryToleranceMiB; }, 5s))
+    EXPECT_TRUE(!kFreedMemoryIsReturned ||
+                polledUntil([&] { return residentMiB() < before + kMemoryToleranceMiB; }, 5s))
         << "resident " << residentMiB() << " MiB, " << before << " MiB before the realm, " << running
         << " MiB while it ran";
   }
@@ -303,8 +302,9 @@ TEST_F(MessagingTest, ATransferListLongerThanAnyRealOneIsRefused) {
   auto worker = onlyWorker(parent);
   ASSERT_TRUE(worker);
   ASSERT_TRUE(eventually(worker, "globalThis.__entered === true"));
-  EXPECT_EQ(evaluate(parent, "try { __native.postToWorker(worker, '{}', Object.assign([], {length: 1e9})); 'no throw' }"
-                             " catch (e) { `${e.name}: ${e.message}` }"),
+  EXPECT_EQ(evaluate(parent,
+                     "try { __native.postToWorker(worker, '{}', Object.assign([], {length: 1e9})); 'no throw' }"
+                     " catch (e) { `${e.name}: ${e.message}` }"),
             "RangeError: transfer list: 1000000000 entries are more than the 65536 allowed");
   evaluate(parent, "__native.postToWorker(worker, '\"after\"', [])");
   ASSERT_TRUE(eventually(worker, "messages.length === 1"));
@@ -332,8 +332,9 @@ TEST_F(MessagingTest, QueuesBetweenRealmsAreBoundedAndLoseNothingBelowTheBound) 
 
     // The consumer is blocked (in a read of a port of its own) while the producer posts well
     // past the bound; the page's message to that port lets it go.
-    const double hold = std::stod(evaluate(consumer, "globalThis.hold = __native.newChannel()[0]; "
-                                                     "__native.armPort(hold) ? hold : NaN"));
+    const double hold = std::stod(evaluate(consumer,
+                                           "globalThis.hold = __native.newChannel()[0]; "
+                                           "__native.armPort(hold) ? hold : NaN"));
     ASSERT_FALSE(std::isnan(hold));
     auto busy = readWhenBegun(consumer, hold);
     const std::string send = c.toWorker ? "__native.postToWorker(worker, json)" : "__native.post('w', 0, json)";
@@ -341,8 +342,10 @@ TEST_F(MessagingTest, QueuesBetweenRealmsAreBoundedAndLoseNothingBelowTheBound) 
     const std::string produced = evaluate(producer, R"(
         (() => {
           let sent = 0, refused = 0, error = '';
-          for (let i = 0; i < )" + std::to_string(c.expectedSent + 100) + R"(; ++i) {
-            const json = JSON.stringify({i, pad: )" + pad + R"(}).padEnd()" + std::to_string(c.messageBytes) + R"();
+          for (let i = 0; i < )" + std::to_string(c.expectedSent + 100) +
+                                                        R"(; ++i) {
+            const json = JSON.stringify({i, pad: )" + pad +
+                                                        R"(}).padEnd()" + std::to_string(c.messageBytes) + R"();
             try { )" + send + R"(; ++sent; } catch (e) { ++refused; error = e.name + ': ' + e.message; }
           }
           return JSON.stringify({sent, refused, error});
@@ -352,8 +355,8 @@ TEST_F(MessagingTest, QueuesBetweenRealmsAreBoundedAndLoseNothingBelowTheBound) 
     EXPECT_EQ(result["sent"], c.expectedSent);
     EXPECT_EQ(result["refused"], 100);
     EXPECT_NE(result["error"].get<std::string>().find("RangeError: postMessage:"), std::string::npos) << produced;
-    EXPECT_NE(result["error"].get<std::string>().find("messages waiting; this message was not sent"),
-              std::string::npos) << produced;
+    EXPECT_NE(result["error"].get<std::string>().find("messages waiting; this message was not sent"), std::string::npos)
+        << produced;
     host->message("p", hold, "session-1", R"("go")");
     ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.wait_for(0s) == std::future_status::ready; }, 5s));
     EXPECT_EQ(busy.get(), R"("go")");
@@ -394,11 +397,13 @@ TEST_F(MessagingTest, MessagesQueuedTogetherArriveInOrderInOneTurn) {
 
     // The consumer is blocked in a read of a port of its own, begun before the producer posts,
     // so that the messages wait in its queue together.
-    const double hold = std::stod(evaluate(consumer, "globalThis.hold = __native.newChannel()[0]; "
-                                                     "__native.armPort(hold) ? hold : NaN"));
+    const double hold = std::stod(evaluate(consumer,
+                                           "globalThis.hold = __native.newChannel()[0]; "
+                                           "__native.armPort(hold) ? hold : NaN"));
     ASSERT_FALSE(std::isnan(hold));
     auto busy = readWhenBegun(consumer, hold);
-    const std::string send = c.toWorker ? "__native.postToWorker(worker, String(i), [])" : "__native.post('w', 0, String(i))";
+    const std::string send =
+        c.toWorker ? "__native.postToWorker(worker, String(i), [])" : "__native.post('w', 0, String(i))";
     evaluate(producer, "for (let i = 0; i < 3; ++i) " + send);
     host->message("p", hold, "session-1", R"("go")");
     ASSERT_TRUE(dispatch::runMainUntil([&] { return busy.wait_for(0s) == std::future_status::ready; }, 5s));
@@ -454,7 +459,8 @@ std::string words(const std::vector<uint32_t>& values) {
 }
 
 std::string descriptor(int id, int from, const std::string& base64) {
-  return R"({"$":"sab","id":)" + std::to_string(id) + R"(,"from":)" + std::to_string(from) + R"(,"b":")" + base64 + R"("})";
+  return R"({"$":"sab","id":)" + std::to_string(id) + R"(,"from":)" + std::to_string(from) + R"(,"b":")" + base64 +
+         R"("})";
 }
 
 TEST_F(MessagingTest, SharedBlocksAdoptedFromThePageSyncWordRunsAndWakeWaiters) {
@@ -464,8 +470,9 @@ TEST_F(MessagingTest, SharedBlocksAdoptedFromThePageSyncWordRunsAndWakeWaiters) 
   ASSERT_TRUE(eventually(first, "messages.length === 1"));
 
   // The realm writes words; after its task the page hears the changed run once.
-  EXPECT_EQ(evaluate(first, "globalThis.shared = new Uint32Array(__native.sharedBuffer(7)); "
-                            "shared[2] = 5; shared[3] = 6; shared.length"),
+  EXPECT_EQ(evaluate(first,
+                     "globalThis.shared = new Uint32Array(__native.sharedBuffer(7)); "
+                     "shared[2] = 5; shared[3] = 6; shared.length"),
             "6");
   ASSERT_TRUE(toldEventually("__tarvoWorkerHost.deliver(k, i, j)"));
   EXPECT_EQ(toldCalls("__tarvoWorkerHost.deliver(k, i, j)")[0].args,
@@ -523,8 +530,9 @@ TEST_F(MessagingTest, RingsWhoseCapacityIsNotAPowerOfTwoAreRefused) {
   EXPECT_EQ(evaluate(realm, "(() => { try { __native.sharedBuffer(1) } catch (e) { return e } })()"),
             "native shared memory: unknown buffer");
   // The producer writes 8 bytes and advances word 0: the page hears the ring bytes and header.
-  EXPECT_EQ(evaluate(realm, "const r = new Uint32Array(__native.sharedBuffer(2)); r[8] = 11; r[9] = 12; r[0] = 8; r.length"),
-            "12");
+  EXPECT_EQ(
+      evaluate(realm, "const r = new Uint32Array(__native.sharedBuffer(2)); r[8] = 11; r[9] = 12; r[0] = 8; r.length"),
+      "12");
   ASSERT_TRUE(toldEventually("__tarvoWorkerHost.deliver(k, i, j)"));
   EXPECT_EQ(toldCalls("__tarvoWorkerHost.deliver(k, i, j)")[0].args["j"],
             "[[8,\"" + words({11, 12}) + "\"],[0,\"" + words({8}) + "\"]]");

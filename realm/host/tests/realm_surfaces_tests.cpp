@@ -70,8 +70,8 @@ class RealmSurfacesTest : public RealmHostTest {
       scaleGiven = scale();
       return surfaces;
     };
-    hooks.canvasContextForLayer = [](JSGlobalContextRef ctx, const std::shared_ptr<SurfaceLayerHandle>&,
-                                     uint32_t width, uint32_t height) -> JSValueRef {
+    hooks.canvasContextForLayer = [](JSGlobalContextRef ctx, const std::shared_ptr<SurfaceLayerHandle>&, uint32_t width,
+                                     uint32_t height) -> JSValueRef {
       JSObjectRef context = JSObjectMake(ctx, nullptr, nullptr);
       js::setProperty(ctx, context, "size", js::makeString(ctx, std::to_string(width) + "x" + std::to_string(height)));
       return context;

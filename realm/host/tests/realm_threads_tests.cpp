@@ -160,10 +160,11 @@ TEST(RealmRunLoopWakes, ABurstOfTasksWakesTheLoopOnce) {
   std::vector<int> ran;  // only the loop's thread touches it until the last task has run
   std::atomic<int> done{0};
   const uint64_t writesBefore = writeCallsOfThisThread();
-  for (int i = 0; i < kBurst; ++i) loop.async([&, i] {
-    ran.push_back(i);
-    done.fetch_add(1);
-  });
+  for (int i = 0; i < kBurst; ++i)
+    loop.async([&, i] {
+      ran.push_back(i);
+      done.fetch_add(1);
+    });
   const uint64_t writes = writeCallsOfThisThread() - writesBefore;
   held.release();
   ASSERT_TRUE(dispatch::runMainUntil([&] { return done.load() == kBurst; }, 5s));
@@ -356,8 +357,8 @@ TEST(RealmRunLoopTimers, TimersAreReleasedOnTheLoopThreadAsItEnds) {
     std::atomic<bool> ran{false}, held{false}, released{false}, releasedByRunEnd{false}, runEnded{false};
     // Released with the source's callable.
     auto witness = std::shared_ptr<void>(nullptr, [&](void*) { released = true; });
-    RunLoopTimer kept = loop.timer(fired ? 0us : std::chrono::microseconds(std::chrono::hours(1)),
-                                   [&ran, witness] { ran = true; });
+    RunLoopTimer kept =
+        loop.timer(fired ? 0us : std::chrono::microseconds(std::chrono::hours(1)), [&ran, witness] { ran = true; });
     witness.reset();
     std::promise<void> handleGone;
     std::thread thread([&, gone = handleGone.get_future()] {
@@ -403,7 +404,8 @@ TEST_F(RealmThreadsTest, RealmsThatAllocateHeavilySurviveTheCollector) {
           if (--roundsLeft > 0) setTimeout(round, 5);
         };
         setTimeout(round, 0);
-        'started')"), "started");
+        'started')"),
+              "started");
   }
   for (auto& realm : {first, second}) EXPECT_TRUE(eventually(realm, "roundsLeft === 0", 60s));
   // The host's idle check collects a resting realm in full, past the engine's own collections.
@@ -489,8 +491,9 @@ TEST_F(RealmThreadsTest, TransferredBuffersArriveWithTheSameBytes) {
   // Copied on the sending realm's thread, handed over, rebuilt in the receiver.
   std::promise<TransferBuffers> copied;
   performOnRealm(first, [&] {
-    auto value = first->context->evaluate("[new Uint8Array([1, 2, 3, 250]).buffer, "
-                                          "new Uint16Array([0x0102, 0x0304, 0x0506]).subarray(1)]");
+    auto value = first->context->evaluate(
+        "[new Uint8Array([1, 2, 3, 250]).buffer, "
+        "new Uint16Array([0x0102, 0x0304, 0x0506]).subarray(1)]");
     copied.set_value(copyTransferBuffers(first->context->get(), value.value));
   });
   auto future = copied.get_future();
@@ -500,16 +503,18 @@ TEST_F(RealmThreadsTest, TransferredBuffersArriveWithTheSameBytes) {
   const std::string json = R"({"hello":"worker"})";
   deliverToWorker(second, reserveQueuePlace(second, json, buffers), json, buffers);
   ASSERT_TRUE(eventually(second, "messages.length === 1"));
-  EXPECT_EQ(evaluate(second, "JSON.stringify([messages[0].kind, messages[0].ident, messages[0].data, "
-                             "messages[0].buffers.map(b => Array.from(new Uint8Array(b)))])"),
+  EXPECT_EQ(evaluate(second,
+                     "JSON.stringify([messages[0].kind, messages[0].ident, messages[0].data, "
+                     "messages[0].buffers.map(b => Array.from(new Uint8Array(b)))])"),
             R"(["w",0,{"hello":"worker"},[[1,2,3,250],[4,3,6,5]]])");
 
   auto sender = std::make_shared<Realm>();  // a worker, as far as its parent can tell
   sender->workerId = 7;
   deliverWorkerMessage(first, reserveQueuePlace(first, "[1]", buffers), "[1]", buffers, "e", sender);
   ASSERT_TRUE(eventually(first, "workerMessages.length === 1"));
-  EXPECT_EQ(evaluate(first, "JSON.stringify([workerMessages[0].workerId, workerMessages[0].data, "
-                            "workerMessages[0].kind, new Uint8Array(workerMessages[0].buffers[0])[3]])"),
+  EXPECT_EQ(evaluate(first,
+                     "JSON.stringify([workerMessages[0].workerId, workerMessages[0].data, "
+                     "workerMessages[0].kind, new Uint8Array(workerMessages[0].buffers[0])[3]])"),
             R"([7,[1],"e",250])");
 }
 
@@ -522,7 +527,8 @@ TEST_F(RealmThreadsTest, BroadcastsCarryTheSendersOrigin) {
 }
 
 TEST_F(RealmThreadsTest, BitmapsAreAnnouncedAfterTheirPixelsAreConverted) {
-  auto pixels = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{10, 20, 30, 255, 5, 5, 5, 0, 64, 0, 0, 128});
+  auto pixels =
+      std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{10, 20, 30, 255, 5, 5, 5, 0, 64, 0, 0, 128});
   announceBitmap(first, 3, 3, 1, R"({"k":1})", pixels, true);
   auto told = [&] {
     for (auto& call : page->calls())
@@ -568,11 +574,9 @@ TEST_F(RealmThreadsTest, PendingCallbacksRunOnceAndReportTheirErrors) {
   }
   auto complete = [&](std::string first_argument) {
     performOnRealm(first, [&, first_argument] {
-      completePageRequest(host->pageFetches, 1, entry, first,
-                          [&](JSContextRef ctx, size_t index) {
-                            return js::makeString(ctx, index == 0 ? first_argument : "!");
-                          },
-                          2);
+      completePageRequest(
+          host->pageFetches, 1, entry, first,
+          [&](JSContextRef ctx, size_t index) { return js::makeString(ctx, index == 0 ? first_argument : "!"); }, 2);
     });
   };
   complete("x");

@@ -43,8 +43,8 @@ TEST_F(NotificationCenterTest, ASameTagInTheSameScopeReplacesTheOlder) {
   ASSERT_TRUE(heard.waitFor("first", 1));
   auto other = centre->notify("elsewhere", {{"tag", "t"}, {"scope", "b"}}, heard.record("other"));
   auto untagged = centre->notify("plain", {{"tag", ""}, {"scope", "a"}}, heard.record("untagged"));
-  auto second = centre->notify("two", {{"tag", "t"}, {"scope", "a"}, {"body", "b"}, {"silent", true}},
-                               heard.record("second"));
+  auto second =
+      centre->notify("two", {{"tag", "t"}, {"scope", "a"}, {"body", "b"}, {"silent", true}}, heard.record("second"));
   ASSERT_TRUE(heard.waitFor("second", 1));
   EXPECT_EQ(heard.of("first"), (std::vector<std::string>{"show", "close"}));
   EXPECT_EQ(heard.of("other"), std::vector<std::string>{"show"});

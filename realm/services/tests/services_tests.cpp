@@ -22,7 +22,7 @@ TEST(PortIdsInText, ReadsEverySignedIdInOrder) {
       {R"({"$":"port","id":7,"$":"port","id":7})", {7, 7}},
       {R"({"$":"port", "id":5})", {}},  // literal match only
       {"", {}},
-      {R"("$":"port","id":)", {0}},     // marker at the very end
+      {R"("$":"port","id":)", {0}},  // marker at the very end
   };
   for (const Case& c : cases) EXPECT_EQ(portIdsInText(c.text), c.ids) << c.text;
 }
@@ -35,7 +35,7 @@ TEST(DiffWordRuns, FindsMaximalRunsAndUpdatesTheMirror) {
   } cases[] = {
       {16, 0, 16, {3, 4, 9}, {{3, 4}, {9, 9}}},
       {16, 0, 16, {}, {}},
-      {16, 4, 10, {3, 4, 9, 10}, {{4, 4}, {9, 9}}},        // only inside [start, end)
+      {16, 4, 10, {3, 4, 9, 10}, {{4, 4}, {9, 9}}},              // only inside [start, end)
       {300, 0, 300, {63, 64, 65, 299}, {{63, 65}, {299, 299}}},  // runs across 64-word chunks
       {300, 0, 300, {128}, {{128, 128}}},
       {200, 0, 200, {}, {}},
@@ -61,7 +61,10 @@ TEST(DiffWordRuns, MatchesAWordByWordScanOnRandomData) {
       if (random() % 13 == 0) current[i] ^= 1;
     std::vector<WordRun> expected;
     for (size_t i = 0; i < size;) {
-      if (current[i] == mirror[i]) { ++i; continue; }
+      if (current[i] == mirror[i]) {
+        ++i;
+        continue;
+      }
       size_t first = i;
       while (i < size && current[i] != mirror[i]) ++i;
       expected.emplace_back(first, i - 1);
@@ -79,7 +82,7 @@ TEST(UnpremultiplyPixels, ConvertsEachCompletePixel) {
   } cases[] = {
       {{10, 20, 30, 255}, {10, 20, 30, 255}},
       {{5, 5, 5, 0}, {0, 0, 0, 0}},
-      {{64, 128, 0, 128}, {128, 255, 0, 128}},  // (64*255+64)/128 = 128, 128*255/128 capped at 255
+      {{64, 128, 0, 128}, {128, 255, 0, 128}},         // (64*255+64)/128 = 128, 128*255/128 capped at 255
       {{1, 2, 3, 2, 9, 9}, {128, 255, 255, 2, 9, 9}},  // a trailing partial pixel stays as it is
   };
   for (Case& c : cases) {
@@ -115,8 +118,9 @@ TEST_F(ScriptBytesTest, CopiesTransferListsByBufferAndView) {
 TEST_F(ScriptBytesTest, TransferArraysCarryTheSameBytes) {
   JSObjectRef array = makeTransferArray(context.get(), {{1, 2, 3}, {}, {250}});
   js::setProperty(context.get(), context.globalObject(), "arrived", array);
-  auto text = js::toUtf8(context.get(), eval(
-      "arrived.map(b => (b instanceof ArrayBuffer) + ':' + Array.from(new Uint8Array(b)).join(',')).join(' ')"));
+  auto text = js::toUtf8(
+      context.get(),
+      eval("arrived.map(b => (b instanceof ArrayBuffer) + ':' + Array.from(new Uint8Array(b)).join(',')).join(' ')"));
   EXPECT_EQ(text, "true:1,2,3 true: true:250");
 }
 

@@ -63,9 +63,9 @@ TEST(Percentile, PicksTheFloorIndexOfTheSortedList) {
   } cases[] = {
       {{}, 0.5, 0},
       {{7}, 0.99, 7},
-      {{4, 1, 3, 2}, 0.5, 3},    // index 2 of 1 2 3 4
-      {{4, 1, 3, 2}, 0.99, 4},   // floor(3.96) = 3
-      {{5, 1, 3, 2, 4}, 0.9, 5}, // floor(4.5) = 4
+      {{4, 1, 3, 2}, 0.5, 3},     // index 2 of 1 2 3 4
+      {{4, 1, 3, 2}, 0.99, 4},    // floor(3.96) = 3
+      {{5, 1, 3, 2, 4}, 0.9, 5},  // floor(4.5) = 4
       {{5, 1, 3, 2, 4}, 0.0, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(percentile(c.numbers, c.p), c.expected) << c.p;
@@ -75,11 +75,11 @@ TEST_F(DrawingStatsTest, SummaryReportsTicksIntervalsAndNeverShown) {
   setDrawingStatsRecording(true);
   for (double work : {2.0, 4.0, 9.0, 12.0}) recordDrawingTick(0, work);
   recordDrawingPresent(7, 1000, 0, 0);
-  recordDrawingPresent(8, 0, 0, 0);      // never shown
-  recordDrawingPresent(7, 1016.7, 0, 0); // 16.7 after the last one of surface 7
-  recordDrawingPresent(9, 1010, 0, 0);   // another surface: no interval of its own yet
-  recordDrawingPresent(7, 1200, 0, 0);   // a gap of 183.3 ms is left out ...
-  recordDrawingPresent(7, 1210, 0, 0);   // ... but 1200 became the last value
+  recordDrawingPresent(8, 0, 0, 0);       // never shown
+  recordDrawingPresent(7, 1016.7, 0, 0);  // 16.7 after the last one of surface 7
+  recordDrawingPresent(9, 1010, 0, 0);    // another surface: no interval of its own yet
+  recordDrawingPresent(7, 1200, 0, 0);    // a gap of 183.3 ms is left out ...
+  recordDrawingPresent(7, 1210, 0, 0);    // ... but 1200 became the last value
   recordDrawingPresent(8, 0, 0, 0);
 
   auto summary = lines(drawingStatsSummary());
@@ -109,7 +109,8 @@ TEST_F(DrawingStatsTest, TheLoggedSummaryPrefixesEachLineAndIsSilentWhileOff) {
   auto logged = lines(testing::internal::GetCapturedStderr());
   ASSERT_EQ(logged.size(), 4u);  // three lines, each ending in a newline
   EXPECT_EQ(logged[0], "[realm process] native drawing: 1 ticks, work p50 9.00 p90 9.00 p99 9.00 ms, 1 over 8.3 ms");
-  EXPECT_EQ(logged[1], "[realm process] native drawing: 0 presents, interval p50 0.00 p90 0.00 p99 0.00 ms, 0 never shown");
+  EXPECT_EQ(logged[1],
+            "[realm process] native drawing: 0 presents, interval p50 0.00 p90 0.00 p99 0.00 ms, 0 never shown");
   EXPECT_EQ(logged[2].rfind("[realm process] native drawing: app footprint ", 0), 0u);
   EXPECT_EQ(logged[3], "");
 }

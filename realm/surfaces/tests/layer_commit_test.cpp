@@ -81,7 +81,7 @@ TEST(LayerCommit, EachBufferTravelsOnceUntilTheHostStartsOver) {
     size_t descriptors;
   };
   const Step steps[] = {
-      {"first frame", true, false, 1},  {"same frame again", false, false, 0}, {"second buffer", true, false, 1},
+      {"first frame", true, false, 1},        {"same frame again", false, false, 0}, {"second buffer", true, false, 1},
       {"first buffer again", true, false, 0}, {"host starts over", false, true, 1},
   };
   for (const Step& step : steps) {

@@ -12,10 +12,15 @@ using namespace std::chrono_literals;
 namespace {
 
 nlohmann::json entry(int id, bool visible, double width = 100, double height = 100) {
-  return {{"id", id},       {"visible", visible}, {"x", 30},
-          {"y", 40},        {"width", width},     {"height", height},
+  return {{"id", id},
+          {"visible", visible},
+          {"x", 30},
+          {"y", 40},
+          {"width", width},
+          {"height", height},
           {"clip", {{"x", 10}, {"y", 20}, {"width", 300}, {"height", 400}}},
-          {"order", 1},     {"opacity", 0.3}};
+          {"order", 1},
+          {"opacity", 0.3}};
 }
 
 std::string layoutOf(std::initializer_list<nlohmann::json> entries) { return nlohmann::json(entries).dump(); }
@@ -258,7 +263,7 @@ TEST(SurfaceLayout, MotionGroupStartsHeldFromTheCompositorOrOnArrival) {
   SurfaceSublayer container;
   nlohmann::json frames = {{{"offset", 0}, {"s", 1}, {"tx", 0}, {"ty", 0}, {"r", 0}, {"o", 1}},
                            {{"offset", 1}, {"s", 1}, {"tx", 0}, {"ty", 0}, {"r", 90}, {"o", 1}}};
-  auto base = nlohmann::json{{"frames", frames}, {"durationMs", 1000}, {"rate", 1}, {"elapsedMs", 500},
+  auto base = nlohmann::json{{"frames", frames}, {"durationMs", 1000}, {"rate", 1},      {"elapsedMs", 500},
                              {"k", 1},           {"arrived", 100.0},   {"iterations", 3}};
   auto held = base;
   held["held"] = true;

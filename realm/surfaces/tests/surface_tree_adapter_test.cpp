@@ -18,7 +18,9 @@ TEST(SurfaceTreeAdapter, HandlesReportFramesAndServeThemToTheRoute) {
   ASSERT_EQ(surfacesOf(tree), f.surfaces);
   auto handle = tree->add(3);
   std::vector<std::array<double, 4>> resized;
-  handle->setResized([&](double id, uint32_t w, uint32_t h, double v) { resized.push_back({id, double(w), double(h), v}); });
+  handle->setResized([&](double id, uint32_t w, uint32_t h, double v) {
+    resized.push_back({id, double(w), double(h), v});
+  });
   f.drain();
   auto layer = f.surfaces->layers().at(3);
   SurfacesFixture::drawFrame(*layer, 6, 2);
@@ -44,7 +46,8 @@ TEST(SurfaceTreeAdapter, HandlesReportFramesAndServeThemToTheRoute) {
   EXPECT_EQ(w, 3u);
   EXPECT_EQ(h, 1u);
   EXPECT_EQ(pixels.size(), 12u);
-  EXPECT_EQ(&source->servedFrames(), &std::dynamic_pointer_cast<SurfaceFrameSource>(tree->layers()[0].second)->servedFrames())
+  EXPECT_EQ(&source->servedFrames(),
+            &std::dynamic_pointer_cast<SurfaceFrameSource>(tree->layers()[0].second)->servedFrames())
       << "what the route served stays with the layer, whichever handle asks";
 
   tree->remove(handle);

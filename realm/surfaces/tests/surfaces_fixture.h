@@ -14,8 +14,6 @@
 
 namespace tarvo::realm::fixtures {
 
-
-
 struct SurfacesFixture {
   std::shared_ptr<Layer> root = std::make_shared<Layer>();
   std::vector<std::function<void()>> pageUpdates;  // blocks waiting for the page's next update

@@ -205,4 +205,6 @@ EXPORT("device_release") void device_release(uint32_t handle) { wgpuDeviceReleas
 EXPORT("texture_release") void texture_release(uint32_t handle) { wgpuTextureRelease(handle); }
 EXPORT("buffer_release") void buffer_release(uint32_t handle) { wgpuBufferRelease(handle); }
 EXPORT("texture_width") uint32_t texture_width(uint32_t handle) { return wgpuTextureGetWidth(handle); }
-EXPORT("import_texture_view") uint32_t import_texture_view(uint32_t id) { return emscripten_webgpu_import_texture_view(id); }
+EXPORT("import_texture_view") uint32_t import_texture_view(uint32_t id) {
+  return emscripten_webgpu_import_texture_view(id);
+}

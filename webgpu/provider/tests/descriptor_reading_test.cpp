@@ -111,10 +111,12 @@ TEST_F(DescriptorReadingTest, RenderPipelineReachesDawnAsTheModuleDescribedIt) {
 }
 
 TEST_F(DescriptorReadingTest, RenderPassWithAnEmptyAttachmentAndUnnamedOperations) {
-  const std::string view = realm_.evaluate(
-      "standin.texture_view_create(standin.texture_create(dev, 16, 22, 4, 4, 1), 0, 0)");
+  const std::string view =
+      realm_.evaluate("standin.texture_view_create(standin.texture_create(dev, 16, 22, 4, 4, 1), 0, 0)");
   ASSERT_EQ(realm_.evaluate("w32(8, 2); w32(12, S + 100); w32(16, S + 300);"
-                            "w32(104, " + view + "); w32(108, 0xFFFFFFFF); w32(116, 9); w32(120, 1);"
+                            "w32(104, " +
+                            view +
+                            "); w32(108, 0xFFFFFFFF); w32(116, 9); w32(120, 1);"
                             "wf64(124, 0.25); wf64(132, 0.5); wf64(140, 0.75); wf64(148, 1);"
                             "w32(304, 2); w32(308, 1); wf32(312, 1.0); w32(320, 7); 'written'"),
             "written");
@@ -171,7 +173,8 @@ TEST_F(DescriptorReadingTest, LayoutEntriesLeaveUnusedPartsUnused) {
 }
 
 TEST_F(DescriptorReadingTest, QuerySetTypesFallBackToTimestamp) {
-  const std::string sets = realm_.evaluate("[standin.query_set_create(dev, 1, 4), standin.query_set_create(dev, 9, 4)].join()");
+  const std::string sets =
+      realm_.evaluate("[standin.query_set_create(dev, 1, 4), standin.query_set_create(dev, 9, 4)].join()");
   Gpu& gpu = *instance();  // found on the realm thread, so before working there
   realm_.withContext([&](void*) {
     WGPUQuerySet occlusion = gpu.slots[std::stoul(sets.substr(0, sets.find(',')))].record->querySet.get();
@@ -190,9 +193,10 @@ TEST_F(DescriptorReadingTest, AsynchronousPipelineReachesTheModuleOrFailsInTheIm
   EXPECT_EQ(instance()->slots[pipeline].record->kind, GpuKind::renderPipeline);
   EXPECT_TRUE(instance()->slots[pipeline].record->renderPipeline);
   // A freed shader module ends the import; the module's callback is never called.
-  EXPECT_EQ(realm_.evaluate("standin.shader_release(shader); var calls = standin.seen_calls();"
-                            "attempt(() => standin.render_pipeline_async(dev, shader, standin.pipeline_callback(), 13))"),
-            "threw CanvasKit WebGPU: id " + realm_.evaluate("shader") + " is no live object of the kind the call takes");
+  EXPECT_EQ(
+      realm_.evaluate("standin.shader_release(shader); var calls = standin.seen_calls();"
+                      "attempt(() => standin.render_pipeline_async(dev, shader, standin.pipeline_callback(), 13))"),
+      "threw CanvasKit WebGPU: id " + realm_.evaluate("shader") + " is no live object of the kind the call takes");
   realm_.run("0", std::chrono::milliseconds(300));
   realm_.drain(std::chrono::milliseconds(100));
   EXPECT_EQ(realm_.evaluate("standin.seen_calls() === calls"), "true");

@@ -29,9 +29,10 @@ TEST_F(CanvasKitImportsTest, LimitsRecordFollowsTheModuleLayout) {
             "threw CanvasKit WebGPU: the 152 bytes at " + realm_.evaluate("Module.HEAPU8.length - 100") +
                 " lie outside the module's memory");
   // Feature values past the module's list or without a name answer 0 without asking Dawn.
-  EXPECT_EQ(realm_.evaluate("[standin.has_feature(dev, 1), standin.has_feature(dev, 9),"
-                            " standin.has_feature(dev, 0) === (device.features.has('depth-clip-control') ? 1 : 0)].join()"),
-            "0,0,true");
+  EXPECT_EQ(
+      realm_.evaluate("[standin.has_feature(dev, 1), standin.has_feature(dev, 9),"
+                      " standin.has_feature(dev, 0) === (device.features.has('depth-clip-control') ? 1 : 0)].join()"),
+      "0,0,true");
 }
 
 TEST_F(CanvasKitImportsTest, BufferWrittenAtCreationReachesTheGpu) {
@@ -63,10 +64,11 @@ TEST_F(CanvasKitImportsTest, WritableMapKeepsTheBytesTheModuleDidNotTouch) {
     for (let i = 0; i < 256; ++i) Module.HEAPU8[at + i] = i;
     standin.buffer_unmap(buf);
   )");
-  EXPECT_EQ(afterCallback("standin.buffer_map(buf, 2, 0, 0xFFFFFFFF, standin.status_callback(), 5);"
-                          "globalThis.pending = standin.buffer_map_state(buf);",
-                          "[pending, standin.seen_status(), standin.seen_user_data(), standin.buffer_map_state(buf)].join()"),
-            "2,0,5,3");
+  EXPECT_EQ(
+      afterCallback("standin.buffer_map(buf, 2, 0, 0xFFFFFFFF, standin.status_callback(), 5);"
+                    "globalThis.pending = standin.buffer_map_state(buf);",
+                    "[pending, standin.seen_status(), standin.seen_user_data(), standin.buffer_map_state(buf)].join()"),
+      "2,0,5,3");
   // The writable copy of bytes 64 to 255 starts as the buffer's bytes; the module writes four.
   EXPECT_EQ(realm_.evaluate(R"(
     var tail = standin.buffer_range(buf, 64, 0xFFFFFFFF);
@@ -96,30 +98,36 @@ TEST_F(CanvasKitImportsTest, RangeCopiesGoBackToTheModuleHeapWhenTheirRangesEnd)
     const char* expected;
   };
   const Case cases[] = {
-      {"unmap", "var b = standin.buffer_create(dev, 4, 64, 1), f = standin.freed_count();"
-                "standin.buffer_range(b, 0, 32); standin.buffer_const_range(b, 32, 32); standin.buffer_unmap(b);"
-                "[standin.buffer_map_state(b), standin.freed_count() - f].join()",
+      {"unmap",
+       "var b = standin.buffer_create(dev, 4, 64, 1), f = standin.freed_count();"
+       "standin.buffer_range(b, 0, 32); standin.buffer_const_range(b, 32, 32); standin.buffer_unmap(b);"
+       "[standin.buffer_map_state(b), standin.freed_count() - f].join()",
        "1,2"},
-      {"destroy while mapped", "var b = standin.buffer_create(dev, 4, 64, 1), f = standin.freed_count();"
-                               "standin.buffer_range(b, 0, 64); standin.buffer_destroy(b); standin.freed_count() - f",
+      {"destroy while mapped",
+       "var b = standin.buffer_create(dev, 4, 64, 1), f = standin.freed_count();"
+       "standin.buffer_range(b, 0, 64); standin.buffer_destroy(b); standin.freed_count() - f",
        "1"},
-      {"last release while mapped", "var b = standin.buffer_create(dev, 4, 64, 1), f = standin.freed_count();"
-                                    "standin.buffer_range(b, 0, 16); standin.buffer_range(b, 16, 16);"
-                                    "standin.buffer_release(b); standin.freed_count() - f",
+      {"last release while mapped",
+       "var b = standin.buffer_create(dev, 4, 64, 1), f = standin.freed_count();"
+       "standin.buffer_range(b, 0, 16); standin.buffer_range(b, 16, 16);"
+       "standin.buffer_release(b); standin.freed_count() - f",
        "2"},
-      {"unmap of a buffer never mapped", "var b = standin.buffer_create(dev, 4, 64, 0), f = standin.freed_count();"
-                                         "standin.buffer_unmap(b); [standin.buffer_map_state(b), standin.freed_count() - f].join()",
+      {"unmap of a buffer never mapped",
+       "var b = standin.buffer_create(dev, 4, 64, 0), f = standin.freed_count();"
+       "standin.buffer_unmap(b); [standin.buffer_map_state(b), standin.freed_count() - f].join()",
        "1,0"},
       // The stand-in's heap is 64 KiB: no copy of 128 KiB fits, so nothing is handed out.
-      {"no room in the module heap", "var b = standin.buffer_create(dev, 4, 131072, 1), f = standin.freed_count();"
-                                     "var r = standin.buffer_range(b, 0, 0xFFFFFFFF); standin.buffer_unmap(b);"
-                                     "[r, standin.freed_count() - f].join()",
+      {"no room in the module heap",
+       "var b = standin.buffer_create(dev, 4, 131072, 1), f = standin.freed_count();"
+       "var r = standin.buffer_range(b, 0, 0xFFFFFFFF); standin.buffer_unmap(b);"
+       "[r, standin.freed_count() - f].join()",
        "0,0"},
   };
   for (const Case& c : cases) EXPECT_EQ(realm_.evaluate(c.script), c.expected) << c.name;
   // A new map request ends the ranges of the mapping before it.
-  realm_.evaluate("var m = standin.buffer_create(dev, 2 | 4, 64, 1); standin.buffer_range(m, 0, 64);"
-                  "var freedBeforeMap = standin.freed_count();");
+  realm_.evaluate(
+      "var m = standin.buffer_create(dev, 2 | 4, 64, 1); standin.buffer_range(m, 0, 64);"
+      "var freedBeforeMap = standin.freed_count();");
   EXPECT_EQ(afterCallback("standin.buffer_map(m, 2, 0, 64, standin.status_callback(), 6);",
                           "[standin.freed_count() - freedBeforeMap, standin.seen_user_data()].join()"),
             "1,6");
@@ -138,11 +146,12 @@ TEST_F(CanvasKitImportsTest, TextureQueriesAnswerTheRecordedShape) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[webgpu] webgpu: unknown enum bc-not-a-format\n");
   // Imported script textures answer from the shape copied at import; a format the module never
   // named answers all bits set.
-  EXPECT_EQ(realm_.evaluate(
-                "var s = standin.import_texture(store.add(device.createTexture({size: [7, 5], format: 'r8unorm', usage: 5})));"
-                "var g = standin.import_texture(store.add(device.createTexture({size: [2, 2], format: 'bgra8unorm', usage: 4})));"
-                "[0, 1, 4, 5].map(w => standin.texture_query(s, w)).concat(standin.texture_query(g, 5) >>> 0).join()"),
-            "7,5,5,1,4294967295");
+  EXPECT_EQ(
+      realm_.evaluate(
+          "var s = standin.import_texture(store.add(device.createTexture({size: [7, 5], format: 'r8unorm', usage: 5})));"
+          "var g = standin.import_texture(store.add(device.createTexture({size: [2, 2], format: 'bgra8unorm', usage: 4})));"
+          "[0, 1, 4, 5].map(w => standin.texture_query(s, w)).concat(standin.texture_query(g, 5) >>> 0).join()"),
+      "7,5,5,1,4294967295");
 
   // Views with and without a descriptor and a sampler asking for anisotropy 16 with nearest
   // filters (which Dawn refuses unless the bridge passes 1) raise no validation error.
@@ -154,9 +163,10 @@ TEST_F(CanvasKitImportsTest, TextureQueriesAnswerTheRecordedShape) {
     EXPECT_EQ(slot.record->kind, GpuKind::textureView) << handle;
     EXPECT_TRUE(slot.record->textureView) << handle;
   }
-  EXPECT_EQ(afterCallback("standin.push_error_scope(dev, 1); standin.texture_view_create(t, 22, 0);"
-                          "standin.sampler_create(dev, 16); standin.pop_error_scope(dev, standin.error_scope_callback(), 40);",
-                          "[standin.seen_status(), standin.seen_user_data()].join()"),
+  EXPECT_EQ(afterCallback(
+                "standin.push_error_scope(dev, 1); standin.texture_view_create(t, 22, 0);"
+                "standin.sampler_create(dev, 16); standin.pop_error_scope(dev, standin.error_scope_callback(), 40);",
+                "[standin.seen_status(), standin.seen_user_data()].join()"),
             "0,40");
   // The scope does catch what Dawn refuses: a view of a mip level the texture lacks.
   EXPECT_EQ(afterCallback("standin.push_error_scope(dev, 1); standin.texture_view_create(t, 22, 5);"

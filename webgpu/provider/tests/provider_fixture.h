@@ -121,20 +121,22 @@ class CanvasKitImportsTest : public CanvasKitProviderTest {
   // Runs an async script body to its value (or "rejected: <message>").
   std::string task(const std::string& body) {
     // An earlier wait left accessors for done and result behind; plain values replace them.
-    return realm_.run("delete globalThis.done; delete globalThis.result; (async () => {" + std::string(kReadBack) + body +
-                      "})().then(v => { globalThis.result = v; globalThis.done = true; },"
-                      "          e => { globalThis.result = 'rejected: ' + (e && e.message); globalThis.done = true; });");
+    return realm_.run(
+        "delete globalThis.done; delete globalThis.result; (async () => {" + std::string(kReadBack) + body +
+        "})().then(v => { globalThis.result = v; globalThis.done = true; },"
+        "          e => { globalThis.result = 'rejected: ' + (e && e.message); globalThis.done = true; });");
   }
 
   // Evaluates `start` (which makes the module wait for one callback), runs the realm until the
   // module saw that callback, then returns what `after` evaluates to.
   std::string afterCallback(const std::string& start, const std::string& after) {
     realm_.evaluate("globalThis.callsBefore = standin.seen_calls(); " + start);
-    return realm_.run("Object.defineProperty(globalThis, 'done', { configurable: true,"
-                      "  get: () => standin.seen_calls() > callsBefore });"
-                      "Object.defineProperty(globalThis, 'result', { configurable: true, get: () => " +
-                          after + " });",
-                      std::chrono::seconds(20));
+    return realm_.run(
+        "Object.defineProperty(globalThis, 'done', { configurable: true,"
+        "  get: () => standin.seen_calls() > callsBefore });"
+        "Object.defineProperty(globalThis, 'result', { configurable: true, get: () => " +
+            after + " });",
+        std::chrono::seconds(20));
   }
 };
 

@@ -49,8 +49,9 @@ TEST_F(CanvasKitProviderTest, RealmWithoutWebGpuTakesImportsFromTheImportObject)
         "var env = new Proxy({}, { get: (_, name) => (...args) => { calls.push(name + ':' + args); return 0; } });"
         "var s = aot.instantiate(aot.module('webgpu_canvaskit_standin'), { env });"
         "s.device_release(7); s.texture_width(3); calls.join()");
-    missing = evaluate("try { aot.instantiate(aot.module('webgpu_canvaskit_standin'), { env: {} }); 'bound' }"
-                       " catch (e) { e.name + ': ' + e.message }");
+    missing = evaluate(
+        "try { aot.instantiate(aot.module('webgpu_canvaskit_standin'), { env: {} }); 'bound' }"
+        " catch (e) { e.name + ': ' + e.message }");
     tarvo_aot::dropAotRealm(other);
     JSGlobalContextRelease(other);
   });
@@ -112,8 +113,7 @@ TEST_F(CanvasKitProviderTest, LoaderCallsThatAttachNothing) {
        "__tarvoCanvasKitLoaded({ HEAPU8: new Uint8Array(16), JsValStore: store, WebGPU: Module.WebGPU })", ""},
       {"HEAPU8 of another type",
        "__tarvoCanvasKitLoaded({ HEAPU8: new Int8Array(aot.memoryBuffer(standin.memory)), JsValStore: store })", ""},
-      {"store without remove",
-       "__tarvoCanvasKitLoaded({ HEAPU8: Module.HEAPU8, JsValStore: { add() {}, get() {} } })",
+      {"store without remove", "__tarvoCanvasKitLoaded({ HEAPU8: Module.HEAPU8, JsValStore: { add() {}, get() {} } })",
        "[webgpu] webgpu: CanvasKit has no JsValStore; its WebGPU calls will fail\n"},
       {"no store", "__tarvoCanvasKitLoaded({ HEAPU8: Module.HEAPU8 })",
        "[webgpu] webgpu: CanvasKit has no JsValStore; its WebGPU calls will fail\n"},
@@ -223,8 +223,9 @@ TEST_F(CanvasKitProviderTest, ScriptObjectsCrossThroughTheStore) {
   EXPECT_TRUE(texture.object().texture);
   EXPECT_EQ(texture.scriptObject, nullptr);
   // A store that throws ends the export call with its own value.
-  EXPECT_EQ(realm_.evaluate("store.full = true;"
-                            "(() => { try { standin.export_device(dh); } catch (e) { return e.name + ' ' + e.message; } })()"),
+  EXPECT_EQ(realm_.evaluate(
+                "store.full = true;"
+                "(() => { try { standin.export_device(dh); } catch (e) { return e.name + ' ' + e.message; } })()"),
             "RangeError store is full");
 }
 
@@ -233,13 +234,13 @@ TEST_F(CanvasKitProviderTest, ModuleHandlesResolveToTheirDawnObjects) {
   requestDevice();
   const uint32_t device = std::stoul(realm_.evaluate("standin.import_device(deviceId)"));
   const uint32_t queue = std::stoul(realm_.evaluate("standin.import_queue(store.add(device.queue))"));
-  const uint32_t texture = std::stoul(realm_.evaluate(
-      "var resolved = device.createTexture({ size: [3, 2], format: 'rgba8unorm', usage: 4 });"
-      "standin.import_texture(store.add(resolved))"));
+  const uint32_t texture = std::stoul(
+      realm_.evaluate("var resolved = device.createTexture({ size: [3, 2], format: 'rgba8unorm', usage: 4 });"
+                      "standin.import_texture(store.add(resolved))"));
   // A view names the texture it was made from.
-  const uint32_t view = std::stoul(realm_.evaluate(
-      "var plane = device.createTexture({ size: [5, 4], format: 'r8unorm', usage: 4 });"
-      "var v = standin.import_texture_view(store.add(plane.createView({ format: 'r8unorm' }))); v"));
+  const uint32_t view = std::stoul(
+      realm_.evaluate("var plane = device.createTexture({ size: [5, 4], format: 'r8unorm', usage: 4 });"
+                      "var v = standin.import_texture_view(store.add(plane.createView({ format: 'r8unorm' }))); v"));
   Gpu* gpu = instance();
   ASSERT_NE(gpu, nullptr);
   JSGlobalContextRef context = gpu->context;

@@ -20,7 +20,8 @@ IMPORT("wgpuDeviceCreatePipelineLayout") uint32_t wgpuDeviceCreatePipelineLayout
 IMPORT("wgpuDeviceCreateBindGroup") uint32_t wgpuDeviceCreateBindGroup(uint32_t, uint32_t);
 IMPORT("wgpuDeviceCreateShaderModule") uint32_t wgpuDeviceCreateShaderModule(uint32_t, uint32_t);
 IMPORT("wgpuDeviceCreateRenderPipeline") uint32_t wgpuDeviceCreateRenderPipeline(uint32_t, uint32_t);
-IMPORT("wgpuDeviceCreateRenderPipelineAsync") void wgpuDeviceCreateRenderPipelineAsync(uint32_t, uint32_t, uint32_t, uint32_t);
+IMPORT("wgpuDeviceCreateRenderPipelineAsync")
+void wgpuDeviceCreateRenderPipelineAsync(uint32_t, uint32_t, uint32_t, uint32_t);
 IMPORT("wgpuDeviceCreateComputePipeline") uint32_t wgpuDeviceCreateComputePipeline(uint32_t, uint32_t);
 IMPORT("wgpuDeviceCreateCommandEncoder") uint32_t wgpuDeviceCreateCommandEncoder(uint32_t, uint32_t);
 IMPORT("wgpuDeviceCreateQuerySet") uint32_t wgpuDeviceCreateQuerySet(uint32_t, uint32_t);
@@ -63,33 +64,48 @@ IMPORT("wgpuTextureViewRelease") void wgpuTextureViewRelease(uint32_t);
 IMPORT("wgpuCommandEncoderBeginRenderPass") uint32_t wgpuCommandEncoderBeginRenderPass(uint32_t, uint32_t);
 IMPORT("wgpuCommandEncoderBeginComputePass") uint32_t wgpuCommandEncoderBeginComputePass(uint32_t, uint32_t);
 IMPORT("wgpuCommandEncoderClearBuffer") void wgpuCommandEncoderClearBuffer(uint32_t, uint32_t, uint64_t, uint64_t);
-IMPORT("wgpuCommandEncoderCopyBufferToBuffer") void wgpuCommandEncoderCopyBufferToBuffer(uint32_t, uint32_t, uint64_t, uint32_t, uint64_t, uint64_t);
-IMPORT("wgpuCommandEncoderCopyBufferToTexture") void wgpuCommandEncoderCopyBufferToTexture(uint32_t, uint32_t, uint32_t, uint32_t);
-IMPORT("wgpuCommandEncoderCopyTextureToBuffer") void wgpuCommandEncoderCopyTextureToBuffer(uint32_t, uint32_t, uint32_t, uint32_t);
-IMPORT("wgpuCommandEncoderCopyTextureToTexture") void wgpuCommandEncoderCopyTextureToTexture(uint32_t, uint32_t, uint32_t, uint32_t);
+IMPORT("wgpuCommandEncoderCopyBufferToBuffer")
+void wgpuCommandEncoderCopyBufferToBuffer(uint32_t, uint32_t, uint64_t, uint32_t, uint64_t, uint64_t);
+IMPORT("wgpuCommandEncoderCopyBufferToTexture")
+void wgpuCommandEncoderCopyBufferToTexture(uint32_t, uint32_t, uint32_t, uint32_t);
+IMPORT("wgpuCommandEncoderCopyTextureToBuffer")
+void wgpuCommandEncoderCopyTextureToBuffer(uint32_t, uint32_t, uint32_t, uint32_t);
+IMPORT("wgpuCommandEncoderCopyTextureToTexture")
+void wgpuCommandEncoderCopyTextureToTexture(uint32_t, uint32_t, uint32_t, uint32_t);
 IMPORT("wgpuCommandEncoderFinish") uint32_t wgpuCommandEncoderFinish(uint32_t, uint32_t);
-IMPORT("wgpuCommandEncoderResolveQuerySet") void wgpuCommandEncoderResolveQuerySet(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint64_t);
+IMPORT("wgpuCommandEncoderResolveQuerySet")
+void wgpuCommandEncoderResolveQuerySet(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint64_t);
 IMPORT("wgpuCommandEncoderWriteTimestamp") void wgpuCommandEncoderWriteTimestamp(uint32_t, uint32_t, uint32_t);
 IMPORT("wgpuCommandEncoderRelease") void wgpuCommandEncoderRelease(uint32_t);
 IMPORT("wgpuCommandBufferRelease") void wgpuCommandBufferRelease(uint32_t);
-IMPORT("wgpuRenderPassEncoderSetBindGroup") void wgpuRenderPassEncoderSetBindGroup(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+IMPORT("wgpuRenderPassEncoderSetBindGroup")
+void wgpuRenderPassEncoderSetBindGroup(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 IMPORT("wgpuRenderPassEncoderSetPipeline") void wgpuRenderPassEncoderSetPipeline(uint32_t, uint32_t);
-IMPORT("wgpuRenderPassEncoderSetVertexBuffer") void wgpuRenderPassEncoderSetVertexBuffer(uint32_t, uint32_t, uint32_t, uint64_t, uint64_t);
-IMPORT("wgpuRenderPassEncoderSetIndexBuffer") void wgpuRenderPassEncoderSetIndexBuffer(uint32_t, uint32_t, uint32_t, uint64_t, uint64_t);
-IMPORT("wgpuRenderPassEncoderSetScissorRect") void wgpuRenderPassEncoderSetScissorRect(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-IMPORT("wgpuRenderPassEncoderSetViewport") void wgpuRenderPassEncoderSetViewport(uint32_t, float, float, float, float, float, float);
+IMPORT("wgpuRenderPassEncoderSetVertexBuffer")
+void wgpuRenderPassEncoderSetVertexBuffer(uint32_t, uint32_t, uint32_t, uint64_t, uint64_t);
+IMPORT("wgpuRenderPassEncoderSetIndexBuffer")
+void wgpuRenderPassEncoderSetIndexBuffer(uint32_t, uint32_t, uint32_t, uint64_t, uint64_t);
+IMPORT("wgpuRenderPassEncoderSetScissorRect")
+void wgpuRenderPassEncoderSetScissorRect(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+IMPORT("wgpuRenderPassEncoderSetViewport")
+void wgpuRenderPassEncoderSetViewport(uint32_t, float, float, float, float, float, float);
 IMPORT("wgpuRenderPassEncoderSetBlendConstant") void wgpuRenderPassEncoderSetBlendConstant(uint32_t, uint32_t);
 IMPORT("wgpuRenderPassEncoderDraw") void wgpuRenderPassEncoderDraw(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
-IMPORT("wgpuRenderPassEncoderDrawIndexed") void wgpuRenderPassEncoderDrawIndexed(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+IMPORT("wgpuRenderPassEncoderDrawIndexed")
+void wgpuRenderPassEncoderDrawIndexed(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 IMPORT("wgpuRenderPassEncoderDrawIndirect") void wgpuRenderPassEncoderDrawIndirect(uint32_t, uint32_t, uint64_t);
-IMPORT("wgpuRenderPassEncoderDrawIndexedIndirect") void wgpuRenderPassEncoderDrawIndexedIndirect(uint32_t, uint32_t, uint64_t);
+IMPORT("wgpuRenderPassEncoderDrawIndexedIndirect")
+void wgpuRenderPassEncoderDrawIndexedIndirect(uint32_t, uint32_t, uint64_t);
 IMPORT("wgpuRenderPassEncoderEnd") void wgpuRenderPassEncoderEnd(uint32_t);
 IMPORT("wgpuRenderPassEncoderReference") void wgpuRenderPassEncoderReference(uint32_t);
 IMPORT("wgpuRenderPassEncoderRelease") void wgpuRenderPassEncoderRelease(uint32_t);
-IMPORT("wgpuComputePassEncoderSetBindGroup") void wgpuComputePassEncoderSetBindGroup(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
+IMPORT("wgpuComputePassEncoderSetBindGroup")
+void wgpuComputePassEncoderSetBindGroup(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 IMPORT("wgpuComputePassEncoderSetPipeline") void wgpuComputePassEncoderSetPipeline(uint32_t, uint32_t);
-IMPORT("wgpuComputePassEncoderDispatchWorkgroups") void wgpuComputePassEncoderDispatchWorkgroups(uint32_t, uint32_t, uint32_t, uint32_t);
-IMPORT("wgpuComputePassEncoderDispatchWorkgroupsIndirect") void wgpuComputePassEncoderDispatchWorkgroupsIndirect(uint32_t, uint32_t, uint64_t);
+IMPORT("wgpuComputePassEncoderDispatchWorkgroups")
+void wgpuComputePassEncoderDispatchWorkgroups(uint32_t, uint32_t, uint32_t, uint32_t);
+IMPORT("wgpuComputePassEncoderDispatchWorkgroupsIndirect")
+void wgpuComputePassEncoderDispatchWorkgroupsIndirect(uint32_t, uint32_t, uint64_t);
 IMPORT("wgpuComputePassEncoderEnd") void wgpuComputePassEncoderEnd(uint32_t);
 IMPORT("wgpuComputePassEncoderRelease") void wgpuComputePassEncoderRelease(uint32_t);
 IMPORT("wgpuComputePipelineRelease") void wgpuComputePipelineRelease(uint32_t);
@@ -107,4 +123,3 @@ IMPORT("wgpuShaderModuleReference") void wgpuShaderModuleReference(uint32_t);
 IMPORT("wgpuShaderModuleRelease") void wgpuShaderModuleRelease(uint32_t);
 IMPORT("wgpuQuerySetReference") void wgpuQuerySetReference(uint32_t);
 IMPORT("wgpuQuerySetRelease") void wgpuQuerySetRelease(uint32_t);
-

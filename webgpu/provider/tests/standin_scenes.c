@@ -23,9 +23,15 @@ static _Alignas(16) uint8_t scratchArea[4096];
 EXPORT("scratch") uint32_t scratch(void) { return (uint32_t)(uintptr_t)scratchArea; }
 
 // ---- thin calls ----
-EXPORT("get_limits") uint32_t get_limits(uint32_t device, uint32_t address) { return wgpuDeviceGetLimits(device, address); }
-EXPORT("has_feature") uint32_t has_feature(uint32_t device, uint32_t feature) { return wgpuDeviceHasFeature(device, feature); }
-EXPORT("push_error_scope") void push_error_scope(uint32_t device, uint32_t filter) { wgpuDevicePushErrorScope(device, filter); }
+EXPORT("get_limits") uint32_t get_limits(uint32_t device, uint32_t address) {
+  return wgpuDeviceGetLimits(device, address);
+}
+EXPORT("has_feature") uint32_t has_feature(uint32_t device, uint32_t feature) {
+  return wgpuDeviceHasFeature(device, feature);
+}
+EXPORT("push_error_scope") void push_error_scope(uint32_t device, uint32_t filter) {
+  wgpuDevicePushErrorScope(device, filter);
+}
 EXPORT("pop_error_scope") void pop_error_scope(uint32_t device, uint32_t callback, uint32_t userData) {
   wgpuDevicePopErrorScope(device, callback, userData);
 }
@@ -39,8 +45,8 @@ EXPORT("buffer_range") uint32_t buffer_range(uint32_t buffer, uint32_t offset, u
 EXPORT("buffer_const_range") uint32_t buffer_const_range(uint32_t buffer, uint32_t offset, uint32_t size) {
   return wgpuBufferGetConstMappedRange(buffer, offset, size);
 }
-EXPORT("buffer_map") void buffer_map(uint32_t buffer, uint32_t mode, uint32_t offset, uint32_t size, uint32_t callback,
-                                     uint32_t userData) {
+EXPORT("buffer_map")
+void buffer_map(uint32_t buffer, uint32_t mode, uint32_t offset, uint32_t size, uint32_t callback, uint32_t userData) {
   wgpuBufferMapAsync(buffer, mode, offset, size, callback, userData);
 }
 EXPORT("buffer_unmap") void buffer_unmap(uint32_t buffer) { wgpuBufferUnmap(buffer); }
@@ -48,8 +54,9 @@ EXPORT("buffer_destroy") void buffer_destroy(uint32_t buffer) { wgpuBufferDestro
 EXPORT("buffer_map_state") uint32_t buffer_map_state(uint32_t buffer) { return wgpuBufferGetMapState(buffer); }
 EXPORT("buffer_size") uint64_t buffer_size(uint32_t buffer) { return wgpuBufferGetSize(buffer); }
 EXPORT("buffer_usage") uint32_t buffer_usage(uint32_t buffer) { return wgpuBufferGetUsage(buffer); }
-EXPORT("texture_create") uint32_t texture_create(uint32_t device, uint32_t usage, uint32_t format, uint32_t width,
-                                                 uint32_t height, uint32_t mips) {
+EXPORT("texture_create")
+uint32_t texture_create(uint32_t device, uint32_t usage, uint32_t format, uint32_t width, uint32_t height,
+                        uint32_t mips) {
   TextureDescriptor descriptor = {0, 0, usage, kDimension2d, width, height, 1, format, mips, 1, 0, 0};
   return wgpuDeviceCreateTexture(device, (uint32_t)(uintptr_t)&descriptor);
 }
@@ -71,7 +78,8 @@ EXPORT("texture_view_create") uint32_t texture_view_create(uint32_t texture, uin
 }
 EXPORT("texture_destroy") void texture_destroy(uint32_t texture) { wgpuTextureDestroy(texture); }
 EXPORT("sampler_create") uint32_t sampler_create(uint32_t device, uint32_t anisotropy) {
-  SamplerDescriptor descriptor = {0, 0, 0, 0, 0, kFilterNearest, kFilterNearest, 0, 0.0f, 32.0f, 0, (uint16_t)anisotropy};
+  SamplerDescriptor descriptor = {
+      0, 0, 0, 0, 0, kFilterNearest, kFilterNearest, 0, 0.0f, 32.0f, 0, (uint16_t)anisotropy};
   return wgpuDeviceCreateSampler(device, (uint32_t)(uintptr_t)&descriptor);
 }
 EXPORT("query_set_create") uint32_t query_set_create(uint32_t device, uint32_t type, uint32_t count) {
@@ -82,7 +90,9 @@ EXPORT("encoder_create") uint32_t encoder_create(uint32_t device) { return wgpuD
 EXPORT("write_timestamp") void write_timestamp(uint32_t encoder, uint32_t querySet, uint32_t index) {
   wgpuCommandEncoderWriteTimestamp(encoder, querySet, index);
 }
-EXPORT("draw_indirect") void draw_indirect(uint32_t pass, uint32_t buffer) { wgpuRenderPassEncoderDrawIndirect(pass, buffer, 0); }
+EXPORT("draw_indirect") void draw_indirect(uint32_t pass, uint32_t buffer) {
+  wgpuRenderPassEncoderDrawIndirect(pass, buffer, 0);
+}
 EXPORT("bind_group_with_buffer") uint32_t bind_group_with_buffer(uint32_t device, uint32_t layout, uint32_t buffer) {
   BindGroupEntry entry = {0, 0, buffer, 0, 16, 0, 0};
   BindGroupDescriptor descriptor = {0, 0, layout, 1, &entry};
@@ -103,9 +113,9 @@ static uint32_t shaderModule(uint32_t device, const char* wgsl) {
 }
 
 // Copies rows of `bytesPerRow` from a buffer into a texture and submits the copy.
-EXPORT("copy_buffer_to_texture") void copy_buffer_to_texture(uint32_t device, uint32_t queue, uint32_t buffer,
-                                                             uint32_t texture, uint32_t width, uint32_t height,
-                                                             uint32_t bytesPerRow) {
+EXPORT("copy_buffer_to_texture")
+void copy_buffer_to_texture(uint32_t device, uint32_t queue, uint32_t buffer, uint32_t texture, uint32_t width,
+                            uint32_t height, uint32_t bytesPerRow) {
   uint32_t encoder = wgpuDeviceCreateCommandEncoder(device, 0);
   ImageCopyBuffer source = {0, {0, 0, bytesPerRow, height}, buffer};
   ImageCopyTexture destination = {0, texture, 0, 0, 0, 0, 0};
@@ -211,8 +221,8 @@ EXPORT("compute_double") uint32_t compute_double(uint32_t device, uint32_t queue
 EXPORT("triangle_shader") uint32_t triangle_shader(uint32_t device) { return shaderModule(device, kTriangleWgsl); }
 
 // The triangle's pipeline made asynchronously; the module's callback receives it.
-EXPORT("render_pipeline_async") void render_pipeline_async(uint32_t device, uint32_t module, uint32_t callback,
-                                                           uint32_t userData) {
+EXPORT("render_pipeline_async")
+void render_pipeline_async(uint32_t device, uint32_t module, uint32_t callback, uint32_t userData) {
   ConstantEntry constants[2] = {{0, "a", 3.0}, {0, "b", 2.0}};
   ColorTargetState target = {0, kFormatRgba8, 0, 0xF};
   FragmentState fragment = {{0, module, "fs", 2, constants}, 1, &target};

@@ -17,4 +17,4 @@ std::string captureLockPath();
 // cannot be opened or locked; the run then goes ahead without taking turns.
 bool acquireCaptureLock(const std::string& path, const std::function<void()>& waiting = {});
 
-} // namespace tarvo
+}  // namespace tarvo

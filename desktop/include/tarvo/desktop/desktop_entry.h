@@ -12,4 +12,4 @@ int desktopMain(int argc, char** argv);
 // Runs the desktop process with the options already set; answers its exit status.
 int runDesktopProcess(const DesktopOptions& options);
 
-} // namespace tarvo
+}  // namespace tarvo

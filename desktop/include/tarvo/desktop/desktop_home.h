@@ -36,9 +36,9 @@ std::optional<std::filesystem::path> makePrivateTemporaryFolder(const std::strin
 
 // What reading a settings or state file came to: its bytes, or why there are none.
 struct FileRead {
-    std::optional<std::string> bytes;
-    bool missing = false;        // no such file
-    std::optional<std::string> error; // it exists but was not read: not a regular file, too large, unreadable
+  std::optional<std::string> bytes;
+  bool missing = false;              // no such file
+  std::optional<std::string> error;  // it exists but was not read: not a regular file, too large, unreadable
 };
 // The largest settings or state file the program reads.
 inline constexpr size_t stateFileLimit = 16u << 20;
@@ -64,6 +64,6 @@ std::vector<int> devBridgePorts();
 // The page's bridge port: a valid pinned port, else the environment port when it belongs to a
 // dev server or the daemon has none or the same, else the daemon's port; valid is 1 to 65535.
 std::optional<int> chooseBridgePort(std::optional<long long> pinned, std::optional<long long> daemonPort,
-    std::optional<long long> environmentPort, const std::vector<int>& devPorts);
+                                    std::optional<long long> environmentPort, const std::vector<int>& devPorts);
 
-} // namespace tarvo
+}  // namespace tarvo

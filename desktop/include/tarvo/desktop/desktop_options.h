@@ -8,34 +8,34 @@
 namespace tarvo {
 
 struct DesktopOptions {
-    bool product = false;
-    bool varnette = false;
-    bool ephemeralProfile = false;
-    bool help = false; // "--help": the options are printed and nothing starts
-    std::optional<std::string> launchTarvoURL; // a bare "tarvo://" argument
-    std::optional<std::string> unparsedTarvoURL; // the last "tarvo://" argument when it did not parse
-    std::optional<std::string> url;            // "--url" or a bare http(s) argument
-    std::string profile = "default";
-    bool profileInvalid = false; // "--profile" named a profile that is not allowed
-    std::optional<std::string> device;
-    int ownerPid = 0;
-    std::optional<std::string> capture;
-    double captureAfter = 20;
-    std::optional<std::string> eval;
-    double measure = 0;
-    std::string stats; // parseCommandLine gives defaultMeasurePath()
-    std::optional<std::string> record;
-    std::optional<std::string> video;
-    std::optional<std::string> serve;
-    std::optional<std::string> snapshotFolder; // where harness snapshots may go besides the runtime folder
-    std::string compositor = "native"; // "native", "webkit" or "node"
-    std::vector<std::string> arguments; // as given, after the program name
+  bool product = false;
+  bool varnette = false;
+  bool ephemeralProfile = false;
+  bool help = false;                            // "--help": the options are printed and nothing starts
+  std::optional<std::string> launchTarvoURL;    // a bare "tarvo://" argument
+  std::optional<std::string> unparsedTarvoURL;  // the last "tarvo://" argument when it did not parse
+  std::optional<std::string> url;               // "--url" or a bare http(s) argument
+  std::string profile = "default";
+  bool profileInvalid = false;  // "--profile" named a profile that is not allowed
+  std::optional<std::string> device;
+  int ownerPid = 0;
+  std::optional<std::string> capture;
+  double captureAfter = 20;
+  std::optional<std::string> eval;
+  double measure = 0;
+  std::string stats;  // parseCommandLine gives defaultMeasurePath()
+  std::optional<std::string> record;
+  std::optional<std::string> video;
+  std::optional<std::string> serve;
+  std::optional<std::string> snapshotFolder;  // where harness snapshots may go besides the runtime folder
+  std::string compositor = "native";          // "native", "webkit" or "node"
+  std::vector<std::string> arguments;         // as given, after the program name
 
-    // None of a launch URL, a launch tarvo URL (one that does not parse included), "--capture",
-    // "--serve" and "--eval" was given.
-    bool bare() const;
-    // Owner process ids below 2 mean none.
-    std::optional<int> owner() const;
+  // None of a launch URL, a launch tarvo URL (one that does not parse included), "--capture",
+  // "--serve" and "--eval" was given.
+  bool bare() const;
+  // Owner process ids below 2 mean none.
+  std::optional<int> owner() const;
 };
 
 // "tarvo-desktop-measure.json" in this user's runtime folder (never in the shared /tmp, where
@@ -46,9 +46,9 @@ std::string defaultMeasurePath();
 DesktopOptions parseCommandLine(const std::vector<std::string>& arguments);
 
 struct CommandLineCheck {
-    bool ok = true;
-    std::string message; // for standard error, with its newline
-    int exitStatus = 0;
+  bool ok = true;
+  std::string message;  // for standard error, with its newline
+  int exitStatus = 0;
 };
 
 // Checks the profile, the launch URL, the harness port and that the options of a capture run
@@ -72,4 +72,4 @@ std::vector<std::string> handOverURLs(const DesktopOptions& options);
 const DesktopOptions& desktopOptions();
 void setDesktopOptions(DesktopOptions options);
 
-} // namespace tarvo
+}  // namespace tarvo

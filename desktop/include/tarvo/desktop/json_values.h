@@ -21,4 +21,4 @@ long long leadingInteger(std::string_view text);
 // Leading floating-point number of a text; 0 when there is none.
 double leadingNumber(std::string_view text);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -19,7 +19,7 @@ std::optional<std::string> validProfileName(const std::string& name);
 // The URL with every query item of the removed names taken out (other items keep their order)
 // and the appended items added at the end; the URL unchanged when it does not parse.
 std::string urlWithItems(const std::string& url, const std::vector<std::string>& removed,
-    const std::vector<std::pair<std::string, std::string>>& appended);
+                         const std::vector<std::pair<std::string, std::string>>& appended);
 
 // The URL with every "device" query item removed and "device" = device appended, other items
 // in their order; the URL unchanged when the device text is empty or the URL does not parse.
@@ -29,4 +29,4 @@ std::string urlWithDevice(const std::string& url, const std::string& device);
 // when it has none); a URL that already has a fragment, or does not parse, unchanged.
 std::string runtimeHomeURL(const std::string& runtimeURL);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -24,18 +24,19 @@ using realm::TarvoSurfaceHost;
 // Web view setup that `configure` extends (the page's content manager is where the scheme and
 // message handlers and the page scripts go).
 struct NodeHostConfiguration {
-    WebKitUserContentManager* contentManager = nullptr;
+  WebKitUserContentManager* contentManager = nullptr;
 };
 
 class TarvoNodeHostLibrary {
-public:
-    virtual ~TarvoNodeHostLibrary() = default;
-    virtual void configure(NodeHostConfiguration& configuration, const std::string& nodeDir,
-        const std::string& scriptDir, const std::string& profile) = 0;
-    virtual std::unique_ptr<TarvoSurfaceHost> windowFor(WebKitWebView* webView, GtkWidget* overlay) = 0;
-    virtual void stop(std::function<void()> callback) = 0;
-    virtual void clearProfile(WebKitWebView* webView, const std::string& kind,
-        std::function<void(std::vector<WebKitWebView*> webViews, std::optional<std::string> error)> done) = 0;
+ public:
+  virtual ~TarvoNodeHostLibrary() = default;
+  virtual void configure(NodeHostConfiguration& configuration, const std::string& nodeDir, const std::string& scriptDir,
+                         const std::string& profile) = 0;
+  virtual std::unique_ptr<TarvoSurfaceHost> windowFor(WebKitWebView* webView, GtkWidget* overlay) = 0;
+  virtual void stop(std::function<void()> callback) = 0;
+  virtual void clearProfile(
+      WebKitWebView* webView, const std::string& kind,
+      std::function<void(std::vector<WebKitWebView*> webViews, std::optional<std::string> error)> done) = 0;
 };
 
 // Name of the library's exported entry, and its type.
@@ -49,4 +50,4 @@ TarvoNodeHostLibrary& loadNodeHostLibrary();
 // The same from an explicit path, without the once-only guard.
 TarvoNodeHostLibrary& loadNodeHostLibraryAt(const std::string& path);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -13,4 +13,4 @@ std::filesystem::path resourcePath(const std::string& relative = {});
 // <prefix>/lib/tarvo: loadable libraries and addons.
 std::filesystem::path libraryDirectory();
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -17,29 +17,29 @@ inline namespace TARVO_LANES_NS {
 constexpr uint8_t premultiplyChannel(unsigned colour, unsigned alpha) { return uint8_t(div255(colour * alpha)); }
 
 constexpr uint8_t unpremultiplyChannel(unsigned colour, unsigned alpha) {
-    if (alpha == 0) return 0;
-    const unsigned v = (colour * 255 + alpha / 2) / alpha;
-    return uint8_t(v < 255 ? v : 255);
+  if (alpha == 0) return 0;
+  const unsigned v = (colour * 255 + alpha / 2) / alpha;
+  return uint8_t(v < 255 ? v : 255);
 }
 
 // One pixel's four bytes, in place; swapRedBlue also exchanges bytes 0 and 2 (straight RGBA
 // to premultiplied BGRA).
 constexpr void premultiplyPixel(uint8_t* p, bool swapRedBlue = false) {
-    const uint8_t r = premultiplyChannel(p[0], p[3]), g = premultiplyChannel(p[1], p[3]),
-                  b = premultiplyChannel(p[2], p[3]);
-    p[0] = swapRedBlue ? b : r;
-    p[1] = g;
-    p[2] = swapRedBlue ? r : b;
+  const uint8_t r = premultiplyChannel(p[0], p[3]), g = premultiplyChannel(p[1], p[3]),
+                b = premultiplyChannel(p[2], p[3]);
+  p[0] = swapRedBlue ? b : r;
+  p[1] = g;
+  p[2] = swapRedBlue ? r : b;
 }
 // swapRedBlue also exchanges bytes 0 and 2 (premultiplied BGRA to straight RGBA).
 constexpr void unpremultiplyPixel(const uint8_t* in, uint8_t* out, bool swapRedBlue = false) {
-    const unsigned a = in[3];
-    const uint8_t r = unpremultiplyChannel(in[0], a), g = unpremultiplyChannel(in[1], a),
-                  b = unpremultiplyChannel(in[2], a);
-    out[0] = swapRedBlue ? b : r;
-    out[1] = g;
-    out[2] = swapRedBlue ? r : b;
-    out[3] = uint8_t(a);
+  const unsigned a = in[3];
+  const uint8_t r = unpremultiplyChannel(in[0], a), g = unpremultiplyChannel(in[1], a),
+                b = unpremultiplyChannel(in[2], a);
+  out[0] = swapRedBlue ? b : r;
+  out[1] = g;
+  out[2] = swapRedBlue ? r : b;
+  out[3] = uint8_t(a);
 }
 
 namespace detail {
@@ -50,55 +50,55 @@ namespace detail {
 // it gives the integer quotient.
 template <class P>
 [[gnu::always_inline]] inline P unpremultiplyWords(P px, bool swap) {
-    // Signed lanes convert to and from floats in one instruction; every value here fits.
-    using F = Rebind<float, P>;
-    using I = Rebind<int32_t, P>;
-    const auto toFloat = [](P v) { return convert<F>(bitcast<I>(v)); };
-    const P alpha = px >> 24;
-    const F a = toFloat(alpha), half = toFloat(alpha >> 1);
-    const auto straight = [&](P c) {
-        const F q = min((toFloat(c) * 255.f + half) / a, F{} + 255.f);
-        return bitcast<P>(convert<I>(q));
-    };
-    const P r = straight(px & 0xffu), g = straight((px >> 8) & 0xffu), b = straight((px >> 16) & 0xffu);
-    const P out = (swap ? b : r) | (g << 8) | ((swap ? r : b) << 16) | (alpha << 24);
-    // Alpha 0 divides by zero (an infinity or NaN lane): its pixel is 0.
-    return select(alpha == 0, P{}, out);
+  // Signed lanes convert to and from floats in one instruction; every value here fits.
+  using F = Rebind<float, P>;
+  using I = Rebind<int32_t, P>;
+  const auto toFloat = [](P v) { return convert<F>(bitcast<I>(v)); };
+  const P alpha = px >> 24;
+  const F a = toFloat(alpha), half = toFloat(alpha >> 1);
+  const auto straight = [&](P c) {
+    const F q = min((toFloat(c) * 255.f + half) / a, F{} + 255.f);
+    return bitcast<P>(convert<I>(q));
+  };
+  const P r = straight(px & 0xffu), g = straight((px >> 8) & 0xffu), b = straight((px >> 16) & 0xffu);
+  const P out = (swap ? b : r) | (g << 8) | ((swap ? r : b) << 16) | (alpha << 24);
+  // Alpha 0 divides by zero (an infinity or NaN lane): its pixel is 0.
+  return select(alpha == 0, P{}, out);
 }
 
 }  // namespace detail
 
 inline void premultiplyRow(const uint8_t* in, uint8_t* out, size_t count, bool swapRedBlue = false) {
-    size_t i = 0;
-    using Bytes = Vec<uint8_t, kWidePixels * 4>;
-    for (; i + kWidePixels <= count; i += kWidePixels) {
-        Bytes b = load<Bytes>(in + 4 * i);
-        if (swapRedBlue) b = lanes::swapRedBlue(b);
-        if (allOpaque(b)) {
-            store(out + 4 * i, b);  // nothing changes
-            continue;
-        }
-        constexpr uint8_t kAlphaLane[4] = {0, 0, 0, 1};
-        const U16 w = widen16(b);
-        const U16 p = div255(w * spreadAlpha(w));
-        // Lane 3 of each pixel is its alpha, kept as it is.
-        store(out + 4 * i, narrow8(select(repeatPixel<U16>(kAlphaLane) != 0, w, p)));
+  size_t i = 0;
+  using Bytes = Vec<uint8_t, kWidePixels * 4>;
+  for (; i + kWidePixels <= count; i += kWidePixels) {
+    Bytes b = load<Bytes>(in + 4 * i);
+    if (swapRedBlue) b = lanes::swapRedBlue(b);
+    if (allOpaque(b)) {
+      store(out + 4 * i, b);  // nothing changes
+      continue;
     }
-    for (; i < count; ++i) {
-        uint8_t p[4];
-        std::memcpy(p, in + 4 * i, 4);
-        premultiplyPixel(p, swapRedBlue);
-        std::memcpy(out + 4 * i, p, 4);
-    }
+    constexpr uint8_t kAlphaLane[4] = {0, 0, 0, 1};
+    const U16 w = widen16(b);
+    const U16 p = div255(w * spreadAlpha(w));
+    // Lane 3 of each pixel is its alpha, kept as it is.
+    store(out + 4 * i, narrow8(select(repeatPixel<U16>(kAlphaLane) != 0, w, p)));
+  }
+  for (; i < count; ++i) {
+    uint8_t p[4];
+    std::memcpy(p, in + 4 * i, 4);
+    premultiplyPixel(p, swapRedBlue);
+    std::memcpy(out + 4 * i, p, 4);
+  }
 }
 
 inline void unpremultiplyRow(const uint8_t* in, uint8_t* out, size_t count, bool swapRedBlue = false) {
-    size_t i = 0;
-    for (; i + size_t(kLanesOf<U32>) <= count; i += size_t(kLanesOf<U32>)) {
-        const U32 px = load<U32>(in + 4 * i);
-        store(out + 4 * i, detail::unpremultiplyWords(px, swapRedBlue));
-    }
-    for (; i < count; ++i) unpremultiplyPixel(in + 4 * i, out + 4 * i, swapRedBlue);
+  size_t i = 0;
+  for (; i + size_t(kLanesOf<U32>) <= count; i += size_t(kLanesOf<U32>)) {
+    const U32 px = load<U32>(in + 4 * i);
+    store(out + 4 * i, detail::unpremultiplyWords(px, swapRedBlue));
+  }
+  for (; i < count; ++i) unpremultiplyPixel(in + 4 * i, out + 4 * i, swapRedBlue);
 }
 
 }  // namespace TARVO_LANES_NS

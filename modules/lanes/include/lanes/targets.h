@@ -38,11 +38,11 @@ std::optional<Target> targetNamed(std::string_view name);
 // themselves to run one pixel at a time).
 template <class Table>
 const Table& pick(Target target, const Table& baseline, const Table& sse41, const Table& avx2) {
-    switch (target) {
-        case Target::kAvx2: return avx2;
-        case Target::kSse41: return sse41;
-        default: return baseline;
-    }
+  switch (target) {
+    case Target::kAvx2: return avx2;
+    case Target::kSse41: return sse41;
+    default: return baseline;
+  }
 }
 
 }  // namespace tarvo::lanes
@@ -52,21 +52,20 @@ const Table& pick(Target target, const Table& baseline, const Table& sse41, cons
 // and TARVO_LANES_PICK(target, kRowKernels) is then target's.
 #if defined(__x86_64__)
 #define TARVO_LANES_DECLARE(declaration) \
-    namespace baseline {                 \
-    declaration;                         \
-    }                                    \
-    namespace sse41 {                    \
-    declaration;                         \
-    }                                    \
-    namespace avx2 {                     \
-    declaration;                         \
-    }
-#define TARVO_LANES_PICK(target, name) \
-    ::tarvo::lanes::pick((target), baseline::name, sse41::name, avx2::name)
+  namespace baseline {                   \
+  declaration;                           \
+  }                                      \
+  namespace sse41 {                      \
+  declaration;                           \
+  }                                      \
+  namespace avx2 {                       \
+  declaration;                           \
+  }
+#define TARVO_LANES_PICK(target, name) ::tarvo::lanes::pick((target), baseline::name, sse41::name, avx2::name)
 #else
 #define TARVO_LANES_DECLARE(declaration) \
-    namespace baseline {                 \
-    declaration;                         \
-    }
+  namespace baseline {                   \
+  declaration;                           \
+  }
 #define TARVO_LANES_PICK(target, name) ((void)(target), baseline::name)
 #endif

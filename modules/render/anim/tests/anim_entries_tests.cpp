@@ -101,7 +101,7 @@ TEST_F(AnimEntriesTest, GatherListLayout) {
 struct PrepareCase {
   const char* name;
   std::uint8_t skip;
-  double previousSequence;  // NaN: no earlier snapshot
+  double previousSequence;       // NaN: no earlier snapshot
   std::vector<double> gathered;  // sequence, status, two inputs, closing sequence
   std::int32_t counted;
   std::uint8_t skipAfter;

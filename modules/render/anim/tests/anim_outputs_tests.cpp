@@ -35,9 +35,9 @@ class AnimOutputsTest : public ::testing::Test {
 
 struct BoxCase {
   const char* name;
-  double radius;              // d73
-  std::vector<double> radii;  // d74-d77, NaN = the uniform one
-  double width;               // d78
+  double radius;                // d73
+  std::vector<double> radii;    // d74-d77, NaN = the uniform one
+  double width;                 // d78
   std::vector<double> borders;  // packed colours of the four borders
   std::uint32_t flags;
   std::uint32_t oldWord;
@@ -81,7 +81,8 @@ TEST_F(AnimOutputsTest, BoxClassificationTable) {
     fresh.anim.outputs.apply(e, fresh.scene);
     EXPECT_EQ(d[60], c.d60) << c.name;
     EXPECT_EQ(d[66], c.d66) << c.name;
-    EXPECT_EQ(fresh.tree.node(1).paintFlags, c.word) << c.name << std::hex << " got 0x" << fresh.tree.node(1).paintFlags;
+    EXPECT_EQ(fresh.tree.node(1).paintFlags, c.word)
+        << c.name << std::hex << " got 0x" << fresh.tree.node(1).paintFlags;
     const double expectedRadii = std::isnan(c.radii[0]) ? c.radius : c.radii[0];
     EXPECT_EQ(d[56], expectedRadii) << c.name;
     EXPECT_EQ(d[61], c.width) << c.name;
@@ -196,7 +197,8 @@ TEST_F(AnimOutputsTest, GlassOverrides) {
   const GlassAnimOverride* record = world.overrides.active(1, 101);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->flags, 0x2F0);
-  EXPECT_EQ(std::vector<double>({record->x, record->y, record->width, record->height}), (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_EQ(std::vector<double>({record->x, record->y, record->width, record->height}),
+            (std::vector<double>{1, 2, 3, 4}));
   EXPECT_EQ(record->values[9], 0.5);
   AnimEntry other = entry;
   other.nodeIdentity = 202;

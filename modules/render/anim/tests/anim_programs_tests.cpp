@@ -122,14 +122,14 @@ TEST(AnimProgramOpcodes, TableOfCases) {
 TEST(AnimProgramOpcodes, SampledTableBounds) {
   struct Case {
     double input, spacing, expected;
-  } cases[] = {{-5, 10, 10}, {0, 10, 10}, {5, 10, 15}, {15, 10, 30}, {25, 10, 60}, {29.999, 10, 79.996},
+  } cases[] = {{-5, 10, 10}, {0, 10, 10},     {5, 10, 15},    {15, 10, 30},     {25, 10, 60}, {29.999, 10, 79.996},
                {30, 10, 80}, {1e300, 10, 80}, {kInf, 10, 80}, {kNaN, 10, kNaN}, {0, 0, kNaN}, {1, 0, 80}};
   for (const Case& c : cases) {
     AnimPrograms programs(libraryMotionMath());
     ProgramBlocks blocks;
     // Instructions 0..3 are the table (and still run as constants); 4 is the input.
-    blocks.code = {{0, 0, 0, 0, 10}, {0, 0, 0, 0, 20}, {0, 0, 0, 0, 40}, {0, 0, 0, 0, 80}, {0, 0, 0, 0, c.input},
-                   {18, 4, 0, 4, c.spacing}};
+    blocks.code = {{0, 0, 0, 0, 10}, {0, 0, 0, 0, 20},      {0, 0, 0, 0, 40},
+                   {0, 0, 0, 0, 80}, {0, 0, 0, 0, c.input}, {18, 4, 0, 4, c.spacing}};
     const auto p = blocks.createIn(programs);
     programs.evaluate(0);
     const double got = programs.values(p)[5];
@@ -290,14 +290,15 @@ TEST(AnimProgramDeathTest, RefusedBlocksAndCalls) {
   } refused[] = {
       {{1e300, {{22, 0, 0, 0, 0}}}, "animation program instruction 0 has opcode 22 \\(0 to 21\\)"},
       {{1e300, {{2, 0, 1, 0, 0}}}, "animation program instruction 0 names register 1 of 1"},
-      {{1e300, {{0, 0, 0, 0, 0}, {18, 0, 1, 2, 1}}}, "animation program instruction 1 samples 2 constants from instruction 1 of 2"},
-      {{1e300, {{0, 0, 0, 0, 0}, {18, 0, 0, 0, 1}}}, "animation program instruction 1 samples 0 constants from instruction 0 of 2"},
+      {{1e300, {{0, 0, 0, 0, 0}, {18, 0, 1, 2, 1}}},
+       "animation program instruction 1 samples 2 constants from instruction 1 of 2"},
+      {{1e300, {{0, 0, 0, 0, 0}, {18, 0, 0, 0, 1}}},
+       "animation program instruction 1 samples 0 constants from instruction 0 of 2"},
       {{1e300, {{0, 0, 0, 0, 0}}, {{1, 1}}}, "animation program guard 0 names register 1 of 1"},
       {{1e300, {}, {}, {{0}}}, "animation program output group 0 names register 0 of 0"},
       {{1e300, {}, {}, {}, {{-1, 0, 0, {}}}}, "animation program dependency 0 names node slot -1"},
   };
-  for (const auto& r : refused)
-    EXPECT_DEATH(r.blocks.createIn(programs), std::string("^tarvo native: ") + r.message);
+  for (const auto& r : refused) EXPECT_DEATH(r.blocks.createIn(programs), std::string("^tarvo native: ") + r.message);
   const std::int32_t negative[] = {-1, 0, 0, 0};
   const double none[] = {0};
   EXPECT_DEATH(programs.create(negative, negative + 4, none, none + 1),

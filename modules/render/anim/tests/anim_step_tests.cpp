@@ -162,7 +162,8 @@ TEST(StackPrograms, Interpolation) {
     double x;
     int left, right;
     double expected;
-  } cases[] = {{150, 0, 0, 1.5}, {150, 1, 1, 1}, {150, 2, 2, 150}, {-50, 1, 1, 0}, {-50, 0, 0, -0.5}, {-50, 2, 0, -50}, {50, 1, 1, 0.5}};
+  } cases[] = {{150, 0, 0, 1.5},  {150, 1, 1, 1},   {150, 2, 2, 150}, {-50, 1, 1, 0},
+               {-50, 0, 0, -0.5}, {-50, 2, 0, -50}, {50, 1, 1, 0.5}};
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(interpolate(c.x, in, out, 2, c.left, c.right), c.expected) << c.x << " " << c.left << c.right;
   const double flatOut[] = {3, 3}, sameIn[] = {5, 5}, three[] = {0, 10, 20}, threeOut[] = {0, 100, 0};
@@ -209,8 +210,14 @@ TEST(AnimRecords, FillClassesAndIndices) {
   const struct {
     double colour;
     std::int32_t fill;
-  } cases[] = {{double(0x00FFFFFFu), -1}, {double(0x80000000u), 1}, {double(0xFF000000u), 2}, {kNaN, -1},
-               {INFINITY, -1}, {-16777216.0, 2}, {-2147483648.0 - 16777216.0 * 0, 1}, {4294967296.0 + 0xFF000000u, 2}};
+  } cases[] = {{double(0x00FFFFFFu), -1},
+               {double(0x80000000u), 1},
+               {double(0xFF000000u), 2},
+               {kNaN, -1},
+               {INFINITY, -1},
+               {-16777216.0, 2},
+               {-2147483648.0 - 16777216.0 * 0, 1},
+               {4294967296.0 + 0xFF000000u, 2}};
   for (const auto& c : cases) EXPECT_EQ(fillClass(c.colour), c.fill) << c.colour;
   EXPECT_EQ(indexFromDouble(kNaN), 0);
   EXPECT_EQ(indexFromDouble(-2.9), -2);

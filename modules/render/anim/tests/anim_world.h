@@ -57,7 +57,7 @@ struct AnimWorld {
 // One binding of an entry block.
 struct BindingSpec {
   std::int32_t source;
-  std::int32_t cell = 0;           // plain inputs
+  std::int32_t cell = 0;            // plain inputs
   std::vector<double> params = {};  // nine, for other kinds
   std::vector<std::int32_t> ops = {};
   std::int32_t opCount = 0;
@@ -105,9 +105,19 @@ struct LaneBlocks {
   std::vector<double> triples;
 
   void setOn(AnimEntries& entries, std::int32_t entry) const {
-    std::vector<std::int32_t> w{slot,       surface, std::int32_t(triples.size() / 3), std::int32_t(xs.size()),
-                                std::int32_t(ys.size()), std::int32_t(layouts.size()), recompute ? 1 : 0, colour,
-                                std::int32_t(flags), borders[0], borders[1], borders[2], borders[3]};
+    std::vector<std::int32_t> w{slot,
+                                surface,
+                                std::int32_t(triples.size() / 3),
+                                std::int32_t(xs.size()),
+                                std::int32_t(ys.size()),
+                                std::int32_t(layouts.size()),
+                                recompute ? 1 : 0,
+                                colour,
+                                std::int32_t(flags),
+                                borders[0],
+                                borders[1],
+                                borders[2],
+                                borders[3]};
     w.insert(w.end(), xs.begin(), xs.end());
     w.insert(w.end(), ys.begin(), ys.end());
     w.insert(w.end(), layouts.begin(), layouts.end());

@@ -60,7 +60,8 @@ TEST(NodeGraphCreate, ValidationTable) {
       {"{\"type\":\"call\"}", "expected input references"},
       {"{\"type\":\"concat\",\"input\":[0.5]}", "invalid input reference"},
       {"{\"type\":\"bezier\",\"input\":1,\"mX1\":0,\"mY1\":0,\"mX2\":1}", "invalid bezier control point"},
-      {"{\"type\":\"bezier\",\"input\":1,\"mX1\":Infinity,\"mY1\":0,\"mX2\":1,\"mY2\":1}", "invalid bezier control point"},
+      {"{\"type\":\"bezier\",\"input\":1,\"mX1\":Infinity,\"mY1\":0,\"mX2\":1,\"mY2\":1}",
+       "invalid bezier control point"},
       {"{\"type\":\"bezier\",\"input\":1,\"mX1\":-3,\"mY1\":0,\"mX2\":7,\"mY2\":1}", ""},
       {"{\"type\":\"bezier\",\"mX1\":0,\"mY1\":0,\"mX2\":1,\"mY2\":1}", "invalid input reference"},
       {"{\"type\":\"op\",\"op\":\"add\"}", "expected input references"},
@@ -132,23 +133,28 @@ TEST_F(NodeGraphEval, Operators) {
   node(8, R"({"type":"value","value":"abc"})");
   node(9, R"({"type":"value","value":2.5})");
   node(10, R"({"type":"value","value":2})");
-  node(11, R"({"type":"set","what":1,"value":1})");  // an error when reached: node 1 is fine, see below
+  node(11, R"({"type":"set","what":1,"value":1})");   // an error when reached: node 1 is fine, see below
   node(12, R"({"type":"set","what":40,"value":1})");  // records "node 40 does not exist"
   const struct {
     const char* op;
     std::vector<int> inputs;
     const char* expected;
   } cases[] = {
-      {"divide", {1, 2}, "inf"},      {"modulo", {3, 4}, "2"},       {"modulo", {1, 2}, "-nan"},
-      {"min", {5, 1}, "1"},           {"max", {1, 4}, "3"},          {"sub", {4, 1, 1}, "1"},
-      {"add", {4, 7}, "15"},          {"multiply", {8, 4}, "0"},     {"pow", {10, 4}, "8"},
-      {"and", {2, 12}, "0"},          {"or", {10, 12}, "1"},         {"and", {1, 4}, "1"},
-      {"or", {2, 2}, "0"},            {"and", {10}, "1"},            {"defined", {99}, "0"},
-      {"defined", {6}, "1"},          {"defined", {5}, "0"},         {"defined", {2}, "1"},
-      {"round", {9}, "3"},            {"round", {3}, "-1"},          {"not", {2}, "1"},
-      {"not", {5}, "0"},              {"lessThan", {1, 4}, "1"},     {"eq", {5, 5}, "0"},
-      {"neq", {5, 5}, "1"},           {"greaterOrEq", {4, 4, 12}, "1"}, {"lessOrEq", {4, 1}, "0"},
-      {"greaterThan", {7, 4}, "1"},   {"abs", {3}, "1"},             {"sqrt", {10}, "1.414213562373095"},
+      {"divide", {1, 2}, "inf"},  {"modulo", {3, 4}, "2"},
+      {"modulo", {1, 2}, "-nan"}, {"min", {5, 1}, "1"},
+      {"max", {1, 4}, "3"},       {"sub", {4, 1, 1}, "1"},
+      {"add", {4, 7}, "15"},      {"multiply", {8, 4}, "0"},
+      {"pow", {10, 4}, "8"},      {"and", {2, 12}, "0"},
+      {"or", {10, 12}, "1"},      {"and", {1, 4}, "1"},
+      {"or", {2, 2}, "0"},        {"and", {10}, "1"},
+      {"defined", {99}, "0"},     {"defined", {6}, "1"},
+      {"defined", {5}, "0"},      {"defined", {2}, "1"},
+      {"round", {9}, "3"},        {"round", {3}, "-1"},
+      {"not", {2}, "1"},          {"not", {5}, "0"},
+      {"lessThan", {1, 4}, "1"},  {"eq", {5, 5}, "0"},
+      {"neq", {5, 5}, "1"},       {"greaterOrEq", {4, 4, 12}, "1"},
+      {"lessOrEq", {4, 1}, "0"},  {"greaterThan", {7, 4}, "1"},
+      {"abs", {3}, "1"},          {"sqrt", {10}, "1.414213562373095"},
   };
   std::int32_t id = 100;
   for (const auto& c : cases) {
@@ -189,7 +195,8 @@ TEST_F(NodeGraphEval, ConcatConditionsAndBezier) {
     g.createNode(2, json(R"({"type":"bezier","input":1,"mX1":0,"mY1":0,"mX2":1,"mY2":1})"));
     EXPECT_NEAR(g.getValue(2, 0).number, x, 1e-5) << x;
   }
-  node(20, R"({"type":"transform","transform":[{"property":"scale","nodeID":1},{"property":"rotate","value":"4deg"}]})");
+  node(20,
+       R"({"type":"transform","transform":[{"property":"scale","nodeID":1},{"property":"rotate","value":"4deg"}]})");
   EXPECT_EQ(value(20), R"([{"scale":0.1},{"rotate":"4deg"}])");
 }
 
@@ -295,8 +302,7 @@ TEST_F(NodeGraphEval, Events) {
 
 TEST_F(NodeGraphEval, DepthIsLimitedAndCyclesReadTheirMemo) {
   node(0, R"({"type":"value","value":1})");
-  for (int i = 1; i <= 300; ++i)
-    node(i, R"({"type":"op","op":"add","input":[)" + std::to_string(i - 1) + "]}");
+  for (int i = 1; i <= 300; ++i) node(i, R"({"type":"op","op":"add","input":[)" + std::to_string(i - 1) + "]}");
   value(300);
   EXPECT_EQ(graph.error(), "Reanimated: evaluation nested deeper than 256 nodes");
   graph.step(0);

@@ -26,7 +26,8 @@ struct ProgramBlocks {
   std::vector<std::int32_t> words() const {
     std::vector<std::int32_t> w{std::int32_t(code.size()), std::int32_t(guards.size()), std::int32_t(groups.size()),
                                 std::int32_t(dependencies.size())};
-    for (const auto& i : code) w.insert(w.end(), {std::int32_t(i.op), std::int32_t(i.a), std::int32_t(i.b), std::int32_t(i.c)});
+    for (const auto& i : code)
+      w.insert(w.end(), {std::int32_t(i.op), std::int32_t(i.a), std::int32_t(i.b), std::int32_t(i.c)});
     for (const auto& g : guards) w.insert(w.end(), {g.first, g.second});
     for (const auto& g : groups) {
       w.push_back(std::int32_t(g.size()));

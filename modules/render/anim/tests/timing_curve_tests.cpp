@@ -24,9 +24,7 @@ using testing::DriveBlocks;
 
 TEST(TimingCurve, LinearWrap) {
   const double P[9] = {0, 0, 0, 360, 1000};
-  const struct {
-    double t, value;
-  } cases[] = {{500, 180}, {1000, 0}, {1250, 90}, {-250, 270}};
+  const struct { double t, value; } cases[] = {{500, 180}, {1000, 0}, {1250, 90}, {-250, 270}};
   for (const auto& c : cases) {
     std::uint8_t done = 9;
     EXPECT_DOUBLE_EQ(timingCurve(2, P, &done, c.t), c.value) << c.t;
@@ -59,8 +57,8 @@ TEST(TimingCurve, Springs) {
   std::uint8_t done = 9;
   EXPECT_EQ(timingCurve(0, P, &done, 50), 0);
   const double s = 0.2, w0 = 10, z = 0.5, wd = w0 * std::sqrt(1 - z * z);
-  EXPECT_NEAR(timingCurve(0, P, &done, 300), 1 - std::exp(-z * w0 * s) * (std::sin(wd * s) * (z * w0) / wd + std::cos(wd * s)),
-              1e-12);
+  EXPECT_NEAR(timingCurve(0, P, &done, 300),
+              1 - std::exp(-z * w0 * s) * (std::sin(wd * s) * (z * w0) / wd + std::cos(wd * s)), 1e-12);
   EXPECT_EQ(done, 0);
   EXPECT_EQ(timingCurve(0, P, &done, 1100), 1);
   EXPECT_EQ(done, 1);
@@ -68,8 +66,8 @@ TEST(TimingCurve, Springs) {
   for (double damping : {20.0, 30.0, 10.0}) {
     const double Q[9] = {0, 5, 1, 100, damping, 3, 0, 0, 800};
     for (double t : {-10.0, 0.0, 120.0, 450.0, 700.0})
-      EXPECT_NEAR(timingCurve(3, Q, &done, t), testing::referenceSpring(5, 1, 100, damping, 1, 3, std::max(t, 0.0) / 1000),
-                  1e-9)
+      EXPECT_NEAR(timingCurve(3, Q, &done, t),
+                  testing::referenceSpring(5, 1, 100, damping, 1, 3, std::max(t, 0.0) / 1000), 1e-9)
           << damping << " at " << t;
     EXPECT_EQ(done, 0);
     EXPECT_EQ(timingCurve(3, Q, &done, 800), 1);
@@ -79,7 +77,9 @@ TEST(TimingCurve, Springs) {
 
 // X(w) = p solved by 200 halvings, then Y(w): the slow exact answer both solver paths are checked against.
 double referenceBezier(double x1, double y1, double x2, double y2, double p) {
-  auto bez = [](double a, double b, double w) { return 3 * w * (1 - w) * (1 - w) * a + 3 * w * w * (1 - w) * b + w * w * w; };
+  auto bez = [](double a, double b, double w) {
+    return 3 * w * (1 - w) * (1 - w) * a + 3 * w * w * (1 - w) * b + w * w * w;
+  };
   double lo = 0, hi = 1;
   for (int i = 0; i < 200; ++i) (bez(x1, x2, (lo + hi) / 2) < p ? lo : hi) = (lo + hi) / 2;
   return bez(y1, y2, (lo + hi) / 2);
@@ -110,7 +110,8 @@ DriveBlocks keyframed(std::int32_t direction, std::int32_t fill, double delay, d
                       std::int32_t valueKind = 1, double last = 100) {
   DriveBlocks blocks(0, {-1});
   blocks.words.insert(blocks.words.end(), {7, 1, 1, direction, fill, /*easing*/ 0, 0, /*track*/ 0, valueKind, 2});
-  blocks.doubles.insert(blocks.doubles.end(), {0, 100, delay, iterations, /*easing key*/ 0, /*static*/ -7, 0, 0, 1, last});
+  blocks.doubles.insert(blocks.doubles.end(),
+                        {0, 100, delay, iterations, /*easing key*/ 0, /*static*/ -7, 0, 0, 1, last});
   return blocks;
 }
 

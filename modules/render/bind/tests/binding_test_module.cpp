@@ -74,8 +74,11 @@ void registerCounter() {
       .staticFunction<&readCounter>("read")
       .method<&Counter::label>("label")
       .staticFunction<&Counter::twice>("twice");
-  bind::Record<Point>("Point").field<&Point::x>("x").field<&Point::y>("y").field<&Point::tag>("tag").field<
-      &Point::visible>("visible");
+  bind::Record<Point>("Point")
+      .field<&Point::x>("x")
+      .field<&Point::y>("y")
+      .field<&Point::tag>("tag")
+      .field<&Point::visible>("visible");
   bind::function<&offset>("offset");
   bind::Enum<Shade>("Shade").value("Light", Shade::Light).value("Dark", Shade::Dark);
   bind::function<&flip>("flip");
@@ -110,5 +113,6 @@ extern "C" __attribute__((export_name("___wasm_call_ctors"))) void start() {
 
 // 1 when the list of registration blocks holds both blocks, newest first.
 extern "C" __attribute__((export_name("newest_block_is_shared"))) int newestBlockIsShared() {
-  return bind::registrationBlocks() == &sharedBlock && sharedBlock.next == &counterBlock && counterBlock.next == nullptr;
+  return bind::registrationBlocks() == &sharedBlock && sharedBlock.next == &counterBlock &&
+         counterBlock.next == nullptr;
 }

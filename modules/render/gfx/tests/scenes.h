@@ -9,9 +9,9 @@
 namespace tarvo::gfx::scenes {
 
 struct Scene {
-    const char* name;
-    int width, height;
-    void (*draw)(Canvas& canvas);
+  const char* name;
+  int width, height;
+  void (*draw)(Canvas& canvas);
 };
 
 // The golden scenes, in a fixed order.

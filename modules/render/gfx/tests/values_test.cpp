@@ -8,149 +8,149 @@ namespace tarvo::gfx {
 namespace {
 
 TEST(MatrixTest, TypeMaskGrowsWithGenerality) {
-    struct Case {
-        Matrix m;
-        uint32_t type;
-    } cases[] = {
-        {Matrix(), Matrix::kIdentity},
-        {Matrix::translate(3, 0), Matrix::kTranslate},
-        {Matrix::scale(2, 1), Matrix::kScale},
-        {Matrix::rotateDeg(30), Matrix::kAffine | Matrix::kScale},
-        {Matrix::makeAll(1, 0, 5, 0, 1, 0, 0.001f, 0, 1),
-         Matrix::kPerspective | Matrix::kAffine | Matrix::kScale | Matrix::kTranslate},
-    };
-    for (auto& c : cases) EXPECT_EQ(c.m.getType(), c.type);
-    EXPECT_TRUE(Matrix::rotateDeg(90).rectStaysRect());
-    EXPECT_FALSE(Matrix::rotateDeg(45).rectStaysRect());
+  struct Case {
+    Matrix m;
+    uint32_t type;
+  } cases[] = {
+      {Matrix(), Matrix::kIdentity},
+      {Matrix::translate(3, 0), Matrix::kTranslate},
+      {Matrix::scale(2, 1), Matrix::kScale},
+      {Matrix::rotateDeg(30), Matrix::kAffine | Matrix::kScale},
+      {Matrix::makeAll(1, 0, 5, 0, 1, 0, 0.001f, 0, 1),
+       Matrix::kPerspective | Matrix::kAffine | Matrix::kScale | Matrix::kTranslate},
+  };
+  for (auto& c : cases) EXPECT_EQ(c.m.getType(), c.type);
+  EXPECT_TRUE(Matrix::rotateDeg(90).rectStaysRect());
+  EXPECT_FALSE(Matrix::rotateDeg(45).rectStaysRect());
 }
 
 // The type is kept with the values, so every way a matrix changes must leave it current.
 TEST(MatrixTest, TypeFollowsEveryChange) {
-    auto set = [](Matrix m, Matrix::Index i, float v) {
-        m.set(i, v);
-        return m;
-    };
-    struct Case {
-        const char* change;
-        Matrix m;
-        uint32_t type;
-    } cases[] = {
-        {"set back to identity", set(Matrix::translate(3, 0), Matrix::kTransX, 0), Matrix::kIdentity},
-        {"set a skew", set(Matrix(), Matrix::kSkewY, 0.5f), Matrix::kAffine | Matrix::kScale},
-        {"set a perspective", set(Matrix(), Matrix::kPersp2, 2),
-         Matrix::kPerspective | Matrix::kAffine | Matrix::kScale | Matrix::kTranslate},
-        {"concat", Matrix::concat(Matrix::translate(2, 0), Matrix::scale(3, 1)), Matrix::kTranslate | Matrix::kScale},
-        {"preConcat cancelling", Matrix::translate(2, 5).preConcat(Matrix::translate(-2, -5)), Matrix::kIdentity},
-        {"postConcat", Matrix().postConcat(Matrix::rotateDeg(30)), Matrix::kAffine | Matrix::kScale},
-        {"invert", *Matrix::scale(2, 4).invert(), Matrix::kScale},
-        {"rectToRect", Matrix::rectToRect({0, 0, 10, 10}, {5, 5, 15, 15}), Matrix::kTranslate},
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.m.getType(), c.type) << c.change;
+  auto set = [](Matrix m, Matrix::Index i, float v) {
+    m.set(i, v);
+    return m;
+  };
+  struct Case {
+    const char* change;
+    Matrix m;
+    uint32_t type;
+  } cases[] = {
+      {"set back to identity", set(Matrix::translate(3, 0), Matrix::kTransX, 0), Matrix::kIdentity},
+      {"set a skew", set(Matrix(), Matrix::kSkewY, 0.5f), Matrix::kAffine | Matrix::kScale},
+      {"set a perspective", set(Matrix(), Matrix::kPersp2, 2),
+       Matrix::kPerspective | Matrix::kAffine | Matrix::kScale | Matrix::kTranslate},
+      {"concat", Matrix::concat(Matrix::translate(2, 0), Matrix::scale(3, 1)), Matrix::kTranslate | Matrix::kScale},
+      {"preConcat cancelling", Matrix::translate(2, 5).preConcat(Matrix::translate(-2, -5)), Matrix::kIdentity},
+      {"postConcat", Matrix().postConcat(Matrix::rotateDeg(30)), Matrix::kAffine | Matrix::kScale},
+      {"invert", *Matrix::scale(2, 4).invert(), Matrix::kScale},
+      {"rectToRect", Matrix::rectToRect({0, 0, 10, 10}, {5, 5, 15, 15}), Matrix::kTranslate},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.m.getType(), c.type) << c.change;
 }
 
 TEST(MatrixTest, PerspectiveMapsAndInverts) {
-    const Point src[4] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
-    const Point dst[4] = {{10, 10}, {90, 20}, {80, 90}, {20, 80}};
-    auto m = Matrix::polyToPoly(src, dst);
-    ASSERT_TRUE(m);
-    EXPECT_TRUE(m->hasPerspective());
-    for (int i = 0; i < 4; ++i) {
-        Point p = m->mapXY(src[i].x, src[i].y);
-        EXPECT_NEAR(p.x, dst[i].x, 1e-3);
-        EXPECT_NEAR(p.y, dst[i].y, 1e-3);
-    }
-    auto inv = m->invert();
-    ASSERT_TRUE(inv);
-    Point back = inv->mapXY(80, 90);
-    EXPECT_NEAR(back.x, 100, 1e-2);
-    EXPECT_NEAR(back.y, 100, 1e-2);
-    EXPECT_FALSE(Matrix::scale(0, 1).invert());
+  const Point src[4] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+  const Point dst[4] = {{10, 10}, {90, 20}, {80, 90}, {20, 80}};
+  auto m = Matrix::polyToPoly(src, dst);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->hasPerspective());
+  for (int i = 0; i < 4; ++i) {
+    Point p = m->mapXY(src[i].x, src[i].y);
+    EXPECT_NEAR(p.x, dst[i].x, 1e-3);
+    EXPECT_NEAR(p.y, dst[i].y, 1e-3);
+  }
+  auto inv = m->invert();
+  ASSERT_TRUE(inv);
+  Point back = inv->mapXY(80, 90);
+  EXPECT_NEAR(back.x, 100, 1e-2);
+  EXPECT_NEAR(back.y, 100, 1e-2);
+  EXPECT_FALSE(Matrix::scale(0, 1).invert());
 }
 
 TEST(MatrixTest, M44RoundTripsThroughThreeByThree) {
-    Matrix m = Matrix::makeAll(2, 0.5f, 3, -1, 1.5f, 4, 0.001f, 0.002f, 1);
-    EXPECT_EQ(M44::fromMatrix(m).asM33(), m);
-    M44 r = M44::rotate(0, 0, 1, float(M_PI / 2));
-    Point p = r.asM33().mapXY(1, 0);
-    EXPECT_NEAR(p.x, 0, 1e-6);
-    EXPECT_NEAR(p.y, 1, 1e-6);
-    auto inv = M44::concat(M44::translate(5, 6, 7), M44::scale(2, 3, 4)).invert();
-    ASSERT_TRUE(inv);
-    auto v = inv->map(7, 9, 11, 1);
-    EXPECT_NEAR(v[0], 1, 1e-6);
-    EXPECT_NEAR(v[1], 1, 1e-6);
-    EXPECT_NEAR(v[2], 1, 1e-6);
+  Matrix m = Matrix::makeAll(2, 0.5f, 3, -1, 1.5f, 4, 0.001f, 0.002f, 1);
+  EXPECT_EQ(M44::fromMatrix(m).asM33(), m);
+  M44 r = M44::rotate(0, 0, 1, float(M_PI / 2));
+  Point p = r.asM33().mapXY(1, 0);
+  EXPECT_NEAR(p.x, 0, 1e-6);
+  EXPECT_NEAR(p.y, 1, 1e-6);
+  auto inv = M44::concat(M44::translate(5, 6, 7), M44::scale(2, 3, 4)).invert();
+  ASSERT_TRUE(inv);
+  auto v = inv->map(7, 9, 11, 1);
+  EXPECT_NEAR(v[0], 1, 1e-6);
+  EXPECT_NEAR(v[1], 1, 1e-6);
+  EXPECT_NEAR(v[2], 1, 1e-6);
 }
 
 TEST(RRectTest, RadiiClampAndType) {
-    // Adjacent radii that overflow a side shrink together by the same factor.
-    RRect rr = RRect::makeRectRadii(Rect::makeWH(100, 50), {Point{80, 10}, Point{40, 10}, {0, 0}, {0, 0}});
-    EXPECT_FLOAT_EQ(rr.radii(RRect::kUpperLeft).x, 80 * 100.f / 120);
-    EXPECT_FLOAT_EQ(rr.radii(RRect::kUpperLeft).y, 10 * 100.f / 120);
-    EXPECT_EQ(rr.type(), RRect::Type::kComplex);
-    EXPECT_EQ(RRect::makeRectXY(Rect::makeWH(10, 10), 5, 5).type(), RRect::Type::kOval);
-    EXPECT_EQ(RRect::makeRectXY(Rect::makeWH(10, 10), 2, 2).type(), RRect::Type::kSimple);
-    EXPECT_EQ(RRect::makeRectXY(Rect::makeWH(10, 10), -2, 2).type(), RRect::Type::kRect);
-    EXPECT_TRUE(RRect::makeRect(Rect::makeLTRB(5, 5, 5, 9)).isEmpty());
-    RRect round = RRect::makeRectXY(Rect::makeWH(100, 100), 20, 20);
-    EXPECT_TRUE(round.contains(Rect::makeLTRB(10, 10, 90, 90)));
-    EXPECT_FALSE(round.contains(Rect::makeLTRB(1, 1, 50, 50)));
+  // Adjacent radii that overflow a side shrink together by the same factor.
+  RRect rr = RRect::makeRectRadii(Rect::makeWH(100, 50), {Point{80, 10}, Point{40, 10}, {0, 0}, {0, 0}});
+  EXPECT_FLOAT_EQ(rr.radii(RRect::kUpperLeft).x, 80 * 100.f / 120);
+  EXPECT_FLOAT_EQ(rr.radii(RRect::kUpperLeft).y, 10 * 100.f / 120);
+  EXPECT_EQ(rr.type(), RRect::Type::kComplex);
+  EXPECT_EQ(RRect::makeRectXY(Rect::makeWH(10, 10), 5, 5).type(), RRect::Type::kOval);
+  EXPECT_EQ(RRect::makeRectXY(Rect::makeWH(10, 10), 2, 2).type(), RRect::Type::kSimple);
+  EXPECT_EQ(RRect::makeRectXY(Rect::makeWH(10, 10), -2, 2).type(), RRect::Type::kRect);
+  EXPECT_TRUE(RRect::makeRect(Rect::makeLTRB(5, 5, 5, 9)).isEmpty());
+  RRect round = RRect::makeRectXY(Rect::makeWH(100, 100), 20, 20);
+  EXPECT_TRUE(round.contains(Rect::makeLTRB(10, 10, 90, 90)));
+  EXPECT_FALSE(round.contains(Rect::makeLTRB(1, 1, 50, 50)));
 }
 
 TEST(PathTest, StartIndexAndDirectionOrderTheCorners) {
-    Path p;
-    p.addRect(Rect::makeLTRB(0, 0, 10, 20), PathDirection::kCCW, 2);
-    ASSERT_EQ(p.countPoints(), 4);
-    EXPECT_EQ(p.points()[0], (Point{10, 20}));
-    EXPECT_EQ(p.points()[1], (Point{10, 0}));
-    EXPECT_EQ(p.points()[3], (Point{0, 20}));
-    EXPECT_TRUE(p.isConvex());
+  Path p;
+  p.addRect(Rect::makeLTRB(0, 0, 10, 20), PathDirection::kCCW, 2);
+  ASSERT_EQ(p.countPoints(), 4);
+  EXPECT_EQ(p.points()[0], (Point{10, 20}));
+  EXPECT_EQ(p.points()[1], (Point{10, 0}));
+  EXPECT_EQ(p.points()[3], (Point{0, 20}));
+  EXPECT_TRUE(p.isConvex());
 
-    Path rr;
-    rr.addRRect(RRect::makeRectXY(Rect::makeLTRB(0, 0, 100, 50), 10, 10), PathDirection::kCW, 0);
-    EXPECT_EQ(rr.points()[0], (Point{10, 0}));
-    EXPECT_EQ(rr.verbs()[1], PathVerb::kLine);
-    EXPECT_EQ(rr.points()[1], (Point{90, 0}));
-    EXPECT_EQ(rr.verbs()[2], PathVerb::kCubic);
-    EXPECT_EQ(rr.verbs().back(), PathVerb::kClose);
-    EXPECT_EQ(rr.getBounds(), Rect::makeLTRB(0, 0, 100, 50));
+  Path rr;
+  rr.addRRect(RRect::makeRectXY(Rect::makeLTRB(0, 0, 100, 50), 10, 10), PathDirection::kCW, 0);
+  EXPECT_EQ(rr.points()[0], (Point{10, 0}));
+  EXPECT_EQ(rr.verbs()[1], PathVerb::kLine);
+  EXPECT_EQ(rr.points()[1], (Point{90, 0}));
+  EXPECT_EQ(rr.verbs()[2], PathVerb::kCubic);
+  EXPECT_EQ(rr.verbs().back(), PathVerb::kClose);
+  EXPECT_EQ(rr.getBounds(), Rect::makeLTRB(0, 0, 100, 50));
 }
 
 TEST(PathTest, ContoursRestartAfterCloseAndFillTypesToggle) {
-    Path p;
-    p.moveTo(5, 5).lineTo(10, 5).lineTo(10, 10).close().lineTo(0, 10);
-    // The line after close starts again at the contour's start.
-    ASSERT_EQ(p.verbs()[4], PathVerb::kMove);
-    EXPECT_EQ(p.points()[3], (Point{5, 5}));
-    p.setFillType(PathFillType::kEvenOdd);
-    p.toggleInverseFillType();
-    EXPECT_EQ(p.fillType(), PathFillType::kInverseEvenOdd);
-    EXPECT_TRUE(p.isEvenOdd());
+  Path p;
+  p.moveTo(5, 5).lineTo(10, 5).lineTo(10, 10).close().lineTo(0, 10);
+  // The line after close starts again at the contour's start.
+  ASSERT_EQ(p.verbs()[4], PathVerb::kMove);
+  EXPECT_EQ(p.points()[3], (Point{5, 5}));
+  p.setFillType(PathFillType::kEvenOdd);
+  p.toggleInverseFillType();
+  EXPECT_EQ(p.fillType(), PathFillType::kInverseEvenOdd);
+  EXPECT_TRUE(p.isEvenOdd());
 
-    Path star;
-    star.moveTo(50, 0).lineTo(80, 100).lineTo(0, 35).lineTo(100, 35).lineTo(20, 100).close();
-    EXPECT_FALSE(star.isConvex());
-    PathBuilder b;
-    b.setIsConvex(true).moveTo(0, 0).lineTo(10, 0).lineTo(0, 10);
-    EXPECT_EQ(b.snapshot().convexityHint(), PathConvexity::kConvex);
+  Path star;
+  star.moveTo(50, 0).lineTo(80, 100).lineTo(0, 35).lineTo(100, 35).lineTo(20, 100).close();
+  EXPECT_FALSE(star.isConvex());
+  PathBuilder b;
+  b.setIsConvex(true).moveTo(0, 0).lineTo(10, 0).lineTo(0, 10);
+  EXPECT_EQ(b.snapshot().convexityHint(), PathConvexity::kConvex);
 }
 
 TEST(PathTest, ArcsAreCubicsOnTheEllipse) {
-    Path p;
-    p.addArc(Rect::makeLTRB(0, 0, 200, 100), 0, 180);
-    Point last;
-    ASSERT_TRUE(p.getLastPt(&last));
-    EXPECT_NEAR(last.x, 0, 1e-3);
-    EXPECT_NEAR(last.y, 50, 1e-3);
-    EXPECT_EQ(p.countVerbs(), 3);  // move + two quarter cubics
-    Path full;
-    full.addArc(Rect::makeWH(10, 10), 0, 360);
-    EXPECT_EQ(full.verbs().back(), PathVerb::kClose);
+  Path p;
+  p.addArc(Rect::makeLTRB(0, 0, 200, 100), 0, 180);
+  Point last;
+  ASSERT_TRUE(p.getLastPt(&last));
+  EXPECT_NEAR(last.x, 0, 1e-3);
+  EXPECT_NEAR(last.y, 50, 1e-3);
+  EXPECT_EQ(p.countVerbs(), 3);  // move + two quarter cubics
+  Path full;
+  full.addArc(Rect::makeWH(10, 10), 0, 360);
+  EXPECT_EQ(full.verbs().back(), PathVerb::kClose);
 
-    Path a, b;
-    a.addRect(Rect::makeWH(4, 4));
-    b.addPath(a, Matrix::translate(10, 0)).addPath(a, 0, 10);
-    EXPECT_EQ(b.getBounds(), Rect::makeLTRB(0, 0, 14, 14));
+  Path a, b;
+  a.addRect(Rect::makeWH(4, 4));
+  b.addPath(a, Matrix::translate(10, 0)).addPath(a, 0, 10);
+  EXPECT_EQ(b.getBounds(), Rect::makeLTRB(0, 0, 14, 14));
 }
 
 }  // namespace

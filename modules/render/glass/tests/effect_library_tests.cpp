@@ -36,9 +36,9 @@ class EffectLibraryTest : public ::testing::Test {
 };
 
 TEST(EffectDeclarations, EveryBlockSizeFollowsFromItsDeclarations) {
-  const std::uint32_t kindBytes[kScriptKindCount] = {16,  16,  556, 28,  84,  72,  344, 1028, 104, 24,  60,
-                                                     76,  4,   36,  76,  36,  996, 996, 76,   588, 60,  116,
-                                                     136, 28,  60,  72,  104, 112, 784, 256,  312, 332, 256};
+  const std::uint32_t kindBytes[kScriptKindCount] = {16,  16, 556, 28, 84,  72,  344, 1028, 104, 24,  60,
+                                                     76,  4,  36,  76, 36,  996, 996, 76,   588, 60,  116,
+                                                     136, 28, 60,  72, 104, 112, 784, 256,  312, 332, 256};
   for (std::int32_t kind = 0; kind < kScriptKindCount; ++kind) {
     const ComposedProgram& p = composedProgram(static_cast<EffectProgram>(kind));
     EXPECT_EQ(gfx::uniformBlockSize(p.descriptor), kindBytes[kind]) << p.descriptor.name;
@@ -93,11 +93,10 @@ TEST_F(EffectLibraryTest, UnknownKindsAreNullAfterBuildingTheCommonPrograms) {
   // The first of them built the nine of the continuous set, the glass body, the continuous
   // shape and the four appearance programs; the others nothing more.
   EXPECT_EQ(compiler.total(), 15u);
-  const std::vector<EffectProgram> setOrder{EffectProgram::kLevelDownsample, EffectProgram::kContinuousWarp,
-                                            EffectProgram::kLevelResample,   EffectProgram::kContinuousMaterial,
-                                            EffectProgram::kContinuousFill,  EffectProgram::kContinuousBand,
-                                            EffectProgram::kColorMatrixBlender, EffectProgram::kVariableBlur,
-                                            EffectProgram::kContinuousCoverage};
+  const std::vector<EffectProgram> setOrder{
+      EffectProgram::kLevelDownsample,    EffectProgram::kContinuousWarp, EffectProgram::kLevelResample,
+      EffectProgram::kContinuousMaterial, EffectProgram::kContinuousFill, EffectProgram::kContinuousBand,
+      EffectProgram::kColorMatrixBlender, EffectProgram::kVariableBlur,   EffectProgram::kContinuousCoverage};
   EXPECT_EQ(std::vector<EffectProgram>(compiler.order.begin(), compiler.order.begin() + 9), setOrder);
   for (std::int32_t kind = 0; kind < 14; ++kind) EXPECT_TRUE(library.materialEffect(kind)) << kind;
   EXPECT_EQ(compiler.total(), 15u);
@@ -161,7 +160,8 @@ TEST_F(EffectLibraryTest, SlotsSharedWithTheRendererAndTheScriptFunctions) {
   EXPECT_EQ(library.fieldBlurEffect().get(), library.materialEffect(27).get());
   EXPECT_FALSE(library.falloffCorrection());
   EXPECT_TRUE(library.coverageAccumulate());
-  EXPECT_EQ(messages, std::vector<std::string>{"tarvo: refractionEndsEffect did not compile: error: broken refractionEndsEffect\n"});
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "tarvo: refractionEndsEffect did not compile: error: broken refractionEndsEffect\n"});
   EXPECT_EQ(compiler.attempts[EffectProgram::kRefractionEnds], 1);
   // Ink drawing and its script function share one slot: the filter is compiled once, and the
   // slot is what both read.
@@ -173,8 +173,8 @@ TEST_F(EffectLibraryTest, SlotsSharedWithTheRendererAndTheScriptFunctions) {
 
 TEST_F(EffectLibraryTest, LegacyVibrancyBuildsBothVariantsAndStopsWhenEitherFails) {
   auto dark = library.legacyVibrancy(true);
-  EXPECT_EQ(compiler.order, (std::vector<EffectProgram>{EffectProgram::kLegacyVibrancyLight,
-                                                        EffectProgram::kLegacyVibrancyDark}));
+  EXPECT_EQ(compiler.order,
+            (std::vector<EffectProgram>{EffectProgram::kLegacyVibrancyLight, EffectProgram::kLegacyVibrancyDark}));
   auto light = library.legacyVibrancy(false);
   ASSERT_TRUE(dark && light);
   EXPECT_NE(dark.get(), light.get());

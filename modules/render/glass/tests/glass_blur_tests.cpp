@@ -22,7 +22,6 @@ namespace {
 
 class BlurTest : public testing::GlassDeviceTest {
  protected:
-
   gfx::Ref<gfx::Surface> surface(int w, int h) { return gfx::Surface::makeRaster(&backend, w, h); }
   static gfx::Ref<gfx::Image> solid(int w, int h, std::uint32_t rgba) {
     std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
@@ -191,16 +190,35 @@ TEST_F(BlurTest, DownsampleInTheSourceModeGivesTheColoursBytes) {
   } cases[] = {
       {"by two on centres", photo(120, 60), {0, 0, 2, 0.5}, gfx::IRect::makeWH(60, 30), gfx::ColorType::kRGBA8888},
       {"into a BGRA surface", photo(120, 60), {0, 0, 2, 0.5}, gfx::IRect::makeWH(60, 30), gfx::ColorType::kBGRA8888},
-      {"past the image's right and bottom", photo(117, 57), {0, 0, 2, 0.5}, gfx::IRect::makeWH(61, 31),
+      {"past the image's right and bottom",
+       photo(117, 57),
+       {0, 0, 2, 0.5},
+       gfx::IRect::makeWH(61, 31),
        gfx::ColorType::kRGBA8888},
-      {"rows wider than a chunk", photo(2900, 6), {0, 0, 2, 0.5}, gfx::IRect::makeWH(1450, 3), gfx::ColorType::kRGBA8888},
-      {"a draw inside the surface", photo(120, 60), {0, 0, 2, 0.5}, gfx::IRect::makeXYWH(7, 5, 40, 20),
+      {"rows wider than a chunk",
+       photo(2900, 6),
+       {0, 0, 2, 0.5},
+       gfx::IRect::makeWH(1450, 3),
        gfx::ColorType::kRGBA8888},
-      {"taps between centres", photo(120, 60), {0.5, 0.25, 2, 0.5}, gfx::IRect::makeWH(60, 30), gfx::ColorType::kRGBA8888},
-      {"colours above their alpha", noise(64, 32), {0, 0, 2, 0.5}, gfx::IRect::makeWH(32, 16), gfx::ColorType::kRGBA8888}};
+      {"a draw inside the surface",
+       photo(120, 60),
+       {0, 0, 2, 0.5},
+       gfx::IRect::makeXYWH(7, 5, 40, 20),
+       gfx::ColorType::kRGBA8888},
+      {"taps between centres",
+       photo(120, 60),
+       {0.5, 0.25, 2, 0.5},
+       gfx::IRect::makeWH(60, 30),
+       gfx::ColorType::kRGBA8888},
+      {"colours above their alpha",
+       noise(64, 32),
+       {0, 0, 2, 0.5},
+       gfx::IRect::makeWH(32, 16),
+       gfx::ColorType::kRGBA8888}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto source = gfx::ImageShader::make(c.image, gfx::TileMode::kDecal, gfx::TileMode::kDecal, gfx::SamplingOptions::linear());
+    auto source =
+        gfx::ImageShader::make(c.image, gfx::TileMode::kDecal, gfx::TileMode::kDecal, gfx::SamplingOptions::linear());
     auto shader = set.downsample->makeShader(floatBlock({c.uniforms[0], c.uniforms[1], c.uniforms[2], c.uniforms[3]}),
                                              {source}, nullptr, nullptr);
     ASSERT_TRUE(shader);
@@ -211,9 +229,9 @@ TEST_F(BlurTest, DownsampleInTheSourceModeGivesTheColoursBytes) {
       gfx::Paint paint;
       paint.setShader(shader);
       paint.setBlendMode(mode);
-      target->getCanvas()->drawRect(gfx::Rect::makeXYWH(float(c.area.left), float(c.area.top), float(c.area.width()),
-                                                        float(c.area.height())),
-                                    paint);
+      target->getCanvas()->drawRect(
+          gfx::Rect::makeXYWH(float(c.area.left), float(c.area.top), float(c.area.width()), float(c.area.height())),
+          paint);
       std::vector<std::uint8_t>& out = drawn[mode == gfx::BlendMode::kSrcOver];
       out.resize(std::size_t(c.area.width()) * c.area.height() * 4);
       ASSERT_TRUE(target->readPixels(c.area, gfx::ColorType::kRGBA8888, out.data(), std::size_t(c.area.width()) * 4));
@@ -276,11 +294,11 @@ TEST(VariableBlurLevelsTest, OnlyTheLevelsTheTapsCanReadAreBuilt) {
     int greatestByte;
     std::int32_t levels;
   } cases[] = {
-      {16, 4, 255, 7},    // the blur's level 4 and the one above it, and one for rounding
-      {16, 4, 0, 5},      // a flat profile: the fill's level 2
-      {24, 0, 128, 6},    // a radius of 12.05 at the profile's greatest value: level 3.59
-      {1, 0, 255, 3},     // under 2 the level is log2(r / 2 + 1)
-      {4000, 0, 255, 12}, // never more than the pyramid has
+      {16, 4, 255, 7},     // the blur's level 4 and the one above it, and one for rounding
+      {16, 4, 0, 5},       // a flat profile: the fill's level 2
+      {24, 0, 128, 6},     // a radius of 12.05 at the profile's greatest value: level 3.59
+      {1, 0, 255, 3},      // under 2 the level is log2(r / 2 + 1)
+      {4000, 0, 255, 12},  // never more than the pyramid has
       {std::nan(""), 4, 255, 12},
       {-1, 4, 255, 12},
       {16, INFINITY, 255, 12},
@@ -314,8 +332,8 @@ TEST_F(BlurTest, VariableBlurOverItsLevelsDrawsWhatTheWholePyramidDraws) {
 
   // The same program over all seven levels.
   LevelPyramid whole;
-  auto source = gfx::ImageShader::make(photo, gfx::TileMode::kDecal, gfx::TileMode::kDecal,
-                                       gfx::SamplingOptions::linear());
+  auto source =
+      gfx::ImageShader::make(photo, gfx::TileMode::kDecal, gfx::TileMode::kDecal, gfx::SamplingOptions::linear());
   buildLevelPyramid(whole, library, pool, *key, source, {0, 0, 2, 0.5}, kW / 2, kH / 2, kMaxPyramidLevels,
                     gfx::TileMode::kDecal);
   ASSERT_EQ(whole.count, 7);
@@ -326,12 +344,15 @@ TEST_F(BlurTest, VariableBlurOverItsLevelsDrawsWhatTheWholePyramidDraws) {
                   in + variable_blur_input::kUniforms + variable_blur_input::kUniformCount);
   const ShapeEffectSet& set = library.set(ShapeFamily::kContinuous);
   ASSERT_TRUE(set.variableBlur);
-  auto shader = set.variableBlur->makeShader(
-      floatBlock(uniforms),
-      {gfx::ImageShader::make(whole.level0, gfx::TileMode::kDecal, gfx::TileMode::kDecal, gfx::SamplingOptions::linear()),
-       gfx::ImageShader::make(whole.atlas, gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions::linear()),
-       gfx::ImageShader::make(blur.mask(), gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions::linear())},
-      nullptr, nullptr);
+  auto shader =
+      set.variableBlur->makeShader(floatBlock(uniforms),
+                                   {gfx::ImageShader::make(whole.level0, gfx::TileMode::kDecal, gfx::TileMode::kDecal,
+                                                           gfx::SamplingOptions::linear()),
+                                    gfx::ImageShader::make(whole.atlas, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                                           gfx::SamplingOptions::linear()),
+                                    gfx::ImageShader::make(blur.mask(), gfx::TileMode::kClamp, gfx::TileMode::kClamp,
+                                                           gfx::SamplingOptions::linear())},
+                                   nullptr, nullptr);
   ASSERT_TRUE(shader);
   auto expected = surface(kW, kH);
   gfx::Paint paint;
@@ -361,8 +382,8 @@ TEST(VariableBlurThreadsTest, TheSameBytesAtEveryThreadCount) {
     auto key = gfx::Surface::makeRaster(&backend, 8, 8);
     VariableBlur blur;
     double* in = blur.input();
-    const double setup[] = {0,       0, 2, 0.5, kW / 2, kH / 2, 0, 0, kW, kH, 1.0 / kW, 0, 0, 1.0 / kH,
-                            0,       0, 0, kH,  16,     4,      0.1, 0.1, 0.3, 0.1, 1, 1, 1};
+    const double setup[] = {0, 0, 2, 0.5, kW / 2, kH / 2, 0,   0,   kW,  kH,  1.0 / kW, 0, 0, 1.0 / kH,
+                            0, 0, 0, kH,  16,     4,      0.1, 0.1, 0.3, 0.1, 1,        1, 1};
     std::copy(std::begin(setup), std::end(setup), in);
     for (int row = 0; row < 4; ++row) in[variable_blur_input::kUniforms + 17 + 6 * row] = 1;
     for (std::size_t j = 0; j < variable_blur_input::kProfileLength; ++j)
@@ -370,8 +391,8 @@ TEST(VariableBlurThreadsTest, TheSameBytesAtEveryThreadCount) {
     auto target = gfx::Surface::makeRaster(&backend, kW, kH);
     std::vector<std::uint8_t> out(std::size_t(kW) * kH * 4);
     EXPECT_TRUE(blur.draw(*target->getCanvas(), key.get(), photo.get(), library, pool));
-    EXPECT_TRUE(target->readPixels(gfx::IRect::makeWH(kW, kH), gfx::ColorType::kRGBA8888, out.data(),
-                                   std::size_t(kW) * 4));
+    EXPECT_TRUE(
+        target->readPixels(gfx::IRect::makeWH(kW, kH), gfx::ColorType::kRGBA8888, out.data(), std::size_t(kW) * 4));
     return out;
   };
   const std::vector<std::uint8_t> one = render(1);
@@ -456,7 +477,8 @@ TEST_F(SymbolCoverageTest, AnEraseLayerOfOpacityZeroClearsWhatItCovers) {
   ASSERT_TRUE(image);
   const auto px = pixels(image);
   for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) EXPECT_EQ(px[(std::size_t(y) * kW + x) * 4 + 3], x < kW / 2 ? 0 : 255) << x << "," << y;
+    for (int x = 0; x < kW; ++x)
+      EXPECT_EQ(px[(std::size_t(y) * kW + x) * 4 + 3], x < kW / 2 ? 0 : 255) << x << "," << y;
   // Three layers: the third half covers column 6 (the mask is 4× supersampled).
   const double half = rect(6.5f, 7);
   const auto three = pixels(draw(request(3), {all, 1, 0, left, 0, 1, half, 0.5, 0}));

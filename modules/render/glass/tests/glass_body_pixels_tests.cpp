@@ -68,7 +68,6 @@ std::vector<std::uint8_t> picture(int w, int h) {
   return px;
 }
 
-
 class GlassBodyPixels : public testing::GlassDeviceTest {};
 
 // A dock-like body (360 × 80 points, 28-point corners) and a small round one over each
@@ -90,8 +89,8 @@ TEST_F(GlassBodyPixels, OverACheckerboardAndAPicture) {
     ASSERT_TRUE(image && out);
     gfx::Canvas& canvas = *out->getCanvas();
     canvas.drawImage(image.get(), 0, 0);
-    const auto backdrop = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                                 gfx::SamplingOptions::linear());
+    const auto backdrop =
+        gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions::linear());
     canvas.scale(kScale, kScale);
     struct Glass {
       float x, y, w, h, r;
@@ -133,8 +132,8 @@ TEST_F(GlassBodyPixels, RefractionLensAndEnds) {
     ASSERT_TRUE(image && out);
     gfx::Canvas& canvas = *out->getCanvas();
     canvas.drawImage(image.get(), 0, 0);
-    const auto backdrop = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                                 gfx::SamplingOptions::linear());
+    const auto backdrop =
+        gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions::linear());
     canvas.scale(kScale, kScale);
     struct Glass {
       const EffectRef* program;
@@ -169,11 +168,9 @@ TEST_F(GlassBodyPixels, ContainerAndLensFold) {
   };
   const Case cases[] = {{"glass_container_lens_checkerboard", &checkerboard},
                         {"glass_container_lens_picture", &picture}};
-  const auto effect = [&](EffectProgram program) {
-    return library.materialEffect(static_cast<std::int32_t>(program));
-  };
-  EffectRef containerBody = effect(EffectProgram::kContainerBody), containerEdge = effect(EffectProgram::kContainerEdge),
-            lensFold = effect(EffectProgram::kLensFold);
+  const auto effect = [&](EffectProgram program) { return library.materialEffect(static_cast<std::int32_t>(program)); };
+  EffectRef containerBody = effect(EffectProgram::kContainerBody),
+            containerEdge = effect(EffectProgram::kContainerEdge), lensFold = effect(EffectProgram::kLensFold);
   ASSERT_TRUE(containerBody && containerEdge && lensFold);
   const auto descriptor = [](std::uint32_t number) -> const gfx::EffectDescriptor& {
     return *gfx::findEffectDescriptor(gfx::kEffectGlassProgramBase + number);
@@ -224,8 +221,8 @@ TEST_F(GlassBodyPixels, ContainerAndLensFold) {
     fill(containerEdge, edge, {}, 20, 20, 170, 100);
     // A 170 × 70 lens fold of the backdrop (in points: the image scaled down by 3, from the
     // lens's own origin at (215, 35)).
-    const gfx::Matrix toPoints = gfx::Matrix::concat(gfx::Matrix::translate(-215, -35),
-                                                     gfx::Matrix::scale(1.f / kScale, 1.f / kScale));
+    const gfx::Matrix toPoints =
+        gfx::Matrix::concat(gfx::Matrix::translate(-215, -35), gfx::Matrix::scale(1.f / kScale, 1.f / kScale));
     auto content = gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
                                           gfx::SamplingOptions::linear(), &toPoints);
     Block lens(descriptor(18));

@@ -39,11 +39,8 @@ class Block {
 // The glass uniforms of the goldens: a surface at (x, y) of w × h points with corner radius r,
 // light appearance, rim light, a lens fold and dispersion, on a backdrop of width × height
 // device pixels.
-inline void glassUniforms(Block& block, float x, float y, float gw, float gh, float r, int w, int h,
-                          float kScale = 3) {
-  const struct {
-    float x, y, w, h, r;
-  } g{x, y, gw, gh, r};
+inline void glassUniforms(Block& block, float x, float y, float gw, float gh, float r, int w, int h, float kScale = 3) {
+  const struct { float x, y, w, h, r; } g{x, y, gw, gh, r};
   block.set("iSize", {g.w, g.h})
       .set("iRadius", {g.r})
       .set("iCornerRadii", {g.r, g.r, g.r, g.r})

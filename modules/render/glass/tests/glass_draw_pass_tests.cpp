@@ -43,9 +43,8 @@ class DrawPassTest : public ::testing::Test {
     return ctx;
   }
   std::size_t count(const std::string& word) const {
-    return static_cast<std::size_t>(std::count_if(canvas.lines().begin(), canvas.lines().end(), [&](const std::string& l) {
-      return l.rfind(word, 0) == 0;
-    }));
+    return static_cast<std::size_t>(std::count_if(canvas.lines().begin(), canvas.lines().end(),
+                                                  [&](const std::string& l) { return l.rfind(word, 0) == 0; }));
   }
 
   testing::TableHandles handles;
@@ -64,7 +63,8 @@ TEST_F(DrawPassTest, FindsItsProgramOrStopsTheModule) {
   EXPECT_EQ(count("save"), 1u);
   GlassDrawContext other = context();
   other.identity = 6;  // a program installed for an older node in the slot
-  EXPECT_EQ(trapOf([&] { renderer.render(canvas, other, 0); }), "glass visited before its authored parameters were published");
+  EXPECT_EQ(trapOf([&] { renderer.render(canvas, other, 0); }),
+            "glass visited before its authored parameters were published");
   EXPECT_EQ(trapOf([&] { renderer.render(canvas, context(3), 0); }),
             "glass visited before its authored parameters were published");
 }
@@ -96,10 +96,10 @@ TEST_F(DrawPassTest, SimpleOperationsAndTheSaveCount) {
   record(0, {{1, {4, 4, 4, 4, -1}},  // clip to the box
              {11, {1, 0, 0, 0}},     // opacity 1: no layer
              {12, {0}},
-             {11, {0.5, 0, 0, 0}},   // a layer at half opacity
+             {11, {0.5, 0, 0, 0}},  // a layer at half opacity
              {12, {0}},
-             {7, {0.25, 3, 1, 1}},   // a bounded half-float layer
-             {8, {100}},             // clip out, the radius capped at half the shorter side
+             {7, {0.25, 3, 1, 1}},  // a bounded half-float layer
+             {8, {100}},            // clip out, the radius capped at half the shorter side
              {6, {0}}});
   const int before = canvas.getSaveCount();
   EXPECT_EQ(renderer.render(canvas, context(), 0), 1);
@@ -116,11 +116,11 @@ TEST_F(DrawPassTest, SimpleOperationsAndTheSaveCount) {
 TEST_F(DrawPassTest, ShadowsFadeInWithSizeAndSkipPerspective) {
   std::vector<double> shadow(20, 0.0);
   shadow[0] = shadow[1] = shadow[2] = shadow[3] = 8;
-  shadow[4] = 0.4;   // opacity
-  shadow[5] = 6;     // sigma
-  shadow[6] = 4;     // offset
-  shadow[10] = 1;    // size fade
-  shadow[19] = -1;   // circular corners
+  shadow[4] = 0.4;  // opacity
+  shadow[5] = 6;    // sigma
+  shadow[6] = 4;    // offset
+  shadow[10] = 1;   // size fade
+  shadow[19] = -1;  // circular corners
   const auto drawnAt = [&](double side) {
     state.programs.dropAll();
     state.programs.begin(0, 0, 1, 5, 5, side, side, 0, 0);

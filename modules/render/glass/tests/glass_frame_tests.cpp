@@ -129,8 +129,8 @@ TEST_F(GlassFrameTest, DrawingSurfacesAreSnapshotAgainOnlyAfterADraw) {
   EXPECT_NE(second.get(), first.get());
   EXPECT_EQ(second.get(), frame.frameSnapshot(&surface, 10, 10, 20, 20, operation(4)).get());
   // Each snapshot hands the draws made before it to the native side first.
-  EXPECT_EQ(backend.calls, (std::vector<std::string>{"execute", "snapshot 1 10,10,30,30", "execute",
-                                                     "snapshot 1 10,10,30,30"}));
+  EXPECT_EQ(backend.calls,
+            (std::vector<std::string>{"execute", "snapshot 1 10,10,30,30", "execute", "snapshot 1 10,10,30,30"}));
   frame.clearTransient();  // the images go back to the backend while it is there
 }
 
@@ -146,7 +146,9 @@ TEST(SurfacePool, ReusesFreeSurfacesWithinTheCacheLimits) {
   GlassState state(handles, compiler);
   gfx::Ref<gfx::Surface> key = gfx::Surface::makeRaster(&backend, 100, 80);
   ASSERT_TRUE(key);
-  auto kept = [&state] { return std::to_string(state.pool.entries().size()) + "/" + std::to_string(state.pool.totalBytes()); };
+  auto kept = [&state] {
+    return std::to_string(state.pool.entries().size()) + "/" + std::to_string(state.pool.totalBytes());
+  };
 
   EXPECT_TRUE(state.pool.surface(*key, 20, 20));
   EXPECT_EQ(kept(), "0/0") << "made but not kept before the cache is configured";
@@ -325,8 +327,9 @@ TEST(BackdropSignatures, SceneRecordsFeedTheLeafSegment) {
   std::vector<float> paint(40, 0.5f);
   scene::SceneArrays arrays{tree.data(), geometry.data(), paint.data(), nullptr};
   const std::vector<scene::NodeStamps> stamps{{1, 2, 3}, {4, 5, 6}};
-  SceneLeafRecords records(arrays, stamps, [](std::int32_t slot) { return slot * 10.0; },
-                           [](std::int32_t) { return std::vector<double>{7}; });
+  SceneLeafRecords records(
+      arrays, stamps, [](std::int32_t slot) { return slot * 10.0; },
+      [](std::int32_t) { return std::vector<double>{7}; });
   BackdropSignatures signatures;
   BackdropSignature signature;
   signatures.start();

@@ -52,10 +52,10 @@ class MaterialPixels : public testing::GlassDeviceTest {
   void drawMaterial(gfx::Canvas& canvas, std::int32_t kind, const LevelPyramid& p, const std::vector<float>& uniforms) {
     EffectRef effect = library.materialEffect(kind);
     ASSERT_TRUE(effect) << (messages.empty() ? "" : messages.back());
-    auto level0 = gfx::ImageShader::make(p.level0, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                         gfx::SamplingOptions::linear());
-    auto atlas = gfx::ImageShader::make(p.atlas, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                        gfx::SamplingOptions::linear());
+    auto level0 =
+        gfx::ImageShader::make(p.level0, gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions::linear());
+    auto atlas =
+        gfx::ImageShader::make(p.atlas, gfx::TileMode::kClamp, gfx::TileMode::kClamp, gfx::SamplingOptions::linear());
     std::string error;
     auto shader = effect->makeShader(pack(uniforms), {level0, atlas}, nullptr, &error);
     ASSERT_TRUE(shader) << error;
@@ -73,29 +73,29 @@ std::vector<float> materialHeader() {
   std::vector<float> faceM;
   for (int column = 0; column < 3; ++column)
     for (int row = 0; row < 3; ++row) faceM.push_back((1 - s) * w[column] + (row == column ? s : 0));
-  std::vector<float> out = {10, 1.f / 16, 18, 1.f / 10,  // refr
-                            -14, -4,                     // refrT
-                            0.6f,                        // refrOpacity
-                            1, 0.5f, 0, 0,               // blurAlpha
-                            -30, -2, 0, 0,               // blurDist
-                            16,                          // blurRadius
-                            6, 0.2f, 0.1f, 0.15f,        // fill
-                            1,                           // fillOn
-                            6, 1.f / 12, 8,              // bleed
-                            -20, 0, 0.6f,                // bleedMix
-                            0.8f, 0.3f};                 // bleedDark
+  std::vector<float> out = {10,   1.f / 16, 18,   1.f / 10,  // refr
+                            -14,  -4,                        // refrT
+                            0.6f,                            // refrOpacity
+                            1,    0.5f,     0,    0,         // blurAlpha
+                            -30,  -2,       0,    0,         // blurDist
+                            16,                              // blurRadius
+                            6,    0.2f,     0.1f, 0.15f,     // fill
+                            1,                               // fillOn
+                            6,    1.f / 12, 8,               // bleed
+                            -20,  0,        0.6f,            // bleedMix
+                            0.8f, 0.3f};                     // bleedDark
   out.insert(out.end(), faceM.begin(), faceM.end());
-  for (float v : {0.02f, 0.02f, 0.02f,  // faceB
-                  1.f, 0.4f,            // faceOpacity, maxLumaC
-                  1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f,  // bleedM
-                  0.f, 0.f, 0.f,                                // bleedB
-                  0.f, 6.f, 0.12f, 0.35f,                       // shadow
-                  0.f, 0.f, 0.f, 1.f,                           // shadowCol
-                  0.5f, 1.f, 0.8f, 0.25f,                       // ring
-                  1.f,                                          // ringMask
-                  -0.6f, -0.8f, 5.f, 0.3f,                      // kfh
-                  0.6f, 0.f, 0.5f, 0.9f,                        // kfh2
-                  0.f, 0.f})                                    // kfhFlags
+  for (float v : {0.02f, 0.02f, 0.02f,                                  // faceB
+                  1.f,   0.4f,                                          // faceOpacity, maxLumaC
+                  1.f,   0.f,   0.f,   0.f,   1.f, 0.f, 0.f, 0.f, 1.f,  // bleedM
+                  0.f,   0.f,   0.f,                                    // bleedB
+                  0.f,   6.f,   0.12f, 0.35f,                           // shadow
+                  0.f,   0.f,   0.f,   1.f,                             // shadowCol
+                  0.5f,  1.f,   0.8f,  0.25f,                           // ring
+                  1.f,                                                  // ringMask
+                  -0.6f, -0.8f, 5.f,   0.3f,                            // kfh
+                  0.6f,  0.f,   0.5f,  0.9f,                            // kfh2
+                  0.f,   0.f})                                          // kfhFlags
     out.push_back(v);
   return out;
 }
@@ -122,10 +122,10 @@ TEST_F(MaterialPixels, VariableBlurWithAStepProfile) {
   auto canvas = backdrop();
   VariableBlur blur;
   double* in = blur.input();
-  const double setup[] = {0, 0, 2, 0.5, kW / 2, kH / 2, 0, 0, kW, kH,  // downsample, level 0, destination
-                          1.0 / kW, 0, 0, 1.0 / kH, 0, 0,               // uvA, uvB
-                          0, kH, 10, 0,                                 // maskOriginHeight, radius, fillRadius
-                          0, 0, 0, 0.12, 1, 1, 1};                      // fillOpacity, plate: a little white
+  const double setup[] = {0,        0,  2,  0.5,      kW / 2, kH / 2, 0, 0, kW, kH,  // downsample, level 0, destination
+                          1.0 / kW, 0,  0,  1.0 / kH, 0,      0,                     // uvA, uvB
+                          0,        kH, 10, 0,                             // maskOriginHeight, radius, fillRadius
+                          0,        0,  0,  0.12,     1,      1,      1};  // fillOpacity, plate: a little white
   std::copy(std::begin(setup), std::end(setup), in);
   // The colour matrix: the identity with full alpha.
   for (int row = 0; row < 4; ++row) in[variable_blur_input::kUniforms + 17 + 6 * row] = 1;

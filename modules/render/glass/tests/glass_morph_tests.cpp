@@ -15,12 +15,12 @@ namespace {
 // is the block the declarations lay out, uniform by uniform.
 TEST(GlassShapePrograms, EveryProgramCompilesWithTheDeclaredBlock) {
   const EffectProgram programs[] = {
-      EffectProgram::kContinuousFill,     EffectProgram::kContinuousBand,     EffectProgram::kContinuousWarp,
-      EffectProgram::kContinuousShape,    EffectProgram::kPopoverFill,        EffectProgram::kPopoverBand,
-      EffectProgram::kPopoverWarp,        EffectProgram::kContinuousCoverage, EffectProgram::kPopoverCoverage,
-      EffectProgram::kShapePairField,     EffectProgram::kFieldWarp,          EffectProgram::kFieldBlur,
-      EffectProgram::kGroupFill,          EffectProgram::kGroupBand,          EffectProgram::kGroupWarp,
-      EffectProgram::kGroupCoverage,      EffectProgram::kPopoverShadow};
+      EffectProgram::kContinuousFill,  EffectProgram::kContinuousBand,     EffectProgram::kContinuousWarp,
+      EffectProgram::kContinuousShape, EffectProgram::kPopoverFill,        EffectProgram::kPopoverBand,
+      EffectProgram::kPopoverWarp,     EffectProgram::kContinuousCoverage, EffectProgram::kPopoverCoverage,
+      EffectProgram::kShapePairField,  EffectProgram::kFieldWarp,          EffectProgram::kFieldBlur,
+      EffectProgram::kGroupFill,       EffectProgram::kGroupBand,          EffectProgram::kGroupWarp,
+      EffectProgram::kGroupCoverage,   EffectProgram::kPopoverShadow};
   RegistryCompiler compiler;
   for (EffectProgram program : programs) {
     const ComposedProgram& composed = composedProgram(program);
@@ -59,9 +59,15 @@ TEST(GlassMorphUniforms, SurfaceHandlesFromScriptNumbers) {
     double value;
     std::uint32_t handle;
   };
-  const Case cases[] = {{-5, 0},          {std::nan(""), 0}, {0, 0},           {1234.75, 1234},
-                        {4294967295.0, 0xffffffffu}, {4294967296.0, 0xffffffffu}, {1e300, 0xffffffffu},
-                        {-INFINITY, 0},   {INFINITY, 0xffffffffu}};
+  const Case cases[] = {{-5, 0},
+                        {std::nan(""), 0},
+                        {0, 0},
+                        {1234.75, 1234},
+                        {4294967295.0, 0xffffffffu},
+                        {4294967296.0, 0xffffffffu},
+                        {1e300, 0xffffffffu},
+                        {-INFINITY, 0},
+                        {INFINITY, 0xffffffffu}};
   for (const Case& c : cases) EXPECT_EQ(morphSurfaceHandle(c.value), c.handle) << c.value;
 }
 
@@ -80,7 +86,7 @@ TEST(GlassMorphUniforms, BlocksFromTheThirteenNumbers) {
   const std::vector<float> warp = floats(morphWarpUniforms(p, 3));
   ASSERT_EQ(warp.size() * 4, 104u);
   const std::vector<float> wantWarp{60, 50, 50, 30, 12, inv, inv, 0, 0, inv, 0, 0, 3,
-                                    0,  0,  3,  0,  0,  6, 1,   0,   0, 1, 0,   0, 0.5f};
+                                    0,  0,  3,  0,  0,  6,   1,   0, 0, 1,   0, 0, 0.5f};
   for (std::size_t i = 0; i < warp.size(); ++i) EXPECT_FLOAT_EQ(warp[i], wantWarp[i]) << i;
 }
 
@@ -138,8 +144,8 @@ TEST(FieldBlur, PassPlan) {
       // A merge blur of 10 points at scale 3: one pair of ×4 passes leaves 55.1475, which is
       // not above 56.25, so no ×2 pass.
       {900, 1, 0, 900.0 / 16 - 1.1025},
-      {40, 0, 1, 40.0 / 4 - 2.56},        // small: the ×2 limit is 12.25
-      {9, 0, 0, 9},                        // the Gaussian alone
+      {40, 0, 1, 40.0 / 4 - 2.56},  // small: the ×2 limit is 12.25
+      {9, 0, 0, 9},                 // the Gaussian alone
       {10000, 2, 0, (10000.0 / 16 - 1.1025) / 16 - 1.1025},
       {2000, 1, 1, (2000.0 / 16 - 1.1025) / 4 - 2.56},
   };

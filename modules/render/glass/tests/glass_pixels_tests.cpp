@@ -19,7 +19,6 @@ using testing::pack;
 
 class GlassPixels : public testing::GlassDeviceTest {
  protected:
-
   void fill(gfx::Canvas& canvas, EffectProgram program, std::vector<std::uint8_t> uniforms, const gfx::Rect& area) {
     EffectRef effect = program == EffectProgram::kPopoverShadow
                            ? library.popoverShadowEffect()
@@ -87,7 +86,7 @@ TEST_F(GlassPixels, MorphPrepareMapsTheRegionToDevicePixels) {
   red.setColor(0xffff0000u);
   content.drawRect(gfx::Rect::makeXYWH(102, 51, 2, 1), red);  // device (6, 3) to (12, 6)
   morph.restore();
-  content.drawRect(gfx::Rect::makeXYWH(0, 20, 1, 1), red);    // unscaled again
+  content.drawRect(gfx::Rect::makeXYWH(0, 20, 1, 1), red);  // unscaled again
   std::vector<std::uint8_t> px(30 * 30 * 4);
   ASSERT_TRUE(source->readPixels(gfx::IRect::makeWH(30, 30), gfx::ColorType::kRGBA8888, px.data(), 30 * 4));
   const auto alphaAt = [&](int x, int y) { return px[(y * 30 + x) * 4 + 3]; };

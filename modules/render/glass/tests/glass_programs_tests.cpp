@@ -228,7 +228,8 @@ TEST_F(GlassProgramsTest, CaptureScopesMapTheTargetIntoTheOutermostDevice) {
   const auto expectScope = [&](std::array<double, 9> expected) {
     ASSERT_FALSE(store.captureScopes().empty());
     const auto& scope = store.captureScopes().back();
-    for (int i = 0; i < 9; ++i) EXPECT_NEAR(scope[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 1e-12) << i;
+    for (int i = 0; i < 9; ++i)
+      EXPECT_NEAR(scope[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 1e-12) << i;
   };
   // Target device = 2 × local + (4, 6); outer device = local + (10, 20).
   store.capturePush(gfx::Matrix::translate(10, 20), gfx::Matrix::makeAll(2, 0, 4, 0, 2, 6, 0, 0, 1));

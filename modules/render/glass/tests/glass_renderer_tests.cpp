@@ -43,7 +43,8 @@ class GlassRendererTest : public testing::GlassDeviceTest {
     state.frame.frame(kSurfaceKey, now);
   }
   // A program of one operation on slot, the node at (x, y) of w × h points; operands as given.
-  void record(std::int32_t slot, double identity, std::int32_t code, double w, double h, const std::vector<double>& operands) {
+  void record(std::int32_t slot, double identity, std::int32_t code, double w, double h,
+              const std::vector<double>& operands) {
     double* input = state.programs.input();
     std::fill(input, input + kProgramInputDoubles, 0.0);
     std::copy(operands.begin(), operands.end(), input);
@@ -65,8 +66,8 @@ class GlassRendererTest : public testing::GlassDeviceTest {
     return renderer.render(canvas, ctx, 0);
   }
   // Code 4's operands over effect handle for a glass of w × h points on the frame.
-  static std::vector<double> refractionOperands(std::uint32_t handle, EffectProgram program, float w, float h,
-                                                float r, double useCache) {
+  static std::vector<double> refractionOperands(std::uint32_t handle, EffectProgram program, float w, float h, float r,
+                                                double useCache) {
     return testing::refractionOperands(handle, program, w, h, r, kW * 3, kH * 3, useCache);
   }
   std::uint32_t effectHandle(EffectProgram program) {
@@ -79,8 +80,8 @@ class GlassRendererTest : public testing::GlassDeviceTest {
     std::vector<double> op(116, 0.0);
     op[0] = kind;
     op[1] = dark;
-    op[2] = 1;    // strength
-    op[3] = 1;    // secondary amount
+    op[2] = 1;  // strength
+    op[3] = 1;  // secondary amount
     op[4] = r;
     op[40] = slot;
     op[43] = r, op[44] = 1, op[45] = 1, op[46] = 1, op[47] = 0.5, op[48] = 1;
@@ -106,7 +107,7 @@ TEST_F(GlassRendererTest, MaterialKindsAndRefractionOverAPhotograph) {
   for (int kind = 0; kind < 8; ++kind) {
     const double x = 12 + (kind % 2) * 172, y = 10 + (kind / 2) * 44;
     std::vector<double> op = materialOperands(kind, kind % 4 == 3 ? 1 : 0, 18, -1);
-    if (kind == 6) op[49] = 1;                        // a coverage pass
+    if (kind == 6) op[49] = 1;                               // a coverage pass
     if (kind == 1) op[50] = 1, op[51] = 0.05, op[52] = 0.6;  // a fill pass
     record(slot, 100 + slot, 9, 160, 36, op);
     EXPECT_EQ(draw(canvas, slot, 100 + slot, x, y, 160, 36), 1);
@@ -120,8 +121,7 @@ TEST_F(GlassRendererTest, MaterialKindsAndRefractionOverAPhotograph) {
                  {EffectProgram::kRefractionEnds, 226, 228, 120, 26, 13}};
   for (const auto& g : glasses) {
     const std::uint32_t handle = effectHandle(g.program);
-    record(slot, 100 + slot, 4, g.w, g.h,
-           refractionOperands(handle, g.program, float(g.w), float(g.h), float(g.r), 0));
+    record(slot, 100 + slot, 4, g.w, g.h, refractionOperands(handle, g.program, float(g.w), float(g.h), float(g.r), 0));
     EXPECT_EQ(draw(canvas, slot, 100 + slot, g.x, g.y, g.w, g.h), 1);
     ++slot;
   }
@@ -286,7 +286,8 @@ TEST_F(GlassRendererTest, BackdropSignaturesKeepOrDropTheCachedBackdrop) {
     state.cache.frame(&over, kSurfaceKey, kScale);
     gfx::Canvas& canvas = *frameSurface->getCanvas();
     canvas.scale(3, 3);
-    if (roundClip) canvas.clipRRect(gfx::RRect::makeRectXY(gfx::Rect::makeWH(kW, kH), 10, 10), gfx::ClipOp::kIntersect, true);
+    if (roundClip)
+      canvas.clipRRect(gfx::RRect::makeRectXY(gfx::Rect::makeWH(kW, kH), 10, 10), gfx::ClipOp::kIntersect, true);
     EXPECT_EQ(draw(canvas, 0, 1, 60, 60, 120, 40), 1);
     const BackdropEntry* entry = state.cache.context(kSurfaceKey)->entries.find("number:" + std::to_string(handle));
     EXPECT_NE(entry, nullptr);
@@ -371,7 +372,8 @@ TEST_F(GlassRendererTest, RefractionVariantsKeyTheirSteadyUniforms) {
   put("iSize", {300, 88});  // a placement uniform leaves the key alone
   EXPECT_EQ(refractionVariantKey(*lens, block, false).key, a.key);
   put("iLensStrength", {NAN});  // a value that is not finite keeps the uniform
-  for (const auto& [name, text] : refractionVariantKey(*lens, block, false).replacements) EXPECT_NE(name, "iLensStrength");
+  for (const auto& [name, text] : refractionVariantKey(*lens, block, false).replacements)
+    EXPECT_NE(name, "iLensStrength");
 
   RefractionVariantCache cache;
   int made = 0;

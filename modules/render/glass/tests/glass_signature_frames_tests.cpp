@@ -203,10 +203,22 @@ TEST_F(GlassSignatureFrames, TheDockKeepsItsBackdropUntilWhatLiesBehindItChanges
     bool behind;
   } cases[] = {
       {"nothing changed", [] {}, false},
-      {"the tile away is repainted", [this] { colour(2, {0.9f, 0.9f, 0.1f, 1}); }, false},
+      {"the tile away is repainted",
+       [this] {
+         colour(2, {0.9f, 0.9f, 0.1f, 1});
+       },
+       false},
       {"the tile away moves within its corner", [this] { f.geometry(2)[g::kX] = 40; }, false},
-      {"the node above the dock is repainted", [this] { colour(4, {0.2f, 0.2f, 0.2f, 1}); }, false},
-      {"the tile behind is repainted", [this] { colour(1, {0.1f, 0.9f, 0.9f, 1}); }, true},
+      {"the node above the dock is repainted",
+       [this] {
+         colour(4, {0.2f, 0.2f, 0.2f, 1});
+       },
+       false},
+      {"the tile behind is repainted",
+       [this] {
+         colour(1, {0.1f, 0.9f, 0.9f, 1});
+       },
+       true},
       {"the tile behind moves", [this] { f.geometry(1)[g::kX] = 60; }, true},
       {"the tile behind is resized", [this] { f.geometry(1)[g::kHeight] = 30; }, true},
       {"the tile behind's content stamp", [this] { stamps.retainedChanged(scene, 1); }, true},

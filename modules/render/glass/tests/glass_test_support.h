@@ -58,7 +58,8 @@ class TableHandles final : public ObjectHandles {
 struct Token : gfx::RefCounted {};
 
 inline gfx::Ref<gfx::Image> image(int width, int height) {
-  return gfx::Image::makeFromRGBA(width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), 0));
+  return gfx::Image::makeFromRGBA(width, height,
+                                  std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 4), 0));
 }
 
 }  // namespace tarvo::render::glass::testing

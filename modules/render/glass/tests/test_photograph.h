@@ -54,8 +54,8 @@ inline std::vector<std::uint8_t> makePhotograph(int width, int height) {
   // Each range's ridge height above the horizon at column x.
   const auto ridge = [&](int range, float x) {
     const float base[3] = {0.42f, 0.28f, 0.14f}, rough[3] = {0.22f, 0.16f, 0.1f};
-    return horizon - height * (base[range] * 0.5f + rough[range] * fbm(x / (unit * (160 - 40 * range)), 0.5f,
-                                                                          11 + range * 5, 5));
+    return horizon -
+           height * (base[range] * 0.5f + rough[range] * fbm(x / (unit * (160 - 40 * range)), 0.5f, 11 + range * 5, 5));
   };
   const float rangeColor[3][3] = {{0.56f, 0.62f, 0.74f}, {0.34f, 0.42f, 0.52f}, {0.16f, 0.24f, 0.2f}};
   for (int y = 0; y < height; ++y) {

@@ -62,14 +62,11 @@ gfx::Ref<gfx::Image> BorderRasterCache::rasterize(const BorderRasterKey& key, co
 }
 
 void BorderRasterCache::draw(gfx::Canvas& canvas, const gfx::Paint& paint, double x, double y, double w, double h,
-                             const BoxRadii& clamped, double width, double inset, double scale,
-                             BoxServices& services) {
+                             const BoxRadii& clamped, double width, double inset, double scale, BoxServices& services) {
   const NinePatch n = layoutOf(w, h, clamped, width, inset);
   const BorderRasterKey key{n.width, n.height, clamped.tl, clamped.tr, clamped.br, clamped.bl, width, inset, scale};
   gfx::Ref<gfx::Image> image;
-  const auto hit = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) {
-    return e.key == key;
-  });
+  const auto hit = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
   if (hit != entries_.end()) {
     std::rotate(entries_.begin(), hit, hit + 1);
     image = entries_.front().image;
@@ -95,10 +92,10 @@ void BorderRasterCache::draw(gfx::Canvas& canvas, const gfx::Paint& paint, doubl
   const gfx::SamplingOptions linear = gfx::SamplingOptions::linear();
   const auto cell = [&](double sl, double st, double sr, double sb, double dl, double dt, double dw, double dh) {
     if (!(dw > 0) || !(dh > 0)) return;
-    canvas.drawImageRect(image.get(),
-                         gfx::Rect::makeLTRB(float(sl * scale), float(st * scale), float(sr * scale), float(sb * scale)),
-                         gfx::Rect::makeLTRB(float(dl), float(dt), float(dl + dw), float(dt + dh)), linear, &paint,
-                         gfx::SrcRectConstraint::kFast);
+    canvas.drawImageRect(
+        image.get(), gfx::Rect::makeLTRB(float(sl * scale), float(st * scale), float(sr * scale), float(sb * scale)),
+        gfx::Rect::makeLTRB(float(dl), float(dt), float(dl + dw), float(dt + dh)), linear, &paint,
+        gfx::SrcRectConstraint::kFast);
   };
   if (!n.fits) {
     canvas.drawImageRect(image.get(), gfx::Rect::makeLTRB(0, 0, float(scale * w), float(scale * h)),

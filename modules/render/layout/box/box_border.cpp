@@ -228,8 +228,8 @@ BorderResult drawBorder(gfx::Canvas& canvas, const BoxBorder& b, BorderRasterCac
 
   if (r0 && b.pixelAligned && b.smoothing < 0) return devicePixelBorder(canvas, b);
 
-  if (b.smoothing < 0 && b.stroke && !r0 && !b.snap && b.style == BoxBorder::kSolid && b.uniformColor &&
-      uniformWidth && c.tl >= t / 2 && w > 2 * t && h > 2 * t) {
+  if (b.smoothing < 0 && b.stroke && !r0 && !b.snap && b.style == BoxBorder::kSolid && b.uniformColor && uniformWidth &&
+      c.tl >= t / 2 && w > 2 * t && h > 2 * t) {
     gfx::Paint paint = colored(b.colors[0]);
     paint.setStyle(gfx::PaintStyle::kStroke);
     paint.setStrokeWidth(f32(t));

@@ -26,16 +26,25 @@ struct BoxBorder {
 };
 
 // Which strategy drew (for tests and traces); the answer of each is drawBorder's result.
-enum class BorderStrategy { kNothing, kDevicePixelLines, kDevicePixelTrapezoids, kStrokedRRect, kRing, kRasterCache,
-                            kUniformStroke, kSideRects, kHalfClippedStrokes, kSideQuads };
+enum class BorderStrategy {
+  kNothing,
+  kDevicePixelLines,
+  kDevicePixelTrapezoids,
+  kStrokedRRect,
+  kRing,
+  kRasterCache,
+  kUniformStroke,
+  kSideRects,
+  kHalfClippedStrokes,
+  kSideQuads
+};
 
 struct BorderResult {
   int value = 0;
   BorderStrategy strategy = BorderStrategy::kNothing;
 };
 
-BorderResult drawBorder(gfx::Canvas& canvas, const BoxBorder& border, BorderRasterCache& cache,
-                        BoxServices& services);
+BorderResult drawBorder(gfx::Canvas& canvas, const BoxBorder& border, BorderRasterCache& cache, BoxServices& services);
 
 // Round half up.
 double roundHalfUp(double v);

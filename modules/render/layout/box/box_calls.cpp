@@ -6,8 +6,8 @@
 
 namespace tarvo::render::box {
 
-void callBoxClip(gfx::Canvas* canvas, double x, double y, double width, double height, double tl, double tr,
-                 double br, double bl, double smoothing) {
+void callBoxClip(gfx::Canvas* canvas, double x, double y, double width, double height, double tl, double tr, double br,
+                 double bl, double smoothing) {
   if (!canvas) return;
   clipRRect(*canvas, {tl, tr, br, bl}, gfx::ClipOp::kIntersect, false, x, y, width, height, smoothing);
 }
@@ -41,8 +41,8 @@ std::int32_t callBoxFill(BoxPainting& painting, gfx::Canvas* canvas, float red, 
   return fillBox(*canvas, fill, pixelScale, painting.services);
 }
 
-std::int32_t callBoxDraw(gfx::Canvas* canvas, const gfx::Paint* paint, double x, double y, double width,
-                         double height, double tl, double tr, double br, double bl, double smoothing) {
+std::int32_t callBoxDraw(gfx::Canvas* canvas, const gfx::Paint* paint, double x, double y, double width, double height,
+                         double tl, double tr, double br, double bl, double smoothing) {
   if (!canvas || !paint) return 0;
   return drawShape(*canvas, *paint, {tl, tr, br, bl}, x, y, width, height, smoothing);
 }
@@ -78,8 +78,8 @@ void callBoxOutline(gfx::Canvas* canvas, float red, float green, float blue, flo
                     double width, double height, double outlineWidth, double outlineOffset, double tl, double tr,
                     double br, double bl, std::int32_t style) {
   if (!canvas) return;
-  drawOutline(*canvas, {{red, green, blue, alpha}, x, y, width, height, outlineWidth, outlineOffset, {tl, tr, br, bl},
-                        style});
+  drawOutline(*canvas,
+              {{red, green, blue, alpha}, x, y, width, height, outlineWidth, outlineOffset, {tl, tr, br, bl}, style});
 }
 
 void callBoxScrollIndicator(gfx::Canvas* canvas, double x, double y, double width, double height,

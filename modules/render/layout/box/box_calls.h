@@ -20,8 +20,8 @@ struct BoxPainting {
   LayerShadowCache layerShadows;
 };
 
-void callBoxClip(gfx::Canvas* canvas, double x, double y, double width, double height, double tl, double tr,
-                 double br, double bl, double smoothing);
+void callBoxClip(gfx::Canvas* canvas, double x, double y, double width, double height, double tl, double tr, double br,
+                 double bl, double smoothing);
 void callBoxClipPadding(gfx::Canvas* canvas, double x, double y, double width, double height, double tl, double tr,
                         double br, double bl, double smoothing, double borderTop, double borderRight,
                         double borderBottom, double borderLeft);
@@ -29,8 +29,8 @@ std::int32_t callBoxFill(BoxPainting& painting, gfx::Canvas* canvas, float red, 
                          double x, double y, double width, double height, double tl, double tr, double br, double bl,
                          double smoothing, std::int32_t antiAlias, std::int32_t blendMode, gfx::Shader* shader,
                          gfx::Blender* blender, std::int32_t layerBlend, double pixelScale);
-std::int32_t callBoxDraw(gfx::Canvas* canvas, const gfx::Paint* paint, double x, double y, double width,
-                         double height, double tl, double tr, double br, double bl, double smoothing);
+std::int32_t callBoxDraw(gfx::Canvas* canvas, const gfx::Paint* paint, double x, double y, double width, double height,
+                         double tl, double tr, double br, double bl, double smoothing);
 // colors: top, right, bottom, left, each red, green, blue, alpha.
 std::int32_t callBoxBorder(BoxPainting& painting, gfx::Canvas* canvas, double scale, double x, double y, double width,
                            double height, double tl, double tr, double br, double bl, double smoothing,

@@ -68,9 +68,11 @@ void drawFadingEdges(gfx::Canvas& canvas, const FadingEdges& f, BoxServices& ser
   };
   if (f.edges & FadingEdges::kLeading) {
     if (f.horizontal)
-      fade({f32(x), f32(y)}, {f32(x + l), f32(y)}, opaque, clear, gfx::Rect::makeLTRB(f32(x), f32(y), f32(x + l), f32(y + h)));
+      fade({f32(x), f32(y)}, {f32(x + l), f32(y)}, opaque, clear,
+           gfx::Rect::makeLTRB(f32(x), f32(y), f32(x + l), f32(y + h)));
     else
-      fade({f32(x), f32(y)}, {f32(x), f32(y + l)}, opaque, clear, gfx::Rect::makeLTRB(f32(x), f32(y), f32(x + w), f32(y + l)));
+      fade({f32(x), f32(y)}, {f32(x), f32(y + l)}, opaque, clear,
+           gfx::Rect::makeLTRB(f32(x), f32(y), f32(x + w), f32(y + l)));
   }
   if (f.edges & FadingEdges::kTrailing) {
     if (f.horizontal)

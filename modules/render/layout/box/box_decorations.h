@@ -20,7 +20,7 @@ void drawOutline(gfx::Canvas& canvas, const BoxOutline& outline);
 
 struct ScrollIndicatorBar {
   double x = 0, y = 0, width = 0, height = 0;  // the scrolling box
-  bool horizontal = false;                      // along the bottom edge, else vertical
+  bool horizontal = false;                     // along the bottom edge, else vertical
   double offset = 0, length = 0, thickness = 0, inset = 0, radius = 0;
   float alpha = 1;
   bool light = false;   // white, else black

@@ -87,8 +87,8 @@ int fillBox(gfx::Canvas& canvas, const BoxFill& f, double pixelScale, BoxService
   std::vector<gfx::Ref<gfx::Shader>> children(effect->children().size());
 
   const gfx::Matrix m = canvas.getTotalMatrix();
-  const float column = std::sqrt(m[gfx::Matrix::kScaleX] * m[gfx::Matrix::kScaleX] +
-                                 m[gfx::Matrix::kSkewY] * m[gfx::Matrix::kSkewY]);
+  const float column =
+      std::sqrt(m[gfx::Matrix::kScaleX] * m[gfx::Matrix::kScaleX] + m[gfx::Matrix::kSkewY] * m[gfx::Matrix::kSkewY]);
   const float px = 1.f / (float(pixelScale) * column);
   setUniform(*effect, uniforms, "center", {float(x + f.width / 2), float(y + f.height / 2)});
   setUniform(*effect, uniforms, "halfSize", {float(f.width / 2), float(f.height / 2)});
@@ -121,8 +121,8 @@ int fillBox(gfx::Canvas& canvas, const BoxFill& f, double pixelScale, BoxService
     plain.setAntiAlias(false);
     canvas.drawPath(regions->interior, plain);
   } else {
-    canvas.drawRect(gfx::Rect::makeLTRB(float(x - px), float(y - px), float(x + f.width + px), float(y + f.height + px)),
-                    copy);
+    canvas.drawRect(
+        gfx::Rect::makeLTRB(float(x - px), float(y - px), float(x + f.width + px), float(y + f.height + px)), copy);
   }
   canvas.restoreToCount(saveCount);
   return 1;

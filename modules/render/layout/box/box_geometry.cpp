@@ -79,8 +79,8 @@ Point boxPoint(double cx, double cy, double sx, double sy, double kr, double ux,
   return {f32(cx + sx * kr * (1 - ux)), f32(cy + sy * kr * (1 - uy))};
 }
 
-Corner buildCorner(double r, double rH, double rV, double cx, double cy, double sx, double sy, bool reversed,
-                   double w, double h, double s) {
+Corner buildCorner(double r, double rH, double rV, double cx, double cy, double sx, double sy, bool reversed, double w,
+                   double h, double s) {
   Corner c;
   c.radius = r;
   if (r <= 0) {
@@ -308,18 +308,16 @@ gfx::Path smoothPath(const BoxRadii& r, double x, double y, double w, double h, 
       builder.cubicTo(f32(c[2]), f32(c[3]), f32(c[4]), f32(c[5]), f32(c[6]), f32(c[7]));
       current = {f32(c[6]), f32(c[7])};
     }
-    if (convex && previous.lastCut == corner.firstCut)
-      convex = !corner.firstCut || previous.radius == corner.radius;
-    else
-      convex = false;
+    if (convex && previous.lastCut == corner.firstCut) convex = !corner.firstCut || previous.radius == corner.radius;
+    else convex = false;
   }
   builder.close();
   if (convex) builder.setIsConvex(true);
   return builder.detach();
 }
 
-gfx::Path ringPath(const BoxRadii& r, double x, double y, double w, double h, double smoothing,
-                   double radiusReduction, double inset) {
+gfx::Path ringPath(const BoxRadii& r, double x, double y, double w, double h, double smoothing, double radiusReduction,
+                   double inset) {
   const BoxRadii inner{std::max(r.tl - radiusReduction, 0.0), std::max(r.tr - radiusReduction, 0.0),
                        std::max(r.br - radiusReduction, 0.0), std::max(r.bl - radiusReduction, 0.0)};
   const bool hasInner = w > 2 * inset && h > 2 * inset;
@@ -345,8 +343,8 @@ gfx::Path ringPath(const BoxRadii& r, double x, double y, double w, double h, do
   return builder.detach();
 }
 
-void clipRRect(gfx::Canvas& canvas, const BoxRadii& r, gfx::ClipOp op, bool forceRounded, double x, double y,
-               double w, double h, double smoothing) {
+void clipRRect(gfx::Canvas& canvas, const BoxRadii& r, gfx::ClipOp op, bool forceRounded, double x, double y, double w,
+               double h, double smoothing) {
   if (smoothing >= 0) {
     canvas.clipPath(smoothPath(overlapClamp(w, h, r), x, y, w, h, smoothing), op, true);
   } else if (!forceRounded && allSquare(r)) {

@@ -38,8 +38,8 @@ int drawOuterShadow(gfx::Canvas& canvas, const OuterShadow& s) {
   if (s.smoothing < 0 && s.plainRoundedRect) {
     canvas.drawRRect(makeRRect(s.shadowRadii, s.shadow.x, s.shadow.y, s.shadow.width, s.shadow.height), paint);
   } else {
-    answer = drawShape(canvas, paint, s.shadowRadii, s.shadow.x, s.shadow.y, s.shadow.width, s.shadow.height,
-                       s.smoothing);
+    answer =
+        drawShape(canvas, paint, s.shadowRadii, s.shadow.x, s.shadow.y, s.shadow.width, s.shadow.height, s.smoothing);
   }
   if (s.clipOut) canvas.restore();
   return answer;
@@ -48,15 +48,14 @@ int drawOuterShadow(gfx::Canvas& canvas, const OuterShadow& s) {
 void drawInsetShadow(gfx::Canvas& canvas, const InsetShadow& s) {
   const gfx::Paint paint = shadowPaint(s.color, s.maskFilter, true);
   canvas.save();
-  clipRRect(canvas, s.radii, gfx::ClipOp::kIntersect, false, s.box.x, s.box.y, s.box.width, s.box.height,
-            s.smoothing);
+  clipRRect(canvas, s.radii, gfx::ClipOp::kIntersect, false, s.box.x, s.box.y, s.box.width, s.box.height, s.smoothing);
   const double m = 3 * std::max({std::fabs(s.offsetX), std::fabs(s.offsetY), s.blurRadius}) + 50;
   const gfx::Rect outer = gfx::Rect::makeLTRB(static_cast<float>(s.box.x - m), static_cast<float>(s.box.y - m),
                                               static_cast<float>(s.box.x + s.box.width + m),
                                               static_cast<float>(s.box.y + s.box.height + m));
   const double d = s.spread;
-  const BoxRadii holeRadii{std::max(s.radii.tl - d, 0.0), std::max(s.radii.tr - d, 0.0),
-                           std::max(s.radii.br - d, 0.0), std::max(s.radii.bl - d, 0.0)};
+  const BoxRadii holeRadii{std::max(s.radii.tl - d, 0.0), std::max(s.radii.tr - d, 0.0), std::max(s.radii.br - d, 0.0),
+                           std::max(s.radii.bl - d, 0.0)};
   const gfx::RRect hole = makeRRect(holeRadii, s.box.x + s.offsetX + d, s.box.y + s.offsetY + d,
                                     std::max(s.box.width - 2 * d, 0.0), std::max(s.box.height - 2 * d, 0.0));
   gfx::Path band;

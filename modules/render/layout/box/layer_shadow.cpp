@@ -61,9 +61,9 @@ void flattenCorner(const Cubic& q, int depth, std::vector<CornerPiece>& pieces) 
   const double x0 = q.x[0], x1 = q.x[1], x2 = q.x[2], x3 = q.x[3];
   const double y0 = q.y[0], y1 = q.y[1], y2 = q.y[2], y3 = q.y[3];
   const double d = 1 / (y0 - y3);
-  const double c = 0.9 * d * d * d *
-                   (y1 * (2 * x0 - x2 - x3) + y0 * (3 * x3 - 2 * x1 - x2) + y2 * (x0 + x1 - 2 * x3) +
-                    y3 * (2 * x2 + x1 - 3 * x0));
+  const double c =
+      0.9 * d * d * d *
+      (y1 * (2 * x0 - x2 - x3) + y0 * (3 * x3 - 2 * x1 - x2) + y2 * (x0 + x1 - 2 * x3) + y3 * (2 * x2 + x1 - 3 * x0));
   const double b = d * (x0 - x3 + (y3 * y3 - y0 * y0) * c);
   const double a = x0 - y0 * (y0 * c + b);
   const auto primitive = [&](double y) { return a * y + b * y * y / 2 + c * y * y * y / 3; };
@@ -93,9 +93,7 @@ double roundAway(double v) { return std::round(v); }
 
 // The colour's premultiplied channels, 8 bits each, red in the low byte.
 std::uint32_t premultipliedTint(const gfx::Color4f& c) {
-  const auto byte = [](float v) {
-    return static_cast<std::uint32_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f);
-  };
+  const auto byte = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f); };
   return byte(c.r * c.a) | byte(c.g * c.a) << 8 | byte(c.b * c.a) << 16 | byte(c.a) << 24;
 }
 
@@ -293,17 +291,16 @@ void LayerShadowCache::draw(gfx::Canvas& canvas, const LayerShadow& s, BoxServic
   const BoxRadii drawing = overlapClamp(w, h, s.radii);
   BoxRadii image = drawing;
   if (s.snap) {
-    image = overlapClamp(w, h, {roundAway(drawing.tl), roundAway(drawing.tr), roundAway(drawing.br),
-                                roundAway(drawing.bl)});
+    image = overlapClamp(w, h,
+                         {roundAway(drawing.tl), roundAway(drawing.tr), roundAway(drawing.br), roundAway(drawing.bl)});
   }
   const double pad = layerShadowPad(s.sigma);
   const double k = s.smoothing >= 0 ? kSmoothedCornerReach : 1;
-  const ShadowAxis vertical =
-      shadowAxis(h, pad, k, std::max(image.tl, image.tr), std::max(image.br, image.bl), s.snap);
+  const ShadowAxis vertical = shadowAxis(h, pad, k, std::max(image.tl, image.tr), std::max(image.br, image.bl), s.snap);
   const ShadowAxis horizontal =
       shadowAxis(w, pad, k, std::max(image.tl, image.bl), std::max(image.tr, image.br), s.snap);
-  const LayerShadowKey key{horizontal.reduced, vertical.reduced, image.tl, image.tr, image.br, image.bl, s.sigma,
-                           s.smoothing};
+  const LayerShadowKey key{horizontal.reduced, vertical.reduced, image.tl, image.tr,
+                           image.br,           image.bl,         s.sigma,  s.smoothing};
 
   gfx::Ref<gfx::Image> picture;
   const auto hit = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
@@ -371,10 +368,10 @@ void LayerShadowCache::draw(gfx::Canvas& canvas, const LayerShadow& s, BoxServic
   // under it): the slices are laid out for the device pixels they will be played onto, not
   // for points, which playback would stretch into blocks and resample on every frame.
   const double recordedScale = recordingDeviceScale(canvas, services);
-  const gfx::Matrix m =
-      recordedScale == 1
-          ? canvas.getTotalMatrix()
-          : gfx::Matrix::concat(gfx::Matrix::scale(float(recordedScale), float(recordedScale)), canvas.getTotalMatrix());
+  const gfx::Matrix m = recordedScale == 1
+                            ? canvas.getTotalMatrix()
+                            : gfx::Matrix::concat(gfx::Matrix::scale(float(recordedScale), float(recordedScale)),
+                                                  canvas.getTotalMatrix());
   const bool axisAligned = m.isScaleTranslate() && m[0] > 0 && m[4] > 0;
   const double scaleX = m[0], scaleY = m[4], shiftX = m[2], shiftY = m[5];
   const auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-3; };
@@ -450,8 +447,8 @@ void LayerShadowCache::draw(gfx::Canvas& canvas, const LayerShadow& s, BoxServic
     const double deviceLeft = scaleX * dst.left + shiftX, deviceTop = scaleY * dst.top + shiftY;
     if (integerScale && !column.stretched && !row.stretched && whole(deviceLeft) && whole(deviceTop)) {
       // On whole device pixels: texel for texel from the image enlarged to the device scale.
-      const gfx::Ref<gfx::Image> enlarged = enlargedImage(entry, premultiplied, tinted, std::lround(scaleX),
-                                                          std::lround(scaleY));
+      const gfx::Ref<gfx::Image> enlarged =
+          enlargedImage(entry, premultiplied, tinted, std::lround(scaleX), std::lround(scaleY));
       // Device pixels from here: in a recording, relative to where the picture will be played.
       const std::optional<gfx::Matrix> toDevice = recordedScale == 1 ? std::optional<gfx::Matrix>() : m.invert();
       if (enlarged && (recordedScale == 1 || toDevice)) {
@@ -500,20 +497,20 @@ void LayerShadowCache::draw(gfx::Canvas& canvas, const LayerShadow& s, BoxServic
         fillSpan(dst, alphaAt(texelColumn, texelRow));
       } else if (grid && axisAligned && column.stretched && !row.stretched) {
         // A stretched column: one colour across every device row.
-        lineRuns(scaleY, shiftY, top, row.length, row.source0,
-                 [&](std::int32_t r) { return alphaAt(texelColumn, r); },
-                 [&](double from, double to, float alpha) {
-                   fillSpan(gfx::Rect::makeLTRB(dst.left, static_cast<float>(from), dst.right, static_cast<float>(to)),
-                            alpha);
-                 });
+        lineRuns(
+            scaleY, shiftY, top, row.length, row.source0, [&](std::int32_t r) { return alphaAt(texelColumn, r); },
+            [&](double from, double to, float alpha) {
+              fillSpan(gfx::Rect::makeLTRB(dst.left, static_cast<float>(from), dst.right, static_cast<float>(to)),
+                       alpha);
+            });
       } else if (grid && axisAligned && row.stretched && !column.stretched) {
         // A stretched row: one colour down every device column.
-        lineRuns(scaleX, shiftX, left, column.length, column.source0,
-                 [&](std::int32_t c) { return alphaAt(c, texelRow); },
-                 [&](double from, double to, float alpha) {
-                   fillSpan(gfx::Rect::makeLTRB(static_cast<float>(from), dst.top, static_cast<float>(to), dst.bottom),
-                            alpha);
-                 });
+        lineRuns(
+            scaleX, shiftX, left, column.length, column.source0, [&](std::int32_t c) { return alphaAt(c, texelRow); },
+            [&](double from, double to, float alpha) {
+              fillSpan(gfx::Rect::makeLTRB(static_cast<float>(from), dst.top, static_cast<float>(to), dst.bottom),
+                       alpha);
+            });
       } else {
         drawImagePieces(column, row, dst);
       }
@@ -538,16 +535,16 @@ gfx::Ref<gfx::Image> LayerShadowCache::tintedImage(Entry& entry, std::uint32_t t
     const std::uint32_t a = alpha[i + 3];
     for (std::size_t c = 0; c < 4; ++c) rgba[i + c] = static_cast<std::uint8_t>((channels[c] * a + 127) / 255);
   }
-  gfx::Ref<gfx::Image> image =
-      gfx::Image::makeFromRGBA(entry.image->width(), entry.image->height(), std::move(rgba));
+  gfx::Ref<gfx::Image> image = gfx::Image::makeFromRGBA(entry.image->width(), entry.image->height(), std::move(rgba));
   if (!image) return nullptr;
   entry.tinted.insert(entry.tinted.begin(), Tinted{tint, 1, 1, image});
   if (entry.tinted.size() > kTintsPerImage) entry.tinted.pop_back();
   return image;
 }
 
-gfx::Ref<gfx::Image> LayerShadowCache::enlargedImage(Entry& entry, std::uint32_t tint, const gfx::Ref<gfx::Image>& tinted,
-                                                     std::int32_t scaleX, std::int32_t scaleY) {
+gfx::Ref<gfx::Image> LayerShadowCache::enlargedImage(Entry& entry, std::uint32_t tint,
+                                                     const gfx::Ref<gfx::Image>& tinted, std::int32_t scaleX,
+                                                     std::int32_t scaleY) {
   if (scaleX == 1 && scaleY == 1) return tinted;
   const auto hit = std::find_if(entry.tinted.begin(), entry.tinted.end(), [&](const Tinted& t) {
     return t.tint == tint && t.scaleX == scaleX && t.scaleY == scaleY;

@@ -44,9 +44,8 @@ void callBoxShadowInset(gfx::Canvas* canvas, float red, float green, float blue,
 }
 
 void callBoxElevationShadow(gfx::Canvas* canvas, float red, float green, float blue, float alpha, double scale,
-                            double elevation, double lightX, double lightHeight, double lightRadius, double x,
-                            double y, double width, double height, double tl, double tr, double br, double bl,
-                            double smoothing) {
+                            double elevation, double lightX, double lightHeight, double lightRadius, double x, double y,
+                            double width, double height, double tl, double tr, double br, double bl, double smoothing) {
   if (!canvas) return;
   ElevationShadow s;
   s.color = {red, green, blue, alpha};

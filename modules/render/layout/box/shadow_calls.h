@@ -21,9 +21,8 @@ void callBoxShadowInset(gfx::Canvas* canvas, float red, float green, float blue,
                         double tl, double tr, double br, double bl, double offsetX, double offsetY, double spread,
                         double blurRadius);
 void callBoxElevationShadow(gfx::Canvas* canvas, float red, float green, float blue, float alpha, double scale,
-                            double elevation, double lightX, double lightHeight, double lightRadius, double x,
-                            double y, double width, double height, double tl, double tr, double br, double bl,
-                            double smoothing);
+                            double elevation, double lightX, double lightHeight, double lightRadius, double x, double y,
+                            double width, double height, double tl, double tr, double br, double bl, double smoothing);
 void callBoxLayerShadow(BoxPainting& painting, gfx::Canvas* canvas, float red, float green, float blue, float alpha,
                         double smoothing, double sigma, double x, double y, double width, double height, double tl,
                         double tr, double br, double bl, double offsetX, double offsetY, std::int32_t snap);

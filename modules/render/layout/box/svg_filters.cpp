@@ -28,12 +28,11 @@ bool finite(float a, float b, float c, float d) {
 gfx::Ref<gfx::ImageFilter> svgArithmeticFilter(SvgEffects& effects, bool exact, gfx::Ref<gfx::ImageFilter> foreground,
                                                gfx::Ref<gfx::ImageFilter> background, float k1, float k2, float k3,
                                                float k4) {
-  if (!exact)
-    return gfx::ImageFilters::arithmetic(k1, k2, k3, k4, true, std::move(background), std::move(foreground));
+  if (!exact) return gfx::ImageFilters::arithmetic(k1, k2, k3, k4, true, std::move(background), std::move(foreground));
   // The blender would turn a coefficient that is not finite into colours that are not.
   if (!finite(k1, k2, k3, k4)) return nullptr;
-  gfx::Ref<gfx::RuntimeEffect> effect = once(effects.arithmetic, effects.arithmeticMade, gfx::kEffectSvgArithmetic,
-                                             "tarvo svg arithmetic: %s\n");
+  gfx::Ref<gfx::RuntimeEffect> effect =
+      once(effects.arithmetic, effects.arithmeticMade, gfx::kEffectSvgArithmetic, "tarvo svg arithmetic: %s\n");
   if (!effect) return nullptr;
   std::vector<std::uint8_t> uniforms(effect->uniformSize(), 0);
   for (const gfx::UniformSlot& slot : effect->uniforms()) {

@@ -65,10 +65,10 @@ SwitchLayout layoutSwitch(const NinePatchRecord& track, const NinePatchRecord& t
   const std::int64_t start = control.rightToLeft ? extra : boxW + extra - S;
 
   SwitchLayout out;
-  out.track = gfx::IRect::makeLTRB(
-      clampToInt(start + extra), clampToInt(top + std::max<std::int64_t>(lbT - padT, 0)),
-      clampToInt((control.rightToLeft ? S : boxW) - 2 * std::max<std::int64_t>(lbR - padR, 0)),
-      clampToInt(top + maxH - std::max<std::int64_t>(lbB - padB, 0)));
+  out.track =
+      gfx::IRect::makeLTRB(clampToInt(start + extra), clampToInt(top + std::max<std::int64_t>(lbT - padT, 0)),
+                           clampToInt((control.rightToLeft ? S : boxW) - 2 * std::max<std::int64_t>(lbR - padR, 0)),
+                           clampToInt(top + maxH - std::max<std::int64_t>(lbB - padB, 0)));
 
   const double p = control.rightToLeft ? 1 - control.position : control.position;
   const std::int64_t travel = S + tpadL + tpadR - padL - padR - lbL - lbR - thumbW;

@@ -36,8 +36,8 @@ SwitchLayout layoutSwitch(const NinePatchRecord& track, const NinePatchRecord& t
 struct SwitchImages {
   NinePatchTable track = nullptr;
   NinePatchTable thumbs[2] = {nullptr, nullptr};
-  NinePatchRecord* trackRecords = nullptr;      // five
-  NinePatchRecord* thumbRecords[2] = {};        // five each
+  NinePatchRecord* trackRecords = nullptr;  // five
+  NinePatchRecord* thumbRecords[2] = {};    // five each
   PngDecoder decode;
 };
 

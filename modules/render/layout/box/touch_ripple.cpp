@@ -71,8 +71,8 @@ std::int32_t paintTouchRipple(gfx::Canvas* canvas, const gfx::RuntimeEffect* eff
   for (std::size_t i = 0; i < effect->descriptor().children.size(); ++i)
     children.push_back(gfx::ColorShader::make({0, 0, 0, 0}));
   const gfx::Matrix local = gfx::Matrix::scale(static_cast<float>(1 / r.scale), static_cast<float>(1 / r.scale));
-  gfx::Ref<gfx::Shader> shader = effect->makeShader(touchRippleUniforms(*effect, r), std::move(children), &local,
-                                                    nullptr);
+  gfx::Ref<gfx::Shader> shader =
+      effect->makeShader(touchRippleUniforms(*effect, r), std::move(children), &local, nullptr);
   if (!shader) return 0;
   gfx::Paint paint;
   paint.setAntiAlias(true);

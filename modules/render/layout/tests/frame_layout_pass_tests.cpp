@@ -49,7 +49,9 @@ class RecordingDamage final : public layout::LayoutPassDamage {
     rows.push_back({0, r.left, r.top, r.right, r.bottom});
     return true;
   }
-  void appendWholeSurfaceRow(double key) override { rows.push_back({key, -kInfinity, -kInfinity, kInfinity, kInfinity}); }
+  void appendWholeSurfaceRow(double key) override {
+    rows.push_back({key, -kInfinity, -kInfinity, kInfinity, kInfinity});
+  }
   void addRows(std::int32_t) override { bucket0.insert(bucket0.end(), rows.begin(), rows.end()); }
 
  private:
@@ -144,10 +146,9 @@ TEST_F(FrameLayoutPassTest, TheFirstPassBailsTheSecondCommitsNatively) {
 
   // Layout damage: the old boxes before the commit, the new ones after it, in bucket 0.
   EXPECT_EQ(damage.accumulators, (std::vector<std::int32_t>{3}));
-  EXPECT_EQ(damage.bucket0, (std::vector<std::array<double, 5>>{{0, 0, 0, 100, 50},
-                                                                 {0, 0, 50, 100, 100},
-                                                                 {0, 10.5, 0.5, 110.5, 50.5},
-                                                                 {0, -0.0, 60, 100, 110}}));
+  EXPECT_EQ(damage.bucket0,
+            (std::vector<std::array<double, 5>>{
+                {0, 0, 0, 100, 50}, {0, 0, 50, 100, 100}, {0, 10.5, 0.5, 110.5, 50.5}, {0, -0.0, 60, 100, 110}}));
   EXPECT_EQ(damage.stamped, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}, {2, 1}, {1, 2}, {2, 2}}));
 
   // Nothing dirty: the pass completes at once.
@@ -242,8 +243,9 @@ TEST_F(FrameLayoutPassTest, LayoutDamageReachesBucketZeroOfTheSurfacesAccumulato
   FixedDamageServices services;
   scene::DamageRegistry registry;
   scene::LayoutDamage layoutDamage;
-  layout::AccumulatorLayoutDamage accumulators{registry, layoutDamage,
-                                              [&] { return scene::DamageScope{scene, frame, imports, services}; }};
+  layout::AccumulatorLayoutDamage accumulators{registry, layoutDamage, [&] {
+                                                 return scene::DamageScope{scene, frame, imports, services};
+                                               }};
   const std::int32_t id = registry.create();
   frame.surface(0)[fs::kAccumulator] = id;
   const auto run = [&] {

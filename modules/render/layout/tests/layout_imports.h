@@ -41,7 +41,6 @@ class LayoutImports final : public scene::NullScriptImports {
     ++traceEnds;
     return 0;
   }
-
 };
 
 }  // namespace tarvo::render::testing

@@ -111,7 +111,8 @@ TEST_F(LayoutSlotsTest, EveryFailureReachesTheScriptWithItsText) {
   const std::vector<Case> cases = {
       {"bind", [&] { slots.bind(3, 0, 0, 0, 1); }, "bind got slot 3, which holds no node (4 slots)"},
       {"apply", [&] { slots.apply(-1); }, "apply got slot -1, which holds no node (4 slots)"},
-      {"attach parent", [&] { slots.attach(9, child, 0); }, "attach (parent) got slot 9, which holds no node (4 slots)"},
+      {"attach parent", [&] { slots.attach(9, child, 0); },
+       "attach (parent) got slot 9, which holds no node (4 slots)"},
       {"attach child", [&] { slots.attach(parent, 3, 0); }, "attach (child) got slot 3, which holds no node (4 slots)"},
       {"detach parent", [&] { slots.detach(4, child); }, "detach (parent) got slot 4, which holds no node (4 slots)"},
       {"detach child", [&] { slots.detach(parent, 3); }, "detach (child) got slot 3, which holds no node (4 slots)"},
@@ -172,7 +173,8 @@ TEST_F(LayoutSlotsTest, AttachMovesNoOpsAndFlagsThePathUpward) {
   EXPECT_EQ(slots.flags(a), lf::kPendingBelow);
   EXPECT_EQ(slots.flags(b), 0);
   // Index = count appends; the index failure has already taken the child from its owner.
-  EXPECT_EQ(failure([&] { slots.attach(b, c, 1); }), "attach of slot 2 at index 1 under slot 1, which has 0 other children");
+  EXPECT_EQ(failure([&] { slots.attach(b, c, 1); }),
+            "attach of slot 2 at index 1 under slot 1, which has 0 other children");
   EXPECT_EQ(slots.owner(c), -1);
   slots.detach(b, a);  // not its child: nothing
   EXPECT_EQ(slots.owner(a), -1);

@@ -94,7 +94,7 @@ TEST_F(ShadowListsTest, SettingAListReplacesItAndMarksTheNode) {
 
 TEST_F(ShadowListsTest, OuterShadowGrowsItsRadiiBySpread) {
   double* r = record(0, 0);
-  r[13] = 4;  // spread
+  r[13] = 4;      // spread
   r[64 / 8] = 1;  // plain rounded rect
   lists.set(1, 1);
   paint(1, {8, 8, 0, 0});
@@ -116,8 +116,8 @@ TEST_F(ShadowListsTest, EachKindPaintsInItsPhase) {
     std::int32_t phase;
   };
   // Kind 1 waits for phase 5 on glass-backed nodes; the inset kind is phase 2; others phase 1.
-  const Case cases[] = {{0, false, 1}, {0, true, 1}, {1, false, 1}, {1, true, 5}, {2, false, 2}, {2, true, 2},
-                        {3, false, 1}, {4, false, 1}, {9, false, 1}};
+  const Case cases[] = {{0, false, 1}, {0, true, 1},  {1, false, 1}, {1, true, 5}, {2, false, 2},
+                        {2, true, 2},  {3, false, 1}, {4, false, 1}, {9, false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.kind << " " << c.glass);
     record(0, c.kind, c.kind == 3 || c.kind == 4 ? 4 : 0);

@@ -35,15 +35,16 @@ float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
 void multiplyInteger(Pixel d, SourcePixel s, std::int32_t) {
   const std::int32_t sa = s[3], da = d[3];
   for (int c = 0; c < 3; ++c)
-    d[c] = static_cast<std::uint8_t>(std::min(255, div255((255 - sa) * d[c] + (255 - da) * s[c]) + div255(s[c] * d[c])));
+    d[c] =
+        static_cast<std::uint8_t>(std::min(255, div255((255 - sa) * d[c] + (255 - da) * s[c]) + div255(s[c] * d[c])));
   d[3] = static_cast<std::uint8_t>(std::min(255, div255((255 - sa) * da + (255 - da) * sa) + div255(sa * da)));
 }
 
 template <bool kPrecise>
 void softLight(Pixel d, SourcePixel s, std::int32_t) {
   const std::int64_t A = s[3], B = d[3];
-  const auto R = static_cast<std::int64_t>(std::floor(static_cast<double>(A) + static_cast<double>(B) -
-                                                      static_cast<double>(A * B) / 255.0 + 0.5));
+  const auto R = static_cast<std::int64_t>(
+      std::floor(static_cast<double>(A) + static_cast<double>(B) - static_cast<double>(A * B) / 255.0 + 0.5));
   for (int c = 0; c < 3; ++c) {
     const std::int64_t sc = s[c], dc = d[c];
     std::int64_t N;
@@ -79,9 +80,7 @@ void nonSeparable(Pixel d, SourcePixel s, std::int32_t format) {
   }
   const std::int32_t m = div255(sa * da);
   const auto lum = [&](const Rgb& x) { return (77 * x.v[r] + 151 * x.v[g] + 28 * x.v[b] + 128) >> 8; };
-  const auto sat = [](const Rgb& x) {
-    return std::max({x.v[0], x.v[1], x.v[2]}) - std::min({x.v[0], x.v[1], x.v[2]});
-  };
+  const auto sat = [](const Rgb& x) { return std::max({x.v[0], x.v[1], x.v[2]}) - std::min({x.v[0], x.v[1], x.v[2]}); };
   const auto setSaturation = [](Rgb x, std::int32_t saturation) {
     int order[3] = {0, 1, 2};
     std::sort(order, order + 3, [&](int p, int q) { return x.v[p] < x.v[q]; });
@@ -121,8 +120,7 @@ void nonSeparable(Pixel d, SourcePixel s, std::int32_t format) {
     }
   }
   for (int c = 0; c < 3; ++c)
-    d[c] = static_cast<std::uint8_t>(
-        std::clamp(C.v[c] + div255(dc.v[c] * (255 - sa) + sc.v[c] * (255 - da)), 0, 255));
+    d[c] = static_cast<std::uint8_t>(std::clamp(C.v[c] + div255(dc.v[c] * (255 - sa) + sc.v[c] * (255 - da)), 0, 255));
   d[3] = static_cast<std::uint8_t>(sa + da - m);
 }
 
@@ -149,9 +147,11 @@ void singlePrecision(Pixel d, SourcePixel s, std::int32_t) {
     if constexpr (kMode == 5) {
       x = clamp01(((1.0f - as) * dc + sc * (1.0f - ab)) + std::max(as * dc, sc * ab));
     } else if constexpr (kMode == 6) {
-      x = std::min(std::max(0.0f, (as * as * dc) / std::max(as - sc, kTiny) + ((1.0f - as) * dc + sc * (1.0f - ab))), a.ar);
+      x = std::min(std::max(0.0f, (as * as * dc) / std::max(as - sc, kTiny) + ((1.0f - as) * dc + sc * (1.0f - ab))),
+                   a.ar);
     } else if constexpr (kMode == 7) {
-      x = std::min(std::max(0.0f, ((1.0f - as) * dc + sc * (1.0f - ab)) + (as * ab - (as * as * (ab - dc)) / std::max(sc, kTiny))),
+      x = std::min(std::max(0.0f, ((1.0f - as) * dc + sc * (1.0f - ab)) +
+                                      (as * ab - (as * as * (ab - dc)) / std::max(sc, kTiny))),
                    a.ar);
     } else if constexpr (kMode == 10) {
       x = clamp01(((1.0f - as) * dc + sc * (1.0f - ab)) + std::fabs(as * dc - sc * ab));
@@ -301,11 +301,13 @@ std::int32_t destinationAtopThroughRects(std::uint8_t* target, const std::uint8_
     if (!rectIsValid(rect, width, height)) return 0;
     for (std::int32_t y = rect.y; y < rect.y + rect.h; ++y) {
       Pixel d = pixelAt(target, stride, rect.x, y);
-      SourcePixel s = source + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(rect.x) * 4;
+      SourcePixel s = source + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+                      static_cast<std::size_t>(rect.x) * 4;
       for (std::int32_t x = rect.x; x < rect.x + rect.w; ++x, d += 4, s += 4) {
         const std::int32_t k =
-            mask == nullptr ? rect.alpha
-                            : div255(rect.alpha * mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x]);
+            mask == nullptr
+                ? rect.alpha
+                : div255(rect.alpha * mask[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x]);
         if (k == 0) continue;
         const std::int32_t kk = k + 1;
         const std::int32_t j = 255 - k;
@@ -333,10 +335,9 @@ bool compositeModeIsSupported(std::int32_t mode) {
   return mode == 0 || mode == 1 || (mode >= 3 && mode <= 15) || mode == 20 || (mode >= 24 && mode <= 26);
 }
 
-std::int32_t bitmapComposite(std::uint8_t* target, const std::uint8_t* source, std::int32_t width,
-                             std::int32_t height, std::int32_t stride, std::int32_t mode, std::int32_t format,
-                             std::int32_t flags, const std::uint8_t* rects, std::int32_t count,
-                             const std::uint8_t* mask) {
+std::int32_t bitmapComposite(std::uint8_t* target, const std::uint8_t* source, std::int32_t width, std::int32_t height,
+                             std::int32_t stride, std::int32_t mode, std::int32_t format, std::int32_t flags,
+                             const std::uint8_t* rects, std::int32_t count, const std::uint8_t* mask) {
   const bool precise = (flags & 1) != 0;
   if (mode == 24 && (flags & 2) != 0) {
     if (target == nullptr || source == nullptr || !rowsAreValid(width, height, stride) || count < 0 ||

@@ -99,7 +99,8 @@ void sampleBilinear(const std::uint8_t* source, std::int32_t width, std::int32_t
 
 }  // namespace
 
-ReducedBitmap reducedSizeFor(double extentWidth, double extentHeight, std::int32_t sourceWidth, std::int32_t sourceHeight) {
+ReducedBitmap reducedSizeFor(double extentWidth, double extentHeight, std::int32_t sourceWidth,
+                             std::int32_t sourceHeight) {
   ReducedBitmap size;
   size.width = extentWidth < sourceWidth ? std::max(1, truncToInt32(std::ceil(extentWidth))) : sourceWidth;
   size.height = extentHeight < sourceHeight ? std::max(1, truncToInt32(std::ceil(extentHeight))) : sourceHeight;
@@ -130,7 +131,8 @@ ReducedBitmap reduceBitmap(const std::uint8_t* source, std::int32_t sourceWidth,
     for (std::size_t i = 0; i < cols; ++i) {
       double sum[4] = {0, 0, 0, 0};
       for (const Tap& tap : down[static_cast<std::size_t>(j)])
-        for (int c = 0; c < 4; ++c) sum[c] += buffer[(static_cast<std::size_t>(tap.index) * cols + i) * 4 + c] * tap.weight;
+        for (int c = 0; c < 4; ++c)
+          sum[c] += buffer[(static_cast<std::size_t>(tap.index) * cols + i) * 4 + c] * tap.weight;
       std::uint8_t* out = &reduced.pixels[(static_cast<std::size_t>(j) * cols + i) * 4];
       const std::int32_t alpha = roundedChannel(sum[3]);
       out[3] = static_cast<std::uint8_t>(alpha);
@@ -190,7 +192,8 @@ std::int32_t bitmapDraw(std::uint8_t* target, std::int32_t targetWidth, std::int
       std::int32_t colour[4];
       sampleBilinear(source, sourceWidth, sourceHeight, u, v, colour);
       const std::int32_t keep = 255 - colour[3];
-      for (int c = 0; c < 4; ++c) pixel[c] = static_cast<std::uint8_t>(std::min(255, colour[c] + div255(pixel[c] * keep)));
+      for (int c = 0; c < 4; ++c)
+        pixel[c] = static_cast<std::uint8_t>(std::min(255, colour[c] + div255(pixel[c] * keep)));
     }
   }
   return 1;

@@ -16,7 +16,8 @@ struct ReducedBitmap {
 
 // The reduced size for a target extent (in source axes), or the source size on an axis that
 // is not smaller than the source.
-ReducedBitmap reducedSizeFor(double extentWidth, double extentHeight, std::int32_t sourceWidth, std::int32_t sourceHeight);
+ReducedBitmap reducedSizeFor(double extentWidth, double extentHeight, std::int32_t sourceWidth,
+                             std::int32_t sourceHeight);
 
 // Resamples the source to columns x rows with a two-lobe windowed sinc, columns first.
 ReducedBitmap reduceBitmap(const std::uint8_t* source, std::int32_t sourceWidth, std::int32_t sourceHeight,

@@ -62,7 +62,8 @@ std::int32_t bitmapFillClipped(std::uint8_t* pixels, std::int32_t width, std::in
         if (v < 255) continue;
         const std::int32_t k = v / 255;
         if (f == 255) {
-          for (int c = 0; c < 3; ++c) pixel[c] = static_cast<std::uint8_t>((pixel[c] * (255 - k) + colour[c] * k) / 255);
+          for (int c = 0; c < 3; ++c)
+            pixel[c] = static_cast<std::uint8_t>((pixel[c] * (255 - k) + colour[c] * k) / 255);
           pixel[3] = static_cast<std::uint8_t>(pixel[3] + k * (255 - pixel[3]) / 255);
         } else {
           const std::int32_t sourceAlpha = div255(f * k);
@@ -86,7 +87,8 @@ std::int32_t bitmapStrokeOpaque(std::uint8_t* target, const std::uint8_t* covera
     for (std::int32_t x = 0; x < width; ++x, pixel += 4) {
       const std::int32_t e = cover[x * 4 + 3];
       if (e == 0) continue;
-      for (int c = 0; c < 3; ++c) pixel[c] = static_cast<std::uint8_t>(pixel[c] + floorDiv255(e * (colour[c] - pixel[c])));
+      for (int c = 0; c < 3; ++c)
+        pixel[c] = static_cast<std::uint8_t>(pixel[c] + floorDiv255(e * (colour[c] - pixel[c])));
       pixel[3] = static_cast<std::uint8_t>(pixel[3] + (255 - pixel[3]) * e / 255);
     }
   }

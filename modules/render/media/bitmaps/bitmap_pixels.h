@@ -55,7 +55,8 @@ constexpr bool rectIsValid(const BitmapRect& r, std::int32_t width, std::int32_t
 
 // Rows of 4-byte pixels: width in 1 .. 2^29 - 1 and a stride of at least four bytes per pixel.
 constexpr bool rowsAreValid(std::int32_t width, std::int32_t height, std::int32_t stride) {
-  return width >= 1 && height >= 1 && width < (1 << 29) && static_cast<std::int64_t>(stride) >= 4 * static_cast<std::int64_t>(width);
+  return width >= 1 && height >= 1 && width < (1 << 29) &&
+         static_cast<std::int64_t>(stride) >= 4 * static_cast<std::int64_t>(width);
 }
 
 inline std::uint8_t* pixelAt(std::uint8_t* base, std::int32_t stride, std::int32_t x, std::int32_t y) {

@@ -33,7 +33,9 @@ AxisTap axisTap(std::uint64_t coordinate, std::int32_t size, bool interpolate) {
   const std::int64_t i = integerPart(coordinate);
   const std::int32_t t = fractionTop4(coordinate);
   const std::int64_t n = t < 7 ? i - 1 : (t > 8 ? i + 1 : i);
-  const auto clampIndex = [size](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, size - 1)); };
+  const auto clampIndex = [size](std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, size - 1));
+  };
   return {clampIndex(i), clampIndex(n), interpolate ? kWeights[t] : 0};
 }
 
@@ -63,7 +65,8 @@ std::int32_t bitmapSample(std::uint8_t* target, std::int32_t targetWidth, std::i
   if ((flags & 1) == 0) {
     const bool crossTerms = (stepColumnY != 0 || stepRowX != 0) && (stepRowY != 0 || stepColumnX != 0);
     const auto aligned = [](std::uint64_t origin) { return fractionTop4(origin) >= 5 && fractionTop4(origin) <= 10; };
-    interpolateColumns = !(lowBitsZero(stepColumnX) && lowBitsZero(stepColumnY) && !crossTerms && aligned(originColumn));
+    interpolateColumns =
+        !(lowBitsZero(stepColumnX) && lowBitsZero(stepColumnY) && !crossTerms && aligned(originColumn));
     interpolateRows = !(lowBitsZero(stepRowX) && lowBitsZero(stepRowY) && !crossTerms && aligned(originRow));
   }
 
@@ -81,10 +84,14 @@ std::int32_t bitmapSample(std::uint8_t* target, std::int32_t targetWidth, std::i
       for (std::int32_t x = 0; x < rect.w; ++x, out += 4, column += stepColumnX, sourceRow += stepRowX) {
         const AxisTap cx = axisTap(column, sourceWidth, interpolateColumns);
         const AxisTap cy = axisTap(sourceRow, sourceHeight, interpolateRows);
-        const std::uint8_t* p00 = source + static_cast<std::size_t>(cy.index) * sourceStride + static_cast<std::size_t>(cx.index) * 4;
-        const std::uint8_t* p10 = source + static_cast<std::size_t>(cy.neighbour) * sourceStride + static_cast<std::size_t>(cx.index) * 4;
-        const std::uint8_t* p01 = source + static_cast<std::size_t>(cy.index) * sourceStride + static_cast<std::size_t>(cx.neighbour) * 4;
-        const std::uint8_t* p11 = source + static_cast<std::size_t>(cy.neighbour) * sourceStride + static_cast<std::size_t>(cx.neighbour) * 4;
+        const std::uint8_t* p00 =
+            source + static_cast<std::size_t>(cy.index) * sourceStride + static_cast<std::size_t>(cx.index) * 4;
+        const std::uint8_t* p10 =
+            source + static_cast<std::size_t>(cy.neighbour) * sourceStride + static_cast<std::size_t>(cx.index) * 4;
+        const std::uint8_t* p01 =
+            source + static_cast<std::size_t>(cy.index) * sourceStride + static_cast<std::size_t>(cx.neighbour) * 4;
+        const std::uint8_t* p11 =
+            source + static_cast<std::size_t>(cy.neighbour) * sourceStride + static_cast<std::size_t>(cx.neighbour) * 4;
         const std::int32_t wx = cx.weight;
         const std::int32_t wy = cy.weight;
         for (int c = 0; c < 4; ++c) {

@@ -41,7 +41,8 @@ std::int32_t bitmapClip(const double* shape, std::int32_t count, std::int32_t wi
   }
   if (kind == 2) {
     if (static_cast<std::int64_t>(count) != (static_cast<std::int64_t>(bytes) + 3) / 4) return 0;
-    for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(packedWord(shape[i / 4]) >> (8 * (i % 4)));
+    for (std::size_t i = 0; i < bytes; ++i)
+      out[i] = static_cast<std::uint8_t>(packedWord(shape[i / 4]) >> (8 * (i % 4)));
   } else {
     std::vector<BitmapRect> spans;
     if (!scanConvertPath(shape, count, {width, height, tolerance, kind == 1, false}, spans)) return 0;

@@ -135,7 +135,8 @@ void ScanConverter::flattenCubic(const double* p, int depth) {
   }
   // A piece wholly below or above the bitmap would only add lines that are all dropped.
   const double height = options_.height;
-  if ((p[1] <= 0 && p[3] <= 0 && p[5] <= 0 && p[7] <= 0) || (p[1] >= height && p[3] >= height && p[5] >= height && p[7] >= height))
+  if ((p[1] <= 0 && p[3] <= 0 && p[5] <= 0 && p[7] <= 0) ||
+      (p[1] >= height && p[3] >= height && p[5] >= height && p[7] >= height))
     return;
   double first[8], second[8];
   for (int axis = 0; axis < 2; ++axis) {
@@ -170,8 +171,14 @@ void ScanConverter::walk(const double* path, std::int32_t count) {
         cx = p[0], cy = p[1];
         break;
       case PathVerb::kQuad: {
-        const double cubic[8] = {cx, cy, cx + ((p[0] - cx) * 2) / 3, cy + ((p[1] - cy) * 2) / 3,
-                                 p[2] + ((p[0] - p[2]) * 2) / 3, p[3] + ((p[1] - p[3]) * 2) / 3, p[2], p[3]};
+        const double cubic[8] = {cx,
+                                 cy,
+                                 cx + ((p[0] - cx) * 2) / 3,
+                                 cy + ((p[1] - cy) * 2) / 3,
+                                 p[2] + ((p[0] - p[2]) * 2) / 3,
+                                 p[3] + ((p[1] - p[3]) * 2) / 3,
+                                 p[2],
+                                 p[3]};
         flattenCubic(cubic, 0);
         cx = p[2], cy = p[3];
         break;
@@ -275,15 +282,15 @@ void ScanConverter::finishRow(std::int64_t row, std::vector<BitmapRect>& spans) 
   const auto outputRow = static_cast<std::int32_t>(options_.height - 1 - row);
   std::int32_t runStart = 0, runValue = 0;
   const auto flush = [&](std::int64_t end) {
-    if (runValue != 0)
-      emitSpan(spans, {runStart, outputRow, static_cast<std::int32_t>(end - runStart), 1, runValue});
+    if (runValue != 0) emitSpan(spans, {runStart, outputRow, static_cast<std::int32_t>(end - runStart), 1, runValue});
   };
   for (std::int64_t column = minTouched_; column <= last; ++column) {
     const std::int64_t cell = cells_[static_cast<std::size_t>(column)];
     area_ += cell;
     std::int32_t alpha = 0;
     if (cell >= 1)
-      alpha = static_cast<std::int32_t>(std::min<std::int64_t>(255, options_.scale255 ? (cell * 255) >> 28 : cell >> 20));
+      alpha =
+          static_cast<std::int32_t>(std::min<std::int64_t>(255, options_.scale255 ? (cell * 255) >> 28 : cell >> 20));
     if (column == minTouched_ || alpha != runValue) {
       if (column != minTouched_) flush(column);
       runStart = static_cast<std::int32_t>(column);
@@ -306,8 +313,9 @@ void ScanConverter::sweep(std::vector<BitmapRect>& spans) {
   while (row < options_.height) {
     const std::int64_t rowTop = row * kOne;
     const std::int64_t rowBottom = rowTop + kOne;
-    active.erase(std::remove_if(active.begin(), active.end(), [&](std::size_t i) { return edges_[i].bottom <= rowTop; }),
-                 active.end());
+    active.erase(
+        std::remove_if(active.begin(), active.end(), [&](std::size_t i) { return edges_[i].bottom <= rowTop; }),
+        active.end());
     while (next < edges_.size() && edges_[next].top < rowBottom) active.push_back(next++);
     if (active.empty()) {
       if (next == edges_.size()) break;

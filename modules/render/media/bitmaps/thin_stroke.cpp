@@ -183,7 +183,8 @@ bool ThinStroker::walk(const double* path, std::int32_t count) {
       case PathVerb::kCubic: curveTo(p, 3); break;
       case PathVerb::kClose:
         if (segmentCount_ < 1) break;
-        if (static_cast<float>(cx_) != static_cast<float>(startX_) || static_cast<float>(cy_) != static_cast<float>(startY_))
+        if (static_cast<float>(cx_) != static_cast<float>(startX_) ||
+            static_cast<float>(cy_) != static_cast<float>(startY_))
           lineTo(startX_, startY_);
         if ((outcode(startX_, startY_) & outcode(firstX_, firstY_)) == 0) {
           segments_.push_back({startX_, startY_, firstX_, firstY_, true});
@@ -202,9 +203,11 @@ void ThinStroker::plot(bool swapped, std::int64_t major, std::int64_t minor, std
   // A middle value W - a0 - a2 can come out below 0 on a steep corner: it adds nothing.
   std::int32_t v = std::clamp(value, 0, 255);
   if (scale_ < 65536) v = (scale_ * v) >> 16;
-  std::uint8_t& m = mask_[static_cast<std::size_t>(x) + static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_ - 1 - y)];
+  std::uint8_t& m =
+      mask_[static_cast<std::size_t>(x) + static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_ - 1 - y)];
   const std::int32_t old = m;
-  m = static_cast<std::uint8_t>(endRow ? std::min(255, old + v) : std::min(255, (v + old + 3 * std::max(v, old) + 2) >> 2));
+  m = static_cast<std::uint8_t>(endRow ? std::min(255, old + v)
+                                       : std::min(255, (v + old + 3 * std::max(v, old) + 2) >> 2));
 }
 
 // One line along its major axis; "rows" run along the major axis and "columns" along the minor.
@@ -219,7 +222,8 @@ void ThinStroker::drawMajor(bool swapped, float minorA, float majorA, float mino
   std::int64_t e = 2048;
   if (dMinor != 0) {
     const double length = std::sqrt(static_cast<double>(dMinor) * dMinor + static_cast<double>(dMajor) * dMajor);
-    e = std::max<std::int64_t>(2048, truncToInt64(0.5 * length * std::fabs(static_cast<double>(inverseMajor)) * 4096 + 0.5));
+    e = std::max<std::int64_t>(2048,
+                               truncToInt64(0.5 * length * std::fabs(static_cast<double>(inverseMajor)) * 4096 + 0.5));
   }
   const std::int64_t W = e / 8;
   // Far-off ends (coordinates reach 2^128) are held to 2^50, beyond any mask, so that the
@@ -237,8 +241,9 @@ void ThinStroker::drawMajor(bool swapped, float minorA, float majorA, float mino
 
   const std::int64_t x =
       std::clamp(truncToInt64(minorLow * 4096 + 0.5), -kFar, kFar) +
-      std::clamp(truncToInt64((static_cast<double>(firstRow) - majorLow) * static_cast<double>(minorPerMajor) * 4096 + 0.5),
-                 -kFar, kFar);
+      std::clamp(
+          truncToInt64((static_cast<double>(firstRow) - majorLow) * static_cast<double>(minorPerMajor) * 4096 + 0.5),
+          -kFar, kFar);
   const std::int64_t H = truncToInt64(static_cast<double>(minorPerMajor) * 4096 + 0.5);
   std::int64_t K = truncToInt64(static_cast<double>(majorPerMinor) * 4096 + 0.5);
   if (H < 0) K = -K;
@@ -299,10 +304,8 @@ void ThinStroker::drawMajor(bool swapped, float minorA, float majorA, float mino
 
 void ThinStroker::drawSegment(float x0, float y0, float x1, float y1, const LineParameters& p) {
   const float dx = x1 - x0, dy = y1 - y0;
-  if (std::fabs(dx) <= std::fabs(dy))
-    drawMajor(false, x0, y0, x1, y1, dx, dy, p.inverseDy, p.dxPerDy, p.dyPerDx);
-  else
-    drawMajor(true, y0, x0, y1, x1, dy, dx, p.inverseDx, p.dyPerDx, p.dxPerDy);
+  if (std::fabs(dx) <= std::fabs(dy)) drawMajor(false, x0, y0, x1, y1, dx, dy, p.inverseDy, p.dxPerDy, p.dyPerDx);
+  else drawMajor(true, y0, x0, y1, x1, dy, dx, p.inverseDx, p.dyPerDx, p.dxPerDy);
 }
 
 void ThinStroker::draw() {
@@ -317,7 +320,8 @@ void ThinStroker::draw() {
     bool extended = false;
     const bool horizontal = std::fabs(dy) < std::fabs(dx);
     const bool previousHorizontal = std::fabs(pdy) < std::fabs(pdx);
-    if (x0 == px1 && y0 == py1 && sameStrictSign(dx, pdx) && sameStrictSign(dy, pdy) && horizontal != previousHorizontal) {
+    if (x0 == px1 && y0 == py1 && sameStrictSign(dx, pdx) && sameStrictSign(dy, pdy) &&
+        horizontal != previousHorizontal) {
       // Close the joint: start half a pixel back along the major axis.
       extended = true;
       if (!horizontal) {

@@ -40,8 +40,7 @@ void compress(uint32_t state[8], const uint8_t block[64]) {
 }  // namespace
 
 std::array<uint8_t, 32> sha256(const uint8_t* data, size_t size) {
-  uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  uint32_t state[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   size_t whole = size / 64 * 64;
   for (size_t at = 0; at < whole; at += 64) compress(state, data + at);
   // The tail, 0x80, zeros and the 64-bit big-endian bit length: one or two blocks.

@@ -22,8 +22,7 @@ __attribute__((export_name("_tarvo_gif_require"))) int32_t tarvo_gif_require(uin
   return media::gifRequire(media::moduleMemory(), bytes, length, media::mediaState().sideModules.gifReady());
 }
 
-__attribute__((export_name("_tarvo_gif_assets_status"))) int32_t tarvo_gif_assets_status(uint32_t count,
-                                                                                         uint32_t names,
+__attribute__((export_name("_tarvo_gif_assets_status"))) int32_t tarvo_gif_assets_status(uint32_t count, uint32_t names,
                                                                                          uint32_t datas,
                                                                                          uint32_t sizes) {
   return media::gifAssetsStatus(media::moduleMemory(), count, names, datas, sizes);

@@ -32,17 +32,14 @@ class ImageUploadCache {
 
   // The cached image of (id, mipmapped), or a new upload through `upload`; none when the upload
   // fails.
-  UploadedImage findOrCreate(uint32_t imageId, bool mipmapped,
-                             const std::function<std::optional<Upload>()>& upload);
+  UploadedImage findOrCreate(uint32_t imageId, bool mipmapped, const std::function<std::optional<Upload>()>& upload);
 
   void setLimit(uint32_t bytes) { limit_ = bytes; }
   uint32_t limit() const { return limit_; }
   void trim();
   void clear();
   size_t size() const { return entries_.size(); }
-  bool contains(uint32_t imageId, bool mipmapped) const {
-    return entries_.count(Key{imageId, mipmapped}) != 0;
-  }
+  bool contains(uint32_t imageId, bool mipmapped) const { return entries_.count(Key{imageId, mipmapped}) != 0; }
 
  private:
   struct Key {

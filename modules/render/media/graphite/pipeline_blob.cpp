@@ -43,8 +43,7 @@ ReadResult readEntries(const uint8_t* data, size_t length) {
 
 }  // namespace
 
-std::vector<uint8_t> buildPipelineBlob(const std::vector<ByteBuffer>& first,
-                                       const std::vector<ByteBuffer>& second) {
+std::vector<uint8_t> buildPipelineBlob(const std::vector<ByteBuffer>& first, const std::vector<ByteBuffer>& second) {
   std::vector<uint8_t> out;
   appendU32(out, uint32_t(first.size() + second.size()));
   for (const auto* list : {&first, &second})

@@ -13,8 +13,7 @@
 namespace tarvo::render::graphite {
 
 // Builds a blob of the given keys, in order.
-std::vector<uint8_t> buildPipelineBlob(const std::vector<ByteBuffer>& first,
-                                       const std::vector<ByteBuffer>& second);
+std::vector<uint8_t> buildPipelineBlob(const std::vector<ByteBuffer>& first, const std::vector<ByteBuffer>& second);
 
 // The entries of a blob read leniently: up to count entries while four bytes remain, stopping
 // at a zero length or a length beyond the bytes left. Fewer than four bytes: no entries.

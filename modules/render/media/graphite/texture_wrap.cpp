@@ -19,10 +19,9 @@ std::optional<ColorType> imageColorTypeForFormat(int32_t format) {
   }
 }
 
-std::shared_ptr<void> makeImageFromTexture(const WrapContext* context, WebGpuImports& imports,
-                                           int32_t textureHandle, int32_t format, int32_t width,
-                                           int32_t height, bool opaque, int32_t releaseContext,
-                                           const WrapTextureImage& wrap) {
+std::shared_ptr<void> makeImageFromTexture(const WrapContext* context, WebGpuImports& imports, int32_t textureHandle,
+                                           int32_t format, int32_t width, int32_t height, bool opaque,
+                                           int32_t releaseContext, const WrapTextureImage& wrap) {
   // Made first so that every path below, refusals included, notifies exactly once: a notice
   // the image does not take fires when this function returns.
   ReleaseNoticeRef notice = makeReleaseNotice(imports, releaseContext);
@@ -34,14 +33,12 @@ std::shared_ptr<void> makeImageFromTexture(const WrapContext* context, WebGpuImp
   imports.releaseHandle(textureHandle);
   if (texture == 0) return nullptr;
   std::shared_ptr<void> image;
-  if (std::optional<ColorType> type = imageColorTypeForFormat(format))
-    image = wrap(texture, *type, opaque, notice);
+  if (std::optional<ColorType> type = imageColorTypeForFormat(format)) image = wrap(texture, *type, opaque, notice);
   imports.releaseTexture(texture);
   return image;
 }
 
-bool verifyDeviceIdentity(WrapContext* context, WebGpuImports& imports, int32_t deviceHandle,
-                          int32_t queueHandle) {
+bool verifyDeviceIdentity(WrapContext* context, WebGpuImports& imports, int32_t deviceHandle, int32_t queueHandle) {
   if (!context || context->released || context->device == 0 || context->queue == 0) {
     imports.releaseHandle(deviceHandle);
     imports.releaseHandle(queueHandle);

@@ -72,15 +72,13 @@ using WrapTextureImage =
 // Wraps a script's texture as an image. The handle is always released; a non-zero release
 // context is notified exactly once, now for a refusal, later when the image's texture is
 // no longer used.
-std::shared_ptr<void> makeImageFromTexture(const WrapContext* context, WebGpuImports& imports,
-                                           int32_t textureHandle, int32_t format, int32_t width,
-                                           int32_t height, bool opaque, int32_t releaseContext,
-                                           const WrapTextureImage& wrap);
+std::shared_ptr<void> makeImageFromTexture(const WrapContext* context, WebGpuImports& imports, int32_t textureHandle,
+                                           int32_t format, int32_t width, int32_t height, bool opaque,
+                                           int32_t releaseContext, const WrapTextureImage& wrap);
 
 // Whether the script's device and queue are the ones this context draws with. Both handles are
 // always released; a released context (or one without device or queue) answers false and
 // counts nothing.
-bool verifyDeviceIdentity(WrapContext* context, WebGpuImports& imports, int32_t deviceHandle,
-                          int32_t queueHandle);
+bool verifyDeviceIdentity(WrapContext* context, WebGpuImports& imports, int32_t deviceHandle, int32_t queueHandle);
 
 }  // namespace tarvo::render::graphite

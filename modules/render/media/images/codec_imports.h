@@ -28,7 +28,8 @@ TARVO_CODEC_IMPORT(gfx_codec_release) void gfx_codec_release(uint32_t handle);
 TARVO_CODEC_IMPORT(gfx_imagesource_open)
 uint32_t gfx_imagesource_open(uint32_t bytes, uint32_t length, uint32_t info);
 // The frame list: count pairs of i32 (duration in milliseconds, fully received 0/1).
-TARVO_CODEC_IMPORT(gfx_imagesource_frames) uint32_t gfx_imagesource_frames(uint32_t source, uint32_t dst, uint32_t count);
+TARVO_CODEC_IMPORT(gfx_imagesource_frames)
+uint32_t gfx_imagesource_frames(uint32_t source, uint32_t dst, uint32_t count);
 // Frame index composited into width × height × 4 unpremultiplied RGBA bytes at dst; 0 when it
 // gives no image.
 TARVO_CODEC_IMPORT(gfx_imagesource_frame)

@@ -44,7 +44,7 @@ bool takeEncoded(media::HostImage& image, uint32_t handle, int32_t length) {
 extern "C" {
 
 __attribute__((export_name("_tarvo_uiimage_decode"))) uint32_t tarvo_uiimage_decode(uint32_t bytes, int32_t length,
-                                                                                   uint32_t out) {
+                                                                                    uint32_t out) {
   if (length <= 0 || !media::moduleHolds(bytes, uint32_t(length)) || !media::moduleHolds(out, 24)) return 0;
   if (!media::gifDecodable(bytes, uint32_t(length))) return 0;
   alignas(4) int32_t info[3] = {};
@@ -64,7 +64,7 @@ __attribute__((export_name("_tarvo_uiimage_decode"))) uint32_t tarvo_uiimage_dec
 }
 
 __attribute__((export_name("_tarvo_uiimage_create"))) uint32_t tarvo_uiimage_create(uint32_t rows, int32_t byteCount,
-                                                                                   int32_t width, int32_t height) {
+                                                                                    int32_t width, int32_t height) {
   if (!media::hostImageSizeValid(byteCount, width, height) || !media::moduleHolds(rows, uint32_t(byteCount))) return 0;
   media::HostImage* image = media::newHostImage(width, height);
   if (image == nullptr) return 0;
@@ -87,9 +87,9 @@ __attribute__((export_name("_tarvo_uiimage_pixels"))) uint32_t tarvo_uiimage_pix
 }
 
 __attribute__((export_name("_tarvo_uiimage_encode"))) uint32_t tarvo_uiimage_encode(uint32_t handle, int32_t jpeg,
-                                                                                   uint32_t orientation,
-                                                                                   uint32_t outLength,
-                                                                                   double quality) {
+                                                                                    uint32_t orientation,
+                                                                                    uint32_t outLength,
+                                                                                    double quality) {
   if (!media::moduleHolds(outLength, 4)) return 0;
   media::HostImage* image = media::findHostImage(handle);
   if (image == nullptr || orientation >= 8) {
@@ -98,9 +98,9 @@ __attribute__((export_name("_tarvo_uiimage_encode"))) uint32_t tarvo_uiimage_enc
   }
   image->dropEncoded();
   alignas(4) int32_t length = 0;
-  const uint32_t encoded = gfx_image_encode(media::addressOf(image->pixels), image->width, image->height,
-                                            jpeg != 0 ? 1 : 0, kExifOfScript[orientation], quality,
-                                            media::addressOf(&length));
+  const uint32_t encoded =
+      gfx_image_encode(media::addressOf(image->pixels), image->width, image->height, jpeg != 0 ? 1 : 0,
+                       kExifOfScript[orientation], quality, media::addressOf(&length));
   if (!takeEncoded(*image, encoded, length)) {
     putLength(outLength, 0);
     return 0;
@@ -110,8 +110,8 @@ __attribute__((export_name("_tarvo_uiimage_encode"))) uint32_t tarvo_uiimage_enc
 }
 
 __attribute__((export_name("_tarvo_photolibrary_encode"))) uint32_t tarvo_photolibrary_encode(uint32_t handle,
-                                                                                             uint32_t orientation,
-                                                                                             uint32_t outLength) {
+                                                                                              uint32_t orientation,
+                                                                                              uint32_t outLength) {
   if (!media::moduleHolds(outLength, 4)) return 0;
   putLength(outLength, 0);
   media::HostImage* image = media::findHostImage(handle);

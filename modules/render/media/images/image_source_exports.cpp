@@ -19,8 +19,8 @@ constexpr int32_t kGifFormat = 2;
 extern "C" {
 
 __attribute__((export_name("_tarvo_imagesource_create"))) uint32_t tarvo_imagesource_create(uint32_t bytes,
-                                                                                           int32_t length,
-                                                                                           uint32_t out) {
+                                                                                            int32_t length,
+                                                                                            uint32_t out) {
   if (length <= 0 || !media::moduleHolds(bytes, uint32_t(length)) || !media::moduleHolds(out, 40)) return 0;
   if (!media::gifDecodable(bytes, uint32_t(length))) return 0;
   alignas(4) int32_t info[7] = {};
@@ -56,7 +56,7 @@ __attribute__((export_name("_tarvo_imagesource_create"))) uint32_t tarvo_imageso
 }
 
 __attribute__((export_name("_tarvo_imagesource_duration"))) double tarvo_imagesource_duration(uint32_t handle,
-                                                                                             int32_t index) {
+                                                                                              int32_t index) {
   const media::ImageSourceRecord* source = media::findImageSource(handle);
   if (source == nullptr || index < 0 || index >= source->usable) return -1.0;
   if (source->frameListSize == 0) return 0.0;
@@ -65,7 +65,7 @@ __attribute__((export_name("_tarvo_imagesource_duration"))) double tarvo_imageso
 }
 
 __attribute__((export_name("_tarvo_imagesource_frame"))) uint32_t tarvo_imagesource_frame(uint32_t handle,
-                                                                                         int32_t index) {
+                                                                                          int32_t index) {
   const media::ImageSourceRecord* source = media::findImageSource(handle);
   if (source == nullptr || index < 0 || index >= source->usable) return 0;
   media::HostImage* image = media::newHostImage(source->width, source->height);

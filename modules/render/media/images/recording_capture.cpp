@@ -74,9 +74,8 @@ bool SurfaceCapture::capture() {
   captureImage_ = surface_ != nullptr ? surface_->makeImageSnapshot() : nullptr;
   if (!captureImage_) return false;
   const gfx::Matrix local = gfx::Matrix::scale(float(1.0 / scale_), float(1.0 / scale_));
-  if (gfx::Ref<gfx::Shader> shader = gfx::ImageShader::make(captureImage_, gfx::TileMode::kDecal,
-                                                            gfx::TileMode::kDecal, gfx::SamplingOptions::linear(),
-                                                            &local)) {
+  if (gfx::Ref<gfx::Shader> shader = gfx::ImageShader::make(captureImage_, gfx::TileMode::kDecal, gfx::TileMode::kDecal,
+                                                            gfx::SamplingOptions::linear(), &local)) {
     captureShader_ = std::move(shader);
   }
   return true;

@@ -81,7 +81,9 @@ class LayerWalker : public JsonVisitor {
   virtual bool finished(const ObjectFrame&) { return true; }
   virtual bool stringMember(const std::string&, std::string_view) { return true; }
 
-  static bool isLayerOfType(const ObjectFrame& f, int type) { return f.tyNumber && std::trunc(f.ty) == type && f.refIdString; }
+  static bool isLayerOfType(const ObjectFrame& f, int type) {
+    return f.tyNumber && std::trunc(f.ty) == type && f.refIdString;
+  }
   // The asset name of an external-animation precomposition layer, or nothing.
   static std::optional<std::string_view> externalName(const ObjectFrame& f) {
     if (!isLayerOfType(f, 0) || !f.nmString || f.nm.size() <= 1 || f.nm.compare(0, 2, kExternalPrefix) != 0)
@@ -295,8 +297,8 @@ int32_t readAssetArrays(const LinearMemory& memory, uint32_t count, uint32_t nam
   return 0;
 }
 
-int32_t gifDemandPass(const LinearMemory& memory, std::string_view json, uint32_t count, uint32_t names,
-                      uint32_t datas, uint32_t sizes, DemandServices& services) {
+int32_t gifDemandPass(const LinearMemory& memory, std::string_view json, uint32_t count, uint32_t names, uint32_t datas,
+                      uint32_t sizes, DemandServices& services) {
   if (services.gifReady()) return 0;
   std::vector<LottieAsset> assets;
   if (readAssetArrays(memory, count, names, datas, sizes, assets) != 0) return 1;

@@ -65,8 +65,8 @@ int32_t readAssetArrays(const LinearMemory& memory, uint32_t count, uint32_t nam
 
 // The GIF demand pass over raw arrays: 0 when a GIF table is installed, 1 for bad arrays,
 // else the document's GIF demand.
-int32_t gifDemandPass(const LinearMemory& memory, std::string_view json, uint32_t count, uint32_t names,
-                      uint32_t datas, uint32_t sizes, DemandServices& services);
+int32_t gifDemandPass(const LinearMemory& memory, std::string_view json, uint32_t count, uint32_t names, uint32_t datas,
+                      uint32_t sizes, DemandServices& services);
 
 // The build entry's demand passes over raw arrays: the text-data scan (kTextDataDemandMode; 0
 // once the text data is registered) or the GIF pass (kGifDemandMode). A document outside memory

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace tarvo::render::media::lottie {
 
 void drawFrameFitted(gfx::Canvas& canvas, float width, float height, const gfx::Rect* destination,

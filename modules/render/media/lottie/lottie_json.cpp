@@ -183,12 +183,26 @@ class Reader {
       }
       const char e = s_[at_++];
       switch (e) {
-        case '"': case '\\': case '/': if (!checkOnly) scratch_ += e; break;
-        case 'b': if (!checkOnly) scratch_ += '\b'; break;
-        case 'f': if (!checkOnly) scratch_ += '\f'; break;
-        case 'n': if (!checkOnly) scratch_ += '\n'; break;
-        case 'r': if (!checkOnly) scratch_ += '\r'; break;
-        case 't': if (!checkOnly) scratch_ += '\t'; break;
+        case '"':
+        case '\\':
+        case '/':
+          if (!checkOnly) scratch_ += e;
+          break;
+        case 'b':
+          if (!checkOnly) scratch_ += '\b';
+          break;
+        case 'f':
+          if (!checkOnly) scratch_ += '\f';
+          break;
+        case 'n':
+          if (!checkOnly) scratch_ += '\n';
+          break;
+        case 'r':
+          if (!checkOnly) scratch_ += '\r';
+          break;
+        case 't':
+          if (!checkOnly) scratch_ += '\t';
+          break;
         case 'u': {
           uint32_t unit = 0;
           if (end - at_ < 4 || !readHex4(unit)) {

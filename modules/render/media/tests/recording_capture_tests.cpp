@@ -36,11 +36,11 @@ TEST(PictureTiles, AtMostFourByFourTilesOfTheSurfaceSize) {
     int tiles;
   };
   const Case cases[] = {
-      {gfx::Rect::makeLTRB(0, 0, 1000, 300), 8},   // 4 columns, 2 rows
-      {gfx::Rect::makeLTRB(0, 0, 2000, 300), 8},   // columns stop at 4
-      {gfx::Rect::makeLTRB(0, 0, 0, 300), 0},      // empty
-      {gfx::Rect::makeLTRB(0, 0, 256, 256), 1},    // exactly one tile
-      {gfx::Rect::makeLTRB(0, 0, 257, 1), 2},      // one pixel over
+      {gfx::Rect::makeLTRB(0, 0, 1000, 300), 8},  // 4 columns, 2 rows
+      {gfx::Rect::makeLTRB(0, 0, 2000, 300), 8},  // columns stop at 4
+      {gfx::Rect::makeLTRB(0, 0, 0, 300), 0},     // empty
+      {gfx::Rect::makeLTRB(0, 0, 256, 256), 1},   // exactly one tile
+      {gfx::Rect::makeLTRB(0, 0, 257, 1), 2},     // one pixel over
       {gfx::Rect::makeLTRB(-50, -50, 5000, 5000), 16},
   };
   for (const Case& c : cases) {
@@ -239,11 +239,26 @@ TEST(MipmappedDecode, OutputAndDecodeSizes) {
 // A value writer like the script block, as text, for reading key order.
 struct TextOut {
   std::string text;
-  TextOut& object(std::uint32_t n) { text += "{" + std::to_string(n) + " "; return *this; }
-  TextOut& array(std::uint32_t n) { text += "[" + std::to_string(n) + " "; return *this; }
-  TextOut& key(std::string_view k) { text += std::string(k) + "="; return *this; }
-  TextOut& number(double v) { text += std::to_string(static_cast<long long>(v)) + " "; return *this; }
-  TextOut& string(std::string_view v) { text += "'" + std::string(v) + "' "; return *this; }
+  TextOut& object(std::uint32_t n) {
+    text += "{" + std::to_string(n) + " ";
+    return *this;
+  }
+  TextOut& array(std::uint32_t n) {
+    text += "[" + std::to_string(n) + " ";
+    return *this;
+  }
+  TextOut& key(std::string_view k) {
+    text += std::string(k) + "=";
+    return *this;
+  }
+  TextOut& number(double v) {
+    text += std::to_string(static_cast<long long>(v)) + " ";
+    return *this;
+  }
+  TextOut& string(std::string_view v) {
+    text += "'" + std::string(v) + "' ";
+    return *this;
+  }
 };
 
 TEST(ResidencyReport, BucketsByTypeObjectAndLabel) {
@@ -252,12 +267,12 @@ TEST(ResidencyReport, BucketsByTypeObjectAndLabel) {
   static const char kTextureCopy[] = "Texture";  // the same text, another type name object
   ResourceCacheView context;
   context.nonpurgeable = {
-      {kTexture, "atlas", 100, true, false},   // client
-      {kTexture, "atlas", 50, false, true},    // GPU
-      {kBuffer, "atlas", 8, true, true},       // both: a new bucket by type
-      {kTexture, "glyphs", 4, false, false},   // unreferenced: a new bucket by label
-      {kTextureCopy, "atlas", 2, true, false}, // another type name object
-      {nullptr, "", 1, false, false},          // no type name
+      {kTexture, "atlas", 100, true, false},    // client
+      {kTexture, "atlas", 50, false, true},     // GPU
+      {kBuffer, "atlas", 8, true, true},        // both: a new bucket by type
+      {kTexture, "glyphs", 4, false, false},    // unreferenced: a new bucket by label
+      {kTextureCopy, "atlas", 2, true, false},  // another type name object
+      {nullptr, "", 1, false, false},           // no type name
   };
   context.purgeableCount = 3;
   context.purgeableBytes = 30;
@@ -279,7 +294,7 @@ TEST(ResidencyReport, BucketsByTypeObjectAndLabel) {
   TextOut out;
   writeResidency(out, residencyReport(false, &context, &context));
   EXPECT_EQ(0u, out.text.find("{2 context={7 buckets=[5 {8 type='Texture' label='atlas' count=2 bytes=150 "
-                               "bytesHeldByGpu=50 bytesHeldByClient=100 bytesHeldByBoth=0 bytesUnreferenced=0 "))
+                              "bytesHeldByGpu=50 bytesHeldByClient=100 bytesHeldByBoth=0 bytesUnreferenced=0 "))
       << out.text;
   EXPECT_NE(std::string::npos, out.text.find("{8 type='' label='' count=1 bytes=1 ")) << out.text;
   EXPECT_NE(std::string::npos, out.text.find("nonpurgeableBytes=165 purgeableBytes=30 budgetedBytes=200 maxBytes=1000 "

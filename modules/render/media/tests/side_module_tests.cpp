@@ -40,7 +40,7 @@ TEST(SideModuleTables, SkottieInstallLooksOnlyAtTheHeader) {
   m.put(248, {1, 3});
   m.put(32, {1, 3, 0, 0});
   SideModuleTables tables;
-  EXPECT_EQ(tables.installSkottie(m.view(), 252), kSkottieRefused);  // header runs past the end
+  EXPECT_EQ(tables.installSkottie(m.view(), 252), kSkottieRefused);   // header runs past the end
   EXPECT_EQ(tables.installSkottie(m.view(), 32), kSkottieInstalled);  // zero entries accepted
   EXPECT_EQ(tables.installSkottie(m.view(), 248), kSkottieRefused);
   EXPECT_TRUE(tables.skottieReady());
@@ -73,8 +73,8 @@ TEST(SideModuleTables, AssetArrays) {
   EXPECT_EQ(gifAssetsStatus(v, 2, 16, 32, 48), 1);
   EXPECT_EQ(gifAssetsStatus(v, 1, 18, 32, 48), 1);   // misaligned array
   EXPECT_EQ(gifAssetsStatus(v, 1, 16, 32, 256), 1);  // array past the end
-  m.put(80, {100});  // datas: one asset at 100
-  m.put(64, {156});  // size 156 runs exactly to the end of memory
+  m.put(80, {100});                                  // datas: one asset at 100
+  m.put(64, {156});                                  // size 156 runs exactly to the end of memory
   EXPECT_EQ(gifAssetsStatus(m.view(), 1, 16, 80, 64), 0);
   m.put(64, {157});
   EXPECT_EQ(gifAssetsStatus(m.view(), 1, 16, 80, 64), 1);

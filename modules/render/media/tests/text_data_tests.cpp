@@ -13,7 +13,9 @@ namespace {
 
 const ComplexScriptLookup kIcu = &codecs::complexScriptBit;
 
-int demand8(const std::string& s) { return textDemandUtf8(reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()), kIcu); }
+int demand8(const std::string& s) {
+  return textDemandUtf8(reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()), kIcu);
+}
 int demand16(const std::u16string& s) {
   return textDemandUtf16(reinterpret_cast<const uint8_t*>(s.data()), int32_t(s.size()), kIcu);
 }

@@ -21,23 +21,45 @@ inline constexpr int32_t kNumericMaxCells = 1 << 25;
 
 // Header fields (byte offsets of f64 values).
 enum NumericHeader : size_t {
-  kFadePeriod = 0, kSpringPeriod = 8, kDampingRatio = 16, kStartTime = 24, kStagger = 32,
-  kMinScale = 40, kTravelFactor = 48, kMaxBlur = 56, kTravelUnit = 64,
+  kFadePeriod = 0,
+  kSpringPeriod = 8,
+  kDampingRatio = 16,
+  kStartTime = 24,
+  kStagger = 32,
+  kMinScale = 40,
+  kTravelFactor = 48,
+  kMaxBlur = 56,
+  kTravelUnit = 64,
 };
 // Cell fields (byte offsets inside the cell's 128 bytes).
 enum NumericCell : size_t {
-  kOutX = 0, kOutWidth = 8, kInX = 16, kInWidth = 24, kXFrom = 32, kXTo = 40, kStatic = 48,
-  kStaggerIndex = 56, kOutY = 64, kOutHeight = 72, kInY = 80, kInHeight = 88, kOutClipTop = 96,
-  kOutClipBottom = 104, kInClipTop = 112, kInClipBottom = 120,
+  kOutX = 0,
+  kOutWidth = 8,
+  kInX = 16,
+  kInWidth = 24,
+  kXFrom = 32,
+  kXTo = 40,
+  kStatic = 48,
+  kStaggerIndex = 56,
+  kOutY = 64,
+  kOutHeight = 72,
+  kInY = 80,
+  kInHeight = 88,
+  kOutClipTop = 96,
+  kOutClipBottom = 104,
+  kInClipTop = 112,
+  kInClipBottom = 120,
 };
 
 struct NumericTextRecord {
   gfx::Ref<gfx::Picture> outgoing, incoming;  // one reference each, or null
-  std::vector<uint8_t> block;                  // 72 + 128 n bytes, zero at creation
+  std::vector<uint8_t> block;                 // 72 + 128 n bytes, zero at creation
 
   // Null when n is negative or too large for the block.
   static std::unique_ptr<NumericTextRecord> create(int32_t n, gfx::Picture* outgoing, gfx::Picture* incoming);
-  size_t cellCount() const { return block.size() > kNumericHeaderBytes ? (block.size() - kNumericHeaderBytes) / kNumericCellBytes : 0; }
+  size_t cellCount() const {
+    return block.size() > kNumericHeaderBytes ? (block.size() - kNumericHeaderBytes) / kNumericCellBytes : 0;
+  }
   double header(size_t offset) const;
   double cell(size_t k, size_t offset) const;
   void setHeader(size_t offset, double value);

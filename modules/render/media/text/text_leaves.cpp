@@ -169,8 +169,8 @@ gfx::Ref<TextVisitRecording> TextLeafStore::beginVisit(std::int32_t slot, const 
 
 gfx::Ref<TextVisitRecording> TextLeafStore::storeVisit(std::int32_t slot, bool sameNode, std::vector<double> key,
                                                        gfx::Ref<gfx::Picture> picture) {
-  auto recording = gfx::Ref<TextVisitRecording>::adopt(
-      new TextVisitRecording(std::move(key), std::move(picture), statistics_));
+  auto recording =
+      gfx::Ref<TextVisitRecording>::adopt(new TextVisitRecording(std::move(key), std::move(picture), statistics_));
   if (sameNode && slot >= 0) {
     if (std::size_t(slot) >= leaves_.size()) resize(std::size_t(slot) + 1);
     leaves_[std::size_t(slot)].visit = recording;

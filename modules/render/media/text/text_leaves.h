@@ -90,8 +90,8 @@ class TextLeafServices {
   // `scale` with the paragraph painted at (x, y) with pixel scale 1 and the overlay (if any)
   // drawn at the same point. Null when no surface or snapshot could be made. Painting the
   // paragraph is node paint's text branch; until it is installed no raster can be made.
-  virtual gfx::Ref<gfx::Image> rasterize(std::uint32_t paragraph, double scale, std::int32_t width,
-                                         std::int32_t height, double x, double y, const gfx::Picture* overlay) = 0;
+  virtual gfx::Ref<gfx::Image> rasterize(std::uint32_t paragraph, double scale, std::int32_t width, std::int32_t height,
+                                         double x, double y, const gfx::Picture* overlay) = 0;
 };
 
 class TextLeafStore {

@@ -10,7 +10,9 @@ namespace {
 std::uint32_t addressOf(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 }  // namespace
 
-void premultiplyRGBA(std::vector<std::uint8_t>& rgba) { lanes::premultiplyRow(rgba.data(), rgba.data(), rgba.size() / 4); }
+void premultiplyRGBA(std::vector<std::uint8_t>& rgba) {
+  lanes::premultiplyRow(rgba.data(), rgba.data(), rgba.size() / 4);
+}
 
 gfx::Ref<gfx::Image> decodePremultiplied(const std::uint8_t* data, std::size_t size, bool (*fits)(int, int)) {
   if (data == nullptr || size == 0) return nullptr;

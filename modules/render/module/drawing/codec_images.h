@@ -14,6 +14,7 @@ void premultiplyRGBA(std::vector<std::uint8_t>& rgba);
 
 // The image of [data, data + size) (PNG, JPEG, WebP, GIF's first frame) as premultiplied RGBA; null when the bytes do not decode or
 // fits(width, height) refuses the decoded size (nothing is copied then).
-gfx::Ref<gfx::Image> decodePremultiplied(const std::uint8_t* data, std::size_t size, bool (*fits)(int width, int height));
+gfx::Ref<gfx::Image> decodePremultiplied(const std::uint8_t* data, std::size_t size,
+                                         bool (*fits)(int width, int height));
 
 }  // namespace tarvo::render

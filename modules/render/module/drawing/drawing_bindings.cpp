@@ -49,10 +49,22 @@ ScriptCanvases& scriptCanvases() {
 
 bool drawingTypeOf(ScriptColorType type, gfx::ColorType* out, int* bytesPerPixel) {
   switch (type) {
-    case ScriptColorType::kRGBA8888: *out = gfx::ColorType::kRGBA8888; *bytesPerPixel = 4; return true;
-    case ScriptColorType::kBGRA8888: *out = gfx::ColorType::kBGRA8888; *bytesPerPixel = 4; return true;
-    case ScriptColorType::kAlpha8: *out = gfx::ColorType::kAlpha8; *bytesPerPixel = 1; return true;
-    case ScriptColorType::kRGBAF16: *out = gfx::ColorType::kRGBAF16; *bytesPerPixel = 8; return true;
+    case ScriptColorType::kRGBA8888:
+      *out = gfx::ColorType::kRGBA8888;
+      *bytesPerPixel = 4;
+      return true;
+    case ScriptColorType::kBGRA8888:
+      *out = gfx::ColorType::kBGRA8888;
+      *bytesPerPixel = 4;
+      return true;
+    case ScriptColorType::kAlpha8:
+      *out = gfx::ColorType::kAlpha8;
+      *bytesPerPixel = 1;
+      return true;
+    case ScriptColorType::kRGBAF16:
+      *out = gfx::ColorType::kRGBAF16;
+      *bytesPerPixel = 8;
+      return true;
     default: return false;
   }
 }
@@ -279,9 +291,9 @@ bool readPixelsFrom(gfx::Canvas& canvas, const ImageInfo& info, std::uint32_t ad
   auto* out = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address)) +
               std::size_t(top - srcY) * rowBytes + std::size_t(left - srcX) * bytesPerPixel;
   const int width = int(right - left), height = int(bottom - top);
-  if (!surface->readPixels(gfx::IRect::makeXYWH(int(left), int(top), width, height), type, out, rowBytes))
-    return false;
-  if (info.alphaType == ScriptAlphaType::kUnpremul && bytesPerPixel == 4) unpremultiplyRows(out, width, height, rowBytes);
+  if (!surface->readPixels(gfx::IRect::makeXYWH(int(left), int(top), width, height), type, out, rowBytes)) return false;
+  if (info.alphaType == ScriptAlphaType::kUnpremul && bytesPerPixel == 4)
+    unpremultiplyRows(out, width, height, rowBytes);
   return true;
 }
 }  // namespace drawing

@@ -193,11 +193,11 @@ bool writePixels(Canvas& c, const ImageInfo& info, std::uint32_t pixels, std::ui
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> premultipliedRGBA(const ImageInfo& info, std::uint32_t address,
-                                                          std::uint32_t rowBytes) {
+                                                           std::uint32_t rowBytes) {
   const bool bgra = info.colorType == ScriptColorType::kBGRA8888;
   if (address == 0 || info.width <= 0 || info.height <= 0 || !inSRGB(info) ||
-      (!bgra && info.colorType != ScriptColorType::kRGBA8888) ||
-      info.alphaType == ScriptAlphaType::kUnknown || std::uint64_t(rowBytes) < std::uint64_t(info.width) * 4 ||
+      (!bgra && info.colorType != ScriptColorType::kRGBA8888) || info.alphaType == ScriptAlphaType::kUnknown ||
+      std::uint64_t(rowBytes) < std::uint64_t(info.width) * 4 ||
       std::int64_t(info.width) * info.height > (std::int64_t(1) << 28))
     return std::nullopt;
   const auto* source = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(address));
@@ -234,7 +234,9 @@ bool writePixelsInto(Canvas& canvas, const ImageInfo& info, std::uint32_t addres
 }
 
 void registerCanvasClass() {
-  bind::Enum<gfx::ClipOp>("ClipOp").value("Difference", gfx::ClipOp::kDifference).value("Intersect", gfx::ClipOp::kIntersect);
+  bind::Enum<gfx::ClipOp>("ClipOp")
+      .value("Difference", gfx::ClipOp::kDifference)
+      .value("Intersect", gfx::ClipOp::kIntersect);
   bind::Enum<gfx::PointMode>("PointMode")
       .value("Points", gfx::PointMode::kPoints)
       .value("Lines", gfx::PointMode::kLines)

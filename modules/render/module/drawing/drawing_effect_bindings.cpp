@@ -90,7 +90,8 @@ Stops stopsAt(std::uint32_t colors, ScriptColorType colorType, std::uint32_t pos
   if (count < 2 || std::size_t(count) > gfx::GradientShader::kMaxStops) return stops;
   if (colorType == ScriptColorType::kRGBAF32) {
     const float* v = memoryAt<const float>(colors, "gradient: no colours");
-    for (std::int32_t i = 0; i < count; ++i) stops.colors.push_back({v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3]});
+    for (std::int32_t i = 0; i < count; ++i)
+      stops.colors.push_back({v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3]});
   } else {
     const auto* v = memoryAt<const std::uint32_t>(colors, "gradient: no colours");
     for (std::int32_t i = 0; i < count; ++i) stops.colors.push_back(gfx::Color4f::fromARGB(v[i]));
@@ -136,10 +137,10 @@ gfx::Shader* makeSweepGradient(float cx, float cy, std::uint32_t colors, ScriptC
   return handOut(gfx::GradientShader::makeSweep({cx, cy}, startAngle, endAngle, std::move(stops.colors),
                                                 std::move(stops.positions), tileOf(tile), local ? &*local : nullptr));
 }
-gfx::Shader* makeTwoPointConicalGradient(std::uint32_t points, float startRadius, float endRadius,
-                                         std::uint32_t colors, ScriptColorType colorType, std::uint32_t positions,
-                                         std::int32_t count, ScriptTileMode tile, std::uint32_t flags,
-                                         std::uint32_t matrix, ScriptColorSpace*) {
+gfx::Shader* makeTwoPointConicalGradient(std::uint32_t points, float startRadius, float endRadius, std::uint32_t colors,
+                                         ScriptColorType colorType, std::uint32_t positions, std::int32_t count,
+                                         ScriptTileMode tile, std::uint32_t flags, std::uint32_t matrix,
+                                         ScriptColorSpace*) {
   const float* p = memoryAt<const float>(points, "Shader._MakeTwoPointConicalGradient: no points");
   Stops stops = stopsAt(colors, colorType, positions, count, flags);
   if (!stops.ok || !(startRadius >= 0) || !(endRadius >= 0)) return nullptr;
@@ -190,9 +191,9 @@ gfx::ColorFilter* makeMatrixColorFilter(std::uint32_t address) {
 }
 // Luminance into alpha, colour cleared: the Rec. 709 weights of the plain colour.
 gfx::ColorFilter* makeLumaColorFilter() {
-  return gfx::MatrixColorFilter::make({0, 0, 0, 0, 0,  //
-                                       0, 0, 0, 0, 0,  //
-                                       0, 0, 0, 0, 0,  //
+  return gfx::MatrixColorFilter::make({0,       0,       0,       0, 0,  //
+                                       0,       0,       0,       0, 0,  //
+                                       0,       0,       0,       0, 0,  //
                                        0.2126f, 0.7152f, 0.0722f, 0, 0})
       .release();
 }
@@ -325,16 +326,18 @@ gfx::Shader* effectShaderWithChildren(gfx::RuntimeEffect& effect, std::uint32_t 
                                       std::uint32_t children, std::uint32_t childCount, std::uint32_t matrix) {
   std::vector<Ref<gfx::Shader>> shaders;
   if (childCount > 0) {
-    const auto* addresses = memoryAt<const std::uint32_t>(children, "RuntimeEffect._makeShaderWithChildren: no children");
+    const auto* addresses =
+        memoryAt<const std::uint32_t>(children, "RuntimeEffect._makeShaderWithChildren: no children");
     for (std::uint32_t i = 0; i < childCount; ++i) {
       const auto* child = reinterpret_cast<gfx::Shader*>(static_cast<std::uintptr_t>(addresses[i]));
-      if (scriptShaders().count(child) == 0) typeError("RuntimeEffect._makeShaderWithChildren: a child is not a shader");
+      if (scriptShaders().count(child) == 0)
+        typeError("RuntimeEffect._makeShaderWithChildren: a child is not a shader");
       shaders.push_back(retained(const_cast<gfx::Shader*>(child)));
     }
   }
   const auto local = matrixAt(matrix);
-  return handOut(effect.makeShader(uniformBytes(uniforms, length), std::move(shaders), local ? &*local : nullptr,
-                                   nullptr));
+  return handOut(
+      effect.makeShader(uniformBytes(uniforms, length), std::move(shaders), local ? &*local : nullptr, nullptr));
 }
 gfx::Blender* effectBlender(gfx::RuntimeEffect& effect, std::uint32_t uniforms, std::uint32_t length, bool) {
   return effect.makeBlender(uniformBytes(uniforms, length), nullptr).release();

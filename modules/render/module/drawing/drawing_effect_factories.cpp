@@ -55,8 +55,7 @@ gfx::Shader* fractalNoise(float frequencyX, float frequencyY, std::int32_t octav
 }
 gfx::Shader* turbulence(float frequencyX, float frequencyY, std::int32_t octaves, float seed, std::int32_t tileWidth,
                         std::int32_t tileHeight) {
-  return noiseShader(gfx::NoiseShader::Type::kTurbulence, frequencyX, frequencyY, octaves, seed, tileWidth,
-                     tileHeight);
+  return noiseShader(gfx::NoiseShader::Type::kTurbulence, frequencyX, frequencyY, octaves, seed, tileWidth, tileHeight);
 }
 
 // ColorFilter.

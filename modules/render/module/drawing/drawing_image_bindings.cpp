@@ -154,8 +154,7 @@ gfx::TileMode tileOf(ScriptTileMode mode) {
 gfx::Ref<gfx::Shader> imageShader(Image& image, ScriptTileMode tx, ScriptTileMode ty, const gfx::SamplingOptions& s,
                                   std::uint32_t matrix) {
   const std::optional<gfx::Matrix> local = matrixAt(matrix);
-  return gfx::ImageShader::make(gfx::Ref<Image>::retain(&image), tileOf(tx), tileOf(ty), s,
-                                local ? &*local : nullptr);
+  return gfx::ImageShader::make(gfx::Ref<Image>::retain(&image), tileOf(tx), tileOf(ty), s, local ? &*local : nullptr);
 }
 gfx::Ref<gfx::Shader> makeShaderCubic(Image& image, ScriptTileMode tx, ScriptTileMode ty, float b, float c,
                                       std::uint32_t matrix) {
@@ -171,9 +170,9 @@ gfx::Ref<Image> makeImageSnapshot(gfx::Surface& surface, std::uint32_t bounds) {
   if (bounds == 0) return surface.makeImageSnapshot();
   const std::int32_t* v = memoryAt<const std::int32_t>(bounds, "Surface._makeImageSnapshot: no bounds");
   const gfx::IRect area = gfx::IRect::makeLTRB(v[0], v[1], v[2], v[3]);
-  const gfx::IRect inside = gfx::IRect::makeLTRB(std::max(area.left, 0), std::max(area.top, 0),
-                                                 std::min(area.right, surface.width()),
-                                                 std::min(area.bottom, surface.height()));
+  const gfx::IRect inside =
+      gfx::IRect::makeLTRB(std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, surface.width()),
+                           std::min(area.bottom, surface.height()));
   if (inside.left >= inside.right || inside.top >= inside.bottom) return nullptr;
   return surface.makeImageSnapshot(inside);
 }
@@ -211,9 +210,7 @@ class AnimatedImage : public gfx::RefCounted {
   std::int32_t frameCount() const { return std::int32_t(durations_.size()); }
   // CanvasKit's convention: -1 repeats forever.
   std::int32_t repetitionCount() const { return repetitions_; }
-  std::int32_t currentFrameDuration() const {
-    return durations_.empty() ? 0 : durations_[std::size_t(current_)];
-  }
+  std::int32_t currentFrameDuration() const { return durations_.empty() ? 0 : durations_[std::size_t(current_)]; }
   // Moves to the next frame (wrapping around) and answers its duration, or -1 when the frame
   // does not decode.
   std::int32_t decodeNextFrame() {
@@ -307,8 +304,8 @@ void drawAtlasWith(Canvas& c, Image& atlas, std::uint32_t xforms, std::uint32_t 
   const float* r = memoryAt<const float>(rects, "Canvas._drawAtlas: no rectangles");
   const std::uint32_t* colours = colors ? memoryAt<const std::uint32_t>(colors, "") : nullptr;
   Paint sprites = paint ? *paint : Paint();
-  sprites.setShader(gfx::ImageShader::make(gfx::Ref<Image>::retain(&atlas), gfx::TileMode::kClamp,
-                                           gfx::TileMode::kClamp, sampling));
+  sprites.setShader(
+      gfx::ImageShader::make(gfx::Ref<Image>::retain(&atlas), gfx::TileMode::kClamp, gfx::TileMode::kClamp, sampling));
   // A mesh holds at most 65536 vertices: four a sprite.
   constexpr std::int32_t kSpritesPerMesh = std::int32_t(gfx::Vertices::kMaxVertices / 4);
   for (std::int32_t first = 0; first < count; first += kSpritesPerMesh) {

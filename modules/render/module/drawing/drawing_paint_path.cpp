@@ -364,7 +364,9 @@ void registerPaintAndPathClasses() {
   bind::Enum<gfx::PathFillType>("FillType")
       .value("Winding", gfx::PathFillType::kWinding)
       .value("EvenOdd", gfx::PathFillType::kEvenOdd);
-  bind::Enum<gfx::PaintStyle>("PaintStyle").value("Fill", gfx::PaintStyle::kFill).value("Stroke", gfx::PaintStyle::kStroke);
+  bind::Enum<gfx::PaintStyle>("PaintStyle")
+      .value("Fill", gfx::PaintStyle::kFill)
+      .value("Stroke", gfx::PaintStyle::kStroke);
   bind::Enum<gfx::StrokeCap>("StrokeCap")
       .value("Butt", gfx::StrokeCap::kButt)
       .value("Round", gfx::StrokeCap::kRound)

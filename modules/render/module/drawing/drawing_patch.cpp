@@ -46,8 +46,7 @@ gfx::Color4f bilerp(const gfx::Color4f* c, float u, float v) {
 // the bottom edge 6‥9 (right to left) and the left edge 9‥11 then 0.
 void drawPatch(gfx::Canvas& canvas, std::uint32_t cubics, std::uint32_t colors, std::uint32_t texCoords,
                gfx::BlendMode mode, gfx::Paint& paint) {
-  gfx::Canvas& target =
-      liveCanvas(canvas, kCanvasGone);
+  gfx::Canvas& target = liveCanvas(canvas, kCanvasGone);
   if (static_cast<std::uint32_t>(mode) > static_cast<std::uint32_t>(gfx::BlendMode::kLuminosity)) {
     typeError("Canvas._drawPatch: not a blend mode");
   }
@@ -106,7 +105,8 @@ void drawPatch(gfx::Canvas& canvas, std::uint32_t cubics, std::uint32_t colors, 
   for (int y = 0; y < cellsY; ++y)
     for (int x = 0; x < cellsX; ++x) {
       const auto at = [&](int i, int j) { return std::uint16_t(j * (cellsX + 1) + i); };
-      indices.insert(indices.end(), {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)});
+      indices.insert(indices.end(),
+                     {at(x, y), at(x + 1, y), at(x + 1, y + 1), at(x, y), at(x + 1, y + 1), at(x, y + 1)});
     }
   const auto mesh = gfx::Vertices::make(gfx::Vertices::Mode::kTriangles, std::move(positions), std::move(texs),
                                         std::move(vertexColors), std::move(indices));

@@ -458,7 +458,8 @@ std::vector<FlatContour> flattenContours(const Path& path) {
         const int pieces = curvePieces(curve, count);
         for (int i = 1; i <= pieces; ++i) {
           const float t = float(i) / float(pieces);
-          current.points.push_back(i == pieces ? curve[count - 1] : (count == 3 ? quadAt(curve, t) : cubicAt(curve, t)));
+          current.points.push_back(i == pieces ? curve[count - 1]
+                                               : (count == 3 ? quadAt(curve, t) : cubicAt(curve, t)));
         }
         at += std::size_t(count - 1);
         break;
@@ -592,9 +593,10 @@ Path* stroked(const Path& path, const StrokeOpts& opts) {
     for (std::size_t i = 1; i < poly.size(); ++i) out->lineTo(poly[i].x, poly[i].y);
     out->close();
   };
-  const int circleSides = std::clamp(int(std::ceil(2 * kPi / std::acos(std::max(0.f, 1 - 0.1f / std::max(
-                                                                   h * std::max(opts.precision, 0.01f), 0.1f))))),
-                                     8, 256);
+  const int circleSides = std::clamp(
+      int(std::ceil(2 * kPi /
+                    std::acos(std::max(0.f, 1 - 0.1f / std::max(h * std::max(opts.precision, 0.01f), 0.1f))))),
+      8, 256);
   const auto disc = [&](Point c) {
     std::vector<Point> poly;
     for (int i = 0; i < circleSides; ++i) {
@@ -613,7 +615,8 @@ Path* stroked(const Path& path, const StrokeOpts& opts) {
     if (opts.join != gfx::StrokeJoin::kMiter || 1 + dot <= 0) return;
     if (1 / std::sqrt((1 + dot) / 2) > opts.miter_limit) return;
     const float side = cross > 0 ? -1.f : 1.f, k = h / (1 + n1.x * n2.x + n1.y * n2.y);
-    piece({p, {p.x + side * h * n1.x, p.y + side * h * n1.y},
+    piece({p,
+           {p.x + side * h * n1.x, p.y + side * h * n1.y},
            {p.x + side * k * (n1.x + n2.x), p.y + side * k * (n1.y + n2.y)},
            {p.x + side * h * n2.x, p.y + side * h * n2.y}});
   };
@@ -627,8 +630,10 @@ Path* stroked(const Path& path, const StrokeOpts& opts) {
       const float dx = pts[i].x - pts[i - 1].x, dy = pts[i].y - pts[i - 1].y, len = std::hypot(dx, dy);
       dirs.push_back({dx / len, dy / len});
       const Point n{-dirs.back().y * h, dirs.back().x * h};
-      piece({{pts[i - 1].x + n.x, pts[i - 1].y + n.y}, {pts[i].x + n.x, pts[i].y + n.y},
-             {pts[i].x - n.x, pts[i].y - n.y}, {pts[i - 1].x - n.x, pts[i - 1].y - n.y}});
+      piece({{pts[i - 1].x + n.x, pts[i - 1].y + n.y},
+             {pts[i].x + n.x, pts[i].y + n.y},
+             {pts[i].x - n.x, pts[i].y - n.y},
+             {pts[i - 1].x - n.x, pts[i - 1].y - n.y}});
     }
     for (std::size_t i = 1; i < dirs.size(); ++i) join(pts[i], dirs[i - 1], dirs[i]);
     if (c.closed) {
@@ -642,7 +647,9 @@ Path* stroked(const Path& path, const StrokeOpts& opts) {
         disc(p);
       } else if (opts.cap == gfx::StrokeCap::kSquare) {
         const Point n{-u.y * h, u.x * h}, f{u.x * h, u.y * h};
-        piece({{p.x + n.x, p.y + n.y}, {p.x + n.x + f.x, p.y + n.y + f.y}, {p.x - n.x + f.x, p.y - n.y + f.y},
+        piece({{p.x + n.x, p.y + n.y},
+               {p.x + n.x + f.x, p.y + n.y + f.y},
+               {p.x - n.x + f.x, p.y - n.y + f.y},
                {p.x - n.x, p.y - n.y}});
       }
     }
@@ -688,9 +695,7 @@ Path* pathTrimmed(Path& path, float startT, float stopT, bool complement) {
 }
 Path* pathDashed(Path& path, float on, float off, float phase) { return dashed(path, on, off, phase); }
 Path* pathStroked(Path& path, StrokeOpts opts) { return stroked(path, opts); }
-bool canInterpolate(Path& a, Path& b) {
-  return a.verbs() == b.verbs() && a.countPoints() == b.countPoints();
-}
+bool canInterpolate(Path& a, Path& b) { return a.verbs() == b.verbs() && a.countPoints() == b.countPoints(); }
 // start × weight + end × (1 − weight), point by point; null unless the verbs agree.
 Path* interpolatePaths(Path& start, Path& end, float weight) {
   if (!canInterpolate(start, end)) return nullptr;

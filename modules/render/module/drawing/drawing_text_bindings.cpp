@@ -142,8 +142,8 @@ void drawGlyphs(gfx::Canvas& canvas, Font& font, const std::vector<std::uint16_t
       const float* t = &xforms[4 * i];
       run.glyphs[0] = glyphs[i];
       canvas.save();
-      canvas.concat(gfx::Matrix::concat(gfx::Matrix::makeAll(t[0], -t[1], x + t[2], t[1], t[0], y + t[3], 0, 0, 1),
-                                        fontMatrix));
+      canvas.concat(
+          gfx::Matrix::concat(gfx::Matrix::makeAll(t[0], -t[1], x + t[2], t[1], t[0], y + t[3], 0, 0, 1), fontMatrix));
       canvas.drawGlyphRun(run, 0, 0, paint);
       canvas.restore();
     }
@@ -236,9 +236,9 @@ bind::Value fontMetrics(Font& font) {
   Typeface* typeface = font.face();
   const bool measured = typeface != nullptr && font.size() > 0 &&
                         gfx_typeface_metrics(typeface->handle(), font.size(), addressOf(m)) != 0;
-  static constexpr const char* kKeys[] = {"ascent",           "descent",           "leading",
-                                          "underlineThickness", "underlinePosition", "strikeoutThickness",
-                                          "strikeoutPosition"};
+  static constexpr const char* kKeys[] = {
+      "ascent",           "descent", "leading", "underlineThickness", "underlinePosition", "strikeoutThickness",
+      "strikeoutPosition"};
   bind::ValueBlock out;
   out.object(measured ? 8 : 3);
   for (int i = 0; i < (measured ? 7 : 3); ++i) out.key(kKeys[i]).number(m[i]);
@@ -359,7 +359,10 @@ gfx::Ref<Typeface> FontMgr::match(const std::string& family, std::int32_t weight
   for (const Face& face : faces_) {
     if (lowerCase(face.family) != key) continue;
     // Lower is closer: a slant that differs outweighs any width, a width any weight.
-    const long score = (face.style.slant == slant ? 0 : (face.style.slant != 0 && slant != 0) ? 1 : 2) * 100000L +
+    const long score = (face.style.slant == slant               ? 0
+                        : (face.style.slant != 0 && slant != 0) ? 1
+                                                                : 2) *
+                           100000L +
                        std::labs(long(face.style.width) - width) * 1000L + std::labs(long(face.style.weight) - weight);
     if (best == nullptr || score < bestScore) {
       best = &face;
@@ -420,8 +423,8 @@ void drawSimpleText(gfx::Canvas& c, std::uint32_t text, std::uint32_t length, fl
 void drawTextBlob(gfx::Canvas& c, TextBlob& blob, float x, float y, const gfx::Paint& paint) {
   drawOnLiveCanvas(c, [&](gfx::Canvas& canvas) { blob.draw(canvas, x, y, paint); });
 }
-void drawGlyphsAt(gfx::Canvas& c, std::int32_t count, std::uint32_t glyphs, std::uint32_t positions, float x,
-                  float y, Font& font, const gfx::Paint& paint) {
+void drawGlyphsAt(gfx::Canvas& c, std::int32_t count, std::uint32_t glyphs, std::uint32_t positions, float x, float y,
+                  Font& font, const gfx::Paint& paint) {
   drawOnLiveCanvas(c, [&](gfx::Canvas& canvas) {
     if (count <= 0) return;
     const std::vector<std::uint16_t> ids = glyphsAt(glyphs, std::uint32_t(count), "_drawGlyphs: no glyphs");

@@ -98,9 +98,9 @@ inline gfx::Rect rectAt(std::uint32_t address, const char* what) {
 // lower-left corners.
 inline gfx::RRect rrectAt(std::uint32_t address, const char* what) {
   const float* v = memoryAt<const float>(address, what);
-  return gfx::RRect::makeRectRadii(gfx::Rect::makeLTRB(v[0], v[1], v[2], v[3]),
-                                   {gfx::Point{v[4], v[5]}, gfx::Point{v[6], v[7]}, gfx::Point{v[8], v[9]},
-                                    gfx::Point{v[10], v[11]}});
+  return gfx::RRect::makeRectRadii(
+      gfx::Rect::makeLTRB(v[0], v[1], v[2], v[3]),
+      {gfx::Point{v[4], v[5]}, gfx::Point{v[6], v[7]}, gfx::Point{v[8], v[9]}, gfx::Point{v[10], v[11]}});
 }
 // Four floats: red, green, blue, alpha (not premultiplied).
 inline gfx::Color4f colorAt(std::uint32_t address, const char* what) {
@@ -132,7 +132,7 @@ bool readPixelsFrom(gfx::Canvas& canvas, const ImageInfo& info, std::uint32_t ad
 // The script's 8-bit RGBA or BGRA pixels at address as premultiplied RGBA rows; nothing for
 // other colour types or colour spaces, an unknown alpha type, short rows or more than 2^28 pixels.
 std::optional<std::vector<std::uint8_t>> premultipliedRGBA(const ImageInfo& info, std::uint32_t address,
-                                                          std::uint32_t rowBytes);
+                                                           std::uint32_t rowBytes);
 // Replaces the canvas's pixels at (x, y) with the script's pixels (8-bit colour types), ignoring
 // the canvas's matrix (the clip still applies); false when nothing can be written.
 bool writePixelsInto(gfx::Canvas& canvas, const ImageInfo& info, std::uint32_t address, std::uint32_t rowBytes,

@@ -63,7 +63,8 @@ TARVO_GPU_IMPORT(gfx_gpu_object_size) uint32_t gfx_gpu_object_size(uint32_t hand
 // Moves waiting release contexts (i32) to `out`, at most `capacity`; the number moved.
 TARVO_GPU_IMPORT(gfx_gpu_take_released) uint32_t gfx_gpu_take_released(uint32_t out, uint32_t capacity);
 // The pipeline blob's length; its bytes are copied to `out` when they fit in `capacity`.
-TARVO_GPU_IMPORT(gfx_gpu_pipeline_blob) uint32_t gfx_gpu_pipeline_blob(uint32_t context, uint32_t out, uint32_t capacity);
+TARVO_GPU_IMPORT(gfx_gpu_pipeline_blob)
+uint32_t gfx_gpu_pipeline_blob(uint32_t context, uint32_t out, uint32_t capacity);
 // Loads (mode 0) or warms (mode 1) pipelines from a blob in module memory.
 TARVO_GPU_IMPORT(gfx_gpu_pipelines)
 int32_t gfx_gpu_pipelines(uint32_t context, uint32_t mode, uint32_t address, uint32_t length);

@@ -45,8 +45,8 @@ box::SvgEffects& svgEffects() {
 
 // Binding "p17": the four coefficients, the exact flag, then the two inputs; the script keeps
 // its references to the inputs and the filter takes its own.
-gfx::ImageFilter* svgArithmeticBinding(float k1, float k2, float k3, float k4, bool exact,
-                                       gfx::ImageFilter* foreground, gfx::ImageFilter* background) {
+gfx::ImageFilter* svgArithmeticBinding(float k1, float k2, float k3, float k4, bool exact, gfx::ImageFilter* foreground,
+                                       gfx::ImageFilter* background) {
   return box::svgArithmeticFilter(svgEffects(), exact, gfx::Ref<gfx::ImageFilter>::retain(foreground),
                                   gfx::Ref<gfx::ImageFilter>::retain(background), k1, k2, k3, k4)
       .release();

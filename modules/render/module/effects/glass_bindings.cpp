@@ -85,8 +85,8 @@ gfx::Ref<gfx::Image> blurPadded(double surface, double image, std::int32_t width
                            objectAt<gfx::Image>(image), sigma, scale);
 }
 gfx::Ref<gfx::Image> blurPlain(double surface, double image, std::int32_t width, std::int32_t height, double sigma) {
-  return glass::blurPlain(state().scratch, width, height, objectAt<gfx::Surface>(surface),
-                          objectAt<gfx::Image>(image), sigma);
+  return glass::blurPlain(state().scratch, width, height, objectAt<gfx::Surface>(surface), objectAt<gfx::Image>(image),
+                          sigma);
 }
 
 // "pa": one region of the surface (or of the tenant image at its scale), unshared.
@@ -109,9 +109,8 @@ gfx::Ref<gfx::Image> motionLookup(double surfaceKey, std::string key, std::strin
 void motionSet(double surfaceKey, std::string key, double image) {
   state().cache.motionSet(key, surfaceKey, objectAt<gfx::Image>(image));
 }
-bool backdropStore(double surfaceKey, std::string key, std::string second, double image, double scale,
-                   std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, bool content,
-                   bool variant) {
+bool backdropStore(double surfaceKey, std::string key, std::string second, double image, double scale, std::int32_t x,
+                   std::int32_t y, std::int32_t width, std::int32_t height, bool content, bool variant) {
   return state().cache.store(key, second, x, y, width, height, surfaceKey, objectAt<gfx::Image>(image), scale,
                              content ? 1 : 0, variant ? 1 : 0, nullptr);
 }

@@ -41,8 +41,8 @@ int32_t tarvo_box_fill(int32_t canvas, float red, float green, float blue, float
                        double width, double height, double tl, double tr, double br, double bl, double smoothing,
                        int32_t antiAlias, int32_t blendMode, gfx::Shader* shader, gfx::Blender* blender,
                        int32_t layerBlend, double pixelScale) {
-  return box::callBoxFill(boxPainting(), canvasOf(canvas), red, green, blue, alpha, x, y, width, height, tl, tr, br,
-                          bl, smoothing, antiAlias, blendMode, shader, blender, layerBlend, pixelScale);
+  return box::callBoxFill(boxPainting(), canvasOf(canvas), red, green, blue, alpha, x, y, width, height, tl, tr, br, bl,
+                          smoothing, antiAlias, blendMode, shader, blender, layerBlend, pixelScale);
 }
 
 TARVO_EXPORT(_tarvo_box_draw)
@@ -59,9 +59,9 @@ int32_t tarvo_box_border(int32_t canvas, double scale, double x, double y, doubl
                          float rightGreen, float rightBlue, float rightAlpha, float bottomRed, float bottomGreen,
                          float bottomBlue, float bottomAlpha, float leftRed, float leftGreen, float leftBlue,
                          float leftAlpha) {
-  const std::array<float, 16> colors{topRed,      topGreen,    topBlue, topAlpha, rightRed,  rightGreen,
-                                     rightBlue,   rightAlpha,  bottomRed, bottomGreen, bottomBlue, bottomAlpha,
-                                     leftRed,     leftGreen,   leftBlue, leftAlpha};
+  const std::array<float, 16> colors{topRed,    topGreen,   topBlue,   topAlpha,    rightRed,   rightGreen,
+                                     rightBlue, rightAlpha, bottomRed, bottomGreen, bottomBlue, bottomAlpha,
+                                     leftRed,   leftGreen,  leftBlue,  leftAlpha};
   return box::callBoxBorder(boxPainting(), canvasOf(canvas), scale, x, y, width, height, tl, tr, br, bl, smoothing,
                             style, uniformColor, snap, stroke, pixelAligned, top, right, bottom, left, colors);
 }

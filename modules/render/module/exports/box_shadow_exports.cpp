@@ -70,9 +70,9 @@ void tarvo_scroll_indicator_draw(int32_t canvas, int32_t slot, double x, double 
   const tarvo::render::layout::ScrollIndicator* bar = renderModule().layout.indicators.record(slot);
   if (bar == nullptr || !(bar->alpha > 0)) return;
   const tarvo::render::layout::ScrollIndicatorParameters& p = bar->parameters;
-  box::callBoxScrollIndicator(canvasOf(canvas), x, y, width, height, p.horizontal, bar->thumbPosition,
-                              bar->thumbLength, p.thickness, p.edgeInset, p.cornerRadius, static_cast<float>(bar->alpha),
-                              p.light, p.leftSide);
+  box::callBoxScrollIndicator(canvasOf(canvas), x, y, width, height, p.horizontal, bar->thumbPosition, bar->thumbLength,
+                              p.thickness, p.edgeInset, p.cornerRadius, static_cast<float>(bar->alpha), p.light,
+                              p.leftSide);
 }
 
 }  // extern "C"

@@ -52,8 +52,8 @@ TARVO_EXPORT(_tarvo_source_projection_end) void tarvo_source_projection_end() { 
 // The frame's surfaces on this platform: a surface over a realm surface buffer (premultiplied
 // BGRA, the buffer's key as the realm names it); the canvas handle for the surface table, 0 when
 // the buffer is unknown or of another size.
-TARVO_EXPORT(_tarvo_frame_surface_wrap) uint32_t tarvo_frame_surface_wrap(uint32_t bufferKey, int32_t width,
-                                                                         int32_t height) {
+TARVO_EXPORT(_tarvo_frame_surface_wrap)
+uint32_t tarvo_frame_surface_wrap(uint32_t bufferKey, int32_t width, int32_t height) {
   return tarvo::render::frameSurfaces().wrap(bufferKey, width, height);
 }
 // The surface a wrapped canvas draws into, for the surface table's glass surface (its glass

@@ -84,23 +84,23 @@ namespace gfx = tarvo::gfx;
 extern "C" {
 
 __attribute__((export_name("_tarvo_scene_set_image"))) void tarvo_scene_set_image(
-    int32_t slot, double image, double insetLeft, double insetTop, double insetRight, double insetBottom,
-    float srcLeft, float srcTop, float srcRight, float srcBottom, double xOffset, double xShift, double yOffset,
-    double yShift, double drawWidth, double drawHeight, int32_t tile, int32_t mipmap, float tintRed,
-    float tintGreen, float tintBlue, float tintAlpha, float alpha, double cornerSmoothing, int32_t samplingMode) {
+    int32_t slot, double image, double insetLeft, double insetTop, double insetRight, double insetBottom, float srcLeft,
+    float srcTop, float srcRight, float srcBottom, double xOffset, double xShift, double yOffset, double yShift,
+    double drawWidth, double drawHeight, int32_t tile, int32_t mipmap, float tintRed, float tintGreen, float tintBlue,
+    float tintAlpha, float alpha, double cornerSmoothing, int32_t samplingMode) {
   if (slot < 0) return;
   gfx::Image* object = objectAt<gfx::Image>(image, "an image");
-  const scene::ImageLeafValues values{insetLeft, insetTop,  insetRight, insetBottom, srcLeft,      srcTop,
-                                      srcRight,  srcBottom, xOffset,    xShift,      yOffset,      yShift,
-                                      drawWidth, drawHeight, tile,      mipmap,      tintRed,      tintGreen,
-                                      tintBlue,  tintAlpha, alpha,      cornerSmoothing, samplingMode};
+  const scene::ImageLeafValues values{insetLeft, insetTop,   insetRight, insetBottom,     srcLeft,     srcTop,
+                                      srcRight,  srcBottom,  xOffset,    xShift,          yOffset,     yShift,
+                                      drawWidth, drawHeight, tile,       mipmap,          tintRed,     tintGreen,
+                                      tintBlue,  tintAlpha,  alpha,      cornerSmoothing, samplingMode};
   ModuleLeafServices services;
   sceneLeaves().setImage(renderModule().scene, services, slot, gfx::Ref<gfx::Image>::retain(object), values);
 }
 
 __attribute__((export_name("_tarvo_scene_set_picture"))) void tarvo_scene_set_picture(int32_t slot, double picture,
-                                                                                       double contentTime,
-                                                                                       int32_t paintedCount) {
+                                                                                      double contentTime,
+                                                                                      int32_t paintedCount) {
   if (slot < 0) return;
   gfx::Picture* object = objectAt<gfx::Picture>(picture, "a picture");
   ModuleLeafServices services;
@@ -109,7 +109,7 @@ __attribute__((export_name("_tarvo_scene_set_picture"))) void tarvo_scene_set_pi
 }
 
 __attribute__((export_name("_tarvo_scene_set_ink"))) void tarvo_scene_set_ink(int32_t slot, int32_t sourceSlot,
-                                                                               double key) {
+                                                                              double key) {
   ModuleLeafServices services;
   sceneLeaves().setInk(services, slot, sourceSlot, key);
 }
@@ -147,7 +147,7 @@ __attribute__((export_name("_tarvo_scene_set_blend_matrix"))) void tarvo_scene_s
 }
 
 __attribute__((export_name("_tarvo_scene_set_blend_runtime"))) void tarvo_scene_set_blend_runtime(int32_t slot,
-                                                                                                   double effect) {
+                                                                                                  double effect) {
   gfx::RuntimeEffect* object = objectAt<gfx::RuntimeEffect>(effect, "a runtime effect");
   if (object == nullptr) tarvo_native_fail("the runtime blend effect is missing");
   if (slot < 0) return;
@@ -162,9 +162,9 @@ __attribute__((export_name("_tarvo_scene_drop_leaf"))) void tarvo_scene_drop_lea
 }
 
 __attribute__((export_name("_tarvo_ink_draw_picture"))) void tarvo_ink_draw_picture(double canvas, double picture,
-                                                                                     double ink, int32_t useBounds,
-                                                                                     float left, float top,
-                                                                                     float right, float bottom) {
+                                                                                    double ink, int32_t useBounds,
+                                                                                    float left, float top, float right,
+                                                                                    float bottom) {
   // Canvases are named as the walk's canvas table knows them; an unknown one draws nothing.
   gfx::Canvas* target = moduleWalk().canvases.find(static_cast<int32_t>(toHandle(canvas)));
   gfx::Picture* drawn = objectAt<gfx::Picture>(picture, "a picture");

@@ -42,7 +42,8 @@ int32_t tarvo_numeric_text_parameters(int32_t record) {
 
 TARVO_EXPORT(_tarvo_numeric_text_draw)
 void tarvo_numeric_text_draw(int32_t canvas, int32_t record, double x, double y, double t) {
-  if (gfx::Canvas* c = moduleWalk().canvases.find(canvas)) tarvo::render::media::drawNumericText(*c, *recordOf(record), x, y, t);
+  if (gfx::Canvas* c = moduleWalk().canvases.find(canvas))
+    tarvo::render::media::drawNumericText(*c, *recordOf(record), x, y, t);
 }
 
 TARVO_EXPORT(_tarvo_numeric_text_drop)

@@ -11,8 +11,8 @@ namespace scene = tarvo::render::scene;
 extern "C" {
 
 __attribute__((export_name("_tarvo_scene_set_buffers"))) void tarvo_scene_set_buffers(scene::TreeRecord* tree,
-                                                                                       double* geometry, float* paint,
-                                                                                       double* matrix) {
+                                                                                      double* geometry, float* paint,
+                                                                                      double* matrix) {
   renderModule().scene = scene::SceneArrays{tree, geometry, paint, matrix};
   // Draw inspection's entries name nodes of the scene that was installed before.
   tarvo::render::moduleWalk().globals.inspection.clear();
@@ -34,8 +34,7 @@ __attribute__((export_name("_tarvo_scene_child_order_changed"))) void tarvo_scen
 }
 
 __attribute__((export_name("_tarvo_scene_bounds"))) void tarvo_scene_bounds(int32_t slot, int32_t extra, double left,
-                                                                             double top, double right,
-                                                                             double bottom) {
+                                                                            double top, double right, double bottom) {
   auto& module = renderModule();
   scene::sceneBounds(module.scene, slot, extra != 0, left, top, right, bottom, module.boundsOut);
 }
@@ -70,8 +69,7 @@ __attribute__((export_name("_tarvo_scene_paint_extent_out"))) double* tarvo_scen
   return renderModule().extents.extentOut();
 }
 
-__attribute__((export_name("_tarvo_scene_paint_bounded"))) int32_t tarvo_scene_paint_bounded(int32_t slot,
-                                                                                             int32_t stop,
+__attribute__((export_name("_tarvo_scene_paint_bounded"))) int32_t tarvo_scene_paint_bounded(int32_t slot, int32_t stop,
                                                                                              double clock) {
   if (slot < 0) return 0;
   auto& module = renderModule();

@@ -48,8 +48,8 @@ __attribute__((export_name("_tarvo_scene_set_text"))) int32_t tarvo_scene_set_te
     double boxX, double boxY, double textX, double textXAdjust, double textY, double boxWidth, double boxHeight,
     double overlay) {
   tarvo::render::ModuleTextLeafServices services;
-  const tarvo::render::media::TextLeafValues values{paragraph, rasterScale, walkKey, boxX,      boxY,   textX,
-                                                    textXAdjust, textY,     boxWidth, boxHeight, overlay};
+  const tarvo::render::media::TextLeafValues values{paragraph,   rasterScale, walkKey,  boxX,      boxY,   textX,
+                                                    textXAdjust, textY,       boxWidth, boxHeight, overlay};
   int32_t* list = tarvo::render::textLeafStore().setText(tarvo::render::renderModule().scene, services, slot, flags,
                                                          attachmentCount, values);
   return static_cast<int32_t>(reinterpret_cast<std::uintptr_t>(list));

@@ -174,7 +174,9 @@ void getVec2Slot(ManagedAnimation& a, std::string id, std::uint32_t out) {
 bool setVec2Slot(ManagedAnimation& a, std::string id, std::uint32_t vec) {
   return slotRecord(a, lottie_abi::kSetVec2Slot, id, vec, "ManagedAnimation._setVec2Slot: no vector address") != 0;
 }
-bind::Value getScalarSlot(ManagedAnimation& a, std::string id) { return held(slot(a, lottie_abi::kGetScalarSlot, id, 0)); }
+bind::Value getScalarSlot(ManagedAnimation& a, std::string id) {
+  return held(slot(a, lottie_abi::kGetScalarSlot, id, 0));
+}
 bool setScalarSlot(ManagedAnimation& a, std::string id, float value) {
   alignas(4) float v = value;
   return slot(a, lottie_abi::kSetScalarSlot, id, addressOf(&v)) != 0;
@@ -204,7 +206,9 @@ bool dispatchEditorKey(ManagedAnimation& a, std::string key) {
 bool dispatchEditorPointer(ManagedAnimation& a, float x, float y, std::int32_t state, std::int32_t modifier) {
   return editor(a, lottie_abi::kPointer, {}, x, y, state, modifier) != 0;
 }
-void setEditorCursorWeight(ManagedAnimation& a, float weight) { editor(a, lottie_abi::kCursorWeight, {}, weight, 0, 0, 0); }
+void setEditorCursorWeight(ManagedAnimation& a, float weight) {
+  editor(a, lottie_abi::kCursorWeight, {}, weight, 0, 0, 0);
+}
 
 // Methods by class (the bindings take the class's own object).
 std::string managedVersion(ManagedAnimation& a) { return version(a); }
@@ -220,7 +224,13 @@ void plainRender(Animation& a, gfx::Canvas& canvas, std::uint32_t rect) { render
 
 enum class InputState : std::int32_t { Down = 0, Up = 1, Move = 2, Right = 3, Left = 4 };
 enum class ModifierKey : std::int32_t { None = 0, Shift = 1, Control = 2, Option = 4, Command = 8, FirstPress = 16 };
-enum class VerticalTextAlign : std::uint8_t { Top = 0, TopBaseline = 1, VisualTop = 5, VisualCenter = 6, VisualBottom = 7 };
+enum class VerticalTextAlign : std::uint8_t {
+  Top = 0,
+  TopBaseline = 1,
+  VisualTop = 5,
+  VisualCenter = 6,
+  VisualBottom = 7
+};
 enum class ResizePolicy : std::uint8_t { None = 0, ScaleToFit = 1, DownscaleToFit = 2 };
 
 struct SlottableTextProperty {
@@ -320,12 +330,12 @@ std::int32_t gifSlotDemand(ManagedAnimation& a, std::string value) {
 // The two script values' handles are moved out of their holders and handed to the build entry,
 // which keeps or releases them.
 bind::Ref<ManagedAnimation> makeManagedAnimation(std::string json, std::uint32_t count, std::uint32_t names,
-                                                std::uint32_t datas, std::uint32_t sizes, std::string prefix,
-                                                bind::Value soundMap, bind::Value logger) {
+                                                 std::uint32_t datas, std::uint32_t sizes, std::string prefix,
+                                                 bind::Value soundMap, bind::Value logger) {
   const SkottieAbiTable* table = installedTable();
   if (!table) return {};
-  const std::int32_t obj = build(*table, json, count, names, datas, sizes, prefix, soundMap.release(),
-                                 logger.release(), media::lottie::kBuildManaged);
+  const std::int32_t obj = build(*table, json, count, names, datas, sizes, prefix, soundMap.release(), logger.release(),
+                                 media::lottie::kBuildManaged);
   return obj ? bind::Ref<ManagedAnimation>::adopt(new ManagedAnimation(*table, std::uint32_t(obj)))
              : bind::Ref<ManagedAnimation>();
 }

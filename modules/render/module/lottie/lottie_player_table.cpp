@@ -132,9 +132,9 @@ std::uint32_t nullValue() { return bind::ValueBlock().undefined().take().release
 
 // 1 ----------------------------------------------------------------------------------------------
 std::int32_t buildManagedAnimation(std::uint32_t json, std::uint32_t jsonLength, std::uint32_t count,
-                                   std::uint32_t names, std::uint32_t datas, std::uint32_t sizes,
-                                   std::uint32_t prefix, std::uint32_t prefixLength, std::uint32_t soundMap,
-                                   std::uint32_t logger, std::int32_t mode) {
+                                   std::uint32_t names, std::uint32_t datas, std::uint32_t sizes, std::uint32_t prefix,
+                                   std::uint32_t prefixLength, std::uint32_t soundMap, std::uint32_t logger,
+                                   std::int32_t mode) {
   // The player has no audio and no log hook: both handles are released.
   if (soundMap) tarvo_bind_value_decref(soundMap);
   if (logger) tarvo_bind_value_decref(logger);
@@ -147,15 +147,16 @@ std::int32_t buildManagedAnimation(std::uint32_t json, std::uint32_t jsonLength,
     return 0;
   const std::string_view text = textAt(json, jsonLength);
   std::vector<lottie::LottieAsset> assets;
-  if (mode != lottie::kBuildPlain && lottie::readAssetArrays(memory, count, names, datas, sizes, assets) != 0)
-    return 0;
+  if (mode != lottie::kBuildPlain && lottie::readAssetArrays(memory, count, names, datas, sizes, assets) != 0) return 0;
   std::unique_ptr<AdoptedAssets> adopted;
   if (mode != lottie::kBuildPlain) adopted = std::make_unique<AdoptedAssets>(assets);
   if (lottie::skottieTextData(text, adopted ? adopted->views() : std::span<const lottie::LottieAsset>(), services))
     return 0;
   const bool plain = mode == lottie::kBuildPlain;
-  alignas(4) const std::uint32_t request[9] = {json, jsonLength, plain ? 0 : count, names, datas, sizes, prefix,
-                                               prefixLength, std::uint32_t(plain ? lottie::kBuildPlain : lottie::kBuildManaged)};
+  alignas(4) const std::uint32_t request[9] = {
+      json,   jsonLength,   plain ? 0 : count,
+      names,  datas,        sizes,
+      prefix, prefixLength, std::uint32_t(plain ? lottie::kBuildPlain : lottie::kBuildManaged)};
   const std::uint32_t handle = gfx_lottie_make(addressOf(request));
   if (handle == 0) return 0;
   return std::int32_t(addressOf(new PlayerAnimation(handle, std::move(adopted))));
@@ -201,7 +202,8 @@ void animationSize(std::uint32_t obj, std::int32_t, std::uint32_t sizeOut) {
 }
 std::uint32_t animationVersion(std::uint32_t obj, std::int32_t) {
   alignas(4) std::uint32_t length = 0;
-  const std::vector<std::uint8_t> bytes = takeCodecBytes(gfx_lottie_version(animationAt(obj).handle, addressOf(&length)), length);
+  const std::vector<std::uint8_t> bytes =
+      takeCodecBytes(gfx_lottie_version(animationAt(obj).handle, addressOf(&length)), length);
   auto* out = static_cast<char*>(std::malloc(bytes.size() + 1));
   if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
   out[bytes.size()] = '\0';
@@ -240,7 +242,6 @@ class RecordReader {
   const std::vector<std::uint8_t>& bytes_;
   std::size_t at_ = 0;
 };
-
 
 // Writes one record into the block (or only reads past it when block is null).
 void propertyRecord(std::int32_t kind, RecordReader& r, bind::ValueBlock* block) {
@@ -312,14 +313,12 @@ std::uint32_t animationSlot(std::uint32_t obj, std::int32_t op, std::uint32_t, s
       out[2] = -1;
       return 0;
     case kGetScalarSlot:
-    case kGetTextSlot:
-      return nullValue();
+    case kGetTextSlot: return nullValue();
     case kSetColorSlot:
     case kSetVec2Slot:
     case kSetScalarSlot:
     case kSetTextSlot:
-    case kSetImageSlot:
-      return 0;
+    case kSetImageSlot: return 0;
     case kImageSlotGifDemand: {
       const auto& value = *reinterpret_cast<const std::string*>(static_cast<std::uintptr_t>(stringObject));
       const PlayerAnimation& a = animationAt(obj);
@@ -327,8 +326,7 @@ std::uint32_t animationSlot(std::uint32_t obj, std::int32_t op, std::uint32_t, s
       return std::uint32_t(lottie::gifSlotDemand(
           value, a.assets ? a.assets->views() : std::span<const lottie::LottieAsset>(), services));
     }
-    default:
-      __builtin_trap();
+    default: __builtin_trap();
   }
 }
 
@@ -353,13 +351,18 @@ namespace abi = tarvo::render::lottie_abi;
 // The player's table, as the loader would take it from the side module's own export: it is
 // handed to _tarvo_skottie_install like any other.
 extern "C" __attribute__((export_name("tarvo_skottie_abi"))) uint32_t tarvo_skottie_abi() {
-  alignas(4) static const abi::SkottieAbiTable table = {
-      1, 3,
-      abi::tableIndex(&abi::buildManagedAnimation), abi::tableIndex(&abi::releaseAnimation),
-      abi::tableIndex(&abi::renderAnimation), abi::tableIndex(&abi::seekAnimation),
-      abi::tableIndex(&abi::animationTiming), abi::tableIndex(&abi::animationSize),
-      abi::tableIndex(&abi::animationVersion), abi::tableIndex(&abi::animationProperties),
-      abi::tableIndex(&abi::setAnimationProperty), abi::tableIndex(&abi::animationSlot),
-      abi::tableIndex(&abi::animationEditor)};
+  alignas(4) static const abi::SkottieAbiTable table = {1,
+                                                        3,
+                                                        abi::tableIndex(&abi::buildManagedAnimation),
+                                                        abi::tableIndex(&abi::releaseAnimation),
+                                                        abi::tableIndex(&abi::renderAnimation),
+                                                        abi::tableIndex(&abi::seekAnimation),
+                                                        abi::tableIndex(&abi::animationTiming),
+                                                        abi::tableIndex(&abi::animationSize),
+                                                        abi::tableIndex(&abi::animationVersion),
+                                                        abi::tableIndex(&abi::animationProperties),
+                                                        abi::tableIndex(&abi::setAnimationProperty),
+                                                        abi::tableIndex(&abi::animationSlot),
+                                                        abi::tableIndex(&abi::animationEditor)};
   return tarvo::render::media::addressOf(&table);
 }

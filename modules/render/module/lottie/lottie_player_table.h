@@ -11,14 +11,14 @@ namespace tarvo::render::lottie_abi {
 // version, revision, then the eleven function-table indices in table order.
 struct SkottieAbiTable {
   std::uint32_t version, revision;
-  std::uint32_t buildManagedAnimation, releaseAnimation, renderAnimation, seekAnimation, animationTiming,
-      animationSize, animationVersion, animationProperties, setAnimationProperty, animationSlot, animationEditor;
+  std::uint32_t buildManagedAnimation, releaseAnimation, renderAnimation, seekAnimation, animationTiming, animationSize,
+      animationVersion, animationProperties, setAnimationProperty, animationSlot, animationEditor;
 };
 
 using BuildEntry = std::int32_t (*)(std::uint32_t json, std::uint32_t jsonLength, std::uint32_t count,
-                                    std::uint32_t names, std::uint32_t datas, std::uint32_t sizes,
-                                    std::uint32_t prefix, std::uint32_t prefixLength, std::uint32_t soundMap,
-                                    std::uint32_t logger, std::int32_t mode);
+                                    std::uint32_t names, std::uint32_t datas, std::uint32_t sizes, std::uint32_t prefix,
+                                    std::uint32_t prefixLength, std::uint32_t soundMap, std::uint32_t logger,
+                                    std::int32_t mode);
 using ReleaseEntry = void (*)(std::uint32_t obj, std::int32_t managed);
 using RenderEntry = void (*)(std::uint32_t obj, std::int32_t managed, std::uint32_t canvas, std::uint32_t rect);
 using SeekEntry = void (*)(std::uint32_t obj, std::int32_t managed, double t, std::int32_t byFrame,
@@ -48,8 +48,16 @@ F entry(std::uint32_t index) {
 
 // The slot ops and property kinds the script classes pass.
 enum SlotOp : std::int32_t {
-  kGetColorSlot = 0, kSetColorSlot, kGetVec2Slot, kSetVec2Slot, kGetScalarSlot, kSetScalarSlot,
-  kGetTextSlot, kSetTextSlot, kSetImageSlot, kImageSlotGifDemand
+  kGetColorSlot = 0,
+  kSetColorSlot,
+  kGetVec2Slot,
+  kSetVec2Slot,
+  kGetScalarSlot,
+  kSetScalarSlot,
+  kGetTextSlot,
+  kSetTextSlot,
+  kSetImageSlot,
+  kImageSlotGifDemand
 };
 enum PropertyKind : std::int32_t { kColor = 0, kOpacity, kText, kTransform, kMarkers, kSlotInfo };
 enum EditorOp : std::int32_t { kAttach = 0, kEnable, kKey, kPointer, kCursorWeight };

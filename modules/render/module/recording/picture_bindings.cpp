@@ -43,19 +43,18 @@ gfx::Ref<gfx::Picture> pictureFromBytes(std::uint32_t address, std::uint32_t len
 gfx::Ref<gfx::Image> decodeMipmapped(std::uint32_t address, std::uint32_t length, std::int32_t width,
                                      std::int32_t height) {
   gfx::Ref<gfx::Image> decoded =
-      decodePremultiplied(reinterpret_cast<const std::uint8_t*>(std::uintptr_t(address)), length, [](int w, int h) {
-        return std::int64_t(w) * h <= (std::int64_t(1) << 28);
-      });
+      decodePremultiplied(reinterpret_cast<const std::uint8_t*>(std::uintptr_t(address)), length,
+                          [](int w, int h) { return std::int64_t(w) * h <= (std::int64_t(1) << 28); });
   if (!decoded) return nullptr;
   const media::DecodeSize image{decoded->width(), decoded->height()};
   const media::DecodePlan plan = media::planMipmappedDecode(image, width, height, media::fullSizeOnly(image));
   if (plan.output == image) return decoded;
-  gfx::Ref<gfx::Surface> surface =
-      gfx::Surface::makeRaster(&rasterBackend(), plan.output.width, plan.output.height);
+  gfx::Ref<gfx::Surface> surface = gfx::Surface::makeRaster(&rasterBackend(), plan.output.width, plan.output.height);
   if (!surface) return nullptr;
   gfx::Paint copy;
   copy.setBlendMode(gfx::BlendMode::kSrc);
-  surface->getCanvas()->drawImageRect(decoded.get(), gfx::Rect::makeWH(float(plan.output.width), float(plan.output.height)),
+  surface->getCanvas()->drawImageRect(decoded.get(),
+                                      gfx::Rect::makeWH(float(plan.output.width), float(plan.output.height)),
                                       gfx::SamplingOptions::mitchell(), &copy);
   return surface->makeImageSnapshot();
 }

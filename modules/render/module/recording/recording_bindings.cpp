@@ -38,8 +38,7 @@ class ScriptSurfaceCapture {
   void prepare(double x, double y, double scale) { capture_.prepare(x, y, scale); }
   void restore() { capture_.restore(); }
   bool capture() { return capture_.capture(); }
-  bool draw(double canvas, bind::Value effect, double x, double y, double width, double height,
-            bind::Value uniforms) {
+  bool draw(double canvas, bind::Value effect, double x, double y, double width, double height, bind::Value uniforms) {
     const anim::NodeValue numbers = glass::readScript(std::move(uniforms));
     std::array<float, media::SurfaceCapture::kUniformCount> block{};
     for (std::size_t i = 0; i < block.size(); ++i) {
@@ -115,8 +114,7 @@ void registerRecordingClass() {
 
 void registerTextVisitClass() {
   bind::Class<ModuleTextVisit>("p1d")
-      .constructor<std::uint32_t, std::int32_t, std::uint32_t, double, double, double, double, double, double,
-                   double>()
+      .constructor<std::uint32_t, std::int32_t, std::uint32_t, double, double, double, double, double, double, double>()
       .method<&ModuleTextVisit::valid>("valid")
       .method<&ModuleTextVisit::x>("x")
       .method<&ModuleTextVisit::y>("y")

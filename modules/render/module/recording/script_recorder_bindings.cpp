@@ -37,7 +37,7 @@ VisitState& visitState() {
 
 scene::TextVisitContext visitContext() {
   ModuleWalk& walk = moduleWalk();
-  return {renderModule().scene, textLeafStore(), visitState().hosts, walk.globals.inspection,
+  return {renderModule().scene,          textLeafStore(),  visitState().hosts, walk.globals.inspection,
           walk.globals.activeForwarding, visitState().live};
 }
 
@@ -58,8 +58,8 @@ void inspectDraw(const gfx::Canvas* canvas, std::int32_t slot, const char* label
 scene::InspectionReport inspectRead() { return moduleWalk().globals.inspection.read(renderModule().scene); }
 
 ModulePictureRecorder::ModulePictureRecorder(double pixelScale)
-    : recorder_(std::make_unique<scene::ScriptPictureRecorder>(moduleWalk().recordingCanvases,
-                                                               *renderModule().imports, pixelScale)) {
+    : recorder_(std::make_unique<scene::ScriptPictureRecorder>(moduleWalk().recordingCanvases, *renderModule().imports,
+                                                               pixelScale)) {
   moduleWalk().canvases.enter(recorder_->canvas());
   enterLiveCanvas(*recorder_->canvas());
 }

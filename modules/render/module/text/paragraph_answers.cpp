@@ -40,9 +40,18 @@ bind::ValueBlock& boxesInto(bind::ValueBlock& block, const std::vector<std::uint
 }
 
 void lineMetricsInto(bind::ValueBlock& block, const std::vector<std::uint8_t>& bytes, size_t line) {
-  static constexpr const char* kKeys[] = {"startIndex", "endIndex", "endExcludingWhitespaces", "endIncludingNewline",
-                                          "isHardBreak", "ascent", "descent", "height", "width", "left",
-                                          "baseline", "lineNumber"};
+  static constexpr const char* kKeys[] = {"startIndex",
+                                          "endIndex",
+                                          "endExcludingWhitespaces",
+                                          "endIncludingNewline",
+                                          "isHardBreak",
+                                          "ascent",
+                                          "descent",
+                                          "height",
+                                          "width",
+                                          "left",
+                                          "baseline",
+                                          "lineNumber"};
   block.object(12);
   for (size_t k = 0; k < 12; ++k) {
     const double v = read<double>(bytes, line * 12 + k);

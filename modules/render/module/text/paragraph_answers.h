@@ -15,8 +15,19 @@ namespace tarvo::render::paragraphs {
 
 // Query kinds of gfx_paragraph_query.
 enum : std::uint32_t {
-  kMetrics = 0, kLineMetrics, kRectsForRange, kRectsForPlaceholders, kPositionAt, kWordBoundary, kLineNumberAt,
-  kGlyphInfoAt, kClosestGlyphInfo, kUnresolved, kVisualBounds, kGlyphInk, kRuns
+  kMetrics = 0,
+  kLineMetrics,
+  kRectsForRange,
+  kRectsForPlaceholders,
+  kPositionAt,
+  kWordBoundary,
+  kLineNumberAt,
+  kGlyphInfoAt,
+  kClosestGlyphInfo,
+  kUnresolved,
+  kVisualBounds,
+  kGlyphInk,
+  kRuns
 };
 
 // Copies a waiting native result into module memory.

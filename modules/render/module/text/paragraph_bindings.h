@@ -23,9 +23,22 @@ enum class ScriptDecorationStyle : std::int32_t { Solid = 0, Double, Dotted, Das
 enum class ScriptFontSlant : std::uint8_t { Upright = 0, Italic = 1, Oblique = 2 };
 enum class ScriptFontWeight : std::int32_t {};
 enum class ScriptFontWidth : std::int32_t {};
-enum class ScriptPlaceholderAlignment : std::int32_t { Baseline = 0, AboveBaseline, BelowBaseline, Top, Bottom, Middle };
-enum class ScriptRectHeightStyle : std::int32_t { Tight = 0, Max, IncludeLineSpacingMiddle, IncludeLineSpacingTop,
-                                                  IncludeLineSpacingBottom, Strut };
+enum class ScriptPlaceholderAlignment : std::int32_t {
+  Baseline = 0,
+  AboveBaseline,
+  BelowBaseline,
+  Top,
+  Bottom,
+  Middle
+};
+enum class ScriptRectHeightStyle : std::int32_t {
+  Tight = 0,
+  Max,
+  IncludeLineSpacingMiddle,
+  IncludeLineSpacingTop,
+  IncludeLineSpacingBottom,
+  Strut
+};
 enum class ScriptRectWidthStyle : std::int32_t { Tight = 0, Max = 1 };
 enum class ScriptTextAlign : std::int32_t { Left = 0, Right, Center, Justify, Start, End };
 enum class ScriptTextBaseline : std::int32_t { Alphabetic = 0, Ideographic = 1 };

@@ -151,8 +151,8 @@ text::ClientBreaks ParagraphBuilder::clientBreaks() const {
     if (unitOfByte.empty()) {
       for (size_t i = 0; i < text_.size(); ++i) {
         const char16_t u = text_[i];
-        const bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < text_.size() && text_[i + 1] >= 0xDC00 &&
-                          text_[i + 1] <= 0xDFFF;
+        const bool pair =
+            u >= 0xD800 && u <= 0xDBFF && i + 1 < text_.size() && text_[i + 1] >= 0xDC00 && text_[i + 1] <= 0xDFFF;
         const size_t bytes = pair ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
         unitOfByte.push_back(std::int64_t(i));
         for (size_t k = 1; k < bytes; ++k) unitOfByte.push_back(-1);
@@ -212,14 +212,15 @@ bind::Value ParagraphBuilder::shapeText(std::string text, bind::Value blocks, fl
       return value;
     };
     const bind::Value faceValue = member("typeface");
-    auto* face = static_cast<drawing::Typeface*>(
-        tarvo_bind_value_object(faceValue.handle(), bind::typeId<drawing::Typeface>()));
+    auto* face =
+        static_cast<drawing::Typeface*>(tarvo_bind_value_object(faceValue.handle(), bind::typeId<drawing::Typeface>()));
     if (face == nullptr && !nullOrUndefined(faceValue)) {
       tarvo_bind_throw_error(1, "ShapeText: a block's typeface is not a live Typeface");
     }
     const double length = glass::entryNumber(glass::readScript(member("length")));
     if (!(length >= 0) || length > double(rest.size())) return out.string("block runs exceed text length!").take();
-    parts.push_back({face, float(glass::entryNumber(glass::readScript(member("size")))), rest.substr(0, size_t(length))});
+    parts.push_back(
+        {face, float(glass::entryNumber(glass::readScript(member("size")))), rest.substr(0, size_t(length))});
     rest.remove_prefix(parts.back().text.size());
   }
   if (!rest.empty()) return out.string("Didn't have enough block runs to cover text").take();

@@ -18,7 +18,8 @@ uint32_t gfx_fonts_register(uint32_t fonts, uint32_t bytes, uint32_t length, uin
 TARVO_PARAGRAPH_IMPORT(gfx_fonts_register_face)
 uint32_t gfx_fonts_register_face(uint32_t fonts, uint32_t typeface, uint32_t family, uint32_t familyLength);
 TARVO_PARAGRAPH_IMPORT(gfx_fonts_fallback) uint32_t gfx_fonts_fallback(uint32_t fonts, uint32_t enabled);
-TARVO_PARAGRAPH_IMPORT(gfx_paragraph_build) uint32_t gfx_paragraph_build(uint32_t fonts, uint32_t data, uint32_t length);
+TARVO_PARAGRAPH_IMPORT(gfx_paragraph_build)
+uint32_t gfx_paragraph_build(uint32_t fonts, uint32_t data, uint32_t length);
 TARVO_PARAGRAPH_IMPORT(gfx_paragraph_layout) uint32_t gfx_paragraph_layout(uint32_t paragraph, double width);
 // A query's result bytes: their length into lengthOut, the handle to take them by as result.
 TARVO_PARAGRAPH_IMPORT(gfx_paragraph_query)

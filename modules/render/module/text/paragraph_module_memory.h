@@ -15,7 +15,9 @@ inline const T* at(std::uint32_t address) {
   return reinterpret_cast<const T*>(static_cast<std::uintptr_t>(address));
 }
 
-inline std::uint32_t addressOf(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+inline std::uint32_t addressOf(const void* p) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p));
+}
 
 inline text::Color colorAt(std::uint32_t address) {
   const float* c = at<float>(address);

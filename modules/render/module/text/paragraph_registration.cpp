@@ -154,8 +154,9 @@ void registerParagraphBindings() {
 }
 
 void registerParagraphEnumerations() {
-  bind::Enum<ScriptAffinity>("Affinity").value("Upstream", ScriptAffinity::Upstream).value(
-      "Downstream", ScriptAffinity::Downstream);
+  bind::Enum<ScriptAffinity>("Affinity")
+      .value("Upstream", ScriptAffinity::Upstream)
+      .value("Downstream", ScriptAffinity::Downstream);
   bind::Enum<ScriptDecorationStyle>("DecorationStyle")
       .value("Solid", ScriptDecorationStyle::Solid)
       .value("Double", ScriptDecorationStyle::Double)
@@ -169,7 +170,7 @@ void registerParagraphEnumerations() {
   {
     bind::Enum<ScriptFontWeight> weight("FontWeight");
     static constexpr std::pair<const char*, int> kWeights[] = {
-        {"Invisible", 0}, {"Thin", 100},  {"ExtraLight", 200}, {"Light", 300}, {"Normal", 400}, {"Medium", 500},
+        {"Invisible", 0},  {"Thin", 100}, {"ExtraLight", 200}, {"Light", 300}, {"Normal", 400},     {"Medium", 500},
         {"SemiBold", 600}, {"Bold", 700}, {"ExtraBold", 800},  {"Black", 900}, {"ExtraBlack", 1000}};
     for (const auto& [name, value] : kWeights) weight.value(name, ScriptFontWeight(value));
     bind::Enum<ScriptFontWidth> width("FontWidth");
@@ -239,6 +240,5 @@ void registerParagraphEnumerations() {
     return surface->makeImageSnapshot();
   });
 }
-
 
 }  // namespace tarvo::render

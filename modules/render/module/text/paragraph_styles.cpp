@@ -110,7 +110,8 @@ text::ParagraphStyle paragraphStyleFrom(const ScriptParagraphStyle& s) {
   out.localBaselineScale = std::isnan(s.localBaselineScale) ? 0 : s.localBaselineScale;
   out.advanceRoundingScale = std::isnan(s.advanceRoundingScale) ? 0 : s.advanceRoundingScale;
   out.deferOverlongWords = s.deferOverlongWords;
-  if (s.ellipsisPtr && s.ellipsisLen) out.ellipsis = unicode::utf8ToUtf16(std::string(at<char>(s.ellipsisPtr), s.ellipsisLen));
+  if (s.ellipsisPtr && s.ellipsisLen)
+    out.ellipsis = unicode::utf8ToUtf16(std::string(at<char>(s.ellipsisPtr), s.ellipsisLen));
   if (s.heightMultiplier != -1) out.heightMultiplier = s.heightMultiplier;
   if (s.maxLines != 0) out.maxLines = s.maxLines;
   out.replaceTabCharacters = s.replaceTabCharacters;

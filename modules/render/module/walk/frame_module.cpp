@@ -98,10 +98,11 @@ class ModuleFrameServices final : public scene::FrameServices {
   bool walkMotionTake() override { return renderModule().animation.motion.take() != 0; }
   void clipBox(gfx::Canvas& canvas, double x, double y, double width, double height, const double radii[4],
                double) override {
-    const gfx::Rect rect = gfx::Rect::makeXYWH(static_cast<float>(x), static_cast<float>(y),
-                                               static_cast<float>(width), static_cast<float>(height));
+    const gfx::Rect rect = gfx::Rect::makeXYWH(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                                               static_cast<float>(height));
     std::array<gfx::Point, 4> corners;
-    for (int i = 0; i < 4; ++i) corners[static_cast<std::size_t>(i)] = {static_cast<float>(radii[i]), static_cast<float>(radii[i])};
+    for (int i = 0; i < 4; ++i)
+      corners[static_cast<std::size_t>(i)] = {static_cast<float>(radii[i]), static_cast<float>(radii[i])};
     const gfx::RRect rrect = gfx::RRect::makeRectRadii(rect, corners);
     canvas.clipRRect(rrect, gfx::ClipOp::kIntersect, true);
   }
@@ -127,8 +128,8 @@ struct FrameModule {
   ModuleFrameAnimation animation;
   ModuleFrameServices services{animation};
   scene::FrameDriver driver{{renderModule().scene, renderModule().stamps, renderModule().frame, renderModule().damage,
-                             renderModule().layout.indicators, renderModule().layout.zoomOverlays,
-                             moduleWalk().globals, renderModule().imports, services}};
+                             renderModule().layout.indicators, renderModule().layout.zoomOverlays, moduleWalk().globals,
+                             renderModule().imports, services}};
 };
 
 // Made on first use, after start-up has set the imports.
@@ -153,11 +154,10 @@ std::uint32_t FrameSurfaces::wrap(std::uint32_t bufferKey, std::int32_t width, s
 
 void FrameSurfaces::release(std::uint32_t canvas) {
   if (gfx::Canvas* entered = this->canvas(canvas)) moduleWalk().canvases.erase(entered);
-  surfaces_.erase(std::remove_if(surfaces_.begin(), surfaces_.end(),
-                                 [canvas](const gfx::Ref<gfx::Surface>& s) {
-                                   return addressOf(s->getCanvas()) == canvas;
-                                 }),
-                  surfaces_.end());
+  surfaces_.erase(
+      std::remove_if(surfaces_.begin(), surfaces_.end(),
+                     [canvas](const gfx::Ref<gfx::Surface>& s) { return addressOf(s->getCanvas()) == canvas; }),
+      surfaces_.end());
 }
 
 gfx::Canvas* FrameSurfaces::canvas(std::uint32_t handle) const {
@@ -182,7 +182,9 @@ bool FrameSurfaces::flushAll() {
   return ok;
 }
 
-std::int32_t runFrame(double frameTime, double presentTime) { return frameModule().driver.frame(frameTime, presentTime); }
+std::int32_t runFrame(double frameTime, double presentTime) {
+  return frameModule().driver.frame(frameTime, presentTime);
+}
 std::int32_t walkHostContinues() { return frameModule().driver.hostContinues(); }
 std::vector<std::int32_t>& collectingHostContinues() { return frameModule().driver.collectingHostContinues(); }
 const std::int32_t* walkHostContinueSlots() { return frameModule().driver.publishedHostContinues().data(); }

@@ -49,13 +49,28 @@ class ModuleBackdropServices final : public scene::BackdropServices {
     list.push_back(static_cast<double>(shadows->size()));
     for (const layout::BoxShadowRecord& r : *shadows) {
       if (r.kind == layout::shadow_kind::kElevation) return false;
-      list.insert(list.end(), {static_cast<double>(r.kind), r.red, r.green, r.blue, r.alpha,
-                               maskIdentity(r.maskFilter.get()), r.parameter,
-                               static_cast<double>(r.antiAlias), static_cast<double>(r.clipOut),
-                               static_cast<double>(r.plainRoundedRect), static_cast<double>(r.followAlpha),
-                               static_cast<double>(r.collapseSkip), r.offsetX, r.offsetY, r.spread, r.further[0],
-                               r.further[1], r.further[2], r.further[3], r.smoothing,
-                               static_cast<double>(r.cornerStyle), r.layerScale});
+      list.insert(list.end(), {static_cast<double>(r.kind),
+                               r.red,
+                               r.green,
+                               r.blue,
+                               r.alpha,
+                               maskIdentity(r.maskFilter.get()),
+                               r.parameter,
+                               static_cast<double>(r.antiAlias),
+                               static_cast<double>(r.clipOut),
+                               static_cast<double>(r.plainRoundedRect),
+                               static_cast<double>(r.followAlpha),
+                               static_cast<double>(r.collapseSkip),
+                               r.offsetX,
+                               r.offsetY,
+                               r.spread,
+                               r.further[0],
+                               r.further[1],
+                               r.further[2],
+                               r.further[3],
+                               r.smoothing,
+                               static_cast<double>(r.cornerStyle),
+                               r.layerScale});
     }
     return true;
   }

@@ -7,10 +7,7 @@
 #include "scene/trace_probes.h"
 
 namespace tarvo::render {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 gfx::Ref<box::CoverageEffect> ModuleBoxServices::continuousShapeEffect() {
   // Made once per instance; a failure is not retried.

@@ -66,7 +66,8 @@ scene::DecorationInputs decorationInputs(RenderModule& module, ModuleWalk& walk)
   };
   in.fadingEdges = [&module](std::int32_t slot) {
     const auto& edges = module.layout.decorations.fadingEdges();
-    return slot >= 0 && static_cast<std::size_t>(slot) < edges.size() && edges[static_cast<std::size_t>(slot)].edgeMask != 0;
+    return slot >= 0 && static_cast<std::size_t>(slot) < edges.size() &&
+           edges[static_cast<std::size_t>(slot)].edgeMask != 0;
   };
   in.glass = &moduleGlassCall();
   return in;
@@ -150,8 +151,7 @@ class ModuleNodePaintParts final : public scene::SceneNodePaintParts {
     hosts_.replay(state, slot, rect, visit);
   }
   void culledHostRefresh(scene::WalkState& state, std::int32_t slot, const scene::HostVisit& visit) override {
-    hosts_.culledRefresh(state, slot, visit.cull, visit.originX, visit.originY, visit.cullOffsetX,
-                         visit.cullOffsetY);
+    hosts_.culledRefresh(state, slot, visit.cull, visit.originX, visit.originY, visit.cullOffsetX, visit.cullOffsetY);
   }
 
   std::optional<scene::FilterLayer> filterLayer(scene::WalkState& state, std::int32_t slot) override {
@@ -238,13 +238,8 @@ class NodePaintWalkServices final : public ModuleWalkServices {
       : ModuleWalkServices(module, walk.canvases),
         paintServices_(module, walk),
         leafShadows_(module.shadows, boxPainting(), module.animation.motion),
-        painter_({walk.context(),
-                  walk.walker,
-                  boxPainting(),
-                  paintServices_,
-                  &module.layout.decorations,
-                  &module.layout.indicators,
-                  &leafShadows_}),
+        painter_({walk.context(), walk.walker, boxPainting(), paintServices_, &module.layout.decorations,
+                  &module.layout.indicators, &leafShadows_}),
         retainedServices_(module, walk, paintServices_),
         motion_(module.animation.motion, &rasterBackend()),
         retained_(walk.context(), walk.walker, walk.installed, retainedServices_, motion_) {
@@ -262,9 +257,8 @@ class NodePaintWalkServices final : public ModuleWalkServices {
                     double cullOffsetX, double cullOffsetY, double inheritedStamp) override {
     return retained_.playRetained(state, slot, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
   }
-  void recordNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect*, std::int32_t kind,
-                  double originX, double originY, double cullOffsetX, double cullOffsetY,
-                  double inheritedStamp) override {
+  void recordNode(scene::WalkState& state, std::int32_t slot, const scene::CullRect*, std::int32_t kind, double originX,
+                  double originY, double cullOffsetX, double cullOffsetY, double inheritedStamp) override {
     retained_.recordNode(state, slot, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
   }
   void recordHidden(scene::WalkState& state, const scene::CullRect* cull, const scene::PlacedNode& occluder,

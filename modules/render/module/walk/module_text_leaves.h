@@ -13,9 +13,9 @@ media::TextLeafStore& textLeafStore();
 // Makes a paragraph's raster (see TextLeafServices::rasterize). Painting paragraphs belongs to
 // the paragraph bindings and node paint's text branch, which install it; until then a set that
 // asks for a raster keeps none.
-using ParagraphRasterizer = std::function<gfx::Ref<gfx::Image>(std::uint32_t paragraph, double scale,
-                                                               std::int32_t width, std::int32_t height, double x,
-                                                               double y, const gfx::Picture* overlay)>;
+using ParagraphRasterizer =
+    std::function<gfx::Ref<gfx::Image>(std::uint32_t paragraph, double scale, std::int32_t width, std::int32_t height,
+                                       double x, double y, const gfx::Picture* overlay)>;
 void installParagraphRasterizer(ParagraphRasterizer rasterizer);
 
 }  // namespace tarvo::render

@@ -43,8 +43,8 @@ class ModuleWalkServices : public scene::WalkServices {
   ModuleWalkServices(RenderModule& module, const CanvasTable& canvases) : module_(module), canvases_(canvases) {}
   gfx::Canvas* canvas(std::int32_t handle) override { return canvases_.find(handle); }
   bool nodeBounded(const scene::WalkState& state, std::int32_t slot) override;
-  void paintNode(scene::WalkState&, std::int32_t, const scene::CullRect*, std::int32_t, double, double, double,
-                 double, double) override {}
+  void paintNode(scene::WalkState&, std::int32_t, const scene::CullRect*, std::int32_t, double, double, double, double,
+                 double) override {}
   std::uintptr_t stackPointer() override;
 
  protected:
@@ -55,8 +55,7 @@ class ModuleWalkServices : public scene::WalkServices {
 struct ModuleWalk;
 
 // Makes the walk services with node paint; node paint recurses through walk.walker.
-using NodePaintFactory =
-    std::function<std::unique_ptr<ModuleWalkServices>(RenderModule& module, ModuleWalk& walk)>;
+using NodePaintFactory = std::function<std::unique_ptr<ModuleWalkServices>(RenderModule& module, ModuleWalk& walk)>;
 
 // Hands every call to the services installed now, so that the walker (and node paint, which
 // holds it) stays valid when node paint replaces the services.
@@ -99,9 +98,7 @@ class InstalledWalkServices final : public scene::WalkServices {
 
 struct ModuleWalk {
   explicit ModuleWalk(RenderModule& m)
-      : module(m),
-        services(std::make_unique<ModuleWalkServices>(m, canvases)),
-        walker(context()) {}
+      : module(m), services(std::make_unique<ModuleWalkServices>(m, canvases)), walker(context()) {}
 
   RenderModule& module;
   scene::ChildOrderCache order;
@@ -121,8 +118,17 @@ struct ModuleWalk {
   std::int32_t run(const scene::PaintWalkParameters& parameters) { return walker.run(parameters); }
   // What the walker runs over (node paint takes it too).
   scene::PaintWalkContext context() {
-    return {module.scene, module.stamps, *module.imports, module.frame, module.layout.classic, order, bounds,
-            globals, installed, extentClock, &module.animation.entries.laneCounts()};
+    return {module.scene,
+            module.stamps,
+            *module.imports,
+            module.frame,
+            module.layout.classic,
+            order,
+            bounds,
+            globals,
+            installed,
+            extentClock,
+            &module.animation.entries.laneCounts()};
   }
 };
 

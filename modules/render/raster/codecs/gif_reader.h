@@ -12,8 +12,8 @@ namespace tarvo::render::codecs {
 struct GifFrame {
   int left = 0, top = 0, width = 0, height = 0;
   int delayMs = 0;
-  int disposal = 0;        // 0/1 keep, 2 clear to transparent, 3 restore the previous canvas
-  int transparent = -1;    // colour index, or −1
+  int disposal = 0;              // 0/1 keep, 2 clear to transparent, 3 restore the previous canvas
+  int transparent = -1;          // colour index, or −1
   std::vector<uint8_t> palette;  // RGB triples
   std::vector<uint8_t> indices;  // width × height
   std::vector<uint8_t> rowReceived;
@@ -22,7 +22,7 @@ struct GifFrame {
 
 struct GifFile {
   int width = 0, height = 0;
-  int loopCount = -2;  // the NETSCAPE2.0 count, −2 when absent
+  int loopCount = -2;       // the NETSCAPE2.0 count, −2 when absent
   bool terminated = false;  // the trailer was read
   std::vector<GifFrame> frames;
 };

@@ -57,8 +57,7 @@ std::unique_ptr<ImageSource> ImageSource::open(std::span<const uint8_t> bytes) {
       source->frameCount_ = 1;
       break;
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
   return source;
 }
@@ -71,23 +70,17 @@ std::optional<DecodedImage> ImageSource::frame(int index) const {
       DecodedImage image{width_, height_, 0, compositeGifFrame(*decoder_->gif, index)};
       return image;
     }
-    case ImageFormat::kWebp:
-      return decodeWebpFrame(own, index);
-    case ImageFormat::kPng:
-      return decodePng(own);
-    case ImageFormat::kJpeg:
-      return decodeJpeg(own);
-    default:
-      return std::nullopt;
+    case ImageFormat::kWebp: return decodeWebpFrame(own, index);
+    case ImageFormat::kPng: return decodePng(own);
+    case ImageFormat::kJpeg: return decodeJpeg(own);
+    default: return std::nullopt;
   }
 }
 
 std::optional<DecodedImage> decodeImage(std::span<const uint8_t> bytes) {
   switch (sniffFormat(bytes)) {
-    case ImageFormat::kPng:
-      return decodePng(bytes);
-    case ImageFormat::kJpeg:
-      return decodeJpeg(bytes);
+    case ImageFormat::kPng: return decodePng(bytes);
+    case ImageFormat::kJpeg: return decodeJpeg(bytes);
     case ImageFormat::kGif: {
       // Only a complete file counts as a full decode.
       auto gif = readGif(bytes);
@@ -96,10 +89,8 @@ std::optional<DecodedImage> decodeImage(std::span<const uint8_t> bytes) {
         if (!f.complete) return std::nullopt;
       return DecodedImage{gif->width, gif->height, 0, compositeGifFrame(*gif, 0)};
     }
-    case ImageFormat::kWebp:
-      return decodeWebpFrame(bytes, 0);
-    default:
-      return std::nullopt;
+    case ImageFormat::kWebp: return decodeWebpFrame(bytes, 0);
+    default: return std::nullopt;
   }
 }
 

@@ -4,9 +4,7 @@ namespace tarvo::render::codecs {
 namespace {
 
 // The manager is the guard's first member, so the common struct's err pointer is the guard.
-[[noreturn]] void jumpBack(j_common_ptr common) {
-  std::longjmp(reinterpret_cast<JpegGuard*>(common->err)->jump, 1);
-}
+[[noreturn]] void jumpBack(j_common_ptr common) { std::longjmp(reinterpret_cast<JpegGuard*>(common->err)->jump, 1); }
 void quiet(j_common_ptr) {}
 // Warnings (corrupt or truncated data) are counted, so a decode can refuse them.
 void quietLevel(j_common_ptr common, int level) {

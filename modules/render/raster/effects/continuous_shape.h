@@ -83,8 +83,7 @@ struct ContinuousShape {
     const float ratio = std::clamp(std::min(ux, uy) / (mx == 0 ? 1.f : mx), 0.f, 1.f);
     const float t = mx == 0 ? 0.f : ratio;
     const float poly =
-        (((-0.9260540008544922f * t + 3.1560099124908447f) * t - 3.6412200927734375f) * t + 1.268030047416687f) *
-            t +
+        (((-0.9260540008544922f * t + 3.1560099124908447f) * t - 3.6412200927734375f) * t + 1.268030047416687f) * t +
         0.2685309946537018f;
     const float f = (l + 1) - 1 / (1 - t * t * std::clamp(l, 0.f, 1.f) * poly);
     // The circular arc in the same units.

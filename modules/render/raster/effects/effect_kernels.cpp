@@ -16,18 +16,16 @@ namespace {
 
 // checkerboard: uniforms cellSize (float, offset 0), tint (float4, offset 4); child content.
 float4 checkerboard(float2 p, const Uniforms& u, const Child* children) {
-    float cell = std::max(u.f(0), 1e-3f);
-    bool even = (int64_t(std::floor(p.x / cell)) + int64_t(std::floor(p.y / cell))) % 2 == 0;
-    if (even) return children[0].eval(p);
-    float4 tint = u.f4(4);
-    float a = clamp(tint.a, 0, 1);
-    return {clamp(tint.r, 0, 1) * a, clamp(tint.g, 0, 1) * a, clamp(tint.b, 0, 1) * a, a};
+  float cell = std::max(u.f(0), 1e-3f);
+  bool even = (int64_t(std::floor(p.x / cell)) + int64_t(std::floor(p.y / cell))) % 2 == 0;
+  if (even) return children[0].eval(p);
+  float4 tint = u.f4(4);
+  float a = clamp(tint.a, 0, 1);
+  return {clamp(tint.r, 0, 1) * a, clamp(tint.g, 0, 1) * a, clamp(tint.b, 0, 1) * a, a};
 }
 
 // lighten_mix: uniform amount (float, offset 0); reads the destination.
-float4 lightenMix(float4 src, float4 dst, const Uniforms& u) {
-    return mix(dst, max(src, dst), clamp(u.f(0), 0, 1));
-}
+float4 lightenMix(float4 src, float4 dst, const Uniforms& u) { return mix(dst, max(src, dst), clamp(u.f(0), 0, 1)); }
 
 const EffectKernel kKernels[] = {
     {gfx::kEffectCheckerboard, &checkerboard, nullptr},
@@ -43,13 +41,13 @@ const EffectKernel kKernels[] = {
 }  // namespace
 
 const EffectKernel* findEffectKernel(uint32_t id) {
-    for (const EffectKernel& k : kKernels)
-        if (k.id == id) return &k;
-    if (const EffectKernel* k = findGlassEffectKernel(id)) return k;
-    if (const EffectKernel* k = findGlassBodyKernel(id)) return k;
-    if (const EffectKernel* k = findGlassContainerKernel(id)) return k;
-    if (const EffectKernel* k = findGlassRefractionKernel(id)) return k;
-    return findMaterialEffectKernel(id);
+  for (const EffectKernel& k : kKernels)
+    if (k.id == id) return &k;
+  if (const EffectKernel* k = findGlassEffectKernel(id)) return k;
+  if (const EffectKernel* k = findGlassBodyKernel(id)) return k;
+  if (const EffectKernel* k = findGlassContainerKernel(id)) return k;
+  if (const EffectKernel* k = findGlassRefractionKernel(id)) return k;
+  return findMaterialEffectKernel(id);
 }
 
 }  // namespace tarvo::raster::effects

@@ -35,12 +35,12 @@ using BlenderKernel = float4 (*)(float4 src, float4 dst, const Uniforms& u);
 using ColorFilterKernel = float4 (*)(float4 color, const Uniforms& u, const Child* children);
 
 struct EffectKernel {
-    uint32_t id;
-    ShaderKernel shader = nullptr;
-    BlenderKernel blender = nullptr;
-    ColorFilterKernel colorFilter = nullptr;
-    ShaderRowKernel shaderRow = nullptr;  // optional; the shader's row form
-    ShaderRowOverKernel shaderRowOver = nullptr;  // optional, with shaderRow; its colours onto pixels
+  uint32_t id;
+  ShaderKernel shader = nullptr;
+  BlenderKernel blender = nullptr;
+  ColorFilterKernel colorFilter = nullptr;
+  ShaderRowKernel shaderRow = nullptr;          // optional; the shader's row form
+  ShaderRowOverKernel shaderRowOver = nullptr;  // optional, with shaderRow; its colours onto pixels
 };
 
 // Null for an id without a kernel.

@@ -8,11 +8,11 @@
 namespace tarvo::raster::effects::glass {
 
 struct BackdropSampler {
-  const Child* bg = nullptr;               // the backdrop, in backdrop pixels
-  const Child* materialProbe = nullptr;    // the shared material probe image
-  v2 visibleMin, visibleMax;               // the captured region
+  const Child* bg = nullptr;             // the backdrop, in backdrop pixels
+  const Child* materialProbe = nullptr;  // the shared material probe image
+  v2 visibleMin, visibleMax;             // the captured region
   float capturePadding = 0;
-  bool sharedProbe = false;                // read the probe image instead of the backdrop
+  bool sharedProbe = false;  // read the probe image instead of the backdrop
   v2 sharedProbeSize;
 
   v3 sample(v2 c) const;

@@ -76,8 +76,8 @@ class GlassBody {
   ShapeSample glassShape(v2 p) const {
     const float r = cornerRadiusAt(p, u_.cornerRadii);
     if (u_.arrowProfile.r > 0) {
-      const PopoverArrow arrow{u_.arrowBase.r,     u_.arrowBase.g,     u_.arrowBase.b,
-                               u_.arrowBase.a,     u_.arrowProfile.r,  u_.arrowProfile.a};
+      const PopoverArrow arrow{u_.arrowBase.r, u_.arrowBase.g,    u_.arrowBase.b,
+                               u_.arrowBase.a, u_.arrowProfile.r, u_.arrowProfile.a};
       return popoverShapeSdf({p.x, p.y}, {halfSize_.x, halfSize_.y}, r, arrow);
     }
     return continuousShapeSdf(p.x, p.y, halfSize_.x, halfSize_.y, r);
@@ -161,8 +161,8 @@ v2 straightStretch(const GlassBodyPlan& p, const float radii[4], float curve, fl
   const float slack = curve / 256 + 0.01f;
   // Twice the slack inside: the corner's rounding may put the outermost point itself nearer.
   const float along = std::max(curve + slack, depth + 2 * slack), across = depth + 2 * slack;
-  const v2 half = alongX ? v2{p.halfSize.x - along, p.halfSize.y - across}
-                         : v2{p.halfSize.x - across, p.halfSize.y - along};
+  const v2 half =
+      alongX ? v2{p.halfSize.x - along, p.halfSize.y - across} : v2{p.halfSize.x - across, p.halfSize.y - along};
   if (!(half.x > 0 && half.y > 0)) return none;
   for (int k = 0; k < 4; ++k) {
     // Corners of one radius are one box: each distinct radius is checked once.
@@ -398,8 +398,7 @@ float4 GlassBody::shade(v2 local) const {
   const float m = std::min(u.size.x, u.size.y);
   const float edgeZone = std::max(std::min(u.refractionInset, m * u.softFold.a), pw);
   const float edgeProgress = clamp(d / edgeZone, 0, 1);
-  const float visibleFoldZone =
-      std::min(edgeZone, m * mix(0.25f, 0.60f, u.bodyTint.a * (1 - u.adaptiveContrast)));
+  const float visibleFoldZone = std::min(edgeZone, m * mix(0.25f, 0.60f, u.bodyTint.a * (1 - u.adaptiveContrast)));
   const float edgeInfluence = 1 - smoothstep(0.65f, 1.0f, clamp(d / visibleFoldZone, 0, 1));
   const float strength = u.interactionIntensity * u.lensStrength;
 
@@ -500,8 +499,7 @@ float4 GlassBody::shade(v2 local) const {
   const float spread = smoothstep(0.08f, 0.2f, maxComponent(bgColor) - minComponent(bgColor));
 
   // The light body, with its lift hole.
-  const float curveIn =
-      darkLuma + u.darkContextLean * (1 - foldMix) * std::max(0.f, surfaceLuma - darkLuma) * spread;
+  const float curveIn = darkLuma + u.darkContextLean * (1 - foldMix) * std::max(0.f, surfaceLuma - darkLuma) * spread;
   const LiftHole hole = liftHole(u, local, pw);
   const v2 lift = hole.lift, liftChroma = hole.liftChroma;
   c = mix(c, lightBody(bgColor, darkLuma, curveIn, hole, m, light), lightMaterial);
@@ -527,12 +525,11 @@ float4 GlassBody::shade(v2 local) const {
     const v3 sharpChroma = sharpDirect - luma709(sharpDirect);
     const v3 detail = sharpChroma * (std::max(length(sharpChroma) - length(wideChroma) - 0.06f, 0.f) /
                                      std::max(length(sharpChroma), 0.001f));
-    const v3 darkBody =
-        clamp(target + lift.y + (bgColor - darkLuma) * (darkGain * liftChroma.y) +
-                  (bgColor - darkLuma - wideChroma) * (retention * foldMix) +
-                  detail * ((1 - directBlur) * (1 - foldMix) * 0.9f *
-                            clamp((luma601(wideDirect) - 0.45f) / 0.43f, 0, 1)),
-              0, 1);
+    const v3 darkBody = clamp(
+        target + lift.y + (bgColor - darkLuma) * (darkGain * liftChroma.y) +
+            (bgColor - darkLuma - wideChroma) * (retention * foldMix) +
+            detail * ((1 - directBlur) * (1 - foldMix) * 0.9f * clamp((luma601(wideDirect) - 0.45f) / 0.43f, 0, 1)),
+        0, 1);
     c = mix(c, darkBody, u.adaptiveContrast * u.measuredTransfer * (1 - light));
   }
 
@@ -579,7 +576,8 @@ float4 GlassBody::shade(v2 local) const {
     return {out.r, out.g, out.b, 1};
   }
   if (merging_ && alpha < 1)
-    return {c.r * alpha, c.g * alpha, c.b * alpha, alpha + mergeContour(dist, mergeNormal, u.mergeContour) * (1 - alpha)};
+    return {c.r * alpha, c.g * alpha, c.b * alpha,
+            alpha + mergeContour(dist, mergeNormal, u.mergeContour) * (1 - alpha)};
   return {c.r * alpha, c.g * alpha, c.b * alpha, alpha};
 }
 

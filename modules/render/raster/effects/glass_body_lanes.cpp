@@ -97,9 +97,7 @@ class BodyLanes {
   }
   // Shades the points of the rows' run through them (their columns found, and each row mixed,
   // when first read); null for points off any run.
-  void useRows(NarrowRows* rows) {
-    rows_ = rows;
-  }
+  void useRows(NarrowRows* rows) { rows_ = rows; }
 
   // Lanes [0, kN) of xs, ys; the colours' channels out.
   void shade(F lx, F ly, F out[4]) const;
@@ -269,8 +267,7 @@ void BodyLanes::buildRow(NarrowRows::Row& row, float y) const {
   float mixK[3];
   if (!fits) {
     for (int j = 0; j < 3; ++j) {
-      const ChildTaps::Columns r =
-          ChildTaps::columns(splat(m[4] * (y + p_.ty.y * float(j - 1)) + m[5]), image.height);
+      const ChildTaps::Columns r = ChildTaps::columns(splat(m[4] * (y + p_.ty.y * float(j - 1)) + m[5]), image.height);
       mixAbove[j] = r.xa[0] * image.width, mixBelow[j] = r.xb[0] * image.width, mixK[j] = r.k[0];
     }
   }
@@ -323,7 +320,7 @@ bool BodyLanes::gridSum(V2 centre, V3* sum) const {
   const F x0 = centre.x + tx.x * -1.f, y0 = centre.y + ty.y * -1.f;
   // Each tap's unclamped texel pair (a, a + 1) and its weight k, the taps' least pair, and each
   // of the kSpan texels' weight from the taps.
-  const auto weights = [](const F (&f)[3], I& least, F (&out)[kSpan]) {
+  const auto weights = [](const F(&f)[3], I& least, F(&out)[kSpan]) {
     I a[3];
     for (int k = 0; k < 3; ++k) a[k] = floorToInt(f[k]);
     least = a[0] < a[2] ? a[0] : a[2];
@@ -342,8 +339,7 @@ bool BodyLanes::gridSum(V2 centre, V3* sum) const {
         continue;
       }
       const LaneRange r = rangeOf(o);
-      for (int n = r.lo; n <= r.hi + 1; ++n)
-        out[n] = out[n] + sel(o == n, near, F{}) + sel(o == n - 1, far, F{});
+      for (int n = r.lo; n <= r.hi + 1; ++n) out[n] = out[n] + sel(o == n, near, F{}) + sel(o == n - 1, far, F{});
     }
     return true;
   };
@@ -430,7 +426,8 @@ V3 BodyLanes::otherSum(V2 centre) const {
     const ChildImage& image = *narrow_.child->image;
     const float* m = image.m;
     ChildTaps::Columns columns[3];
-    for (int k = 0; k < 3; ++k) columns[k] = ChildTaps::columns(m[0] * (centre.x + tx.x * float(k - 1)) + m[2], image.width);
+    for (int k = 0; k < 3; ++k)
+      columns[k] = ChildTaps::columns(m[0] * (centre.x + tx.x * float(k - 1)) + m[2], image.width);
     const I least = columns[0].xa < columns[2].xa ? columns[0].xa : columns[2].xa;
     const I most = columns[0].xb > columns[2].xb ? columns[0].xb : columns[2].xb;
     const int lo = rangeOf(least).lo, hi = rangeOf(most).hi;
@@ -489,10 +486,12 @@ V3 BodyLanes::otherSum(V2 centre) const {
     for (int j = 0; j < 3; ++j)
       for (int i = 0; i < 3; ++i) {
         const float w = (i == 1 ? 0.292f : 0.354f) * (j == 1 ? 0.292f : 0.354f);
-        const ChildTaps::Colour top = ChildTaps::mixed(ChildTaps::texels(image, above[j] + columns[i].xa),
-                                                       ChildTaps::texels(image, above[j] + columns[i].xb), columns[i].k);
-        const ChildTaps::Colour bottom = ChildTaps::mixed(ChildTaps::texels(image, below[j] + columns[i].xa),
-                                                          ChildTaps::texels(image, below[j] + columns[i].xb), columns[i].k);
+        const ChildTaps::Colour top =
+            ChildTaps::mixed(ChildTaps::texels(image, above[j] + columns[i].xa),
+                             ChildTaps::texels(image, above[j] + columns[i].xb), columns[i].k);
+        const ChildTaps::Colour bottom =
+            ChildTaps::mixed(ChildTaps::texels(image, below[j] + columns[i].xa),
+                             ChildTaps::texels(image, below[j] + columns[i].xb), columns[i].k);
         const ChildTaps::Colour c = ChildTaps::mixed(top, bottom, rows[j].k);
         sum = sum + V3{c.r, c.g, c.b} * w;
       }
@@ -536,8 +535,7 @@ V3 BodyLanes::rimColor(V2 n, V2 local) const {
   const F nsx = n.x * p_.lightSign.x, nsy = n.y * p_.lightSign.y;
   const auto fade = [](F t) { return 1 - ramp(0, 0.65f, t); };
   const F key = max(ramp(start, end, nsy) * fade(cpx * asx), ramp(start, end, nsx) * fade(cpy * asy));
-  const F kick =
-      max(ramp(start, end, -nsy) * fade((1 - cpx) * asx), ramp(start, end, -nsx) * fade((1 - cpy) * asy));
+  const F kick = max(ramp(start, end, -nsy) * fade((1 - cpx) * asx), ramp(start, end, -nsx) * fade((1 - cpy) * asy));
   // rimTerms.
   const F rimBright = rimEdgeAmbient(n, u_.edgeAmbient) + key * u_.lightIntensity + kick * (0.3f * u_.lightIntensity);
   const F bevel = mix(rimBright, u_.edgeAmbient, u_.adaptiveContrast);
@@ -748,7 +746,8 @@ void BodyLanes::shadeAt(F lx, F ly, F out[4]) const {
     foldColor = {backdrop(foldedPixel - chrom).r, backdrop(foldedPixel).g, backdrop(foldedPixel + chrom).b};
     const I sharpFold = folding & (d < 6.5f);
     if (p_.foldReach < 0 && any(sharpFold)) {
-      const V3 sharpColor{sharp_.rgb(foldedPixel - chrom).r, sharp_.rgb(foldedPixel).g, sharp_.rgb(foldedPixel + chrom).b};
+      const V3 sharpColor{sharp_.rgb(foldedPixel - chrom).r, sharp_.rgb(foldedPixel).g,
+                          sharp_.rgb(foldedPixel + chrom).b};
       foldColor = sel(sharpFold, mix(sharpColor, foldColor, ramp(3.5f, 6.5f, d)), foldColor);
     }
   }
@@ -767,7 +766,6 @@ void BodyLanes::shadeAt(F lx, F ly, F out[4]) const {
     foldColor = sel(foldShare, shared, foldColor);
   }
   V3 bgColor = anyFolding ? sel(folding, mix(directColor, foldColor, foldMix), directColor) : directColor;
-
 
   // The body tint and its shade.
   const V3 tintRgb = uniform3(p_.tintRgb);
@@ -826,8 +824,8 @@ void BodyLanes::shadeAt(F lx, F ly, F out[4]) const {
       const F level = 0.5199f + curveIn * (0.4992f - 0.0266f * curveIn);
       const F gain = 0.96f - 0.04f * darkLuma;
       const V3 body = clamp((bgColor - darkLuma) * (gain * chromaX) + (level + liftX), 0, 1);
-      const F glow = 0.01294f * (1 - exp(-darkLuma / 0.2f)) * (1 - ramp(0.9f, 1, darkLuma)) *
-                     p_.sizeTerm * p_.lightTerm;
+      const F glow =
+          0.01294f * (1 - exp(-darkLuma / 0.2f)) * (1 - ramp(0.9f, 1, darkLuma)) * p_.sizeTerm * p_.lightTerm;
       c = mix(c, clamp(body + glow, 0, 1), p_.lightMaterial);
     }
 
@@ -843,19 +841,18 @@ void BodyLanes::shadeAt(F lx, F ly, F out[4]) const {
                   0.3f * ramp(0.12f, 0.3f, length(sharpDirect - luma601(sharpDirect))) *
                       (1 - ramp(0.4f, 0.7f, luma601(wideDirect)))) *
                      unresolved;
-      target = clamp(target, 0, 1) - 0.2471f * sizeTerm * ci * ci -
-               0.09f * sizeTerm * ci * pow3_5(max(1 - ci, 0.f));
+      target = clamp(target, 0, 1) - 0.2471f * sizeTerm * ci * ci - 0.09f * sizeTerm * ci * pow3_5(max(1 - ci, 0.f));
       const float retention = p_.retention;
       const F darkGain = 1.3f - 0.4f * darkLuma;
       const V3 wideChroma = wideDirect - luma709(wideDirect);
       const V3 sharpChroma = sharpDirect - luma709(sharpDirect);
       const F sharpLength = length(sharpChroma);
       const V3 detail = sharpChroma * (max(sharpLength - length(wideChroma) - 0.06f, 0.f) / max(sharpLength, 0.001f));
-      const V3 darkBody = clamp((bgColor - darkLuma) * (darkGain * chromaY) + (target + liftY) +
-                                    (bgColor - darkLuma - wideChroma) * (retention * foldMix) +
-                                    detail * ((1 - directBlur) * (1 - foldMix) * 0.9f *
-                                              clamp((luma601(wideDirect) - 0.45f) / 0.43f, 0, 1)),
-                                0, 1);
+      const V3 darkBody = clamp(
+          (bgColor - darkLuma) * (darkGain * chromaY) + (target + liftY) +
+              (bgColor - darkLuma - wideChroma) * (retention * foldMix) +
+              detail * ((1 - directBlur) * (1 - foldMix) * 0.9f * clamp((luma601(wideDirect) - 0.45f) / 0.43f, 0, 1)),
+          0, 1);
       c = mix(c, darkBody, p_.darkWeight);
     }
   }

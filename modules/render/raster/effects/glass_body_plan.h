@@ -16,11 +16,11 @@ struct GlassBodyPlan {
   const Child* narrowBg = nullptr;
   // The backdrop's captured region and its fade.
   v2 visibleMin, visibleMax;
-  float fadeSpan = 0;      // max(capture padding, 1)
+  float fadeSpan = 0;  // max(capture padding, 1)
   v2 halfSize;
-  float pw = 0;            // a device pixel in points
-  bool shaped = false;     // continuous corners (no arrow: the lane program takes no arrow)
-  float gridLuma = 0;      // the dark-context grid's luma
+  float pw = 0;         // a device pixel in points
+  bool shaped = false;  // continuous corners (no arrow: the lane program takes no arrow)
+  float gridLuma = 0;   // the dark-context grid's luma
   // The narrow taps' steps and whether they lie on the pixel axes.
   v2 tx, ty;
   bool onAxes = false;

@@ -8,8 +8,8 @@ RimTerms rimTerms(const GlassUniforms& u, v2 n, v2 local, float d, float pw) {
   RimTerms out;
   // Both rims light the same edge from the same direction: its highlights are found once.
   const v2 h = rimEdgeHighlights(n, local, u.size, u.lightDir);
-  const float rimBright = rimEdgeAmbient(n, u.lightDir, u.edgeAmbient) + h.x * u.lightIntensity +
-                          h.y * (0.3f * u.lightIntensity);
+  const float rimBright =
+      rimEdgeAmbient(n, u.lightDir, u.edgeAmbient) + h.x * u.lightIntensity + h.y * (0.3f * u.lightIntensity);
   out.border = borderMask(d, pw);
   const float regular = 1 - smoothstep(0, 3.4f * pw, d - 0.6f * pw);
   const float configured = 1 - smoothstep(0, std::max(u.rimWidth, pw), d - 0.6f * pw);
@@ -67,7 +67,8 @@ v3 closingTints(const GlassUniforms& u, v3 c, v3 bgColor, float light, float bac
   }
   // Clear body.
   const float cl = luma709(bgColor);
-  c = mix(c, clamp(cl * 0.954f + 0.1255f + (bgColor - cl) * 1.06f, 0, 1), u.measuredTransfer * (1 - u.adaptiveContrast));
+  c = mix(c, clamp(cl * 0.954f + 0.1255f + (bgColor - cl) * 1.06f, 0, 1),
+          u.measuredTransfer * (1 - u.adaptiveContrast));
   // Accessibility body.
   {
     const v3 a = mix(u.accessDark, u.accessLight, light);
@@ -86,8 +87,8 @@ v3 closingTints(const GlassUniforms& u, v3 c, v3 bgColor, float light, float bac
   if (u.bodyTint.a >= 1) {
     const float tl = mix(std::max(light, 0.25f * smoothstep(0.70f, 0.90f, backdropLuma)), 1.f, 1 - u.adaptiveContrast);
     v3 tc = clamp(tint + (from - mix(0.145f, 1.0f, tl)) * mix(0.2111f, 0.2473f, tl), 0, 1);
-    const float shadeDepth = clamp((0.55f - backdropLuma) / 0.55f, 0, 1) *
-                             (1 - u.adaptiveContrast + u.adaptiveContrast * light * 0.65f);
+    const float shadeDepth =
+        clamp((0.55f - backdropLuma) / 0.55f, 0, 1) * (1 - u.adaptiveContrast + u.adaptiveContrast * light * 0.65f);
     tc = tc * (1 - 0.10f * shadeDepth);
     c = mix(tc, grey(maxComponent(tc)), 0.14f * shadeDepth);
   } else if (u.bodyTint.a > 0 && maxComponent(tint) > 0.001f) {

@@ -15,8 +15,8 @@ struct RimTerms {
 RimTerms rimTerms(const GlassUniforms& u, v2 n, v2 local, float d, float pw);
 
 struct BodyTint {
-  v3 c;          // the backdrop under the dark and light glass tints
-  v3 tintRgb;    // the glass tint of the appearance
+  v3 c;        // the backdrop under the dark and light glass tints
+  v3 tintRgb;  // the glass tint of the appearance
   float backdropLuma = 0, bright = 0;
 };
 BodyTint bodyTint(const GlassUniforms& u, v3 bgColor, float light);

@@ -89,9 +89,9 @@ struct ContainerBody {
     const float rimLevel =
         std::max(kMinRimVisibility, kRimBaseOpacity * lightIntensity * kRimIntensityScale) + 0.10f * thicknessOffset;
     const v3 rimColor = grey(rimLevel + specular * kRimSpecularMix);
-    const float rimAlpha = clamp((kRimAlphaBase * 1.5f + specular * kRimAlphaSpecular) *
-                                     (1 + thicknessOffset * kThicknessRimBoost) * border,
-                                 0, 1);
+    const float rimAlpha = clamp(
+        (kRimAlphaBase * 1.5f + specular * kRimAlphaSpecular) * (1 + thicknessOffset * kThicknessRimBoost) * border, 0,
+        1);
     v3 c = mix(body, rimColor, rimAlpha);
     const float alpha = std::max(bodyAlpha, rimAlpha * kCompositeRimAlpha);
     c = clamp(mix(luma601(c), c, 1.2f), 0, 1);  // a 20 % saturation boost

@@ -166,16 +166,15 @@ struct Coverage {
   }
   // The continuous family's row: four points at a time in lanes (the same operations as at()
   // on the shape's sample), the rest one by one.
-  void row(const float2* points, int count, float4* out) const
-    requires std::is_same_v<Family, ContinuousFamily>
-  {
+  void row(const float2* points, int count, float4* out) const requires std::is_same_v<Family, ContinuousFamily> {
     using namespace shape_lanes;
     int i = 0;
     for (; i + 4 <= count; i += 4) {
       F32x4 x, y;
       loadLanes(points + i, family.h.center, &x, &y);
       const ShapeLanes s = shape_lanes::at(family.box, x, y);
-      const F32x4 fw = shape_lanes::max((shape_lanes::abs(s.nx) + shape_lanes::abs(s.ny)) * family.h.px, shape_lanes::splat(1e-4f));
+      const F32x4 fw =
+          shape_lanes::max((shape_lanes::abs(s.nx) + shape_lanes::abs(s.ny)) * family.h.px, shape_lanes::splat(1e-4f));
       const F32x4 value = dialectClamp01(0.5f - s.distance / fw) * opacity * 0.25f;
       for (int k = 0; k < 4; ++k) out[i + k] = effects::splat(value[k]);
     }
@@ -197,9 +196,7 @@ struct Fill {
   const float offset;
   Fill(const Uniforms& u, const Child*) : family(u), offset(u.f(Family::kBody)) {}
   // The continuous family's row over lanes on the best instruction set (one by one on scalar).
-  void row(const float2* points, int count, float4* out) const
-    requires std::is_same_v<Family, ContinuousFamily>
-  {
+  void row(const float2* points, int count, float4* out) const requires std::is_same_v<Family, ContinuousFamily> {
     const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
     if (target == tarvo::lanes::Target::kScalar) {
       for (int i = 0; i < count; ++i) out[i] = (*this)(points[i]);
@@ -235,13 +232,15 @@ struct Band {
   const float4 heights, spreads, amounts;
   const float curvature;
   Band(const Uniforms& u, const Child*)
-      : family(u), dir(f2(u, Family::kBody)), heights(u.f4(Family::kBody + 8)), spreads(u.f4(Family::kBody + 24)),
-        amounts(u.f4(Family::kBody + 40)), curvature(u.f(Family::kBody + 56)) {}
+      : family(u),
+        dir(f2(u, Family::kBody)),
+        heights(u.f4(Family::kBody + 8)),
+        spreads(u.f4(Family::kBody + 24)),
+        amounts(u.f4(Family::kBody + 40)),
+        curvature(u.f(Family::kBody + 56)) {}
   float4 operator()(float2 p) const;
   // The continuous family's row over lanes on the best instruction set (one by one on scalar).
-  void row(const float2* points, int count, float4* out) const
-    requires std::is_same_v<Family, ContinuousFamily>
-  {
+  void row(const float2* points, int count, float4* out) const requires std::is_same_v<Family, ContinuousFamily> {
     const tarvo::lanes::Target target = tarvo::lanes::bestTarget();
     if (target == tarvo::lanes::Target::kScalar) {
       for (int i = 0; i < count; ++i) out[i] = (*this)(points[i]);
@@ -315,8 +314,8 @@ float4 warpWith(const Family& family, float2 p, const Uniforms& u, const Child& 
   const float2 stepX = toPoints.c0, stepY = toPoints.c1;
   const float d00 = family.shape(q00).distance, d10 = family.shape(q00 + stepX).distance;
   const float d01 = family.shape(q00 + stepY).distance, d11 = family.shape(q00 + stepX + stepY).distance;
-  const float fw = std::max(
-      std::fabs(mix(d10 - d00, d11 - d01, lane.y)) + std::fabs(mix(d01 - d00, d11 - d10, lane.x)), 1e-4f);
+  const float fw =
+      std::max(std::fabs(mix(d10 - d00, d11 - d01, lane.y)) + std::fabs(mix(d01 - d00, d11 - d10, lane.x)), 1e-4f);
 
   const float2 oval = normalize({q.x, halfSize.x * q.y / std::max(halfSize.y, 1e-6f)}, 1e-6f);
   const float2 n = normalize({mix(sdf.nx, oval.x, rotation.b), mix(sdf.ny, oval.y, rotation.b)}, 1e-6f);
@@ -440,8 +439,7 @@ struct FieldBlur {
 float gaussianEdge(float x) {
   const float t = 4 * clamp(x * 0.70710678f * 0.25f + 0.5f, 0, 1) - 2;
   const float t2 = t * t;
-  return (((0.0029544830322265625f * t2 - 0.034454345703125f) * t2 + 0.168212890625f) * t2 - 0.560546875f) * t +
-         0.5f;
+  return (((0.0029544830322265625f * t2 - 0.034454345703125f) * t2 + 0.168212890625f) * t2 - 0.560546875f) * t + 0.5f;
 }
 
 // center (0), halfSize (8), radius (16), arrowBase (20), arrowProfile (36), shadow (52),
@@ -453,8 +451,14 @@ struct PopoverShadow {
   const float2 band;
   const float px;
   PopoverShadow(const Uniforms& u, const Child*)
-      : center(f2(u, 0)), halfSize(f2(u, 8)), radius(u.f(16)), base(u.f4(20)), profile(u.f4(36)), shadow(u.f4(52)),
-        band(f2(u, 68)), px(u.f(76)) {}
+      : center(f2(u, 0)),
+        halfSize(f2(u, 8)),
+        radius(u.f(16)),
+        base(u.f4(20)),
+        profile(u.f4(36)),
+        shadow(u.f4(52)),
+        band(f2(u, 68)),
+        px(u.f(76)) {}
   float4 operator()(float2 p) const;
 };
 
@@ -507,8 +511,7 @@ const EffectKernel kGlassKernels[] = {
 float4 continuousShapeProgram(float2 p, const Uniforms& u, const Child* children) {
   return perPixel<ContinuousShapeCoverage>(p, u, children);
 }
-void continuousShapeProgramRow(const float2* points, int count, const Uniforms& u, const Child* children,
-                               float4* out) {
+void continuousShapeProgramRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out) {
   perRow<ContinuousShapeCoverage>(points, count, u, children, out);
 }
 

@@ -20,8 +20,7 @@ const EffectKernel* findGlassEffectKernel(uint32_t id);
 // The continuous shape coverage (child source times the shape's coverage; uniforms center,
 // halfSize, radius, px), per pixel and over a row: the box fill's program.
 float4 continuousShapeProgram(float2 p, const Uniforms& u, const Child* children);
-void continuousShapeProgramRow(const float2* points, int count, const Uniforms& u, const Child* children,
-                               float4* out);
+void continuousShapeProgramRow(const float2* points, int count, const Uniforms& u, const Child* children, float4* out);
 
 // The fill's easing: the cubic bezier with controls (0.60938, 0.00663), (0.47124, 0.99115)
 // solved for x by Newton steps, returning its y.

@@ -85,8 +85,12 @@ inline constexpr int kN = ::tarvo::lanes::kLanesOf<F>;
   x = clamp(x, -126.99f, 127.99f);
   const I ip = floorToInt(x + 0.5f);
   const F f = x - __builtin_convertvector(ip, F);  // [-½, ½]
-  const F p = ((((1.535336188319500e-4f * f + 1.339887440266574e-3f) * f + 9.618437357674640e-3f) * f +
-                5.550332471162809e-2f) * f + 2.402264791363012e-1f) * f + 6.931472028550421e-1f;
+  const F p =
+      ((((1.535336188319500e-4f * f + 1.339887440266574e-3f) * f + 9.618437357674640e-3f) * f + 5.550332471162809e-2f) *
+           f +
+       2.402264791363012e-1f) *
+          f +
+      6.931472028550421e-1f;
   const F r = p * f + 1.f;
   return r * ::tarvo::lanes::bitcast<F>((ip + 127) << 23);
 }
@@ -100,8 +104,15 @@ inline constexpr int kN = ::tarvo::lanes::kLanesOf<F>;
   const F t = m - 1.f;
   const F z = t * t;
   F y = (((((((7.0376836292e-2f * t - 1.1514610310e-1f) * t + 1.1676998740e-1f) * t - 1.2420140846e-1f) * t +
-             1.4249322787e-1f) * t - 1.6668057665e-1f) * t + 2.0000714765e-1f) * t - 2.4999993993e-1f) * t +
-          3.3333331174e-1f;
+            1.4249322787e-1f) *
+               t -
+           1.6668057665e-1f) *
+              t +
+          2.0000714765e-1f) *
+             t -
+         2.4999993993e-1f) *
+            t +
+        3.3333331174e-1f;
   y = y * t * z - 0.5f * z;
   const F ln = t + y;
   return ln * 1.4426950408889634f + __builtin_convertvector(e, F);
@@ -109,8 +120,12 @@ inline constexpr int kN = ::tarvo::lanes::kLanesOf<F>;
 // std::pow(x, e) for x ≥ 0 (0 at 0 for e > 0).
 [[gnu::always_inline]] inline F pow(F x, float e) {
   const F r = exp2(log2(sel(x > 0, x, splat(1))) * e);
-  return sel(x > 0, r, sel(x == 0, splat(e > 0 ? 0.f : e == 0 ? 1.f : std::numeric_limits<float>::infinity()),
-                           splat(std::numeric_limits<float>::quiet_NaN())));
+  return sel(x > 0, r,
+             sel(x == 0,
+                 splat(e > 0    ? 0.f
+                       : e == 0 ? 1.f
+                                : std::numeric_limits<float>::infinity()),
+                 splat(std::numeric_limits<float>::quiet_NaN())));
 }
 [[gnu::always_inline]] inline F exp(F x) { return exp2(x * 1.4426950408889634f); }
 
@@ -291,7 +306,8 @@ struct ChildTaps {
     };
     const I ra = y.xa * image.width, rb = y.xb * image.width;
     if (onCentres(image, x, y)) return keep(inX0 & inY0, texels(image, ra + x.xa));
-    const Colour top = mixed(keep(inX0 & inY0, texels(image, ra + x.xa)), keep(inX1 & inY0, texels(image, ra + x.xb)), x.k);
+    const Colour top =
+        mixed(keep(inX0 & inY0, texels(image, ra + x.xa)), keep(inX1 & inY0, texels(image, ra + x.xb)), x.k);
     const Colour bottom =
         mixed(keep(inX0 & inY1, texels(image, rb + x.xa)), keep(inX1 & inY1, texels(image, rb + x.xb)), x.k);
     return mixed(top, bottom, y.k);

@@ -186,8 +186,7 @@ float4 Refraction<Ends>::shade(v2 local) const {
           clamp(1 - std::max(capCentre - std::fabs(p.x), 0.f) / std::max(0.5f * cornerR, 0.001f), 0, 1);
       foldCurve = std::pow(rimT, std::max(u.refractionExponent, 0.25031f)) * runFade;
       refract = v2{signOf(p.x) * capDir.x, capDir.y} *
-                (foldCurve * std::min(minor * u.lensStrength, u.softFold.b) * u.interactionIntensity *
-                 u.lensOptics.r) *
+                (foldCurve * std::min(minor * u.lensStrength, u.softFold.b) * u.interactionIntensity * u.lensOptics.r) *
                 u.refractionAnisotropy;
       foldMix = 0.3f * foldCurve;
       capPrism = foldMix * endT;
@@ -284,19 +283,19 @@ float4 Refraction<Ends>::shade(v2 local) const {
     const v2 probe = pixelCoord + toPixels(n) * (6 * u.pixelsPerPoint);
     const float rL = luma601(rgb(bg_.eval({probe.x, probe.y})));
     const float rimLevel = bodyCurve(rL);
-    curveRim = u.bodyCurveRim.r + rL * u.bodyCurveRim.g + rimLevel * u.bodyCurveRim.b +
-               curveLevel * u.bodyCurveRimShape.g;
-    const float horizontal =
-        std::min(local.x, u.size.x - local.x) >= std::min(local.y, u.size.y - local.y) ? 1.f : 0.f;
+    curveRim =
+        u.bodyCurveRim.r + rL * u.bodyCurveRim.g + rimLevel * u.bodyCurveRim.b + curveLevel * u.bodyCurveRimShape.g;
+    const float horizontal = std::min(local.x, u.size.x - local.x) >= std::min(local.y, u.size.y - local.y) ? 1.f : 0.f;
     const v2 along = abs(local - halfSize_) / max(halfSize_, 0.001f);
     const float centreAlong = mix(along.y, along.x, horizontal);
-    curveRim += u.bodyCurveRimShape.b *
-                std::exp(-centreAlong * centreAlong / std::max(2 * u.bodyCurveRimShape.a * u.bodyCurveRimShape.a, 0.0001f));
+    curveRim += u.bodyCurveRimShape.b * std::exp(-centreAlong * centreAlong /
+                                                 std::max(2 * u.bodyCurveRimShape.a * u.bodyCurveRimShape.a, 0.0001f));
     const v2 edgePoint = local + n * d;
     const v2 gap = min(edgePoint, u.size - edgePoint);
     const float4& wrapK = u.bodyCurveRimWrap;
-    const float wrap = mix(wrapK.r * std::exp(-gap.y / std::max(wrapK.g, 0.001f)) * (1 - smoothstep(wrapK.b, wrapK.a, gap.y)),
-                           1.f, smoothstep(1.528f * u.radius - 2, 1.528f * u.radius, gap.x));
+    const float wrap =
+        mix(wrapK.r * std::exp(-gap.y / std::max(wrapK.g, 0.001f)) * (1 - smoothstep(wrapK.b, wrapK.a, gap.y)), 1.f,
+            smoothstep(1.528f * u.radius - 2, 1.528f * u.radius, gap.x));
     curveRim *= mix(1.f, wrapK.r > 0 ? wrap : horizontal, u.bodyCurveRimShape.r);
   }
 
@@ -322,8 +321,7 @@ float4 Refraction<Ends>::shade(v2 local) const {
   const float spread = smoothstep(0.08f, 0.2f, maxComponent(bgColor) - minComponent(bgColor));
   const LiftHole hole = liftHole(u, local, pw);
   if (Ends || lightMaterial_ != 0) {
-    const float curveIn =
-        darkLuma + u.darkContextLean * (1 - foldMix) * std::max(0.f, surfaceLuma - darkLuma) * spread;
+    const float curveIn = darkLuma + u.darkContextLean * (1 - foldMix) * std::max(0.f, surfaceLuma - darkLuma) * spread;
     c = mix(c, lightBody(bgColor, darkLuma, curveIn, hole, m, light), lightMaterial_);
   }
   if (Ends || darkMaterial_ != 0) {
@@ -375,13 +373,14 @@ float4 Refraction<Ends>::shade(v2 local) const {
       const float diffuse = (1 - clamp(k / 8, 0, 1)) * in * clamp((8 - k) / pw + 0.5f, 0, 1);
       const float dKey = diffuse * clamp((t - 0.61566f) / 0.38434f, 0, 1);
       const float dFill = diffuse * clamp((-t - 0.61566f) / 0.38434f, 0, 1);
-      const float h = 0.25f * (prof * (clamp((t - 0.17365f) / 0.82635f, 0, 1) + clamp((-t - 0.17365f) / 0.82635f, 0, 1)) +
-                               dKey / (12.3333f - 11.3333f * dKey) + dFill / (12.3333f - 11.3333f * dFill));
-      const v3 vib = clamp(v3{1.3192f * c.r - 0.0478f * c.g - 0.0047f * c.b,
-                              -0.0142f * c.r + 1.2856f * c.g - 0.0048f * c.b,
-                              -0.0142f * c.r - 0.0476f * c.g + 1.3285f * c.b} +
-                               0.2f,
-                           0, 1);
+      const float h =
+          0.25f * (prof * (clamp((t - 0.17365f) / 0.82635f, 0, 1) + clamp((-t - 0.17365f) / 0.82635f, 0, 1)) +
+                   dKey / (12.3333f - 11.3333f * dKey) + dFill / (12.3333f - 11.3333f * dFill));
+      const v3 vib =
+          clamp(v3{1.3192f * c.r - 0.0478f * c.g - 0.0047f * c.b, -0.0142f * c.r + 1.2856f * c.g - 0.0048f * c.b,
+                   -0.0142f * c.r - 0.0476f * c.g + 1.3285f * c.b} +
+                    0.2f,
+                0, 1);
       c = mix(c, vib, h);
       const v2 f = n * n;
       c = c * (1.f - v3{0.09f * f.y * clamp(1 - std::fabs(k - 0.95f) / 0.6f, 0, 1),
@@ -434,10 +433,8 @@ const EffectKernel kKernels[] = {
 
 void glassRefractionRowOn(tarvo::lanes::Target target, bool ends, const float2* points, int count, const Uniforms& u,
                           const Child* children, float4* out) {
-  if (ends)
-    glass::rowOn<glass::Refraction<true>>(target, points, count, u, children, out);
-  else
-    glass::rowOn<glass::Refraction<false>>(target, points, count, u, children, out);
+  if (ends) glass::rowOn<glass::Refraction<true>>(target, points, count, u, children, out);
+  else glass::rowOn<glass::Refraction<false>>(target, points, count, u, children, out);
 }
 
 const EffectKernel* findGlassRefractionKernel(uint32_t id) {

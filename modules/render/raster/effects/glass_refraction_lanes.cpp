@@ -25,8 +25,7 @@ V3 uniform3(float4 v) { return {splat(v.r), splat(v.g), splat(v.b)}; }
 template <bool Ends>
 class RefractionLanesOf {
  public:
-  explicit RefractionLanesOf(const RefractionPlan& plan)
-      : p_(plan), u_(*plan.u), bg_{plan.bg}, sharp_{plan.sharpBg} {
+  explicit RefractionLanesOf(const RefractionPlan& plan) : p_(plan), u_(*plan.u), bg_{plan.bg}, sharp_{plan.sharpBg} {
     const GlassUniforms& u = u_;
     const float light = plan.light;
     m_ = std::min(u.size.x, u.size.y);
@@ -129,7 +128,8 @@ V3 RefractionLanesOf<Ends>::closingTints(V3 c, V3 bgColor, F backdropLuma) const
   const float light = p_.light;
   c = clamp(pivot_ + (c - pivot_) * gainT_, 0, 1);
   const F cl = luma709(bgColor);
-  c = mix(c, clamp((bgColor - cl) * 1.06f + (cl * 0.954f + 0.1255f), 0, 1), u.measuredTransfer * (1 - u.adaptiveContrast));
+  c = mix(c, clamp((bgColor - cl) * 1.06f + (cl * 0.954f + 0.1255f), 0, 1),
+          u.measuredTransfer * (1 - u.adaptiveContrast));
   {
     const v3 a = access_;
     const F accessLevel = a.r + cl * (a.g + cl * a.b);
@@ -276,7 +276,8 @@ void RefractionLanesOf<Ends>::shade(F lx, F ly, F out[4]) const {
     }
     // The refracted and reflected sample points.
     const V2 refractedPixel =
-        pixelCoord + toPixels(V2{u.refractionSampleOffset.x * sampleShift, u.refractionSampleOffset.y * sampleShift} - refract);
+        pixelCoord +
+        toPixels(V2{u.refractionSampleOffset.x * sampleShift, u.refractionSampleOffset.y * sampleShift} - refract);
     V2 reflect = n * (edgeSq * strength * refScale * 1.16f);
     reflect.x = reflect.x * (1.3f * u.lensOptics.g);
     const V2 reflectedPixel = pixelCoord + toPixels(reflect) * u.reflectionDirection;
@@ -287,9 +288,7 @@ void RefractionLanesOf<Ends>::shade(F lx, F ly, F out[4]) const {
     V3 refractColor;
     if (!Ends) {
       const V2 foldChrom = toPixels(wider(n * (foldMix * u.chromaticAberration)));
-      const auto sampleAt = [&](V2 c) {
-        return u.chromaticAberration == 0 ? backdrop(c) : dispersed(c, foldChrom);
-      };
+      const auto sampleAt = [&](V2 c) { return u.chromaticAberration == 0 ? backdrop(c) : dispersed(c, foldChrom); };
       refractColor = sampleAt(refractedPixel);
       const I folded = (foldMix > 0) & ~outsideShape;
       if (any(folded)) {
@@ -332,8 +331,7 @@ void RefractionLanesOf<Ends>::shade(F lx, F ly, F out[4]) const {
       if (Ends || u.chromaticAberration != 0)
         reflectColor = {reflectionAt(reflectedPixel + chrom).r, reflectionAt(reflectedPixel).g,
                         reflectionAt(reflectedPixel - chrom).b};
-      else
-        reflectColor = reflectionAt(reflectedPixel);
+      else reflectColor = reflectionAt(reflectedPixel);
       bgColor = mix(refractColor, reflectColor, reflectMix);
     }
   }
@@ -362,8 +360,7 @@ void RefractionLanesOf<Ends>::shade(F lx, F ly, F out[4]) const {
                       smoothstep(rimStart_, rimEnd_, nsx) * fade(cpy * asy));
     const F kick = max(smoothstep(rimStart_, rimEnd_, -nsy) * fade((1 - cpx) * asx),
                        smoothstep(rimStart_, rimEnd_, -nsx) * fade((1 - cpy) * asy));
-    const F rimBright =
-        rimEdgeAmbient(n, u.edgeAmbient) + key * u.lightIntensity + kick * (0.3f * u.lightIntensity);
+    const F rimBright = rimEdgeAmbient(n, u.edgeAmbient) + key * u.lightIntensity + kick * (0.3f * u.lightIntensity);
     rimBorder = 1 - smoothstep(0, 2 * pw, d - 1.35f * pw);
     const F regular = 1 - smoothstep(0, 3.4f * pw, d - 0.6f * pw);
     const F configured = 1 - smoothstep(0, std::max(u.rimWidth, pw), d - 0.6f * pw);
@@ -397,7 +394,8 @@ void RefractionLanesOf<Ends>::shade(F lx, F ly, F out[4]) const {
     const V2 probe = pixelCoord + toPixels(n) * (6 * u.pixelsPerPoint);
     const F rL = luma601(bg_.rgb(probe));
     const F rimLevel = bodyCurve(rL);
-    curveRim = u.bodyCurveRim.r + rL * u.bodyCurveRim.g + rimLevel * u.bodyCurveRim.b + curveLevel * u.bodyCurveRimShape.g;
+    curveRim =
+        u.bodyCurveRim.r + rL * u.bodyCurveRim.g + rimLevel * u.bodyCurveRim.b + curveLevel * u.bodyCurveRimShape.g;
     const F horizontal = sel(min(lx, u.size.x - lx) >= min(ly, u.size.y - ly), splat(1), splat(0));
     const F alongX = fabs(lx - halfSize.x) / std::max(halfSize.x, 0.001f);
     const F alongY = fabs(ly - halfSize.y) / std::max(halfSize.y, 0.001f);
@@ -407,8 +405,8 @@ void RefractionLanesOf<Ends>::shade(F lx, F ly, F out[4]) const {
     const V2 edgePoint = local + n * d;
     const F gapX = min(edgePoint.x, u.size.x - edgePoint.x), gapY = min(edgePoint.y, u.size.y - edgePoint.y);
     const float4& wrapK = u.bodyCurveRimWrap;
-    const F wrap = mix(wrapK.r * exp(-gapY / std::max(wrapK.g, 0.001f)) * (1 - smoothstep(wrapK.b, wrapK.a, gapY)), splat(1),
-                       smoothstep(1.528f * u.radius - 2, 1.528f * u.radius, gapX));
+    const F wrap = mix(wrapK.r * exp(-gapY / std::max(wrapK.g, 0.001f)) * (1 - smoothstep(wrapK.b, wrapK.a, gapY)),
+                       splat(1), smoothstep(1.528f * u.radius - 2, 1.528f * u.radius, gapX));
     curveRim = curveRim * mix(1.f, wrapK.r > 0 ? wrap : horizontal, shape.r);
   }
 
@@ -439,7 +437,8 @@ void RefractionLanesOf<Ends>::shade(F lx, F ly, F out[4]) const {
   {
     const float4& rect = u.bodyLiftExcludedRect;
     const float radius = u.bodyLiftExcludedRadius;
-    const F hqx = fabs(lx - rect.r) / holeScale_.x - rect.b + radius, hqy = fabs(ly - rect.g) / holeScale_.y - rect.a + radius;
+    const F hqx = fabs(lx - rect.r) / holeScale_.x - rect.b + radius,
+            hqy = fabs(ly - rect.g) / holeScale_.y - rect.a + radius;
     const F mx = max(hqx, 0.f), my = max(hqy, 0.f);
     const F holeDist =
         (sqrt(mx * mx + my * my) + min(max(hqx, hqy), 0.f) - radius) * std::min(holeScale_.x, holeScale_.y);
@@ -452,7 +451,8 @@ void RefractionLanesOf<Ends>::shade(F lx, F ly, F out[4]) const {
     const F level = 0.5199f + curveIn * (0.4992f - 0.0266f * curveIn);
     const F gain = 0.96f - 0.04f * darkLuma;
     const V3 body = clamp((bgColor - darkLuma) * (gain * chromaX) + (level + liftX), 0, 1);
-    const F glow = 0.01294f * (1 - exp(-darkLuma / 0.2f)) * (1 - smoothstep(0.9f, 1, darkLuma)) * glowTerm_ * glowLight_;
+    const F glow =
+        0.01294f * (1 - exp(-darkLuma / 0.2f)) * (1 - smoothstep(0.9f, 1, darkLuma)) * glowTerm_ * glowLight_;
     c = mix(c, clamp(body + glow, 0, 1), p_.lightMaterial);
   }
   if (Ends || p_.darkMaterial != 0) {
@@ -519,10 +519,11 @@ void RefractionLanesOf<Ends>::shade(F lx, F ly, F out[4]) const {
       const F dFill = diffuse * clamp((-t - 0.61566f) / 0.38434f, 0, 1);
       const F h = 0.25f * (prof * (clamp((t - 0.17365f) / 0.82635f, 0, 1) + clamp((-t - 0.17365f) / 0.82635f, 0, 1)) +
                            dKey / (12.3333f - 11.3333f * dKey) + dFill / (12.3333f - 11.3333f * dFill));
-      const V3 vib = clamp(V3{1.3192f * c.r - 0.0478f * c.g - 0.0047f * c.b, -0.0142f * c.r + 1.2856f * c.g - 0.0048f * c.b,
-                              -0.0142f * c.r - 0.0476f * c.g + 1.3285f * c.b} +
-                               0.2f,
-                           0, 1);
+      const V3 vib =
+          clamp(V3{1.3192f * c.r - 0.0478f * c.g - 0.0047f * c.b, -0.0142f * c.r + 1.2856f * c.g - 0.0048f * c.b,
+                   -0.0142f * c.r - 0.0476f * c.g + 1.3285f * c.b} +
+                    0.2f,
+                0, 1);
       V3 lit = mix(c, vib, h);
       const F fx = n.x * n.x, fy = n.y * n.y;
       lit = lit * V3{1.f - 0.09f * fy * clamp(1 - fabs(k - 0.95f) / 0.6f, 0, 1),

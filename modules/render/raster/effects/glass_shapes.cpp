@@ -45,13 +45,11 @@ Point2 popoverArrowPoint(int i, float depth) {
 Point2 popoverCornerPoint(int i, float r, float d0) {
   const Point2 a = Point2{0.6314937928309926f, 0.07491138784701586f} * r;
   const Point2 b = Point2{0.07491138784701586f, 0.6314937928309926f} * r;
-  if (i <= 8)
-    return cubic({d0, 0}, {1.088492957618529f * r, 0}, {0.8684069440630023f * r, 0}, a, float(i) / 8);
+  if (i <= 8) return cubic({d0, 0}, {1.088492957618529f * r, 0}, {0.8684069440630023f * r, 0}, a, float(i) / 8);
   if (i <= 14)
     return cubic(a, Point2{0.3728238266257469f, 0.16905955604436976f} * r,
                  Point2{0.16905955604436976f, 0.3728238266257469f} * r, b, float(i - 8) / 6);
-  return cubic(b, {0, 0.8684069440630023f * r}, {0, 1.088492957618529f * r}, {0, kPopoverRun * r},
-               float(i - 14) / 8);
+  return cubic(b, {0, 0.8684069440630023f * r}, {0, 1.088492957618529f * r}, {0, kPopoverRun * r}, float(i - 14) / 8);
 }
 
 namespace {
@@ -160,8 +158,7 @@ ShapeSample popoverShapeSdf(Point2 p, Point2 bodyHalf, float bodyRadius, const P
 
   const Point2 arriveAxis = p.x * p.y > 0 ? Point2{1, 0} : Point2{0, 1};
   const bool fromArrow = arrowSide && dot(arriveAxis, alongAxis) > 0.5f;
-  const float cornerStart =
-      bodyRadius + (p.x < 0 && p.y < 0 ? 2 * kPopoverArrowHalfBase + kPopoverArrowMargin : 0.f);
+  const float cornerStart = bodyRadius + (p.x < 0 && p.y < 0 ? 2 * kPopoverArrowHalfBase + kPopoverArrowMargin : 0.f);
   if (cornerRadius > 0) {
     const Point2 inner = bodyHalf - absolute(p);
     const Point2 leaveAxis{arriveAxis.y, arriveAxis.x};
@@ -175,11 +172,10 @@ ShapeSample popoverShapeSdf(Point2 p, Point2 bodyHalf, float bodyRadius, const P
     const float startSign = along < 0 ? -1.f : 1.f;
     const Point2 q{edgeHalf - std::fabs(along), acrossHalf - dot(p, outward)};
     const Point2 uAxis = alongAxis * -startSign;
-    const float arrivalRun =
-        std::clamp((centreToCorner - kPopoverArrowHalfBase - 3) / kContinuousRun, 0.f, bodyRadius);
+    const float arrivalRun = std::clamp((centreToCorner - kPopoverArrowHalfBase - 3) / kContinuousRun, 0.f, bodyRadius);
     const ShapeSample local{body.distance, dot(normalOf(body), uAxis), dot(normalOf(body), outward * -1)};
-    const ShapeSample corner = popoverPinnedCorner(q, cornerToTip - kPopoverArrowHalfBase,
-                                                   fromArrow ? arrivalRun : cornerStart, local);
+    const ShapeSample corner =
+        popoverPinnedCorner(q, cornerToTip - kPopoverArrowHalfBase, fromArrow ? arrivalRun : cornerStart, local);
     body = sample(corner.distance, uAxis * corner.nx - outward * corner.ny);
   }
 
@@ -192,8 +188,7 @@ ShapeSample popoverShapeSdf(Point2 p, Point2 bodyHalf, float bodyRadius, const P
   // The card edge between the feet belongs to the joined surface's inside.
   const bool internalEdge =
       dot(normalOf(body), outward) > 0.9999f && std::fabs(dot(onBody - arrowAt, tangent)) < kPopoverArrowFoot;
-  if (!internalEdge &&
-      std::fabs(body.distance) <= std::max(std::max(q.x - kPopoverArrowFoot, q.y - depth), -q.y))
+  if (!internalEdge && std::fabs(body.distance) <= std::max(std::max(q.x - kPopoverArrowFoot, q.y - depth), -q.y))
     return body;
 
   float best = 1e30f, boundary = 0;
@@ -265,7 +260,8 @@ FieldTexel shapePairField(Point2 p, const PairField& pair) {
       element[k] = continuousShapeSdf(q.x - rect[0], q.y - rect[1], rect[2], rect[3],
                                       std::min(pair.corner[k], std::min(rect[2], rect[3])));
     }
-    counts[k] = std::fabs(q.x - rect[0]) <= rect[2] + pair.padding && std::fabs(q.y - rect[1]) <= rect[3] + pair.padding;
+    counts[k] =
+        std::fabs(q.x - rect[0]) <= rect[2] + pair.padding && std::fabs(q.y - rect[1]) <= rect[3] + pair.padding;
   }
   const ShapeSample& a = element[0];
   const ShapeSample& b = element[1];

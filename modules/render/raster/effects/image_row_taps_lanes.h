@@ -102,7 +102,7 @@ bool spanOf(const ColumnTaps& c, Row& row) {
 // ChildTaps::unitOf left out for a caller that weighs the mixed rows to fold into its weights
 // once instead of scaling every texel it reads.
 [[gnu::always_inline]] inline ChildTaps::Colour verticalMixUnscaled(const ChildImage& image, const RowTap& tap, int x,
-                                                                     int last) {
+                                                                    int last) {
   const I step = I{} + x + iota(), end = I{} + last;
   const I at = step > end ? end : step;
   ChildTaps::Colour top{}, bottom{};
@@ -114,7 +114,7 @@ bool spanOf(const ColumnTaps& c, Row& row) {
 // verticalMixUnscaled for kN columns from x that all lie in the image's row: each row's texels
 // one load of the run, without the clamp to `last` and the test for a run.
 [[gnu::always_inline]] inline ChildTaps::Colour verticalMixRunUnscaled(const ChildImage& image, const RowTap& tap,
-                                                                        int x) {
+                                                                       int x) {
   if (image.f32) return verticalMixUnscaled(image, tap, x, x + kN - 1);
   const auto run = [&](int row) {
     U w;

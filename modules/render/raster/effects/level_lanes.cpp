@@ -77,7 +77,8 @@ class DownsampleBox {
     const ChildImage& image = image_;
     if (!(point.y == y_)) return -1;
     const float cx = p.originX + point.x * p.f;
-    const float fLess = image.m[0] * (cx + -p.o) + image.m[2] - 0.5f, fMore = image.m[0] * (cx + p.o) + image.m[2] - 0.5f;
+    const float fLess = image.m[0] * (cx + -p.o) + image.m[2] - 0.5f,
+                fMore = image.m[0] * (cx + p.o) + image.m[2] - 0.5f;
     if (!(fLess == std::floor(fLess) && fMore == fLess + 1.f && fLess >= 0 && fLess + 2 <= float(image.width)))
       return -1;
     return int(fLess);
@@ -106,7 +107,8 @@ class DownsampleBox {
     if (more_.keepA) more = pairAt(more_.rowA, x0);
     const auto sum = [](F a, F b, F c, F d) { return (((a + b) + c) + d) * 0.25f; };
     storeColours(out, kN, sum(less.even.r, less.odd.r, more.even.r, more.odd.r),
-                 sum(less.even.g, less.odd.g, more.even.g, more.odd.g), sum(less.even.b, less.odd.b, more.even.b, more.odd.b),
+                 sum(less.even.g, less.odd.g, more.even.g, more.odd.g),
+                 sum(less.even.b, less.odd.b, more.even.b, more.odd.b),
                  sum(less.even.a, less.odd.a, more.even.a, more.odd.a));
     return true;
   }
@@ -171,8 +173,9 @@ class DownsampleBox {
   static W boxOf(W t0, W t1, W t2, W t3, bool bgra) {
     const auto evenBytes = [](W v) { return v & 0x00ff00ffu; };
     const W low = ((evenBytes(t0) + evenBytes(t1) + evenBytes(t2) + evenBytes(t3) + 0x00020002u) >> 2) & 0x00ff00ffu;
-    const W high = ((evenBytes(t0 >> 8) + evenBytes(t1 >> 8) + evenBytes(t2 >> 8) + evenBytes(t3 >> 8) + 0x00020002u) >> 2) &
-                   0x00ff00ffu;
+    const W high =
+        ((evenBytes(t0 >> 8) + evenBytes(t1 >> 8) + evenBytes(t2 >> 8) + evenBytes(t3 >> 8) + 0x00020002u) >> 2) &
+        0x00ff00ffu;
     W rgba = low | high << 8;
     const W alpha = (rgba >> 24) * 0x01010101u;
     rgba = bytewiseMin(rgba, alpha);
@@ -387,8 +390,7 @@ class ResampleRun {
     // last step repeats the last column past it.
     for (; x + kN - 1 <= last; x += kN)
       mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixRunUnscaled(image, tap, at); });
-    if (x <= last)
-      mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixUnscaled(image, tap, at, last); });
+    if (x <= last) mixColumns(x, [&](const RowTap& tap, int at) { return verticalMixUnscaled(image, tap, at, last); });
 
     for (int start = 0; start < count; start += kN) {
       const int n = std::min(kN, count - start);

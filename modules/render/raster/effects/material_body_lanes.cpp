@@ -16,8 +16,12 @@ using namespace glass::lanes_of;
 
 [[gnu::always_inline]] inline F dot3(const V3& c, float x, float y, float z) { return c.r * x + c.g * y + c.b * z; }
 [[gnu::always_inline]] inline V3 uniform3(const float* v) { return {splat(v[0]), splat(v[1]), splat(v[2])}; }
-[[gnu::always_inline]] inline V3 max3(const V3& a, const V3& b) { return {max(a.r, b.r), max(a.g, b.g), max(a.b, b.b)}; }
-[[gnu::always_inline]] inline V3 min3(const V3& a, const V3& b) { return {min(a.r, b.r), min(a.g, b.g), min(a.b, b.b)}; }
+[[gnu::always_inline]] inline V3 max3(const V3& a, const V3& b) {
+  return {max(a.r, b.r), max(a.g, b.g), max(a.b, b.b)};
+}
+[[gnu::always_inline]] inline V3 min3(const V3& a, const V3& b) {
+  return {min(a.r, b.r), min(a.g, b.g), min(a.b, b.b)};
+}
 [[gnu::always_inline]] inline V3 sel3(I m, const V3& a, const V3& b) { return sel(m, a, b); }
 // A column-major 3 × 3 matrix times c, plus b.
 [[gnu::always_inline]] inline V3 affine(const float* m, const float* b, const V3& c) {
@@ -29,8 +33,7 @@ using namespace glass::lanes_of;
 [[gnu::always_inline]] inline F gaussianEdge(F x) {
   const F t = 4 * clamp(x * 0.70710678f * 0.25f + 0.5f, 0, 1) - 2;
   const F t2 = t * t;
-  return (((0.0029544830322265625f * t2 - 0.034454345703125f) * t2 + 0.168212890625f) * t2 - 0.560546875f) * t +
-         0.5f;
+  return (((0.0029544830322265625f * t2 - 0.034454345703125f) * t2 + 0.168212890625f) * t2 - 0.560546875f) * t + 0.5f;
 }
 // displacement.
 [[gnu::always_inline]] inline F displacement(float amount, float invDepth, F d) {
@@ -177,7 +180,8 @@ void MaterialLanes::shade(F px, F py, F out[4]) const {
   }
   // Shadow: a positive y offset moves it down.
   F sh = splat(0);
-  if (m.shadow[3] != 0) sh = m.shadow[3] * gaussianEdge(shape(qx + m.shadow[0], qy + -m.shadow[1]).distance * m.shadow[2]);
+  if (m.shadow[3] != 0)
+    sh = m.shadow[3] * gaussianEdge(shape(qx + m.shadow[0], qy + -m.shadow[1]).distance * m.shadow[2]);
   // A lane another group member owns is transparent, as is one nothing covers.
   const I none = ((cov <= 0) & (sh < 1e-6f) & (hl < 1e-6f) & (rg < 1e-6f)) | ~owned;
   if (all(none)) {
@@ -207,8 +211,8 @@ void MaterialLanes::shade(F px, F py, F out[4]) const {
     const F db = displacement(m.bleed[0], m.bleed[1], d);
     const V3 bc =
         affine(m.bleedM, m.bleedB, straight(levels_.mip(u + gx * db, v + gy * db, splat(m.levelOf(m.bleed[2])))));
-    const F wb = m.bleedMix[1] != m.bleedMix[0] ? clamp((d - m.bleedMix[0]) / (m.bleedMix[1] - m.bleedMix[0]), 0, 1)
-                                                : splat(0);
+    const F wb =
+        m.bleedMix[1] != m.bleedMix[0] ? clamp((d - m.bleedMix[0]) / (m.bleedMix[1] - m.bleedMix[0]), 0, 1) : splat(0);
     const F lum = clamp(dot3(face, 0.2125f, 0.7154f, 0.0721f), 0, 1);
     F q = m.bleedDark[0] * lum + m.bleedDark[1];
     q = q * q * wb;

@@ -228,8 +228,7 @@ MaterialUniforms readMaterial(const Uniforms& u, uint32_t m) {
 float gaussianEdge(float x) {
   const float t = 4 * clamp(x * 0.70710678f * 0.25f + 0.5f, 0, 1) - 2;
   const float t2 = t * t;
-  return (((0.0029544830322265625f * t2 - 0.034454345703125f) * t2 + 0.168212890625f) * t2 - 0.560546875f) * t +
-         0.5f;
+  return (((0.0029544830322265625f * t2 - 0.034454345703125f) * t2 + 0.168212890625f) * t2 - 0.560546875f) * t + 0.5f;
 }
 
 // A circular bevel: full displacement at the edge, none at depth 1 / invDepth.
@@ -340,8 +339,7 @@ float4 materialBody(float2 p, const Uniforms& u, const Child* children) {
   if (m.bleedMix.b != 0) {
     const float db = displacement(m.bleed.r, m.bleed.g, d);
     const float3 bc = m.bleedM * straight(L.mip(uv + g * db, levelOfBlurRadius(m.bleed.b))) + m.bleedB;
-    const float wb =
-        m.bleedMix.g != m.bleedMix.r ? clamp((d - m.bleedMix.r) / (m.bleedMix.g - m.bleedMix.r), 0, 1) : 0;
+    const float wb = m.bleedMix.g != m.bleedMix.r ? clamp((d - m.bleedMix.r) / (m.bleedMix.g - m.bleedMix.r), 0, 1) : 0;
     const float lum = clamp(dot3(face, {0.2125f, 0.7154f, 0.0721f}), 0, 1);
     float q = m.bleedDark.x * lum + m.bleedDark.y;
     q = q * q * wb;
@@ -414,13 +412,16 @@ void materialRowFor(tarvo::lanes::Target target, const float2* points, int count
   plan.atlas = &children[1];
   for (int k = 0; k < 12; ++k) plan.lv[k] = level.sampler.lv[k];
   plan.levels = level.sampler.levels;
-  plan.uvA[0] = level.uvA.c0.x, plan.uvA[1] = level.uvA.c0.y, plan.uvA[2] = level.uvA.c1.x, plan.uvA[3] = level.uvA.c1.y;
+  plan.uvA[0] = level.uvA.c0.x, plan.uvA[1] = level.uvA.c0.y, plan.uvA[2] = level.uvA.c1.x,
+  plan.uvA[3] = level.uvA.c1.y;
   plan.uvB[0] = level.uvB.x, plan.uvB[1] = level.uvB.y;
   plan.centerX = family.c.center.x, plan.centerY = family.c.center.y, plan.px = family.c.px;
   plan.box = tarvo::raster::effects::ContinuousShape(family.c.halfSize.x, family.c.halfSize.y, family.c.radius);
   const auto copy4 = [](float* to, const float4& v) { to[0] = v.r, to[1] = v.g, to[2] = v.b, to[3] = v.a; };
   const auto copy3 = [](float* to, const float3& v) { to[0] = v.r, to[1] = v.g, to[2] = v.b; };
-  const auto copyMatrix = [&](float* to, const Matrix3& v) { copy3(to, v.c0), copy3(to + 3, v.c1), copy3(to + 6, v.c2); };
+  const auto copyMatrix = [&](float* to, const Matrix3& v) {
+    copy3(to, v.c0), copy3(to + 3, v.c1), copy3(to + 6, v.c2);
+  };
   copy4(plan.refr, m.refr);
   plan.refrT[0] = m.refrT.x, plan.refrT[1] = m.refrT.y;
   plan.refrOpacity = m.refrOpacity;
@@ -501,12 +502,12 @@ float4 levelResample(float2 p, const Uniforms& u, const Child* children) {
   const float2 c = p / dstSize * srcSize;
   const Child& src = children[0];
   constexpr float a = 1.9601f, b = 3.9207f;
-  const float4 axisA = src.eval(c + float2{a, 0}) + src.eval(c - float2{a, 0}) + src.eval(c + float2{0, a}) +
-                       src.eval(c - float2{0, a});
+  const float4 axisA =
+      src.eval(c + float2{a, 0}) + src.eval(c - float2{a, 0}) + src.eval(c + float2{0, a}) + src.eval(c - float2{0, a});
   const float4 diagonal = src.eval(c + float2{a, a}) + src.eval(c + float2{-a, a}) + src.eval(c + float2{a, -a}) +
                           src.eval(c + float2{-a, -a});
-  const float4 axisB = src.eval(c + float2{b, 0}) + src.eval(c - float2{b, 0}) + src.eval(c + float2{0, b}) +
-                       src.eval(c - float2{0, b});
+  const float4 axisB =
+      src.eval(c + float2{b, 0}) + src.eval(c - float2{b, 0}) + src.eval(c + float2{0, b}) + src.eval(c - float2{0, b});
   const float4 s = src.eval(c) * 0.1055f + axisA * 0.0902f + diagonal * 0.0771f + axisB * 0.0564f;
   return s * (1 / 1.0003f);
 }
@@ -560,9 +561,8 @@ float4 colorMatrixBlend(float4 src, float4 dst, const Uniforms& u) {
   float3 v = m33(u, 0) * unpremul + f3(u, 36);
   v = mix3(v, clamp3(v, 0, 1), u.f(68));
   const float4 alphaRow = u.f4(48);
-  const float va = clamp(alphaRow.r * unpremul.r + alphaRow.g * unpremul.g + alphaRow.b * unpremul.b +
-                             alphaRow.a * dst.a + u.f(64),
-                         0, 1);
+  const float va = clamp(
+      alphaRow.r * unpremul.r + alphaRow.g * unpremul.g + alphaRow.b * unpremul.b + alphaRow.a * dst.a + u.f(64), 0, 1);
   const float k = 4 * src.a;
   const float4 vv = withAlpha(v * va, va) * k;
   return vv + dst * (1 - vv.a);
@@ -593,7 +593,8 @@ float4 variableBlur(float2 p, const Uniforms& u, const Child* children) {
   lod = levelOfBlurRadius(fillRadius);
   o = texel * (lod * 0.25f);
   const float3 f = straight((L.mip(uv + o, lod) + L.mip(uv - o, lod)) * 0.5f);
-  const float3 mixed = min3(c, f) * fillOpacity.r + max3(c, f) * fillOpacity.g + c * (1 - fillOpacity.r - fillOpacity.g);
+  const float3 mixed =
+      min3(c, f) * fillOpacity.r + max3(c, f) * fillOpacity.g + c * (1 - fillOpacity.r - fillOpacity.g);
   c = mix3(mixed, f, fillOpacity.b);
   c = mix3(c, plateColor, plateOpacity);
   // The 4 × 5 colour matrix on the unpremultiplied colour, not premultiplied afterwards.
@@ -614,7 +615,8 @@ VariableBlurPlan variableBlurPlan(const Uniforms& u, const Child* children) {
   plan.mask = &children[2];
   for (int k = 0; k < 12; ++k) plan.lv[k] = level.sampler.lv[k];
   plan.levels = level.sampler.levels;
-  plan.uvA[0] = level.uvA.c0.x, plan.uvA[1] = level.uvA.c0.y, plan.uvA[2] = level.uvA.c1.x, plan.uvA[3] = level.uvA.c1.y;
+  plan.uvA[0] = level.uvA.c0.x, plan.uvA[1] = level.uvA.c0.y, plan.uvA[2] = level.uvA.c1.x,
+  plan.uvA[3] = level.uvA.c1.y;
   plan.uvB[0] = level.uvB.x, plan.uvB[1] = level.uvB.y;
   const float2 maskOriginHeight = f2(u, 220);
   plan.maskOrigin = maskOriginHeight.x;
@@ -634,7 +636,7 @@ VariableBlurPlan variableBlurPlan(const Uniforms& u, const Child* children) {
 
 // The variable blur's row: over lanes on the best instruction set there is.
 void variableBlurRowFor(tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
-                       const Child* children, float4* out) {
+                        const Child* children, float4* out) {
   if (target == tarvo::lanes::Target::kScalar) {
     for (int i = 0; i < count; ++i) out[i] = variableBlur(points[i], u, children);
     return;
@@ -665,8 +667,8 @@ void variableBlurCentresOverFor(tarvo::lanes::Target target, const RowCentres& r
                                 const Child* children, uint8_t* px, bool bgra, bool src) {
   if (target != tarvo::lanes::Target::kScalar && row.m[3] == 0 && row.x >= 0) {
     const MappedRowTerms terms{row.x, row.m[0], row.uy, row.m[2], row.m[3] * (float(row.x) + 0.5f) + row.vy + row.m[5]};
-    TARVO_LANES_PICK(target, kVariableBlurLanes).mappedRowOver(variableBlurPlan(u, children), terms, count, px, bgra,
-                                                               src);
+    TARVO_LANES_PICK(target, kVariableBlurLanes)
+        .mappedRowOver(variableBlurPlan(u, children), terms, count, px, bgra, src);
     return;
   }
   // On the stack (10 KB), not the heap: this runs once a row. Left unset: only the n points
@@ -708,9 +710,7 @@ float4 materialCrossfade(float2 p, const Uniforms& u, const Child* children) {
 
 // Colour filter without uniforms; child ink. The ink's colour at its origin, scaled by the
 // incoming alpha: what is drawn keeps its coverage and takes the ink's colour.
-float4 adaptiveInk(float4 color, const Uniforms&, const Child* children) {
-  return children[0].eval({0, 0}) * color.a;
-}
+float4 adaptiveInk(float4 color, const Uniforms&, const Child* children) { return children[0].eval({0, 0}) * color.a; }
 
 // iScreenPixelPos (0), iForegroundOffset (8), iLocalToPixelX (16), iLocalToPixelY (24),
 // iLightMaterialForeground (32), iDarkMaterialForeground (44), iLightAppearance (56); child

@@ -123,7 +123,8 @@ inline Sample at(const PopoverPlan& shape, F px, F py) {
 
   const I arriveX = px * py > 0;
   const V2 arriveAxis{sel(arriveX, splat(1), F{}), sel(arriveX, F{}, splat(1))};
-  const I fromArrow = arrowSide & (arriveX ? (alongAxis.x > 0.5f ? I{} - 1 : I{}) : (alongAxis.y > 0.5f ? I{} - 1 : I{}));
+  const I fromArrow =
+      arrowSide & (arriveX ? (alongAxis.x > 0.5f ? I{} - 1 : I{}) : (alongAxis.y > 0.5f ? I{} - 1 : I{}));
   const F cornerStart =
       bodyRadius + sel((px < 0) & (py < 0), splat(2 * kPopoverArrowHalfBase + kPopoverArrowMargin), F{});
   if (any(round & ~scalar)) {
@@ -146,9 +147,9 @@ inline Sample at(const PopoverPlan& shape, F px, F py) {
   const float depth = arrow.depth;
   const V2 onBody{px - body.nx * body.distance, py - body.ny * body.distance};
   // The card edge between the feet belongs to the joined surface's inside.
-  const I internalEdge = (body.nx * outward.x + body.ny * outward.y > 0.9999f) &
-                         (fabs((onBody.x - arrowAt.x) * tangent.x + (onBody.y - arrowAt.y) * tangent.y) <
-                          kPopoverArrowFoot);
+  const I internalEdge =
+      (body.nx * outward.x + body.ny * outward.y > 0.9999f) &
+      (fabs((onBody.x - arrowAt.x) * tangent.x + (onBody.y - arrowAt.y) * tangent.y) < kPopoverArrowFoot);
   const F reach = max(max(q.x - kPopoverArrowFoot, q.y - depth), -q.y);
   const F bodyDistance = fabs(body.distance);
   const I keepBody = ~internalEdge & (bodyDistance <= reach);

@@ -9,9 +9,9 @@ namespace tarvo::raster::effects {
 // Uniform offsets in the program's block (declaration order, packed).
 struct TouchRippleLayout {
   static constexpr uint32_t kOrigin = 0, kTouch = 8, kProgress = 16, kMaxRadius = 20, kResolutionScale = 24,
-                            kNoiseScale = 32, kHasMask = 40, kNoisePhase = 44, kTurbulencePhase = 48,
-                            kCircle1 = 52, kCircle2 = 60, kCircle3 = 68, kRotation1 = 76, kRotation2 = 84,
-                            kRotation3 = 92, kColor = 100, kSparkleColor = 116, kSize = 132;
+                            kNoiseScale = 32, kHasMask = 40, kNoisePhase = 44, kTurbulencePhase = 48, kCircle1 = 52,
+                            kCircle2 = 60, kCircle3 = 68, kRotation1 = 76, kRotation2 = 84, kRotation3 = 92,
+                            kColor = 100, kSparkleColor = 116, kSize = 132;
 };
 
 // The pieces of the program, for tests.

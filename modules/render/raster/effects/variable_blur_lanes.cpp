@@ -100,8 +100,8 @@ struct ByteSink {
   bool bgra, src;
   ByteSink from(int start) const { return {px + size_t(start) * 4, bgra, src}; }
   [[gnu::always_inline]] void operator()(int start, int n, const F c[4]) const {
-    ::tarvo::raster::TARVO_LANES_NS::clamped::channelsOverRun(px + size_t(start) * 4, n, c[0], c[1], c[2], c[3],
-                                                              bgra, src);
+    ::tarvo::raster::TARVO_LANES_NS::clamped::channelsOverRun(px + size_t(start) * 4, n, c[0], c[1], c[2], c[3], bgra,
+                                                              src);
   }
 };
 
@@ -211,8 +211,8 @@ void BlurLanes::shade(F px, F py, F out[4]) const {
   const F u = p.uvA[0] * px + p.uvA[2] * py + p.uvB[0], v = p.uvA[1] * px + p.uvA[3] * py + p.uvB[1];
   const F lodScale = lod * 0.25f;
   const F ox = p.texelX * lodScale, oy = p.texelY * lodScale;
-  const Rgba blurred = mip(u + ox, v + oy, lod) + mip(u - ox, v - oy, lod) + mip(u + ox, v - oy, lod) +
-                       mip(u - ox, v + oy, lod);
+  const Rgba blurred =
+      mip(u + ox, v + oy, lod) + mip(u - ox, v - oy, lod) + mip(u + ox, v - oy, lod) + mip(u - ox, v + oy, lod);
   const float fillScale = p.fillLod * 0.25f;
   const float fx = p.texelX * fillScale, fy = p.texelY * fillScale;
   const F fillLod = splat(p.fillLod);
@@ -364,11 +364,12 @@ class RowBlur {
     int x = from;
     // 8-bit rows all kept, the usual case: decided here once for the row rather than a step.
     if (!image.f32 && tapCount == 2 && keepsAll(taps[0].rows) && keepsAll(taps[1].rows)) {
-      x = mixTwoTapsRun(image, taps[0].rows, taps[1].rows, weights, x, last,
-                        [&](int at, const Rgba& p, const Rgba& q) __attribute__((always_inline)) {
-                          const Rgba sum = p + q;
-                          storeColumns(row, at, sum.r, sum.g, sum.b, sum.a);
-                        });
+      x = mixTwoTapsRun(
+          image, taps[0].rows, taps[1].rows, weights, x,
+          last, [&](int at, const Rgba& p, const Rgba& q) __attribute__((always_inline)) {
+            const Rgba sum = p + q;
+            storeColumns(row, at, sum.r, sum.g, sum.b, sum.a);
+          });
     } else if (!image.f32 && tapCount == 1 && keepsAll(taps[0].rows)) {
       const RowTap& t = taps[0].rows;
       for (; x + kN - 1 <= last; x += kN) {
@@ -394,8 +395,8 @@ class RowBlur {
   // lie in the image's row, handed to store(x, plus's, less's); each image row the taps share is
   // unpacked once a step. Returns the first column left.
   template <class Store>
-  static int mixTwoTapsRun(const ChildImage& image, const RowTap& t0, const RowTap& t1, const float* weights,
-                           int first, int last, const Store& store) {
+  static int mixTwoTapsRun(const ChildImage& image, const RowTap& t0, const RowTap& t1, const float* weights, int first,
+                           int last, const Store& store) {
     const auto run = [&](const auto& colours) __attribute__((always_inline)) {
       int x = first;
       for (; x + kN - 1 <= last; x += kN) {
@@ -434,19 +435,19 @@ class RowBlur {
     const ColumnTaps columns = columnTaps(l, ends).columns;
     if (!spanOf(columns, rowPlus) || !spanOf(columns, rowLess)) return false;
     const float weights[2] = {plus.coverage * ChildTaps::unitOf(image), less.coverage * ChildTaps::unitOf(image)};
-    const int x = mixTwoTapsRun(image, plus.rows, less.rows, weights, rowPlus.first, rowPlus.first + rowPlus.count - 1,
-                                [&](int at, const Rgba& p, const Rgba& q) __attribute__((always_inline)) {
-                                  storeColumns(rowPlus, at, p.r, p.g, p.b, p.a);
-                                  storeColumns(rowLess, at, q.r, q.g, q.b, q.a);
-                                });
+    const int x = mixTwoTapsRun(
+        image, plus.rows, less.rows, weights, rowPlus.first,
+        rowPlus.first + rowPlus.count - 1, [&](int at, const Rgba& p, const Rgba& q) __attribute__((always_inline)) {
+          storeColumns(rowPlus, at, p.r, p.g, p.b, p.a);
+          storeColumns(rowLess, at, q.r, q.g, q.b, q.a);
+        });
     mixSpanFrom(l, &plus, 1, rowPlus, x);
     mixSpanFrom(l, &less, 1, rowLess, x);
     return true;
   }
 
-  static bool mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, const MixedRow& rowB,
-                          float shareA, float shareB, const LevelRowTap* tapsB, float lowest, float highest,
-                          MergedRow& merged);
+  static bool mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, const MixedRow& rowB, float shareA,
+                          float shareB, const LevelRowTap* tapsB, float lowest, float highest, MergedRow& merged);
 
   // A mixed row's tap at lanes' columns, times the level's coverage there.
   template <::tarvo::lanes::WindowStart kStart>
@@ -507,9 +508,8 @@ class RowBlur {
 // levels do not halve so, or a's row does not hold the columns those nodes read. b's columns
 // come from its row mixed for the walk (rowB, under tapsB) where that holds them, else from
 // one mixed here: the same values either way.
-bool RowBlur::mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, const MixedRow& walkRowB,
-                          float shareA, float shareB, const LevelRowTap* tapsB, float lowest, float highest,
-                          MergedRow& merged) {
+bool RowBlur::mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, const MixedRow& walkRowB, float shareA,
+                          float shareB, const LevelRowTap* tapsB, float lowest, float highest, MergedRow& merged) {
   const ChildImage& image = *a.image;
   if (!a.atlas || !b.atlas || b.image != a.image || image.m[0] != 1 || image.m[2] != std::floor(image.m[2]) ||
       a.w != 2 * b.w || a.x != std::floor(a.x) || b.x != std::floor(b.x) || 2 * a.w + 4 > kMaxMergedNodes)
@@ -543,7 +543,7 @@ bool RowBlur::mergeLevels(const Level& a, const Level& b, const MixedRow& rowA, 
   };
   for (int i = iFirst; i <= iLast; i += kN) {
     const F at = __builtin_convertvector(I{} + i + iota(), F) * 0.5f;
-    const auto bAt = [&](F pb, F* out) __attribute__((always_inline)) {
+    const auto bAt = [&](F pb, F * out) __attribute__((always_inline)) {
       const I j = floorToInt(pb);
       const F w = pb - __builtin_convertvector(j, F);
       using Columns = ::tarvo::lanes::WindowLookup<1, ::tarvo::lanes::WindowStart::kEnds>;
@@ -760,18 +760,16 @@ bool RowBlur::shade(const Points& points, int count, const Sink& sink) const {
     const auto unit = [](const LevelPass& lp) { return !lp.level || (lp.m0 == 1 && lp.m2 == 0); };
     using ::tarvo::lanes::WindowStart;
     if (p.uvA[0] >= 0 && rises(a) && rises(b)) {
-      if (unit(a) && unit(b))
-        walk(WalkForm<WindowStart::kRising, true>{}, a, b, two, into, merged);
-      else
-        walk(WalkForm<WindowStart::kRising, false>{}, a, b, two, into, merged);
+      if (unit(a) && unit(b)) walk(WalkForm<WindowStart::kRising, true>{}, a, b, two, into, merged);
+      else walk(WalkForm<WindowStart::kRising, false>{}, a, b, two, into, merged);
     } else {
       walk(WalkForm<WindowStart::kEnds, false>{}, a, b, two, into, merged);
     }
   };
-  walkEither(passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0], !blurMerged),
-             twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1], !blurMerged)
-                           : LevelPass{},
-             twoBlurLevels, sums[0], blurMerged ? &merged : nullptr);
+  walkEither(
+      passOf(*levels[0], rows[0], rows[0], ox, blurShares[0], paired[0], !blurMerged),
+      twoBlurLevels ? passOf(*levels[1], rows[1], rows[1], ox, blurShares[1], paired[1], !blurMerged) : LevelPass{},
+      twoBlurLevels, sums[0], blurMerged ? &merged : nullptr);
   walkEither(passOf(*fillLevels[0], rows[2], rows[3], fx, fillShares[0], paired[0]),
              twoFillLevels ? passOf(*fillLevels[1], rows[4], rows[5], fx, fillShares[1], paired[1]) : LevelPass{},
              twoFillLevels, sums[1], nullptr);

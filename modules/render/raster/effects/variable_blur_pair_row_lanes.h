@@ -45,7 +45,8 @@ bool pairRows(const Row& plus, const Row& less, float shift, float weight, Paire
       const float l0 = less.c[ch][j0], l1 = less.c[ch][j1];
       out.a[ch][2 * i] = (p + l1) * weight, out.a[ch][2 * i + 1] = (p + l0) * weight;
       out.right[ch][2 * i] = out.right[ch][2 * i + 1] = dp;
-      out.left[ch][2 * i] = (less.c[ch][j1 + 1] - l1) * weight, out.left[ch][2 * i + 1] = (less.c[ch][j0 + 1] - l0) * weight;
+      out.left[ch][2 * i] = (less.c[ch][j1 + 1] - l1) * weight,
+                       out.left[ch][2 * i + 1] = (less.c[ch][j0 + 1] - l0) * weight;
     }
   };
   // kN columns from i, whose left columns all lie inside the rows.
@@ -89,7 +90,8 @@ bool pairRows(const Row& plus, const Row& less, float shift, float weight, Paire
 // whole texels, which the lanes' positions round either way). kStart: kRising where the lanes'
 // positions do not fall, so that neither do their entries.
 template <::tarvo::lanes::WindowStart kStart = ::tarvo::lanes::WindowStart::kEnds, int kMaxColumns>
-[[gnu::always_inline]] inline bool tapPair(const PairedRow<kMaxColumns>& row, F uPlus, F uLess, ChildTaps::Colour& out) {
+[[gnu::always_inline]] inline bool tapPair(const PairedRow<kMaxColumns>& row, F uPlus, F uLess,
+                                           ChildTaps::Colour& out) {
   const F fRight = uPlus - 0.5f, fLeft = uLess - 0.5f;
   const I right = __builtin_convertvector(fRight, I), left = __builtin_convertvector(fLeft, I);
   const I gap = right - left - row.n;
@@ -99,8 +101,7 @@ template <::tarvo::lanes::WindowStart kStart = ::tarvo::lanes::WindowStart::kEnd
   // Entries within two registers' width of the first lane's are two windows from it.
   const ::tarvo::lanes::WindowLookup<2, kStart> at((right - row.first) * 2 + 1 - gap);
   F* channels[4] = {&out.r, &out.g, &out.b, &out.a};
-  for (int ch = 0; ch < 4; ++ch)
-    *channels[ch] = at(row.a[ch]) + at(row.right[ch]) * kRight + at(row.left[ch]) * kLeft;
+  for (int ch = 0; ch < 4; ++ch) *channels[ch] = at(row.a[ch]) + at(row.right[ch]) * kRight + at(row.left[ch]) * kLeft;
   return true;
 }
 

@@ -23,9 +23,7 @@ void release(WGPUInstance o) { wgpuInstanceRelease(o); }
 
 constexpr auto kWaitLimit = std::chrono::seconds(10);
 
-uint32_t alignedRowBytes(uint32_t width, int bytesPerPixel) {
-  return (width * uint32_t(bytesPerPixel) + 255u) & ~255u;
-}
+uint32_t alignedRowBytes(uint32_t width, int bytesPerPixel) { return (width * uint32_t(bytesPerPixel) + 255u) & ~255u; }
 
 int bytesPerPixelOf(WGPUTextureFormat format) {
   switch (format) {
@@ -54,7 +52,8 @@ std::optional<PixelFormat> surfaceFormatOf(WGPUTextureFormat format) {
 }  // namespace
 
 template <typename T>
-GpuRef<T>::GpuRef(T object, std::shared_ptr<GpuLedger> ledger, bool take) : object_(object), ledger_(std::move(ledger)) {
+GpuRef<T>::GpuRef(T object, std::shared_ptr<GpuLedger> ledger, bool take)
+    : object_(object), ledger_(std::move(ledger)) {
   if (!object_) return;
   if (take) addRef(object_);
   if (ledger_) ++ledger_->liveReferences;
@@ -126,8 +125,7 @@ bool GpuDeviceContext::deviceLossReport() {
   if (!instance_) return false;
   WGPUFutureWaitInfo info{};
   info.future = lostFuture_;
-  if (wgpuInstanceWaitAny(instance_.get(), 1, &info, 0) == WGPUWaitStatus_Success && info.completed)
-    lossSeen_ = true;
+  if (wgpuInstanceWaitAny(instance_.get(), 1, &info, 0) == WGPUWaitStatus_Success && info.completed) lossSeen_ = true;
   return lossSeen_;
 }
 
@@ -251,8 +249,7 @@ std::shared_ptr<TextureSurface> GpuDeviceContext::createTextureSurface(WGPUTextu
   std::optional<PixelFormat> layout = surfaceFormatOf(format);
   if (!layout || !(wgpuTextureGetUsage(texture) & WGPUTextureUsage_CopyDst)) return nullptr;
   auto surface = std::shared_ptr<TextureSurface>(new TextureSurface());
-  surface->surface_ =
-      Surface::make(int(wgpuTextureGetWidth(texture)), int(wgpuTextureGetHeight(texture)), *layout);
+  surface->surface_ = Surface::make(int(wgpuTextureGetWidth(texture)), int(wgpuTextureGetHeight(texture)), *layout);
   if (!surface->surface_) return nullptr;
   surface->texture_ = GpuRef<WGPUTexture>(texture, ledger_, true);
   surface->format_ = format;
@@ -270,8 +267,8 @@ RecordingSubmission GpuDeviceContext::submitRecording() {
   // Timing only while profiling, so ordinary frames read no clock.
   const bool timed = stats_.profilingActive;
   auto micros = [](std::chrono::steady_clock::time_point since) {
-    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since)
-                        .count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since).count());
   };
   auto snapStart = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   std::vector<std::shared_ptr<TextureSurface>> drawn;
@@ -325,9 +322,9 @@ RecordingSubmission GpuDeviceContext::submitRecording() {
     auto context = pending->context.lock();
     if (!context) return;
     --context->outstanding_;
-    const uint64_t micros = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                                         std::chrono::steady_clock::now() - pending->start)
-                                         .count());
+    const uint64_t micros = uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - pending->start)
+            .count());
     const bool ok = status == WGPUQueueWorkDoneStatus_Success;
     gr::tarvo_graphite_event_sink(&context->stats_, uint32_t(gr::GpuEvent::SubmissionCompleted), micros, ok);
     gr::tarvo_graphite_event_sink(&context->stats_, uint32_t(gr::GpuEvent::SubmissionRetired), 0, 0);
@@ -400,9 +397,8 @@ std::optional<ResidentCaches> GpuDeviceContext::residentCaches() {
   for (const std::weak_ptr<TextureSurface>& held : surfaces_)
     if (std::shared_ptr<TextureSurface> surface = held.lock()) {
       Surface& pixels = *surface->surface_;
-      caches.recorder.resources.push_back({ResidentTexture::surface,
-                                           uint32_t(pixels.height()) * uint32_t(pixels.rowBytes()), true,
-                                           surface->pending_});
+      caches.recorder.resources.push_back(
+          {ResidentTexture::surface, uint32_t(pixels.height()) * uint32_t(pixels.rowBytes()), true, surface->pending_});
     }
   caches.recorder.purgeableCount = int32_t(uploadCache_->size());
   caches.recorder.purgeableBytes = uint32_t(stats_.stats.imageCacheBytes);
@@ -423,7 +419,8 @@ SubmissionPoll GpuDeviceContext::pollOutstandingSubmissionDepth() {
 }
 
 std::vector<uint8_t> GpuDeviceContext::capturePipelineBlobs() {
-  auto blob = std::make_shared<const std::vector<uint8_t>>(gr::buildPipelineBlob(stats_.loadedKeys, stats_.capturedKeys));
+  auto blob =
+      std::make_shared<const std::vector<uint8_t>>(gr::buildPipelineBlob(stats_.loadedKeys, stats_.capturedKeys));
   lastBlob_ = blob;
   return *blob;
 }

@@ -145,8 +145,8 @@ class GpuDeviceContext : public std::enable_shared_from_this<GpuDeviceContext> {
 
   // Texture wrapping; the notice (none for release context 0) is kept as long as the image
   // uses the texture, and dropped (notifying) on a refusal.
-  std::shared_ptr<TextureImage> makeImageFromTexture(WGPUTexture texture, int32_t format, int32_t width,
-                                                     int32_t height, bool opaque, gr::ReleaseNoticeRef notice);
+  std::shared_ptr<TextureImage> makeImageFromTexture(WGPUTexture texture, int32_t format, int32_t width, int32_t height,
+                                                     bool opaque, gr::ReleaseNoticeRef notice);
   // The two plane textures (r8unorm luma of exactly w × h, rg8unorm chroma of exactly
   // ceil(w/2) × ceil(h/2)) as one opaque RGBA image; null on refusal.
   std::shared_ptr<RasterImage> makeImageFromYuvaPlanes(WGPUTexture y, WGPUTexture uv, int32_t width, int32_t height,

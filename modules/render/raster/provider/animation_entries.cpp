@@ -84,8 +84,8 @@ u32 lottieMake(void* b, u32 request) {
       failure = "gfx_lottie_make: mode " + std::to_string(words[8]) + " is not a build";
       return 0;
     }
-    const media::lottie::BuildRequest build{words[0], words[1], words[2], words[3], words[4],
-                                           words[5], words[6], words[7], int32_t(words[8])};
+    const media::lottie::BuildRequest build{words[0], words[1], words[2], words[3],         words[4],
+                                            words[5], words[6], words[7], int32_t(words[8])};
     CheckedByTheModule services;
     const media::LinearMemory memory{binding.memory->data, binding.memory->size};
     auto animation = media::lottie::buildAnimation(memory, build, services);
@@ -135,8 +135,8 @@ u32 lottieFrame(void* b, u32 handle, u32 width, u32 height) {
         height > u32(media::lottie::kMaxFrameSide))
       return 0;
     const std::vector<uint8_t> rgba = animation->pixels(int(width), int(height));
-    return binding.device.createImage(int(width), int(height), PixelFormat::kRGBA8888, rgba.data(),
-                                      size_t(width) * 4, true);
+    return binding.device.createImage(int(width), int(height), PixelFormat::kRGBA8888, rgba.data(), size_t(width) * 4,
+                                      true);
   });
 }
 
@@ -173,9 +173,7 @@ u32 lottieProperties(void* b, u32 handle, u32 kind, u32 lengthOut) {
       case kMarkers:
         for (const auto& m : animation->markers()) key(m.name), put(&m.t0, 8), put(&m.t1, 8);
         break;
-      default:
-        failure = "gfx_lottie_properties: kind " + std::to_string(kind) + " is not listed";
-        return 0;
+      default: failure = "gfx_lottie_properties: kind " + std::to_string(kind) + " is not listed"; return 0;
     }
     const u32 length = u32(bytes.size());
     std::memcpy(out.data, &length, 4);

@@ -46,7 +46,8 @@ u32 imageDecode(void* b, u32 bytes, u32 length, u32 info) {
     auto in = span(binding, bytes, length);
     auto out = span(binding, info, 12);
     if (!in || !out) {
-      failure = !in ? outside("gfx_image_decode", "bytes", bytes, length) : outside("gfx_image_decode", "info", info, 12);
+      failure =
+          !in ? outside("gfx_image_decode", "bytes", bytes, length) : outside("gfx_image_decode", "info", info, 12);
       return 0;
     }
     auto image = codecs::decodeImage({in.data, in.size});
@@ -69,7 +70,8 @@ u32 imageEncode(void* b, u32 pixels, u32 width, u32 height, u32 format, u32 orie
     auto in = span(binding, pixels, size);
     auto out = span(binding, info, 4);
     if (!in || !out) {
-      failure = !in ? outside("gfx_image_encode", "pixels", pixels, size) : outside("gfx_image_encode", "info", info, 4);
+      failure =
+          !in ? outside("gfx_image_encode", "pixels", pixels, size) : outside("gfx_image_encode", "info", info, 4);
       return 0;
     }
     const codecs::RgbaView view{in.data, w, h};
@@ -84,14 +86,11 @@ u32 imageEncode(void* b, u32 pixels, u32 width, u32 height, u32 format, u32 orie
         break;
       case 2:  // the photo library's JPEG
         if (orientation > 8) return 0;
-        encoded = codecs::encodeJpeg(view, codecs::photoLibraryExif(int(orientation), u32(w), u32(h)),
-                                     orientation == 0 ? codecs::JpegProfile::kPhotoSubsampled
-                                                      : codecs::JpegProfile::kPhotoFull,
-                                     quality);
+        encoded = codecs::encodeJpeg(
+            view, codecs::photoLibraryExif(int(orientation), u32(w), u32(h)),
+            orientation == 0 ? codecs::JpegProfile::kPhotoSubsampled : codecs::JpegProfile::kPhotoFull, quality);
         break;
-      default:
-        failure = "gfx_image_encode: unknown format " + std::to_string(format);
-        return 0;
+      default: failure = "gfx_image_encode: unknown format " + std::to_string(format); return 0;
     }
     if (!encoded || encoded->empty() || encoded->size() > INT32_MAX) return 0;
     const int32_t length = int32_t(encoded->size());
@@ -144,8 +143,13 @@ u32 sourceOpen(void* b, u32 bytes, u32 length, u32 info) {
     if (!source || source->width() <= 0 || source->height() <= 0 || tooLarge(source->width(), source->height()))
       return 0;
     const codecs::ImageSource& s = *source;
-    const int32_t words[7] = {s.width(), s.height(), s.frameCount(), s.repetitionCount(), int32_t(s.format()),
-                              s.orientation(), int32_t(s.frames().size())};
+    const int32_t words[7] = {s.width(),
+                              s.height(),
+                              s.frameCount(),
+                              s.repetitionCount(),
+                              int32_t(s.format()),
+                              s.orientation(),
+                              int32_t(s.frames().size())};
     const u32 handle = binding.codecs.storeSource(std::move(source));
     if (handle != 0) std::memcpy(out.data, words, sizeof words);
     return handle;
@@ -188,8 +192,8 @@ u32 sourceFrame(void* b, u32 handle, u32 index, u32 dst, u32 length) {
     }
     const uint64_t size = uint64_t(source->width()) * uint64_t(source->height()) * 4;
     if (size != length) {
-      failure = "gfx_imagesource_frame: length " + std::to_string(length) + " differs from a frame's " +
-                std::to_string(size);
+      failure =
+          "gfx_imagesource_frame: length " + std::to_string(length) + " differs from a frame's " + std::to_string(size);
       return 0;
     }
     auto out = span(binding, dst, length);

@@ -73,8 +73,8 @@ u32 surfaceWrap(void* b, u32 key, u32 width, u32 height, u32 textMask) {
   return runEntry(b, [&](GfxBinding& binding, std::string&) -> u32 {
     WrappedBuffer buffer = findSurfaceBuffer(binding.realm, key);
     if (buffer.pixels == nullptr || buffer.width != int32_t(width) || buffer.height != int32_t(height)) return 0;
-    u32 handle = binding.device.wrapSurface(buffer.pixels, buffer.width, buffer.height, buffer.rowBytes,
-                                            PixelFormat::kBGRA8888);
+    u32 handle =
+        binding.device.wrapSurface(buffer.pixels, buffer.width, buffer.height, buffer.rowBytes, PixelFormat::kBGRA8888);
     if (handle != 0) binding.wrapped[handle] = std::move(buffer.keepAlive);
     return withPropertySet(binding, handle, textMask);
   });
@@ -108,9 +108,8 @@ u32 snapshot(void* b, u32 surface, u32 x, u32 y, u32 width, u32 height) {
       failure = "gfx_snapshot: stale or foreign surface handle " + handleText(surface);
       return 0;
     }
-    return binding.device.snapshot(surface, gfx::IRect::makeXYWH(int32_t(x), int32_t(y), int32_t(width),
-                                                                 int32_t(height)),
-                                   nullptr);
+    return binding.device.snapshot(
+        surface, gfx::IRect::makeXYWH(int32_t(x), int32_t(y), int32_t(width), int32_t(height)), nullptr);
   });
 }
 
@@ -129,8 +128,8 @@ u32 readPixels(void* b, u32 surface, u32 x, u32 y, u32 width, u32 height, u32 co
     if (w <= 0 || h <= 0) return 0;
     const uint64_t rowLength = uint64_t(w) * tarvo::raster::bytesPerPixel(format);
     if (rowBytes < rowLength) {
-      failure = "gfx_read_pixels: row bytes " + std::to_string(rowBytes) + " below a row of " +
-                std::to_string(rowLength);
+      failure =
+          "gfx_read_pixels: row bytes " + std::to_string(rowBytes) + " below a row of " + std::to_string(rowLength);
       return 0;
     }
     tarvo::raster::ModuleSpan out = span(binding, dst, uint64_t(rowBytes) * (h - 1) + rowLength);
@@ -138,8 +137,8 @@ u32 readPixels(void* b, u32 surface, u32 x, u32 y, u32 width, u32 height, u32 co
       failure = "gfx_read_pixels: destination " + std::to_string(dst) + " lies outside module memory";
       return 0;
     }
-    return binding.device.readPixels(surface, gfx::IRect::makeXYWH(int32_t(x), int32_t(y), w, h), format,
-                                     out.data, rowBytes, nullptr)
+    return binding.device.readPixels(surface, gfx::IRect::makeXYWH(int32_t(x), int32_t(y), w, h), format, out.data,
+                                     rowBytes, nullptr)
                ? 1
                : 0;
   });

@@ -65,10 +65,10 @@ bool writeNumbers(GfxBinding& binding, const char* entry, u32 out, const std::ve
 
 u32 contextMake(void* b, u32 device, u32 queue) {
   return runEntry(b, [&](GfxBinding& binding, std::string&) -> u32 {
-    auto* dawnDevice = static_cast<WGPUDevice>(
-        resolveGpuObject(binding.realm, memoryBase(binding), device, GpuObjectKind::device));
-    auto* dawnQueue = static_cast<WGPUQueue>(
-        resolveGpuObject(binding.realm, memoryBase(binding), queue, GpuObjectKind::queue));
+    auto* dawnDevice =
+        static_cast<WGPUDevice>(resolveGpuObject(binding.realm, memoryBase(binding), device, GpuObjectKind::device));
+    auto* dawnQueue =
+        static_cast<WGPUQueue>(resolveGpuObject(binding.realm, memoryBase(binding), queue, GpuObjectKind::queue));
     if (!dawnDevice || !dawnQueue) return 0;
     auto context = GpuDeviceContext::make(dawnDevice, dawnQueue, binding.gpu.ledger);
     if (!context) return 0;
@@ -89,15 +89,14 @@ void contextRelease(void* b, u32 handle) {
   });
 }
 
-u32 textureImage(void* b, u32 handle, u32 texture, u32 format, u32 width, u32 height, u32 opaque,
-                 u32 releaseContext) {
+u32 textureImage(void* b, u32 handle, u32 texture, u32 format, u32 width, u32 height, u32 opaque, u32 releaseContext) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     GpuDeviceContext* context = liveContext(binding, "gfx_gpu_texture_image", handle, failure);
     if (!context) return 0;
     // A refusal drops the notice before this returns, so the script hears of it at once.
     graphite::ReleaseNoticeRef notice = graphite::makeReleaseNotice(binding.gpu.releases, int32_t(releaseContext));
-    auto* dawnTexture = static_cast<WGPUTexture>(
-        resolveGpuObject(binding.realm, memoryBase(binding), texture, GpuObjectKind::texture));
+    auto* dawnTexture =
+        static_cast<WGPUTexture>(resolveGpuObject(binding.realm, memoryBase(binding), texture, GpuObjectKind::texture));
     if (!dawnTexture) return 0;
     auto image = context->makeImageFromTexture(dawnTexture, int32_t(format), int32_t(width), int32_t(height),
                                                opaque != 0, std::move(notice));
@@ -149,9 +148,9 @@ u32 imagePixels(void* b, u32 handle) {
       entry.rasterHandle = 0;
       entry.shown = pixels;
       if (pixels)
-        entry.rasterHandle = binding.device.createImage(pixels->width(), pixels->height(),
-                                                        tarvo::raster::PixelFormat::kRGBA8888, pixels->rgba(),
-                                                        size_t(pixels->width()) * 4, true);
+        entry.rasterHandle =
+            binding.device.createImage(pixels->width(), pixels->height(), tarvo::raster::PixelFormat::kRGBA8888,
+                                       pixels->rgba(), size_t(pixels->width()) * 4, true);
     }
     return entry.rasterHandle;
   });
@@ -175,14 +174,14 @@ u32 textureSurface(void* b, u32 handle, u32 texture, u32 width, u32 height) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     GpuDeviceContext* context = liveContext(binding, "gfx_gpu_texture_surface", handle, failure);
     if (!context) return 0;
-    auto* dawnTexture = static_cast<WGPUTexture>(
-        resolveGpuObject(binding.realm, memoryBase(binding), texture, GpuObjectKind::texture));
+    auto* dawnTexture =
+        static_cast<WGPUTexture>(resolveGpuObject(binding.realm, memoryBase(binding), texture, GpuObjectKind::texture));
     if (!dawnTexture) return 0;
     auto surface = context->createTextureSurface(dawnTexture, int32_t(width), int32_t(height));
     if (!surface) return 0;
     tarvo::raster::Surface& pixels = surface->target();
-    const u32 rasterHandle =
-        binding.device.wrapSurface(pixels.pixels(), pixels.width(), pixels.height(), pixels.rowBytes(), pixels.format());
+    const u32 rasterHandle = binding.device.wrapSurface(pixels.pixels(), pixels.width(), pixels.height(),
+                                                        pixels.rowBytes(), pixels.format());
     if (rasterHandle == 0) return 0;
     binding.gpu.surfaces[rasterHandle] = surface;
     binding.wrapped[rasterHandle] = std::move(surface);
@@ -401,35 +400,98 @@ std::vector<double> statsFields(const tarvo::raster::gpu::StatsReport& r) {
   auto n = [](uint64_t v) { return double(v); };
   auto flag = [](bool v) { return v ? 1.0 : 0.0; };
   return {
-      n(s.deviceIdentityChecks), n(s.queueIdentityChecks), flag(s.sameDeviceVerified), flag(s.sameQueueVerified),
-      n(s.recordingSnapshots), n(s.recorderSnapCpuMicros), n(s.recordingInsertions),
-      n(s.recordingInsertionCpuMicros), n(s.recordingSubmissions), n(s.commandBufferFinishes),
-      n(s.commandBufferFinishCpuMicros), n(s.queueSubmissions), n(s.queueSubmissionCpuMicros),
-      n(s.encodedRenderPasses), n(s.encodedRenderPassCommands), n(s.encodedDrawCommands), n(s.submitFailures),
-      n(s.cleanupRequests), n(s.cleanupFreedBytes), n(s.freeGpuResourcesCalls), n(s.imageCacheHits),
-      n(s.imageCacheMisses), n(s.imageCacheUploads), n(s.imageCacheEvictions), n(s.imageCacheBytes),
-      n(s.imageCacheEntries), n(s.shaderModuleCreations), n(s.renderPipelineCreations),
-      n(s.shaderModuleCreationCpuMicros), n(s.renderPipelineCreationCpuMicros), n(s.pipelineCacheHits),
-      n(s.pipelineCacheMisses), n(s.precompiledPipelineHits), n(r.capturedPipelines), n(s.unserializablePipelines),
-      n(s.precompiledPipelinesLoaded), n(s.precompiledPipelinesRejected), n(s.asyncPipelineCompilesStarted),
-      n(s.asyncPipelineCompilesFinished), n(s.asyncPipelineCompilesFailed), n(s.asyncPipelineCompilesPending),
-      n(s.pendingPipelineFallbacks), n(s.pipelineCreationCpuMicros), n(r.currentBudgetedBytes),
-      n(r.contextCurrentBudgetedBytes), n(r.contextCurrentPurgeableBytes), n(r.recorderCurrentBudgetedBytes),
-      n(r.recorderCurrentPurgeableBytes), n(r.currentPurgeableBytes), n(r.maxBudgetedBytes),
-      n(r.contextMaxBudgetedBytes), n(r.recorderMaxBudgetedBytes), n(r.imageCacheMaxBytes),
-      n(s.submissionsCompleted), n(s.submissionGpuLatencyMicros), n(s.submissionGpuLatencyMaxMicros),
-      n(s.submissionsRetired), n(s.submissionRetireLagMicros), n(s.submissionRetireLagMaxMicros),
-      n(s.submissionGpuLatencyUnder1Ms), n(s.submissionGpuLatencyUnder2Ms), n(s.submissionGpuLatencyUnder4Ms),
-      n(s.submissionGpuLatencyUnder8Ms), n(s.submissionGpuLatencyUnder17Ms), n(s.submissionGpuLatencyUnder33Ms),
-      n(s.submissionGpuLatencyOver33Ms), n(s.submissionDepthSamples), n(s.submissionDepthSum),
-      n(s.submissionDepthMax), n(s.submissionDepth0), n(s.submissionDepth1), n(s.submissionDepth2),
-      n(s.submissionDepth3), n(s.submissionDepth4), n(s.submissionDepth5), n(s.submissionDepth6Plus),
-      n(s.insertCommandBufferSetupCpuMicros), n(s.insertDeferredTargetSetupCpuMicros),
-      n(s.insertLazyProxyInstantiationCpuMicros), n(s.insertAddCommandsCpuMicros), n(s.replayBeginRenderPassCalls),
-      n(s.replayBeginRenderPassCpuMicros), n(s.replayPipelineLookupCalls), n(s.replayPipelineLookupCpuMicros),
-      n(s.replayTextureBindGroupCalls), n(s.replayTextureBindGroupCpuMicros), n(s.replayUniformBindGroupCalls),
-      n(s.replayUniformBindGroupCpuMicros), n(s.replayDynamicBufferWriteCalls),
-      n(s.replayDynamicBufferWriteCpuMicros), flag(r.replayInstrumentationEnabled), flag(r.deviceLost),
+      n(s.deviceIdentityChecks),
+      n(s.queueIdentityChecks),
+      flag(s.sameDeviceVerified),
+      flag(s.sameQueueVerified),
+      n(s.recordingSnapshots),
+      n(s.recorderSnapCpuMicros),
+      n(s.recordingInsertions),
+      n(s.recordingInsertionCpuMicros),
+      n(s.recordingSubmissions),
+      n(s.commandBufferFinishes),
+      n(s.commandBufferFinishCpuMicros),
+      n(s.queueSubmissions),
+      n(s.queueSubmissionCpuMicros),
+      n(s.encodedRenderPasses),
+      n(s.encodedRenderPassCommands),
+      n(s.encodedDrawCommands),
+      n(s.submitFailures),
+      n(s.cleanupRequests),
+      n(s.cleanupFreedBytes),
+      n(s.freeGpuResourcesCalls),
+      n(s.imageCacheHits),
+      n(s.imageCacheMisses),
+      n(s.imageCacheUploads),
+      n(s.imageCacheEvictions),
+      n(s.imageCacheBytes),
+      n(s.imageCacheEntries),
+      n(s.shaderModuleCreations),
+      n(s.renderPipelineCreations),
+      n(s.shaderModuleCreationCpuMicros),
+      n(s.renderPipelineCreationCpuMicros),
+      n(s.pipelineCacheHits),
+      n(s.pipelineCacheMisses),
+      n(s.precompiledPipelineHits),
+      n(r.capturedPipelines),
+      n(s.unserializablePipelines),
+      n(s.precompiledPipelinesLoaded),
+      n(s.precompiledPipelinesRejected),
+      n(s.asyncPipelineCompilesStarted),
+      n(s.asyncPipelineCompilesFinished),
+      n(s.asyncPipelineCompilesFailed),
+      n(s.asyncPipelineCompilesPending),
+      n(s.pendingPipelineFallbacks),
+      n(s.pipelineCreationCpuMicros),
+      n(r.currentBudgetedBytes),
+      n(r.contextCurrentBudgetedBytes),
+      n(r.contextCurrentPurgeableBytes),
+      n(r.recorderCurrentBudgetedBytes),
+      n(r.recorderCurrentPurgeableBytes),
+      n(r.currentPurgeableBytes),
+      n(r.maxBudgetedBytes),
+      n(r.contextMaxBudgetedBytes),
+      n(r.recorderMaxBudgetedBytes),
+      n(r.imageCacheMaxBytes),
+      n(s.submissionsCompleted),
+      n(s.submissionGpuLatencyMicros),
+      n(s.submissionGpuLatencyMaxMicros),
+      n(s.submissionsRetired),
+      n(s.submissionRetireLagMicros),
+      n(s.submissionRetireLagMaxMicros),
+      n(s.submissionGpuLatencyUnder1Ms),
+      n(s.submissionGpuLatencyUnder2Ms),
+      n(s.submissionGpuLatencyUnder4Ms),
+      n(s.submissionGpuLatencyUnder8Ms),
+      n(s.submissionGpuLatencyUnder17Ms),
+      n(s.submissionGpuLatencyUnder33Ms),
+      n(s.submissionGpuLatencyOver33Ms),
+      n(s.submissionDepthSamples),
+      n(s.submissionDepthSum),
+      n(s.submissionDepthMax),
+      n(s.submissionDepth0),
+      n(s.submissionDepth1),
+      n(s.submissionDepth2),
+      n(s.submissionDepth3),
+      n(s.submissionDepth4),
+      n(s.submissionDepth5),
+      n(s.submissionDepth6Plus),
+      n(s.insertCommandBufferSetupCpuMicros),
+      n(s.insertDeferredTargetSetupCpuMicros),
+      n(s.insertLazyProxyInstantiationCpuMicros),
+      n(s.insertAddCommandsCpuMicros),
+      n(s.replayBeginRenderPassCalls),
+      n(s.replayBeginRenderPassCpuMicros),
+      n(s.replayPipelineLookupCalls),
+      n(s.replayPipelineLookupCpuMicros),
+      n(s.replayTextureBindGroupCalls),
+      n(s.replayTextureBindGroupCpuMicros),
+      n(s.replayUniformBindGroupCalls),
+      n(s.replayUniformBindGroupCpuMicros),
+      n(s.replayDynamicBufferWriteCalls),
+      n(s.replayDynamicBufferWriteCpuMicros),
+      flag(r.replayInstrumentationEnabled),
+      flag(r.deviceLost),
   };
 }
 

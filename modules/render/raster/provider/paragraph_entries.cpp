@@ -37,7 +37,7 @@ uint32_t ParagraphObjects::addFonts(std::shared_ptr<text::FontCollection> fonts)
 }
 
 uint32_t ParagraphObjects::addParagraph(std::unique_ptr<text::Paragraph> paragraph,
-                                       std::shared_ptr<text::FontCollection> fonts) {
+                                        std::shared_ptr<text::FontCollection> fonts) {
   const uint32_t handle = next(0xC0000000u);
   paragraphs_[handle] = {std::move(paragraph), std::move(fonts)};
   return handle;
@@ -175,9 +175,7 @@ std::unique_ptr<text::Paragraph> buildFrom(text::wire::Reader& in, std::shared_p
         builder.pushStyle(pushed);
         break;
       }
-      case text::wire::kPop:
-        builder.pop();
-        break;
+      case text::wire::kPop: builder.pop(); break;
       case text::wire::kAddText: {
         std::u16string units;
         if (!in.getUnits(&units)) return nullptr;
@@ -196,9 +194,7 @@ std::unique_ptr<text::Paragraph> buildFrom(text::wire::Reader& in, std::shared_p
         builder.setClientBreaks(std::move(breaks));
         break;
       }
-      default:
-        in.fail("an unknown builder call");
-        return nullptr;
+      default: in.fail("an unknown builder call"); return nullptr;
     }
   }
 }
@@ -239,20 +235,20 @@ u32 paragraphLayout(void* b, u32 handle, double width) {
 
 // The query kinds, as the module's paragraph asks them.
 enum Query : u32 {
-  kMetrics = 0,            // 9 f64: max width, height, longest line, min and max intrinsic width,
-                           // alphabetic and ideographic baseline, exceeded max lines, line count
-  kLineMetrics = 1,        // per line 12 f64 (see below)
-  kRectsForRange = 2,      // i, j: range; a, b: height and width style → per box 5 f32
+  kMetrics = 0,        // 9 f64: max width, height, longest line, min and max intrinsic width,
+                       // alphabetic and ideographic baseline, exceeded max lines, line count
+  kLineMetrics = 1,    // per line 12 f64 (see below)
+  kRectsForRange = 2,  // i, j: range; a, b: height and width style → per box 5 f32
   kRectsForPlaceholders = 3,
-  kPositionAt = 4,         // a, b: point → 2 i32 (position, affinity)
-  kWordBoundary = 5,       // i → 2 u32
-  kLineNumberAt = 6,       // i (UTF-8 index) → 1 i32
-  kGlyphInfoAt = 7,        // i → nothing, or box (5 f32), start, end (u32), direction, ellipsis (u32)
-  kClosestGlyphInfo = 8,   // a, b → as kGlyphInfoAt
-  kUnresolved = 9,         // u32 per code point
-  kVisualBounds = 10,      // 4 f32
-  kGlyphInk = 11,          // nothing, or 4 f32
-  kRuns = 12,              // the laid-out runs line by line (runBytes)
+  kPositionAt = 4,        // a, b: point → 2 i32 (position, affinity)
+  kWordBoundary = 5,      // i → 2 u32
+  kLineNumberAt = 6,      // i (UTF-8 index) → 1 i32
+  kGlyphInfoAt = 7,       // i → nothing, or box (5 f32), start, end (u32), direction, ellipsis (u32)
+  kClosestGlyphInfo = 8,  // a, b → as kGlyphInfoAt
+  kUnresolved = 9,        // u32 per code point
+  kVisualBounds = 10,     // 4 f32
+  kGlyphInk = 11,         // nothing, or 4 f32
+  kRuns = 12,             // the laid-out runs line by line (runBytes)
 };
 
 // The runs a glyph visitor sees: u32 line count, u32 count of lines with runs; per such line
@@ -324,26 +320,25 @@ u32 paragraphQuery(void* b, u32 handle, u32 kind, double x, double y, u32 i, u32
     std::vector<uint8_t> out;
     switch (kind) {
       case kMetrics:
-        for (double v : {double(p->maxWidth()), double(p->height()), double(p->longestLine()),
-                         double(p->minIntrinsicWidth()), double(p->maxIntrinsicWidth()),
-                         double(p->alphabeticBaseline()), double(p->ideographicBaseline()),
-                         double(p->didExceedMaxLines()), double(p->lineCount())}) {
+        for (double v :
+             {double(p->maxWidth()), double(p->height()), double(p->longestLine()), double(p->minIntrinsicWidth()),
+              double(p->maxIntrinsicWidth()), double(p->alphabeticBaseline()), double(p->ideographicBaseline()),
+              double(p->didExceedMaxLines()), double(p->lineCount())}) {
           append(out, v);
         }
         break;
       case kLineMetrics:
         for (const text::LineMetricsResult& m : p->lineMetrics()) {
           for (double v : {double(m.startIndex), double(m.endIndex), double(m.endExcludingWhitespaces),
-                           double(m.endIncludingNewline), double(m.hardBreak), m.ascent, m.descent, m.height,
-                           m.width, m.left, m.baseline, double(m.lineNumber)}) {
+                           double(m.endIncludingNewline), double(m.hardBreak), m.ascent, m.descent, m.height, m.width,
+                           m.left, m.baseline, double(m.lineNumber)}) {
             append(out, v);
           }
         }
         break;
       case kRectsForRange:
       case kRectsForPlaceholders: {
-        if (kind == kRectsForRange &&
-            (!(x >= 0 && x <= double(text::RectHeightStyle::Strut)) || !(y >= 0 && y <= 1))) {
+        if (kind == kRectsForRange && (!(x >= 0 && x <= double(text::RectHeightStyle::Strut)) || !(y >= 0 && y <= 1))) {
           failure = "gfx_paragraph_query: unknown rectangle style";
           return 0;
         }
@@ -365,9 +360,7 @@ u32 paragraphQuery(void* b, u32 handle, u32 kind, double x, double y, u32 i, u32
         append(out, u32(end));
         break;
       }
-      case kLineNumberAt:
-        append(out, int32_t(p->lineNumberAtUtf8(i)));
-        break;
+      case kLineNumberAt: append(out, int32_t(p->lineNumberAtUtf8(i))); break;
       case kGlyphInfoAt:
       case kClosestGlyphInfo: {
         text::GlyphInfo info;
@@ -400,9 +393,7 @@ u32 paragraphQuery(void* b, u32 handle, u32 kind, double x, double y, u32 i, u32
         });
         break;
       }
-      default:
-        failure = "gfx_paragraph_query: unknown query " + std::to_string(kind);
-        return 0;
+      default: failure = "gfx_paragraph_query: unknown query " + std::to_string(kind); return 0;
     }
     return hand(binding, failure, "gfx_paragraph_query", std::move(out), lengthOut);
   });
@@ -425,12 +416,13 @@ u32 paragraphPicture(void* b, u32 handle, double x, double y, double pixelScale,
     gfx::PictureRecorder recorder;
     constexpr float kReach = 1e9f;
     gfx::Canvas* canvas = recorder.beginRecording(gfx::Rect::makeLTRB(-kReach, -kReach, kReach, kReach));
-    text::drawParagraph(*p, *canvas, float(x), float(y),
-                        [&](const std::shared_ptr<text::Typeface>& typeface) {
-                          return binding.paragraphs.typefaceHandle(
-                              handle, typeface, [&](const auto& t) { return binding.device.addTypeface(t); });
-                        },
-                        float(pixelScale));
+    text::drawParagraph(
+        *p, *canvas, float(x), float(y),
+        [&](const std::shared_ptr<text::Typeface>& typeface) {
+          return binding.paragraphs.typefaceHandle(handle, typeface,
+                                                   [&](const auto& t) { return binding.device.addTypeface(t); });
+        },
+        float(pixelScale));
     gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();
     std::vector<uint8_t> bytes;
     std::string error;

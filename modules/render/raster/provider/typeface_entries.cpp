@@ -88,8 +88,7 @@ FaceOutput faceWithOutput(GfxBinding& binding, std::string& failure, const char*
 // A font's size, horizontal scale and skew as the measuring entries take them: usable when
 // all are finite, the size is positive and no larger than the shaper takes.
 bool usableFont(double size, double scaleX, double skewX) {
-  return std::isfinite(size) && std::isfinite(scaleX) && std::isfinite(skewX) && size > 0 &&
-         size <= text::kMaxFontSize;
+  return std::isfinite(size) && std::isfinite(scaleX) && std::isfinite(skewX) && size > 0 && size <= text::kMaxFontSize;
 }
 
 u32 typefaceMake(void* b, u32 bytes, u32 length) {
@@ -154,8 +153,8 @@ constexpr double kMaskSizeLimit = 256;
 // whose outlines are scaled by scaleX horizontally and, with embolden, grown as a synthetic bold
 // (a skew leaves the measures alone, as Skia's do; it only has to be finite). Advances are the outlines' own (the module rounds hinted ones). 0 for an
 // unusable font.
-u32 typefaceMeasure(void* b, u32 handle, double size, double scaleX, double skewX, u32 embolden, u32 glyphs,
-                    u32 count, u32 widthsOut, u32 boundsOut) {
+u32 typefaceMeasure(void* b, u32 handle, double size, double scaleX, double skewX, u32 embolden, u32 glyphs, u32 count,
+                    u32 widthsOut, u32 boundsOut) {
   return runEntry(b, [&](GfxBinding& binding, std::string& failure) -> u32 {
     const char* entry = "gfx_typeface_measure";
     auto face = faceOf(binding, failure, entry, handle);
@@ -297,9 +296,7 @@ u32 typefaceIntercepts(void* b, u32 handle, double size, double scaleX, double s
       gfx::Point start{0, 0}, last{0, 0};
       for (gfx::PathVerb verb : outline.verbs()) {
         switch (verb) {
-          case gfx::PathVerb::kMove:
-            start = last = at(pts[k++]);
-            break;
+          case gfx::PathVerb::kMove: start = last = at(pts[k++]); break;
           case gfx::PathVerb::kLine: {
             const gfx::Point next = at(pts[k++]);
             widenByBand(last, next, lo, hi, &left, &right);

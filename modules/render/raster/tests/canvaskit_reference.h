@@ -17,15 +17,15 @@ std::vector<uint8_t> canvasKitPixels(const std::string& script, const std::strin
 
 // Ours against CanvasKit pixel by pixel, a pixel's difference being its largest channel's.
 struct PixelComparison {
-    std::array<size_t, 256> pixelsAt {}; // how many pixels differ by exactly this much
-    int worst = 0, worstX = 0, worstY = 0;
-    size_t pixels = 0;
-    size_t beyond(int level) const;
-    double percentBeyond(int level) const { return pixels ? 100.0 * double(beyond(level)) / double(pixels) : 0; }
+  std::array<size_t, 256> pixelsAt{};  // how many pixels differ by exactly this much
+  int worst = 0, worstX = 0, worstY = 0;
+  size_t pixels = 0;
+  size_t beyond(int level) const;
+  double percentBeyond(int level) const { return pixels ? 100.0 * double(beyond(level)) / double(pixels) : 0; }
 };
 
 // Compares `ours` with `theirs` (RGBA bytes of the same size) and writes both beside the build
 // as <name>.ours.png and <name>.canvaskit.png, for a person to look at.
 PixelComparison compareWithReference(const Surface& ours, const std::vector<uint8_t>& theirs, const std::string& name);
 
-} // namespace tarvo::raster::testing
+}  // namespace tarvo::raster::testing

@@ -11,8 +11,8 @@ TEST(ContinuousShapeTest, HalfRounding) {
   EXPECT_EQ(toHalf(1e-5f), 0);
   EXPECT_EQ(toHalf(1.0009765625f), 1.0009765625f);
   EXPECT_EQ(toHalf(-3), -3);
-  EXPECT_EQ(toHalf(1.0004f), 1);          // below half a step of 2^-10
-  EXPECT_EQ(toHalf(1000.3f), 1000.5f);    // 10 fraction bits at 2^9: steps of 0.5
+  EXPECT_EQ(toHalf(1.0004f), 1);        // below half a step of 2^-10
+  EXPECT_EQ(toHalf(1000.3f), 1000.5f);  // 10 fraction bits at 2^9: steps of 0.5
   EXPECT_EQ(toHalf(0.1f), 0.0999755859375f);
 }
 

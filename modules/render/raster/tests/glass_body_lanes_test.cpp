@@ -76,7 +76,10 @@ TEST(GlassBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
          b.set("iAccessLight", {0.2f, 0.5f, 0.1f});
          b.set("iSurfaceTint", {0.1f, 0.3f, 0.6f, 0.4f});
        }},
-      {"opaque body tint", [](Block& b) { b.set("iBodyTint", {0.9f, 0.3f, 0.2f, 1}); }},
+      {"opaque body tint",
+       [](Block& b) {
+         b.set("iBodyTint", {0.9f, 0.3f, 0.2f, 1});
+       }},
       {"absorbing body tint",
        [](Block& b) {
          b.set("iBodyTint", {0.2f, 0.5f, 0.9f, 0.6f});
@@ -121,8 +124,12 @@ TEST(GlassBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
          b.set("iRimWidth", {7});
          b.set("iAdaptiveContrast", {0.5f});
        }},
-      {"inward fold", [](Block& b) { b.set("iSoftFold", {1, 0.4f, -6, 0.35f}); }},
-      {"magnified", [](Block& b) {
+      {"inward fold",
+       [](Block& b) {
+         b.set("iSoftFold", {1, 0.4f, -6, 0.35f});
+       }},
+      {"magnified",
+       [](Block& b) {
          b.set("iMagnification", {1.4f});
          b.set("iMagnifyCentre", {50, 30});
        }},
@@ -145,8 +152,9 @@ TEST(GlassBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
     SCOPED_TRACE(c.name);
     Block block;
     c.setUp(block);
-    const Children children(image, c.rotated ? gfx::Matrix::concat(gfx::Matrix::translate(-3, 2), gfx::Matrix::scale(0.9f, 1.1f))
-                                             : identity);
+    const Children children(
+        image,
+        c.rotated ? gfx::Matrix::concat(gfx::Matrix::translate(-3, 2), gfx::Matrix::scale(0.9f, 1.1f)) : identity);
     // Points over the body and a margin around it, at pixel centres and between them, in rows
     // of awkward lengths so steps end short.
     std::vector<float2> points;
@@ -164,8 +172,8 @@ TEST(GlassBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
       float worst = 0;
       size_t at = 0;
       for (size_t i = 0; i < points.size(); ++i) {
-        const float channels[4][2] = {{scalar[i].r, lanes[i].r}, {scalar[i].g, lanes[i].g},
-                                      {scalar[i].b, lanes[i].b}, {scalar[i].a, lanes[i].a}};
+        const float channels[4][2] = {
+            {scalar[i].r, lanes[i].r}, {scalar[i].g, lanes[i].g}, {scalar[i].b, lanes[i].b}, {scalar[i].a, lanes[i].a}};
         for (const auto& ch : channels) {
           const float diff = std::fabs(ch[0] - ch[1]);
           if (!(diff <= worst)) worst = diff, at = i;
@@ -203,9 +211,8 @@ TEST(GlassBodyLanesTest, EveryUniformNotANumberOrInfiniteGivesTheScalarProgramsC
        }},
   };
   const glass_fixture::RowOn row = [](tarvo::lanes::Target target, const float2* points, int count, const Uniforms& u,
-                                      const Child* children, float4* out) {
-    glassBodyRowOn(target, points, count, u, children, out);
-  };
+                                      const Child* children,
+                                      float4* out) { glassBodyRowOn(target, points, count, u, children, out); };
   for (const auto& base : bases) {
     SCOPED_TRACE(base.name);
     glass_fixture::expectEveryNonFiniteUniformAgrees(glass_fixture::kGlassBody, base.setUp, row);

@@ -25,7 +25,8 @@ constexpr float kPw = 1 / 3.f;  // three device pixels per point
 class Block {
  public:
   // Another program's block, all zero.
-  explicit Block(uint32_t id) : descriptor_(*gfx::findEffectDescriptor(id)), bytes_(gfx::uniformBlockSize(descriptor_)) {}
+  explicit Block(uint32_t id)
+      : descriptor_(*gfx::findEffectDescriptor(id)), bytes_(gfx::uniformBlockSize(descriptor_)) {}
   Block() : Block(kGlassBody) { glassDefaults(); }
   // The glass body's defaults (the refraction programs share these uniforms).
   void glassDefaults() {
@@ -139,10 +140,8 @@ TEST(GlassBodyTest, AMergeMemberOwnsWhatItIsStrictlyNearerToOrTiesAsTheOwner) {
     bool transparent;
   };
   const Case cases[] = {
-      {"equal distance, member not flagged", 100, 0, 0, false},
-      {"equal distance, member flagged", 100, 1, 0, true},
-      {"member strictly nearer", 99.9f, 0, 0, false},
-      {"member strictly nearer", 100.1f, 0, 0, true},
+      {"equal distance, member not flagged", 100, 0, 0, false}, {"equal distance, member flagged", 100, 1, 0, true},
+      {"member strictly nearer", 99.9f, 0, 0, false},           {"member strictly nearer", 100.1f, 0, 0, true},
       {"an excluded member owns nothing", 100.1f, 1, 1, false},
   };
   for (const Case& c : cases) {
@@ -234,37 +233,37 @@ TEST(GlassBodyTest, UniformsThatAreNotFiniteGiveFinitePixels) {
   const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                        -std::numeric_limits<float>::infinity()};
   for (const uint32_t number : {7u, 14u, 15u, 16u, 17u, 18u}) {
-  SCOPED_TRACE(testing::Message() << "program " << number);
-  const uint32_t id = kGlassProgramIdBase + number;
-  const EffectKernel* kernel = findEffectKernel(id);
-  ASSERT_TRUE(kernel);
-  // Each starts from a card like the body's: size 100 × 60, radius 16 where it has them.
-  const auto base = [&] {
-    Block block = number == 7 ? Block() : Block(id);
-    if (number == 16 || number == 17) {
-      block.glassDefaults();
-      block.set("iRimFold", {2, 3, 4});
-      block.set("iChromaticAberration", {0.5f});
-    } else if (number != 7) {
-      block.set("iSize", {100, 60});
-      block.set("iRadius", {16});
-      if (number != 18) block.set("iPixelsPerPoint", {3});
-      else block.set("iSoftFold", {1, 0, 20, 0.3f});
-    }
-    return block;
-  };
-  for (size_t i = 0; i < base().floats(); ++i)
-    for (float value : bad) {
-      Block block = base();
-      block.setAt(i, value);
-      for (const float2 p : {float2{50, 30}, float2{1, 1}, float2{99.8f, 30}, float2{100.5f, 30}}) {
-        const float4 out = kernel->shader(p, block.uniforms(), backdrop.children);
-        ASSERT_TRUE(std::isfinite(out.r) && std::isfinite(out.g) && std::isfinite(out.b) && std::isfinite(out.a))
-            << "uniform float " << i << " = " << value;
-        ASSERT_GE(out.a, 0);
-        ASSERT_LE(out.a, 1);
+    SCOPED_TRACE(testing::Message() << "program " << number);
+    const uint32_t id = kGlassProgramIdBase + number;
+    const EffectKernel* kernel = findEffectKernel(id);
+    ASSERT_TRUE(kernel);
+    // Each starts from a card like the body's: size 100 × 60, radius 16 where it has them.
+    const auto base = [&] {
+      Block block = number == 7 ? Block() : Block(id);
+      if (number == 16 || number == 17) {
+        block.glassDefaults();
+        block.set("iRimFold", {2, 3, 4});
+        block.set("iChromaticAberration", {0.5f});
+      } else if (number != 7) {
+        block.set("iSize", {100, 60});
+        block.set("iRadius", {16});
+        if (number != 18) block.set("iPixelsPerPoint", {3});
+        else block.set("iSoftFold", {1, 0, 20, 0.3f});
       }
-    }
+      return block;
+    };
+    for (size_t i = 0; i < base().floats(); ++i)
+      for (float value : bad) {
+        Block block = base();
+        block.setAt(i, value);
+        for (const float2 p : {float2{50, 30}, float2{1, 1}, float2{99.8f, 30}, float2{100.5f, 30}}) {
+          const float4 out = kernel->shader(p, block.uniforms(), backdrop.children);
+          ASSERT_TRUE(std::isfinite(out.r) && std::isfinite(out.g) && std::isfinite(out.b) && std::isfinite(out.a))
+              << "uniform float " << i << " = " << value;
+          ASSERT_GE(out.a, 0);
+          ASSERT_LE(out.a, 1);
+        }
+      }
   }
 }
 

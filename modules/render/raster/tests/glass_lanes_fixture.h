@@ -147,8 +147,8 @@ inline void expectEveryNonFiniteUniformAgrees(uint32_t program, const std::funct
         float worst = 0;
         size_t at = 0;
         for (size_t i = 0; i < points.size(); ++i)
-          for (const float diff : {scalar[i].r - lanes[i].r, scalar[i].g - lanes[i].g, scalar[i].b - lanes[i].b,
-                                   scalar[i].a - lanes[i].a})
+          for (const float diff :
+               {scalar[i].r - lanes[i].r, scalar[i].g - lanes[i].g, scalar[i].b - lanes[i].b, scalar[i].a - lanes[i].a})
             if (!(std::fabs(diff) <= worst)) worst = std::fabs(diff), at = i;
         EXPECT_LE(worst, 5e-5f) << slot.name << " = " << value << " on " << tarvo::lanes::targetName(target) << " at ("
                                 << points[at].x << ", " << points[at].y << "): scalar " << scalar[at].r << " "

@@ -68,7 +68,10 @@ TEST(GlassRefractionLanesTest, EveryTargetGivesTheScalarProgramsColours) {
          b.set("iChromaticAberration", {0});
        }},
       {"refraction without dispersion", [](Block& b) { b.set("iChromaticAberration", {0}); }},
-      {"rim fold and wall", [](Block& b) { b.set("iRimFold", {4, 10, 2}); }},
+      {"rim fold and wall",
+       [](Block& b) {
+         b.set("iRimFold", {4, 10, 2});
+       }},
       {"dark measured material with the context lean",
        [](Block& b) {
          b.set("iLightAppearance", {0});
@@ -141,8 +144,9 @@ TEST(GlassRefractionLanesTest, EveryTargetGivesTheScalarProgramsColours) {
       block.set("iRadius", {program.radius});
       block.set("iCornerRadii", {program.radius, program.radius, program.radius, program.radius});
       c.setUp(block);
-      const Children children(image, c.rotated ? gfx::Matrix::concat(gfx::Matrix::translate(-3, 2), gfx::Matrix::scale(0.9f, 1.1f))
-                                               : gfx::Matrix());
+      const Children children(
+          image, c.rotated ? gfx::Matrix::concat(gfx::Matrix::translate(-3, 2), gfx::Matrix::scale(0.9f, 1.1f))
+                           : gfx::Matrix());
       std::vector<float2> points;
       for (float y = -2; y <= 62; y += 0.37f)
         for (float x = -2; x <= 102; x += 0.53f) points.push_back({x, y});
@@ -162,16 +166,18 @@ TEST(GlassRefractionLanesTest, EveryTargetGivesTheScalarProgramsColours) {
         float worst = 0;
         size_t at = 0;
         for (size_t i = 0; i < points.size(); ++i) {
-          const float channels[4][2] = {{scalar[i].r, lanes[i].r}, {scalar[i].g, lanes[i].g},
-                                        {scalar[i].b, lanes[i].b}, {scalar[i].a, lanes[i].a}};
+          const float channels[4][2] = {{scalar[i].r, lanes[i].r},
+                                        {scalar[i].g, lanes[i].g},
+                                        {scalar[i].b, lanes[i].b},
+                                        {scalar[i].a, lanes[i].a}};
           for (const auto& ch : channels) {
             const float diff = std::fabs(ch[0] - ch[1]);
             if (!(diff <= worst)) worst = diff, at = i;
           }
         }
         EXPECT_LE(worst, 5e-5f) << "at (" << points[at].x << ", " << points[at].y << "): scalar " << scalar[at].r << " "
-                                << scalar[at].g << " " << scalar[at].b << " " << scalar[at].a << ", lanes " << lanes[at].r
-                                << " " << lanes[at].g << " " << lanes[at].b << " " << lanes[at].a;
+                                << scalar[at].g << " " << scalar[at].b << " " << scalar[at].a << ", lanes "
+                                << lanes[at].r << " " << lanes[at].g << " " << lanes[at].b << " " << lanes[at].a;
       }
     }
 }

@@ -25,11 +25,11 @@ TEST(PopoverShapeTest, EdgesAwayFromTheArrowAreTheCardEdges) {
     float distance, nx, ny;
   };
   const Case cases[] = {
-      {{0, 70}, 10, 0, 1},     // bottom edge, outside
-      {{0, 50}, -10, 0, 1},    // bottom edge, inside
-      {{110, 0}, 10, 1, 0},    // right edge
-      {{-95, 0}, -5, -1, 0},   // left edge, inside
-      {{60, -64}, 4, 0, -1},   // top edge beyond the arrow's foot
+      {{0, 70}, 10, 0, 1},    // bottom edge, outside
+      {{0, 50}, -10, 0, 1},   // bottom edge, inside
+      {{110, 0}, 10, 1, 0},   // right edge
+      {{-95, 0}, -5, -1, 0},  // left edge, inside
+      {{60, -64}, 4, 0, -1},  // top edge beyond the arrow's foot
   };
   for (const Case& c : cases) {
     const ShapeSample s = popoverShapeSdf(c.p, kCardHalf, kCardRadius, topArrow(0));
@@ -72,8 +72,8 @@ TEST(PopoverShapeTest, ArrowTipSitsAtItsDepth) {
 // changes).
 TEST(PopoverShapeTest, KeptPolylinesGiveTheSameSamples) {
   PopoverPolylines kept;
-  const PopoverArrow arrows[] = {topArrow(0), topArrow(-70), topArrow(-70, 31), topArrow(60, -21),
-                                 {0, 60, 0, 1, 8, 0}, {100, 10, 1, 0, 16, 0}};
+  const PopoverArrow arrows[] = {topArrow(0),       topArrow(-70),       topArrow(-70, 31),
+                                 topArrow(60, -21), {0, 60, 0, 1, 8, 0}, {100, 10, 1, 0, 16, 0}};
   size_t compared = 0, differing = 0;
   for (const float radius : {4.f, 12.f, 20.f, 36.f})
     for (const PopoverArrow& arrow : arrows)
@@ -159,16 +159,16 @@ TEST(ShapePairFieldTest, PaddingDecidesWhereTheFieldExists) {
     float distance;
   };
   const Case cases[] = {
-      {-1, {100, 100}, true, -10},      // centre of the first: the field is everywhere
-      {-1, {180, 100}, true, 10},       // between them: the nearer (second, 10 points out)
-      {-1, {170, 100}, true, 15},       // equally near: the first
+      {-1, {100, 100}, true, -10},  // centre of the first: the field is everywhere
+      {-1, {180, 100}, true, 10},   // between them: the nearer (second, 10 points out)
+      {-1, {170, 100}, true, 15},   // equally near: the first
       {-1, {0, 0}, true, continuousShapeSdf(-50, -50, 20, 10, 4).distance},
-      {0, {0, 0}, false, 0},            // outside both rectangles
+      {0, {0, 0}, false, 0},  // outside both rectangles
       {0, {100, 100}, true, -10},
-      {6, {150, 100}, true, 5},         // only the first counts
-      {12, {180, 100}, true, 10},       // only the second counts
-      {20, {170, 100}, true, 15},       // both count, equally near: the second
-      {3, {150, 122}, false, 0},        // beyond both paddings
+      {6, {150, 100}, true, 5},    // only the first counts
+      {12, {180, 100}, true, 10},  // only the second counts
+      {20, {170, 100}, true, 15},  // both count, equally near: the second
+      {3, {150, 122}, false, 0},   // beyond both paddings
   };
   for (const Case& c : cases) {
     pair.padding = c.padding;
@@ -230,8 +230,8 @@ TEST(GlassKernelsTest, RowsGiveEachPointItsPixelColour) {
       for (size_t i = 0; i < points.size(); ++i) {
         const float4 want = kernel->shader(points[i], u, children);
         ASSERT_EQ(std::memcmp(&row[i], &want, sizeof want), 0)
-            << "point " << points[i].x << "," << points[i].y << ": " << row[i].r << " " << row[i].a << " vs "
-            << want.r << " " << want.a;
+            << "point " << points[i].x << "," << points[i].y << ": " << row[i].r << " " << row[i].a << " vs " << want.r
+            << " " << want.a;
       }
     }
   }

@@ -41,9 +41,7 @@ void expectColor(const float4& got, const float4& want, float tolerance = 1e-5f)
 }
 
 TEST(LevelSamplingTest, BlurRadiusChoosesTheLevel) {
-  const struct {
-    float radius, level;
-  } cases[] = {{0, 0}, {1, std::log2(1.5f)}, {2, 1}, {8, 3}, {-4, 0}};
+  const struct { float radius, level; } cases[] = {{0, 0}, {1, std::log2(1.5f)}, {2, 1}, {8, 3}, {-4, 0}};
   for (const auto& c : cases) EXPECT_FLOAT_EQ(levelOfBlurRadius(c.radius), c.level) << c.radius;
 }
 
@@ -95,16 +93,14 @@ TEST(MaterialStateTest, DebounceThrottleAndTransitionOverFrames) {
     float bright;
     float current, target, timer;
   } frames[] = {
-      {0, 0, 0, 0},         // uninitialised: straight to the desired scheme
-      {1, 0, 0, 0.125f},    // debounce starts
-      {0, 0, 0, 0},         // desired equals target again: the debounce restarts
-      {1, 0, 0, 0.125f},    {1, 0, 0, 0.25f}, {1, 0, 0, 0.375f},
-      {1, 0, 1, 1},         // the target flips; no movement in the flip frame; throttle full
+      {0, 0, 0, 0},       // uninitialised: straight to the desired scheme
+      {1, 0, 0, 0.125f},  // debounce starts
+      {0, 0, 0, 0},       // desired equals target again: the debounce restarts
+      {1, 0, 0, 0.125f},     {1, 0, 0, 0.25f},      {1, 0, 0, 0.375f},
+      {1, 0, 1, 1},           // the target flips; no movement in the flip frame; throttle full
       {0, 0.25f, 1, 0.875f},  // dark again, but the throttle blocks a new debounce
-      {0, 0.5f, 1, 0.75f},  {0, 0.75f, 1, 0.625f},
-      {0, 1, 1, 0.125f},    // the throttle has run out: the debounce starts
-      {0, 1, 1, 0.25f},     {0, 1, 1, 0.375f},
-      {0, 1, 0, 1},         // flips back
+      {0, 0.5f, 1, 0.75f},   {0, 0.75f, 1, 0.625f}, {0, 1, 1, 0.125f},  // the throttle has run out: the debounce starts
+      {0, 1, 1, 0.25f},      {0, 1, 1, 0.375f},     {0, 1, 0, 1},       // flips back
       {0, 0.75f, 0, 0.875f},
   };
   int frame = 0;
@@ -182,10 +178,10 @@ TEST(CoverageAccumulateTest, AnEraseLayerOfOpacityZeroClearsWhatItCovers) {
     float opacity, erase;
     float want[3];
   } cases[] = {
-      {0, 1, {0.35f, 0, 0.7f}},                              // erase at opacity 0
-      {0, 0, {0.7f, 0.7f, 0.7f}},                            // a plain layer at opacity 0 adds nothing
-      {1, 0, {0.5f + 0.7f * 0.5f, 1, 0.7f}},                 // over the prior
-      {0.5f, 1, {0.25f + 0.35f, 0.5f, 0.7f}},                // erase then half coverage
+      {0, 1, {0.35f, 0, 0.7f}},                // erase at opacity 0
+      {0, 0, {0.7f, 0.7f, 0.7f}},              // a plain layer at opacity 0 adds nothing
+      {1, 0, {0.5f + 0.7f * 0.5f, 1, 0.7f}},   // over the prior
+      {0.5f, 1, {0.25f + 0.35f, 0.5f, 0.7f}},  // erase then half coverage
   };
   for (const auto& c : cases) {
     const auto bytes = block({c.opacity, c.erase});

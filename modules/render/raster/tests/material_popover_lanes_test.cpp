@@ -23,16 +23,16 @@ TEST(PopoverShapeLanesTest, EveryTargetGivesTheScalarFunctionsSamples) {
     PopoverArrow arrow;
   };
   const std::vector<Card> cards = {
-      {{100, 60}, 20, {0, -60, 0, -1, 12, 0}},       // top arrow, centred
-      {{100, 60}, 36, {-70, -60, 0, -1, 12, 0}},     // near its corner: the corner's radius capped
-      {{100, 60}, 20, {-70, -60, 0, -1, 12, 31}},    // pinned to the start corner
-      {{100, 60}, 12, {60, -60, 0, -1, 12, -21}},    // pinned to the end corner
-      {{100, 60}, 4, {0, 60, 0, 1, 8, 0}},           // bottom
-      {{100, 60}, 20, {100, 10, 1, 0, 16, 0}},       // right side
-      {{100, 60}, 20, {-100, -20, -1, 0, 10, 0}},    // left side
-      {{180, 40}, 28, {0, 40, 0, 1, 12, 0}},         // the dock: runs longer than half its height
-      {{100, 60}, 0, {0, -60, 0, -1, 12, 0}},        // square corners
-      {{100, 60}, 20, {0, -60, 0, -1, 0, 0}},        // no arrow
+      {{100, 60}, 20, {0, -60, 0, -1, 12, 0}},     // top arrow, centred
+      {{100, 60}, 36, {-70, -60, 0, -1, 12, 0}},   // near its corner: the corner's radius capped
+      {{100, 60}, 20, {-70, -60, 0, -1, 12, 31}},  // pinned to the start corner
+      {{100, 60}, 12, {60, -60, 0, -1, 12, -21}},  // pinned to the end corner
+      {{100, 60}, 4, {0, 60, 0, 1, 8, 0}},         // bottom
+      {{100, 60}, 20, {100, 10, 1, 0, 16, 0}},     // right side
+      {{100, 60}, 20, {-100, -20, -1, 0, 10, 0}},  // left side
+      {{180, 40}, 28, {0, 40, 0, 1, 12, 0}},       // the dock: runs longer than half its height
+      {{100, 60}, 0, {0, -60, 0, -1, 12, 0}},      // square corners
+      {{100, 60}, 20, {0, -60, 0, -1, 0, 0}},      // no arrow
   };
   for (const Card& card : cards) {
     SCOPED_TRACE(testing::Message() << "card " << card.half.x << " x " << card.half.y << ", radius " << card.radius

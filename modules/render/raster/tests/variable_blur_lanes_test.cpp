@@ -49,7 +49,9 @@ struct Pyramid {
   std::vector<ImageTaps> taps;
   Child children[3];
   std::vector<uint8_t> block = std::vector<uint8_t>(344);
-  void set(uint32_t at, std::initializer_list<float> values) { std::memcpy(block.data() + at, values.begin(), values.size() * 4); }
+  void set(uint32_t at, std::initializer_list<float> values) {
+    std::memcpy(block.data() + at, values.begin(), values.size() * 4);
+  }
 
   // The region's size in pixels: the default's levels are laid out by hand; another region's
   // halve as the pyramid's do, side by side in the atlas. map: the level images' own, from the
@@ -152,8 +154,8 @@ TEST(VariableBlurLanesTest, EveryTargetGivesTheScalarProgramsColours) {
         for (int x = layout.inset; x < w - layout.inset; ++x) points.push_back({x + 0.5f, y + 0.5f});
     }
     std::vector<float4> scalar(points.size()), lanes(points.size());
-    variableBlurRowOn(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), u,
-                      layout.pyramid->children, scalar.data());
+    variableBlurRowOn(tarvo::lanes::Target::kScalar, points.data(), int(points.size()), u, layout.pyramid->children,
+                      scalar.data());
     for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
       if (target == tarvo::lanes::Target::kScalar) continue;
       SCOPED_TRACE(tarvo::lanes::targetName(target));
@@ -306,8 +308,12 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
                {"downsample by two at pixel centres", kGlassProgramIdBase + 0, Tile::kDecal, {0, 0, 2, 0.5f}, true, 0},
                {"the same of a clamped source", kGlassProgramIdBase + 0, Tile::kClamp, {-4, 2, 2, 0.5f}, true, 0},
                {"resample", kGlassProgramIdBase + 1, Tile::kClamp, {120, 48, 60, 24}, false, 2e-5f},
-               {"resample of a decal source to an odd size at pixel centres", kGlassProgramIdBase + 1, Tile::kDecal,
-                {120, 48, 59, 23}, true, 2e-5f}};
+               {"resample of a decal source to an odd size at pixel centres",
+                kGlassProgramIdBase + 1,
+                Tile::kDecal,
+                {120, 48, 59, 23},
+                true,
+                2e-5f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const LevelProgramInputs in(image, c.tile, c.uniforms);
@@ -333,10 +339,8 @@ TEST(LevelProgramLanesTest, RowsGiveThePerPixelColours) {
       for (const float d : {want.r - row[i].r, want.g - row[i].g, want.b - row[i].b, want.a - row[i].a})
         if (!(std::fabs(d) <= worst)) worst = std::fabs(d);
     }
-    if (c.tolerance == 0)
-      EXPECT_EQ(differing, 0u);
-    else
-      EXPECT_LE(worst, c.tolerance);
+    if (c.tolerance == 0) EXPECT_EQ(differing, 0u);
+    else EXPECT_LE(worst, c.tolerance);
   }
 }
 
@@ -474,13 +478,13 @@ namespace {
 TEST(MaterialBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   Pyramid pyramid;
   pyramid.block.resize(560);
-  constexpr uint32_t kM = 244;  // the material header, after the level header and the centre
+  constexpr uint32_t kM = 244;                  // the material header, after the level header and the centre
   pyramid.set(220, {120, 48, 100, 36, 20, 1});  // centre, half size, radius, pixel
   const auto material = [&](uint32_t at, std::initializer_list<float> v) { pyramid.set(kM + at, v); };
-  material(0, {6, 0.05f, 10, 0.08f});           // refr
-  material(28, {1, 0.3f, 0.3f, 0.4f});         // blur alphas
-  material(44, {-40, -20, -5, 0});              // blur distances
-  material(60, {18});                           // blur radius
+  material(0, {6, 0.05f, 10, 0.08f});   // refr
+  material(28, {1, 0.3f, 0.3f, 0.4f});  // blur alphas
+  material(44, {-40, -20, -5, 0});      // blur distances
+  material(60, {18});                   // blur radius
   const struct {
     const char* name;
     std::function<void()> apply;
@@ -512,7 +516,10 @@ TEST(MaterialBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
          material(164, {0.5f});
          material(304, {0, 1});
        }},
-      {"the covered highlight style", [&] { material(304, {1, 0}); }},
+      {"the covered highlight style",
+       [&] {
+         material(304, {1, 0});
+       }},
   };
   std::vector<float2> points;
   for (int y = -6; y < kH + 6; ++y)
@@ -548,7 +555,6 @@ TEST(MaterialBodyLanesTest, EveryTargetGivesTheScalarProgramsColours) {
   }
 }
 
-
 using RowOn = void (*)(tarvo::lanes::Target, const float2*, int, const Uniforms&, const Child*, float4*);
 
 // A material body family: its row and its block set up with every material term on, over a
@@ -580,7 +586,9 @@ constexpr uint32_t kShape = 244;  // after the level header and the centre
 const MaterialFamily kFamilies[] = {
     {"continuous", &continuousMaterialRowOn, kShape, [](Pyramid&) {}},
     {"popover", &popoverMaterialRowOn, kShape + 32,
-     [](Pyramid& p) { p.set(kShape, {0, 28, 0, 1, 12, 0, 0, 0}); }},  // arrow base, outward, depth
+     [](Pyramid& p) {
+       p.set(kShape, {0, 28, 0, 1, 12, 0, 0, 0});
+     }},  // arrow base, outward, depth
     {"group", &groupMaterialRowOn, kShape + 12 + 16 * 9 + 8 * 9,
      [](Pyramid& p) {
        p.set(kShape, {3, 8, 1});  // members, spacing, this one's index
@@ -596,8 +604,7 @@ std::pair<float, size_t> worstDifference(const std::vector<float4>& a, const std
   float worst = 0;
   size_t at = 0;
   for (size_t i = 0; i < a.size(); ++i) {
-    const float d[4] = {differ(a[i].r, b[i].r), differ(a[i].g, b[i].g), differ(a[i].b, b[i].b),
-                        differ(a[i].a, b[i].a)};
+    const float d[4] = {differ(a[i].r, b[i].r), differ(a[i].g, b[i].g), differ(a[i].b, b[i].b), differ(a[i].a, b[i].a)};
     for (float v : d)
       if (!(v <= worst)) worst = v, at = i;
   }
@@ -663,8 +670,8 @@ TEST(MaterialBodyLanesTest, EveryUniformNotANumberOrInfiniteGivesTheScalarProgra
         for (const tarvo::lanes::Target target : tarvo::lanes::supportedTargets()) {
           if (target == tarvo::lanes::Target::kScalar) continue;
           for (size_t start = 0; start < points.size(); start += 97)
-            f.row(target, points.data() + start, int(std::min<size_t>(97, points.size() - start)), u,
-                  pyramid.children, lanes.data() + start);
+            f.row(target, points.data() + start, int(std::min<size_t>(97, points.size() - start)), u, pyramid.children,
+                  lanes.data() + start);
           const auto [worst, i] = worstDifference(scalar, lanes);
           EXPECT_LE(worst, 5e-5f) << "byte " << at << " = " << value << " on " << tarvo::lanes::targetName(target)
                                   << " at (" << points[i].x << ", " << points[i].y << ")";

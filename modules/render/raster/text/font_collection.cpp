@@ -120,8 +120,8 @@ std::shared_ptr<Typeface> FontCollection::openSystemFile(const std::string& path
 
 std::shared_ptr<Typeface> FontCollection::matchSystem(const std::string& family, const FontStyle& style) {
   if (!useSystemFonts_ || !library_) return nullptr;
-  const std::string key = lower(family) + "/" + std::to_string(style.weight) + "/" + std::to_string(style.width) +
-                          "/" + std::to_string(int(style.slant));
+  const std::string key = lower(family) + "/" + std::to_string(style.weight) + "/" + std::to_string(style.width) + "/" +
+                          std::to_string(int(style.slant));
   if (auto it = systemMatches_.find(key); it != systemMatches_.end()) return it->second;
   std::shared_ptr<Typeface> result;
   app::TextUniquePtr<FcPattern> pattern(FcPatternCreate());

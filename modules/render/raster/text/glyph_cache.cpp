@@ -31,8 +31,7 @@ bool GlyphCache::hasColorStrikes(const Typeface& typeface) {
 }
 
 const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, float size, uint32_t glyph, int phase,
-                                  const std::vector<std::pair<uint32_t, float>>& coordinates,
-                                  const GlyphLook& look) {
+                                  const std::vector<std::pair<uint32_t, float>>& coordinates, const GlyphLook& look) {
   Strike* found = strike(typeface, size, coordinates, look);
   return found ? mask(*found, glyph, phase, 0) : nullptr;
 }
@@ -45,8 +44,8 @@ const GlyphMask* GlyphCache::mask(const std::shared_ptr<Typeface>& typeface, con
 }
 
 bool GlyphCache::StrikeKey::operator==(const StrikeKey& o) const {
-  return typeface == o.typeface && transform == o.transform && coordinates == o.coordinates &&
-         !(look < o.look) && !(o.look < look);
+  return typeface == o.typeface && transform == o.transform && coordinates == o.coordinates && !(look < o.look) &&
+         !(o.look < look);
 }
 
 size_t GlyphCache::StrikeKeyHash::operator()(const StrikeKey& k) const {
@@ -183,7 +182,9 @@ std::unique_ptr<GlyphMask> GlyphCache::render(const Strike& strike, uint32_t gly
     }
   }
   float scale = 1;
-  FT_Int32 flags = !look.hinting ? FT_LOAD_NO_HINTING : look.normalHinting ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_LIGHT;
+  FT_Int32 flags = !look.hinting        ? FT_LOAD_NO_HINTING
+                   : look.normalHinting ? FT_LOAD_TARGET_NORMAL
+                                        : FT_LOAD_TARGET_LIGHT;
   if (FT_HAS_COLOR(face) && face->num_fixed_sizes > 0) {
     // Colour bitmap strikes: the strike nearest above the size, drawn scaled.
     int best = 0;

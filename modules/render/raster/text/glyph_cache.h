@@ -54,8 +54,8 @@ std::optional<GlyphTransform> splitGlyphMatrix(float a, float b, float c, float 
 struct GlyphMask {
   int left = 0, top = 0;  // offset of the mask's top-left from the pen position, y down
   int width = 0, height = 0;
-  bool color = false;     // premultiplied RGBA (colour emoji) instead of 8-bit coverage
-  float scale = 1;        // colour strikes are drawn scaled by this
+  bool color = false;  // premultiplied RGBA (colour emoji) instead of 8-bit coverage
+  float scale = 1;     // colour strikes are drawn scaled by this
   std::vector<uint8_t> pixels;
 };
 

@@ -79,8 +79,8 @@ template <bool Opaque, bool Black, class V>
 // The colour's four channels repeated across a vector of 16-bit lanes.
 template <class V>
 [[gnu::always_inline]] inline V colorLanes(const uint8_t color[4]) {
-  const uint64_t pixel = uint64_t(color[0]) | uint64_t(color[1]) << 16 | uint64_t(color[2]) << 32 |
-                         uint64_t(color[3]) << 48;
+  const uint64_t pixel =
+      uint64_t(color[0]) | uint64_t(color[1]) << 16 | uint64_t(color[2]) << 32 | uint64_t(color[3]) << 48;
   return L::bitcast<V>(L::splat<L::Vec<uint64_t, int(sizeof(V)) / 8>>(pixel));
 }
 
@@ -142,18 +142,15 @@ void colorOverEach(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], con
 
 // The colour's case is picked once for all the blocks: opaque black (most text), opaque, or
 // translucent.
-void blocksOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const CoverageBlock* blocks,
-                size_t count) {
+void blocksOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const CoverageBlock* blocks, size_t count) {
   if (color[3] == 255 && (color[0] | color[1] | color[2]) == 0)
     colorOverEach<true, true>(pixels, rowBytes, color, blocks, count);
-  else if (color[3] == 255)
-    colorOverEach<true, false>(pixels, rowBytes, color, blocks, count);
-  else
-    colorOverEach<false, false>(pixels, rowBytes, color, blocks, count);
+  else if (color[3] == 255) colorOverEach<true, false>(pixels, rowBytes, color, blocks, count);
+  else colorOverEach<false, false>(pixels, rowBytes, color, blocks, count);
 }
 
-void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
-               size_t coverageStride, int width, int height) {
+void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage, size_t coverageStride,
+               int width, int height) {
   const CoverageBlock block{0, 0, width, height, coverage, coverageStride};
   blocksOver(pixels, rowBytes, color, &block, 1);
 }

@@ -30,8 +30,8 @@ void colorOverBlocks(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], c
   }
 }
 
-void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
-               size_t coverageStride, int width, int height, lanes::Target target) {
+void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage, size_t coverageStride,
+               int width, int height, lanes::Target target) {
   if (width <= 0 || height <= 0) return;
   if (target != lanes::Target::kScalar)
     return TARVO_LANES_PICK(target, kGlyphRowKernels)

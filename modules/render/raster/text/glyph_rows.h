@@ -20,8 +20,8 @@ void coverageOver(uint8_t* dst, size_t dstStride, const uint8_t* src, size_t src
 // One premultiplied colour (r, g, b, a bytes in the pixels' channel order) source-over onto
 // width × height 8888 pixels under coverage k (0 keeps the pixel):
 //   out = min(255, c·k/255 + p·(255 − a·k/255)/255), each quotient rounded to nearest.
-void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage,
-               size_t coverageStride, int width, int height, lanes::Target target = lanes::bestTarget());
+void colorOver(uint8_t* pixels, size_t rowBytes, const uint8_t color[4], const uint8_t* coverage, size_t coverageStride,
+               int width, int height, lanes::Target target = lanes::bestTarget());
 
 // A block of coverage where it lands on the pixels: width × height bytes, rows stride bytes
 // apart, its top-left left pixels across and top rows down from the pixels' start.

@@ -161,12 +161,8 @@ void LineBreaker::placeholderExtent(LineExtent& extent, long c) {
       m.ascent = adjust;
       m.descent = adjust + h;
       break;
-    case PlaceholderAlignment::Top:
-      m.descent = h + m.ascent;
-      break;
-    case PlaceholderAlignment::Bottom:
-      m.ascent = m.descent - h;
-      break;
+    case PlaceholderAlignment::Top: m.descent = h + m.ascent; break;
+    case PlaceholderAlignment::Bottom: m.ascent = m.descent - h; break;
     case PlaceholderAlignment::Middle: {
       const float mid = (-m.descent - m.ascent) / 2;
       m.descent = h / 2 - mid;
@@ -417,8 +413,8 @@ bool LineBreaker::finishLine(bool lastLine) {
   // The ellipsis is taken off from the end of the counted clusters, not from the spaces that
   // follow them.
   const size_t lineEnd = size_t(std::max(clusterEnd, line.start.cluster));
-  p_.addLine(size_t(line.start.cluster), lineEnd, ellipsized ? lineEnd : size_t(startLine), textEnd,
-             textWithNewlines, line.width, widthWithSpaces, height_, line.extent, hardLineBreak_, ellipsized);
+  p_.addLine(size_t(line.start.cluster), lineEnd, ellipsized ? lineEnd : size_t(startLine), textEnd, textWithNewlines,
+             line.width, widthWithSpaces, height_, line.extent, hardLineBreak_, ellipsized);
   p_.lines_.back().textStart = textStart;
   if (!p_.lines_.back().ellipsized) p_.lines_.back().textEndExcludingSpaces = textEndExcl;
   p_.lines_.back().maxRunExtent = maxRunExtent_;

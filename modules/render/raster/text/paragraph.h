@@ -39,7 +39,7 @@ struct TextBox {
 };
 
 struct GlyphInfo {
-  TextBox bounds;  // the grapheme's box on its line
+  TextBox bounds;             // the grapheme's box on its line
   size_t start = 0, end = 0;  // the grapheme's text range
   TextDirection direction = TextDirection::LTR;
   bool isEllipsis = false;
@@ -55,11 +55,11 @@ struct ShapedLine {
   float baseline = 0;
   struct Run {
     const ShapedRun* run = nullptr;
-    float originX = 0;  // the left edge of the run's piece of the line
-    float advance = 0;  // the piece's width
+    float originX = 0;        // the left edge of the run's piece of the line
+    float advance = 0;        // the piece's width
     bool whitespace = false;  // every glyph is of a space
     std::vector<uint32_t> glyphs;
-    std::vector<float> x, y;  // per glyph
+    std::vector<float> x, y;        // per glyph
     std::vector<uint32_t> offsets;  // per glyph: its cluster's text index
   };
   std::vector<Run> runs;
@@ -87,11 +87,11 @@ struct ShapedRun {
   float fontSize = 0;
   FontMetrics font;
   uint8_t level = 0;
-  size_t start = 0, end = 0;      // text range
-  size_t styleIndex = 0;          // the block whose style it carries
-  int placeholder = -1;           // index into the placeholders, or -1
-  std::vector<uint32_t> glyphs;   // visual order
-  std::vector<float> advances;    // per glyph, spacing included
+  size_t start = 0, end = 0;     // text range
+  size_t styleIndex = 0;         // the block whose style it carries
+  int placeholder = -1;          // index into the placeholders, or -1
+  std::vector<uint32_t> glyphs;  // visual order
+  std::vector<float> advances;   // per glyph, spacing included
   std::vector<float> offsetX, offsetY;
   std::vector<uint32_t> clusters;  // per glyph: the text index its cluster starts at
   std::vector<float> positions;    // size glyphs + 1: pen x before each glyph
@@ -136,7 +136,7 @@ struct Line {
   }
   float prevShiftOf(size_t cluster) const {
     return cluster >= clusterStart && cluster - clusterStart < prevShifts.size() ? prevShifts[cluster - clusterStart]
-                                                                                   : 0;
+                                                                                 : 0;
   }
   float baseline() const { return extent.baseline(); }
 };
@@ -245,9 +245,9 @@ class Paragraph {
   ClientBreaks client_;
 
   bool shaped_ = false;
-  std::vector<uint8_t> levels_;  // per UTF-16 unit
+  std::vector<uint8_t> levels_;            // per UTF-16 unit
   std::vector<uint8_t> graphemeBoundary_;  // per UTF-16 position and the end: 1 at a boundary
-  std::vector<ShapedRun> runs_;  // logical order; ellipsis runs of the last layout after the shaped ones
+  std::vector<ShapedRun> runs_;            // logical order; ellipsis runs of the last layout after the shaped ones
   size_t shapedRunCount_ = 0;
   std::vector<Cluster> clusters_;
   std::vector<int> clusterOfUnit_;  // per UTF-16 unit: its cluster

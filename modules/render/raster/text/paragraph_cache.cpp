@@ -17,7 +17,9 @@ bool sameBreaks(const ClientBreaks& a, const ClientBreaks& b) {
   return true;
 }
 
-bool shapeAlike(const TextStyle& a, const TextStyle& b) { return a.isPlaceholder == b.isPlaceholder && a.shapesLike(b); }
+bool shapeAlike(const TextStyle& a, const TextStyle& b) {
+  return a.isPlaceholder == b.isPlaceholder && a.shapesLike(b);
+}
 
 }  // namespace
 

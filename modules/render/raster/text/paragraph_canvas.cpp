@@ -40,39 +40,39 @@ std::vector<PieceRun> collectRuns(const Paragraph& paragraph, float pixelScale, 
   const ParagraphStyle& ps = paragraph.style();
   const LinePiece* current = nullptr;
   std::map<const Typeface*, uint32_t> known;
-  forEachPaintedGlyph(paragraph, 0, 0, pixelScale, false,
-                      [&](const Line&, const LinePiece& piece, const ShapedRun& run, const TextStyle& style,
-                          uint32_t glyph, float x, float y) {
-                        if (current != &piece) {
-                          current = &piece;
-                          auto found = known.find(run.typeface.get());
-                          const uint32_t handle =
-                              found != known.end() ? found->second : (known[run.typeface.get()] = handles(run.typeface));
-                          PieceRun piece;
-                          piece.style = &style;
-                          piece.styleIndex = run.styleIndex;
-                          piece.run.font.typeface = handle;
-                          piece.run.font.size = run.fontSize;
-                          const GlyphLook look = syntheticLook(style, *run.typeface, ps.hintingEnabled);
-                          piece.run.font.hinting = look.hinting;
-                          piece.run.font.embolden = look.embolden;
-                          piece.run.font.oblique = look.oblique;
-                          piece.run.font.subpixel = ps.subpixelEnabled || ps.coreTextGlyphs ||
-                                                    ps.coreTextHorizontalPhases != 0;
-                          for (const FontVariation& v : style.fontVariations) {
-                            if (const uint32_t tag = axisTag(v.axis)) piece.run.font.variations.push_back({tag, v.value});
-                          }
-                          // The piece's glyphs at most: a line's run grows no list a glyph at a time.
-                          const size_t glyphs = current->glyphEnd - current->glyphStart;
-                          piece.run.glyphs.reserve(glyphs);
-                          piece.run.positions.reserve(glyphs);
-                          out.push_back(std::move(piece));
-                        }
-                        if (!out.back().run.font.typeface) return;
-                        out.back().run.glyphs.push_back(glyph);
-                        out.back().run.positions.push_back({x, y});
-                      },
-                      lineWanted);
+  forEachPaintedGlyph(
+      paragraph, 0, 0, pixelScale, false,
+      [&](const Line&, const LinePiece& piece, const ShapedRun& run, const TextStyle& style, uint32_t glyph, float x,
+          float y) {
+        if (current != &piece) {
+          current = &piece;
+          auto found = known.find(run.typeface.get());
+          const uint32_t handle =
+              found != known.end() ? found->second : (known[run.typeface.get()] = handles(run.typeface));
+          PieceRun piece;
+          piece.style = &style;
+          piece.styleIndex = run.styleIndex;
+          piece.run.font.typeface = handle;
+          piece.run.font.size = run.fontSize;
+          const GlyphLook look = syntheticLook(style, *run.typeface, ps.hintingEnabled);
+          piece.run.font.hinting = look.hinting;
+          piece.run.font.embolden = look.embolden;
+          piece.run.font.oblique = look.oblique;
+          piece.run.font.subpixel = ps.subpixelEnabled || ps.coreTextGlyphs || ps.coreTextHorizontalPhases != 0;
+          for (const FontVariation& v : style.fontVariations) {
+            if (const uint32_t tag = axisTag(v.axis)) piece.run.font.variations.push_back({tag, v.value});
+          }
+          // The piece's glyphs at most: a line's run grows no list a glyph at a time.
+          const size_t glyphs = current->glyphEnd - current->glyphStart;
+          piece.run.glyphs.reserve(glyphs);
+          piece.run.positions.reserve(glyphs);
+          out.push_back(std::move(piece));
+        }
+        if (!out.back().run.font.typeface) return;
+        out.back().run.glyphs.push_back(glyph);
+        out.back().run.positions.push_back({x, y});
+      },
+      lineWanted);
   return out;
 }
 

@@ -19,7 +19,7 @@ using TypefaceHandleFor = std::function<uint32_t(const std::shared_ptr<Typeface>
 // Draws the paragraph with its top-left corner at (x, y) in the canvas's local coordinates.
 // pixelScale is the factor from local units to the pixel grid the text lands on, for the
 // paragraph's grid switches (0 leaves glyph pens alone).
-void drawParagraph(const Paragraph& paragraph, gfx::Canvas& canvas, float x, float y,
-                   const TypefaceHandleFor& handles, float pixelScale = 1.0f);
+void drawParagraph(const Paragraph& paragraph, gfx::Canvas& canvas, float x, float y, const TypefaceHandleFor& handles,
+                   float pixelScale = 1.0f);
 
 }  // namespace tarvo::render::text

@@ -18,7 +18,6 @@ namespace {
 
 float littleRound(float v) { return std::round(v * 100.0f) / 100.0f; }
 
-
 }  // namespace
 
 void Paragraph::addRunToExtent(LineExtent& extent, const ShapedRun& run) const {
@@ -84,8 +83,8 @@ LineExtent Paragraph::emptyExtent() const {
   TextStyle textStyle = style_.textStyle;
   if (emptyParagraph && !blocks_.empty()) textStyle = blocks_.back().style;
   auto typefaces = fonts_->findTypefaces(textStyle.fontFamilies, textStyle.fontStyle);
-  std::shared_ptr<Typeface> typeface = typefaces.empty() ? fonts_->defaultTypeface(textStyle.fontStyle)
-                                                         : typefaces.front();
+  std::shared_ptr<Typeface> typeface =
+      typefaces.empty() ? fonts_->defaultTypeface(textStyle.fontStyle) : typefaces.front();
   LineExtent e;
   e.forceStrut = style_.strutStyle.forceStrutHeight;
   if (typeface) {
@@ -155,9 +154,9 @@ void Paragraph::layout(float rawWidth) {
 
 void Paragraph::breakLines(float maxWidth) { LineBreaker(*this, maxWidth).run(); }
 
-void Paragraph::addLine(size_t clusterStart, size_t clusterEnd, size_t ghostEnd, size_t breakTextEnd,
-                        size_t nextStart, float width, float widthWithSpaces, float offsetY,
-                        const LineExtent& extent, bool hardBreak, bool ellipsis) {
+void Paragraph::addLine(size_t clusterStart, size_t clusterEnd, size_t ghostEnd, size_t breakTextEnd, size_t nextStart,
+                        float width, float widthWithSpaces, float offsetY, const LineExtent& extent, bool hardBreak,
+                        bool ellipsis) {
   Line line;
   line.clusterStart = clusterStart;
   line.clusterEnd = std::max(clusterStart, clusterEnd);
@@ -178,8 +177,8 @@ void Paragraph::addLine(size_t clusterStart, size_t clusterEnd, size_t ghostEnd,
                     clusters_[line.ghostEnd - 1].hardBreak) ||
                    line.ellipsized || line.ghostEnd >= clusters_.size();
   const float ellipsisWidth = line.ellipsized && !line.pieces.empty() ? line.pieces.back().width : 0;
-  longestLine_ = std::max(longestLine_,
-                          std::fabs(line.width) < 1e-6f ? line.widthWithSpaces : line.width + ellipsisWidth);
+  longestLine_ =
+      std::max(longestLine_, std::fabs(line.width) < 1e-6f ? line.widthWithSpaces : line.width + ellipsisWidth);
   lines_.push_back(std::move(line));
 }
 
@@ -441,13 +440,17 @@ float Paragraph::edgeLetterSpacing(size_t start, size_t end) const {
       cp = U16_GET_SUPPLEMENTARY(cp, text_[cluster.textStart + 1]);
     }
     switch (hb_unicode_script(hb_unicode_funcs_get_default(), cp)) {
-      case HB_SCRIPT_ARABIC: case HB_SCRIPT_MANDAIC: case HB_SCRIPT_MONGOLIAN: case HB_SCRIPT_NKO:
-      case HB_SCRIPT_PHAGS_PA: case HB_SCRIPT_HANIFI_ROHINGYA: case HB_SCRIPT_SYRIAC:
-        return 0;
-      default:
-        break;
+      case HB_SCRIPT_ARABIC:
+      case HB_SCRIPT_MANDAIC:
+      case HB_SCRIPT_MONGOLIAN:
+      case HB_SCRIPT_NKO:
+      case HB_SCRIPT_PHAGS_PA:
+      case HB_SCRIPT_HANIFI_ROHINGYA:
+      case HB_SCRIPT_SYRIAC: return 0;
+      default: break;
     }
-    return scaleToShapedSize(blocks_[run.styleIndex].style.letterSpacing, run.fontSize, style_.advanceRoundingScale) / 2;
+    return scaleToShapedSize(blocks_[run.styleIndex].style.letterSpacing, run.fontSize, style_.advanceRoundingScale) /
+           2;
   };
   size_t first = start;
   while (first < end && clusters_[first].width == 0) ++first;

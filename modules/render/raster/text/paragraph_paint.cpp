@@ -66,7 +66,8 @@ void blurLayer(Layer& layer, double sigma) {
   const int radius = int(std::ceil(3 * sigma));
   std::vector<float> kernel(size_t(2 * radius + 1));
   float sum = 0;
-  for (int i = -radius; i <= radius; ++i) sum += kernel[size_t(i + radius)] = float(std::exp(-(i * i) / (2 * sigma * sigma)));
+  for (int i = -radius; i <= radius; ++i)
+    sum += kernel[size_t(i + radius)] = float(std::exp(-(i * i) / (2 * sigma * sigma)));
   for (auto& k : kernel) k /= sum;
   std::vector<float> tmp(layer.coverage.size());
   for (int y = 0; y < layer.height; ++y) {
@@ -84,7 +85,8 @@ void blurLayer(Layer& layer, double sigma) {
       float v = 0;
       for (int i = -radius; i <= radius; ++i) {
         const int sy = y + i;
-        if (sy >= 0 && sy < layer.height) v += kernel[size_t(i + radius)] * tmp[size_t(sy) * size_t(layer.width) + size_t(x)];
+        if (sy >= 0 && sy < layer.height)
+          v += kernel[size_t(i + radius)] * tmp[size_t(sy) * size_t(layer.width) + size_t(x)];
       }
       layer.at(x, y) = v;
     }
@@ -93,13 +95,12 @@ void blurLayer(Layer& layer, double sigma) {
 
 }  // namespace
 
-void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float originX, float originY,
-                    GlyphCache& glyphs) {
+void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float originX, float originY, GlyphCache& glyphs) {
   paintParagraph(paragraph, target, originX, originY, glyphs, 1.0f);
 }
 
-void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float originX, float originY,
-                    GlyphCache& glyphs, float pixelScale) {
+void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float originX, float originY, GlyphCache& glyphs,
+                    float pixelScale) {
   if (!target.pixels || target.width <= 0 || target.height <= 0) return;
   // The paragraph's grid switches, for this paint only. The target is in device pixels.
   const ParagraphStyle& paragraphStyle = paragraph.style();
@@ -174,7 +175,8 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
           const float fu = u - float(u0), fv = v - float(v0);
           float acc[4] = {0, 0, 0, 0};
           for (int k = 0; k < 4; ++k) {
-            const int su = std::clamp(u0 + (k & 1), 0, mask.width - 1), sv = std::clamp(v0 + (k >> 1), 0, mask.height - 1);
+            const int su = std::clamp(u0 + (k & 1), 0, mask.width - 1),
+                      sv = std::clamp(v0 + (k >> 1), 0, mask.height - 1);
             const float wgt = ((k & 1) ? fu : 1 - fu) * ((k >> 1) ? fv : 1 - fv);
             const uint8_t* sp = mask.pixels.data() + (size_t(sv) * size_t(mask.width) + size_t(su)) * 4;
             for (int ch = 0; ch < 4; ++ch) acc[ch] += wgt * sp[ch];
@@ -219,8 +221,8 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       coverage = corrected.data();
       stride = size_t(count);
     }
-    colorOver(target.pixels + size_t(y0) * target.rowBytes + size_t(x0) * 4, target.rowBytes, color8, coverage,
-              stride, count, rows);
+    colorOver(target.pixels + size_t(y0) * target.rowBytes + size_t(x0) * 4, target.rowBytes, color8, coverage, stride,
+              count, rows);
   };
   auto phaseOf = [](float x) { return placeOnPhase(x).phase; };
   // The strike of the run whose glyphs are drawn, looked up again only when the run changes.
@@ -259,16 +261,16 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       layer.height = target.height + 2 * margin;
       layer.coverage.assign(size_t(layer.width) * size_t(layer.height), 0);
       bool any = false;
-      forEachGlyph([&](const Line&, const LinePiece&, const ShapedRun& run, const TextStyle&, uint32_t glyph, float x,
-                       float y) {
-        if (run.styleIndex != b) return;
-        const float sx = x + k * shadow.offsetX, sy = y + k * shadow.offsetY;
-        GlyphCache::Strike* from = strikeOf(run);
-        if (const GlyphMask* mask = from ? glyphs.mask(*from, glyph, phaseOf(sx)) : nullptr) {
-          drawMask(*mask, sx, sy, Premul{0, 0, 0, 1}, &layer);
-          any = true;
-        }
-      });
+      forEachGlyph(
+          [&](const Line&, const LinePiece&, const ShapedRun& run, const TextStyle&, uint32_t glyph, float x, float y) {
+            if (run.styleIndex != b) return;
+            const float sx = x + k * shadow.offsetX, sy = y + k * shadow.offsetY;
+            GlyphCache::Strike* from = strikeOf(run);
+            if (const GlyphMask* mask = from ? glyphs.mask(*from, glyph, phaseOf(sx)) : nullptr) {
+              drawMask(*mask, sx, sy, Premul{0, 0, 0, 1}, &layer);
+              any = true;
+            }
+          });
       if (!any) continue;
       blurLayer(layer, sigma);
       const Premul color = premul(shadow.color);
@@ -285,8 +287,8 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
   if (target.textGamma != 1.0f) gamma.emplace(target.textGamma, 0.0f);
   const ShapedRun* colorRun = nullptr;
   Premul color{0, 0, 0, 0};
-  forEachGlyph([&](const Line&, const LinePiece&, const ShapedRun& run, const TextStyle& style, uint32_t glyph,
-                   float x, float y) {
+  forEachGlyph([&](const Line&, const LinePiece&, const ShapedRun& run, const TextStyle& style, uint32_t glyph, float x,
+                   float y) {
     // The paint, its bytes and its gamma table belong to the run's style.
     if (colorRun != &run) {
       colorRun = &run;
@@ -295,11 +297,12 @@ void paintParagraph(const Paragraph& paragraph, PixelTarget& target, float origi
       const float channels[4] = {color.r, color.g, color.b, color.a};
       for (int c = 0; c < 4; ++c) color8[c] = uint8_t(std::lround(channels[c] * 255));
       auto level = [](float v) { return uint8_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
-      gammaTable = gamma ? &gamma->table(GlyphMaskGamma::luminance(level(paint.r), level(paint.g), level(paint.b)))
-                         : nullptr;
+      gammaTable =
+          gamma ? &gamma->table(GlyphMaskGamma::luminance(level(paint.r), level(paint.g), level(paint.b))) : nullptr;
     }
     GlyphCache::Strike* from = strikeOf(run);
-    if (const GlyphMask* mask = from ? glyphs.mask(*from, glyph, phaseOf(x)) : nullptr) drawMask(*mask, x, y, color, nullptr);
+    if (const GlyphMask* mask = from ? glyphs.mask(*from, glyph, phaseOf(x)) : nullptr)
+      drawMask(*mask, x, y, color, nullptr);
   });
   gammaTable = nullptr;
   // Decorations over the text of each piece, laid out in paragraph units and drawn magnified.

@@ -109,7 +109,8 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
         left.left = 0;
         boxes.insert(boxes.begin() + std::ptrdiff_t(startBox) + 1, left);
       }
-      if (right.direction == TextDirection::LTR && right.right >= lineEnd && right.right < maxWidthWithTrailingSpaces_) {
+      if (right.direction == TextDirection::LTR && right.right >= lineEnd &&
+          right.right < maxWidthWithTrailingSpaces_) {
         right.left = right.right;
         right.right = maxWidthWithTrailingSpaces_;
         boxes.push_back(right);
@@ -170,13 +171,16 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
           // Without a strut: the run's own extent, typographic (the font's) where the height
           // behaviour dropped the first ascent or the last descent.
           const auto behavior = uint8_t(style_.textHeightBehavior);
-          const bool fontAscent = run.placeholder >= 0 || (&line == &lines_.front() &&
-                                                           (behavior & uint8_t(TextHeightBehavior::DisableFirstAscent)));
-          const bool fontDescent = run.placeholder >= 0 || (&line == &lines_.back() &&
-                                                            (behavior & uint8_t(TextHeightBehavior::DisableLastDescent)));
+          const bool fontAscent =
+              run.placeholder >= 0 ||
+              (&line == &lines_.front() && (behavior & uint8_t(TextHeightBehavior::DisableFirstAscent)));
+          const bool fontDescent =
+              run.placeholder >= 0 ||
+              (&line == &lines_.back() && (behavior & uint8_t(TextHeightBehavior::DisableLastDescent)));
           const float ascent = fontAscent ? run.font.ascent : run.correctAscent;
           const float descent = fontDescent ? run.font.descent : run.correctDescent;
-          box.top = line.offsetY + (line.height - line.extent.ideographicBaseline()) + line.extent.leading / 2 - line.extent.ascent + ascent;
+          box.top = line.offsetY + (line.height - line.extent.ideographicBaseline()) + line.extent.leading / 2 -
+                    line.extent.ascent + ascent;
           box.bottom = box.top + (descent - ascent);
         }
       } else {
@@ -201,13 +205,11 @@ std::vector<TextBox> Paragraph::rectsForRange(size_t start, size_t end, RectHeig
         box.bottom = line.offsetY + bottom;
       }
       // Boxes of neighbouring runs merge when they share direction, font and line height.
-      const bool mergeable = lastRun && !boxes.empty() && lastRun->rtl() == run.rtl() && lastRun->placeholder < 0 &&
-                             run.placeholder < 0 && lastRun->typeface == run.typeface &&
-                             lastRun->fontSize == run.fontSize &&
-                             blocks_[lastRun->styleIndex].style.fontVariations ==
-                                 blocks_[run.styleIndex].style.fontVariations &&
-                             blocks_[lastRun->styleIndex].style.heightMultiplier ==
-                                 blocks_[run.styleIndex].style.heightMultiplier;
+      const bool mergeable =
+          lastRun && !boxes.empty() && lastRun->rtl() == run.rtl() && lastRun->placeholder < 0 && run.placeholder < 0 &&
+          lastRun->typeface == run.typeface && lastRun->fontSize == run.fontSize &&
+          blocks_[lastRun->styleIndex].style.fontVariations == blocks_[run.styleIndex].style.fontVariations &&
+          blocks_[lastRun->styleIndex].style.heightMultiplier == blocks_[run.styleIndex].style.heightMultiplier;
       lastRun = &run;
       auto near = [](float a, float b) { return std::fabs(a - b) < 1e-3f; };
       if (mergeable && near(boxes.back().top, box.top) && near(boxes.back().bottom, box.bottom) &&
@@ -314,8 +316,8 @@ std::pair<size_t, size_t> Paragraph::wordBoundary(size_t offset) const {
     return {start, end};
   }
   UErrorCode error = U_ZERO_ERROR;
-  app::TextUniquePtr<UBreakIterator> words(ubrk_open(UBRK_WORD, "en", reinterpret_cast<const UChar*>(text_.data()),
-                                                     int32_t(text_.size()), &error));
+  app::TextUniquePtr<UBreakIterator> words(
+      ubrk_open(UBRK_WORD, "en", reinterpret_cast<const UChar*>(text_.data()), int32_t(text_.size()), &error));
   if (U_FAILURE(error)) return {offset, offset};
   int32_t end = ubrk_following(words.get(), int32_t(offset));
   if (end == UBRK_DONE) end = int32_t(text_.size());

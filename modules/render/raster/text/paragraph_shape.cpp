@@ -29,8 +29,7 @@ bool isHardBreakAt(const std::u16string& text, size_t i);
 
 bool isHardBreakChar(uint32_t c) {
   const auto lb = u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK);
-  return lb == U_LB_LINE_FEED || lb == U_LB_CARRIAGE_RETURN || lb == U_LB_MANDATORY_BREAK ||
-         lb == U_LB_NEXT_LINE;
+  return lb == U_LB_LINE_FEED || lb == U_LB_CARRIAGE_RETURN || lb == U_LB_MANDATORY_BREAK || lb == U_LB_NEXT_LINE;
 }
 
 // A carriage return followed by a line feed breaks once, at the line feed.
@@ -148,9 +147,8 @@ void setRunMetrics(ShapedRun& run, const TextStyle& style) {
 // Shapes [range) with one typeface, split where the bidi level or the script changes; the
 // clusters the typeface has glyphs for become runs, the others are left in `missing`. With
 // `keepAll` every cluster becomes part of a run.
-void shapeWith(const ShapeContext& ctx, Range range, const std::shared_ptr<Typeface>& typeface,
-               const TextStyle& style, size_t styleIndex, bool keepAll, std::vector<ShapedRun>& runs,
-               std::vector<Range>& missing) {
+void shapeWith(const ShapeContext& ctx, Range range, const std::shared_ptr<Typeface>& typeface, const TextStyle& style,
+               size_t styleIndex, bool keepAll, std::vector<ShapedRun>& runs, std::vector<Range>& missing) {
   // Device advance mode shapes at device size in coarse units and scales the results back;
   // precise shaping keeps more bits of the advances.
   const ParagraphStyle& paragraph = ctx.paragraph;
@@ -331,9 +329,8 @@ void Paragraph::shapeText() {
     }
   } else if (n > 0) {
     UErrorCode error = U_ZERO_ERROR;
-    app::TextUniquePtr<UBreakIterator> chars(ubrk_open(UBRK_CHARACTER, "en",
-                                                       reinterpret_cast<const UChar*>(text_.data()), int32_t(n),
-                                                       &error));
+    app::TextUniquePtr<UBreakIterator> chars(
+        ubrk_open(UBRK_CHARACTER, "en", reinterpret_cast<const UChar*>(text_.data()), int32_t(n), &error));
     if (U_SUCCESS(error)) {
       for (int32_t p = ubrk_next(chars.get()); p != UBRK_DONE; p = ubrk_next(chars.get())) {
         if (size_t(p) <= n) graphemeBoundary_[size_t(p)] = 1;
@@ -452,11 +449,9 @@ void Paragraph::buildClusters() {
     }
   } else if (!text_.empty()) {
     UErrorCode error = U_ZERO_ERROR;
-    app::TextUniquePtr<UBreakIterator> lines(ubrk_open(UBRK_LINE, style_.textStyle.locale.empty()
-                                                                       ? "en"
-                                                                       : style_.textStyle.locale.c_str(),
-                                                       reinterpret_cast<const UChar*>(text_.data()),
-                                                       int32_t(text_.size()), &error));
+    app::TextUniquePtr<UBreakIterator> lines(
+        ubrk_open(UBRK_LINE, style_.textStyle.locale.empty() ? "en" : style_.textStyle.locale.c_str(),
+                  reinterpret_cast<const UChar*>(text_.data()), int32_t(text_.size()), &error));
     if (U_SUCCESS(error)) {
       for (int32_t p = ubrk_first(lines.get()); p != UBRK_DONE; p = ubrk_next(lines.get())) {
         const int32_t status = ubrk_getRuleStatus(lines.get());

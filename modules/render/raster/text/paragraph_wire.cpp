@@ -214,8 +214,8 @@ bool getParagraphStyle(Reader& in, ParagraphStyle* s) {
       !getEnum(in, &s->textHeightBehavior, uint8_t(TextHeightBehavior::DisableAll)) ||
       !getFlag(in, &s->replaceTabCharacters) || !getFlag(in, &s->applyRoundingHack) ||
       !getFlag(in, &s->hintingEnabled) || !getFlag(in, &s->subpixelEnabled) || !getFlag(in, &s->coreTextGlyphs) ||
-      !in.get(&s->coreTextHorizontalPhases) || !in.get(&s->localBaselineScale) ||
-      !in.get(&s->advanceRoundingScale) || !getFlag(in, &s->deferOverlongWords)) {
+      !in.get(&s->coreTextHorizontalPhases) || !in.get(&s->localBaselineScale) || !in.get(&s->advanceRoundingScale) ||
+      !getFlag(in, &s->deferOverlongWords)) {
     return false;
   }
   s->maxLines = maxLines > SIZE_MAX ? SIZE_MAX : size_t(maxLines);
@@ -231,8 +231,7 @@ void putPlaceholder(Writer& out, const PlaceholderStyle& p) {
 }
 
 bool getPlaceholder(Reader& in, PlaceholderStyle* p) {
-  return in.get(&p->width) && in.get(&p->height) &&
-         getEnum(in, &p->alignment, uint8_t(PlaceholderAlignment::Middle)) &&
+  return in.get(&p->width) && in.get(&p->height) && getEnum(in, &p->alignment, uint8_t(PlaceholderAlignment::Middle)) &&
          getEnum(in, &p->baseline, uint8_t(TextBaseline::Ideographic)) && in.get(&p->baselineOffset);
 }
 

@@ -132,11 +132,17 @@ float shapingUnitsPerPixel(float size, bool deviceAdvance, bool precise) {
 
 bool isHyphenForBreaks(uint32_t c) {
   switch (c) {
-    case 0x002D: case 0x00AD: case 0x058A: case 0x05BE: case 0x1400:
-    case 0x2010: case 0x2013: case 0x2027: case 0x2E17: case 0x2E40:
-      return true;
-    default:
-      return false;
+    case 0x002D:
+    case 0x00AD:
+    case 0x058A:
+    case 0x05BE:
+    case 0x1400:
+    case 0x2010:
+    case 0x2013:
+    case 0x2027:
+    case 0x2E17:
+    case 0x2E40: return true;
+    default: return false;
   }
 }
 

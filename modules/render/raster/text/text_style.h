@@ -15,8 +15,14 @@ enum class FontSlant : uint8_t { Upright = 0, Italic = 1, Oblique = 2 };
 enum class TextHeightBehavior : uint8_t { All = 0, DisableFirstAscent = 1, DisableLastDescent = 2, DisableAll = 3 };
 enum class PlaceholderAlignment : uint8_t { Baseline = 0, AboveBaseline, BelowBaseline, Top, Bottom, Middle };
 enum class TextBaseline : uint8_t { Alphabetic = 0, Ideographic = 1 };
-enum class RectHeightStyle : uint8_t { Tight = 0, Max, IncludeLineSpacingMiddle, IncludeLineSpacingTop,
-                                       IncludeLineSpacingBottom, Strut };
+enum class RectHeightStyle : uint8_t {
+  Tight = 0,
+  Max,
+  IncludeLineSpacingMiddle,
+  IncludeLineSpacingTop,
+  IncludeLineSpacingBottom,
+  Strut
+};
 enum class RectWidthStyle : uint8_t { Tight = 0, Max = 1 };
 enum class DecorationStyle : uint8_t { Solid = 0, Double, Dotted, Dashed, Wavy };
 enum class Affinity : uint8_t { Upstream = 0, Downstream = 1 };
@@ -116,8 +122,8 @@ struct ParagraphStyle {
   bool subpixelEnabled = true;
   bool coreTextGlyphs = false;
   uint8_t coreTextHorizontalPhases = 0;
-  float localBaselineScale = 0;   // > 0: glyph baselines moved up to multiples of 1/value at paint
-  float advanceRoundingScale = 0; // > 0: advances rounded to multiples of 1/value
+  float localBaselineScale = 0;    // > 0: glyph baselines moved up to multiples of 1/value at paint
+  float advanceRoundingScale = 0;  // > 0: advances rounded to multiples of 1/value
   bool deferOverlongWords = false;
   // Advance modes under advanceRoundingScale (NaN counts as 0).
   bool deviceAdvanceMode() const { return advanceRoundingScale > 0 && !subpixelEnabled; }
@@ -145,7 +151,7 @@ struct PlaceholderStyle {
 // opportunities.
 struct ClientBreaks {
   bool hasWords = false, hasGraphemes = false, hasLines = false;
-  std::vector<size_t> words;  // word boundaries
+  std::vector<size_t> words;      // word boundaries
   std::vector<size_t> graphemes;  // grapheme boundaries
   struct LineBreak {
     size_t position = 0;

@@ -111,8 +111,8 @@ app::TextUniquePtr<hb_font_t> makeHbFont(const Typeface& typeface, float size,
                                          unsigned ppem) {
   app::TextUniquePtr<hb_font_t> font(hb_font_create(typeface.hbFace()));
   const double scaled = std::round(double(size) * double(unitsPerPixel));
-  const int scale = int(std::clamp(scaled, double(std::numeric_limits<int32_t>::min()),
-                                   double(std::numeric_limits<int32_t>::max())));
+  const int scale =
+      int(std::clamp(scaled, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max())));
   hb_font_set_scale(font.get(), scale, scale);
   if (ppem > 0) hb_font_set_ppem(font.get(), ppem, ppem);
   if (!variations.empty()) {

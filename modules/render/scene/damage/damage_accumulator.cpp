@@ -201,7 +201,8 @@ void endPass(DamageAccumulator& a) {
   a.bucket6 = a.bucket8;
   if (a.bucket0.valid) {
     uniteDamage(a.bucket6, a.bucket0);
-    const bool keep = a.bucket9.valid && !a.bucket9.isWhole() && (a.bucket0.isWhole() || !contains(a.bucket9, a.bucket0));
+    const bool keep =
+        a.bucket9.valid && !a.bucket9.isWhole() && (a.bucket0.isWhole() || !contains(a.bucket9, a.bucket0));
     if (!keep) a.bucket0.clear();
   }
   a.bucket5 = a.paintedUnion;

@@ -12,9 +12,8 @@ void DamageOutsets::set(std::int32_t slot, bool on, double left, double top, dou
     if (!on) return;
     records_.resize(static_cast<std::size_t>(slot) + 1);
   }
-  records_[static_cast<std::size_t>(slot)] =
-      DamageOutsetRecord{static_cast<std::uint8_t>(on ? 1 : 0), left, top, right, bottom, spillBase, spillStyle,
-                         spillAmount};
+  records_[static_cast<std::size_t>(slot)] = DamageOutsetRecord{
+      static_cast<std::uint8_t>(on ? 1 : 0), left, top, right, bottom, spillBase, spillStyle, spillAmount};
 }
 
 const DamageOutsetRecord* DamageOutsets::find(std::int32_t slot) const {
@@ -25,9 +24,7 @@ const DamageOutsetRecord* DamageOutsets::find(std::int32_t slot) const {
 double glassSpill(std::int32_t style, double amount, double width, double height) {
   double f = 8.0 / 15.0, g = 8;
   switch (style) {
-    case 6:
-      f = 84;
-      break;
+    case 6: f = 84; break;
     case 4: {
       const double v = std::max(amount, 0.0);
       f = 2 * v / 3;
@@ -41,8 +38,7 @@ double glassSpill(std::int32_t style, double amount, double width, double height
       g = 60 * t + 20;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return std::max({f, g, 16.0});
 }

@@ -13,12 +13,16 @@ struct DamageRect {
   bool valid = false;
 
   static constexpr DamageRect of(double l, double t, double r, double b) { return {l, t, r, b, true}; }
-  static constexpr DamageRect whole() { return of(-kDamageInfinity, -kDamageInfinity, kDamageInfinity, kDamageInfinity); }
+  static constexpr DamageRect whole() {
+    return of(-kDamageInfinity, -kDamageInfinity, kDamageInfinity, kDamageInfinity);
+  }
 
   // NaN coordinates do not make a rect empty.
   bool empty() const { return right <= left || bottom <= top; }
   bool isWhole() const { return left == -kDamageInfinity && top == -kDamageInfinity; }
-  bool finite() const { return std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom); }
+  bool finite() const {
+    return std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom);
+  }
   void clear() { *this = DamageRect{}; }
 };
 

@@ -30,8 +30,8 @@ class DamageRegistry {
   void add(std::int32_t id, std::int32_t bucket, const DamageRect& rect) { addDamage(accumulator(id), bucket, rect); }
   void read(std::int32_t id, std::int32_t bucket) { readDamage(accumulator(id), bucket, out_); }
   // Revalidates the raster candidates under root (unless forced), then opens the pass.
-  void begin(std::int32_t id, const PassSurface& surface, RasterCandidates& candidates,
-             const DamageScope& scope, std::int32_t root, double key);
+  void begin(std::int32_t id, const PassSurface& surface, RasterCandidates& candidates, const DamageScope& scope,
+             std::int32_t root, double key);
   void end(std::int32_t id) { endPass(accumulator(id)); }
 
   // Ingress: the block holds exactly the rows last reserved.

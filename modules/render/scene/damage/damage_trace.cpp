@@ -54,13 +54,13 @@ void damageTrace(const DamageScope& scope, DamageRegistry& registry, const Trace
                  TraceRecord& record, std::int32_t kind) {
   const SceneArrays& scene = scope.scene;
   // A settle without a node in the scene has no ancestors to clip through.
-  if (!record.unbounded && !record.done && slot >= 0 && scene.installed() && !(scene.node(slot).flags & kPositionRoot) &&
-      scene.node(slot).parent >= 0)
+  if (!record.unbounded && !record.done && slot >= 0 && scene.installed() &&
+      !(scene.node(slot).flags & kPositionRoot) && scene.node(slot).parent >= 0)
     mapThroughClips(scene, slot, record);
   if (record.done) return;
 
-  const DamageRect rect = record.unbounded ? DamageRect::whole()
-                                           : DamageRect::of(record.left, record.top, record.right, record.bottom);
+  const DamageRect rect =
+      record.unbounded ? DamageRect::whole() : DamageRect::of(record.left, record.top, record.right, record.bottom);
   const double left = std::fmax(rect.left, 0), top = std::fmax(rect.top, 0);
   const double right = std::fmin(rect.right, context.width), bottom = std::fmin(rect.bottom, context.height);
   if (!(right > left && bottom > top)) return;

@@ -99,10 +99,8 @@ std::int32_t LayoutDamage::apply(const DamageScope& scope, DamageRegistry& regis
   }
   for (const LayoutDamageRow& row : rows_) {
     const DamageRect r = DamageRect::of(row[3], row[4], row[5], row[6]);
-    if (row[1] != 0)
-      registry.glassContent(accumulator, row[1], false, r);
-    else
-      registry.add(accumulator, 0, r);
+    if (row[1] != 0) registry.glassContent(accumulator, row[1], false, r);
+    else registry.add(accumulator, 0, r);
   }
   return 0;
 }

@@ -29,7 +29,8 @@ bool SceneDamageServices::glassProgramShapes(std::int32_t slot, std::vector<Glas
   const glass::GlassRecord* record = parts_.glass.records.find(slot);
   if (record == nullptr) return false;
   shapes.clear();
-  for (const glass::GlassRect& member : record->shadows) shapes.push_back({member.x, member.y, member.width, member.height});
+  for (const glass::GlassRect& member : record->shadows)
+    shapes.push_back({member.x, member.y, member.width, member.height});
   radius = record->shadowRadius;
   return true;
 }

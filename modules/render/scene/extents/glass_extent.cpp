@@ -11,16 +11,12 @@ namespace {
 namespace over = anim::glass_override;
 
 // How far a blur operation (kind 9) reaches, by its variant (p0) and radius (p1).
-double blurReach(const glass::GlassOperation& op, const anim::GlassAnimOverride* active, double width,
-                 double height) {
+double blurReach(const glass::GlassOperation& op, const anim::GlassAnimOverride* active, double width, double height) {
   const double v = std::clamp((std::min(width, height) - 64) / 96, 0.0, 1.0);
   double f = 0.5333333333333333, e = 8;
   switch (toInt32(op.parameter(0))) {
-    case 7:
-      break;
-    case 6:
-      f = 84;
-      break;
+    case 7: break;
+    case 6: f = 84; break;
     case 4: {
       const double radius = active != nullptr && (active->flags & over::kRadius) ? active->radius : op.parameter(1);
       const double g = std::max(radius, 0.0);
@@ -32,8 +28,7 @@ double blurReach(const glass::GlassOperation& op, const anim::GlassAnimOverride*
       e = (20 * v + 4) * 3 + 8;
       f = v > 0 ? 0.35 * std::min(width, height) : 16;
       break;
-    default:
-      break;
+    default: break;
   }
   return std::max({16.0, f, e});
 }

@@ -87,13 +87,12 @@ ExtentKey PaintExtents::buildKey(const ExtentContext& context, std::int32_t slot
   const SceneArrays& scene = context.scene;
   const TreeRecord& record = scene.node(slot);
   const double* geo = scene.geometryOf(slot);
-  const bool stampVariant =
-      boxLikeKind(record.kind) &&
-      ((context.sources.nativelyRetained(slot) && (record.flags & tree_flag::kRetainable)) ||
-       context.sources.classicLayoutActive(slot, record.identity));
-  const bool usesGeometryStamp = stampVariant || !(matrixComputable(record.flags) ||
-                                                   (record.flags & (tree_flag::kContainmentThroughMatrix |
-                                                                    tree_flag::kTransformGroup)) == 0);
+  const bool stampVariant = boxLikeKind(record.kind) &&
+                            ((context.sources.nativelyRetained(slot) && (record.flags & tree_flag::kRetainable)) ||
+                             context.sources.classicLayoutActive(slot, record.identity));
+  const bool usesGeometryStamp =
+      stampVariant || !(matrixComputable(record.flags) ||
+                        (record.flags & (tree_flag::kContainmentThroughMatrix | tree_flag::kTransformGroup)) == 0);
   const double stamp = geo[g::kGeometryStamp];
   ExtentKey key{};
   key[0] = record.identity;
@@ -132,8 +131,8 @@ PaintExtents::ParameterRecord PaintExtents::parameters(const ExtentContext& cont
   if (sizeOnly && !((record.answer & answer::kThroughMatrix) && !matrixComputable(flags))) {
     auto& p = record.values;
     if (p[13] != 0) {
-      const double m = p[12] - ((record.width < 1 || record.height < 1) ? 1 : 0) +
-                       (std::min(width, height) < 1 ? 1 : 0);
+      const double m =
+          p[12] - ((record.width < 1 || record.height < 1) ? 1 : 0) + (std::min(width, height) < 1 ? 1 : 0);
       p[12] = m;
       p[0] = -p[8] - m;
       p[1] = -p[9] - m;
@@ -196,8 +195,8 @@ NodeExtent PaintExtents::paintExtent(const ExtentContext& context, std::int32_t 
   return current.result;
 }
 
-NodeExtent PaintExtents::paintExtentToOut(const ExtentContext& context, std::int32_t slot, bool stop,
-                                          std::int32_t kind, double x, double y, double width, double height) {
+NodeExtent PaintExtents::paintExtentToOut(const ExtentContext& context, std::int32_t slot, bool stop, std::int32_t kind,
+                                          double x, double y, double width, double height) {
   const NodeExtent extent = paintExtent(context, slot, stop, kind, x, y, width, height);
   extentOut_ = {extent.left, extent.top, extent.right, extent.bottom};
   return extent;
@@ -307,8 +306,8 @@ NodeExtent PaintExtents::containedExtent(const ExtentContext& context, std::int3
   const double* geo = scene.geometryOf(slot);
   const ContainmentRecord& record = grow(containment_, slot);
   const ExtentKey key = buildKey(context, slot, geo[g::kWidth], geo[g::kHeight], record.key);
-  if (record.filled && record.clock == clock && record.geometryStamp == geo[g::kGeometryStamp] &&
-      record.stop == stop && sameKey(record.key, key, 0, key.size()))
+  if (record.filled && record.clock == clock && record.geometryStamp == geo[g::kGeometryStamp] && record.stop == stop &&
+      sameKey(record.key, key, 0, key.size()))
     return record.result;
   return computeContained(context, slot, stop, clock);
 }
@@ -354,8 +353,7 @@ NodeExtent PaintExtents::computeContained(const ExtentContext& context, std::int
         }
         unite(result, l, t, r, b);
       } else {
-        unite(result, inner.left + cg[g::kX], inner.top + cg[g::kY], inner.right + cg[g::kX],
-              inner.bottom + cg[g::kY]);
+        unite(result, inner.left + cg[g::kX], inner.top + cg[g::kY], inner.right + cg[g::kX], inner.bottom + cg[g::kY]);
       }
     }
   }

@@ -57,8 +57,8 @@ class PaintExtents {
   NodeExtent paintExtent(const ExtentContext& context, std::int32_t slot, bool stop, std::int32_t kind, double x,
                          double y, double width, double height);
   // The paint extent as the export answers it: also written to the extent out block.
-  NodeExtent paintExtentToOut(const ExtentContext& context, std::int32_t slot, bool stop, std::int32_t kind,
-                              double x, double y, double width, double height);
+  NodeExtent paintExtentToOut(const ExtentContext& context, std::int32_t slot, bool stop, std::int32_t kind, double x,
+                              double y, double width, double height);
   NodeExtent containedExtent(const ExtentContext& context, std::int32_t slot, bool stop, double clock);
 
   // The answer word of the node's last parameters of this kind (0 = plain, else paint); 0 when
@@ -110,9 +110,9 @@ class PaintExtents {
   ExtentKey buildKey(const ExtentContext& context, std::int32_t slot, double width, double height,
                      const ExtentKey& previous) const;
   ParameterRecord parameters(const ExtentContext& context, std::int32_t slot, std::int32_t kind, double width,
-                                    double height);
-  NodeExtent computePaintExtent(const ExtentContext& context, std::int32_t slot, bool stop, std::int32_t kind,
-                                double x, double y, double width, double height);
+                             double height);
+  NodeExtent computePaintExtent(const ExtentContext& context, std::int32_t slot, bool stop, std::int32_t kind, double x,
+                                double y, double width, double height);
   NodeExtent computeContained(const ExtentContext& context, std::int32_t slot, bool stop, double clock);
   void refreshMatrix(const ExtentContext& context, std::int32_t slot);
 

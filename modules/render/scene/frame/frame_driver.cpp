@@ -82,8 +82,8 @@ std::int32_t FrameDriver::frame(double a, double b) {
     if (b >= p_.frame.surface(i)[s::kStopTime]) return frame_status::kScriptFirst;
   }
 
-  t.animation = C[c::kClockBase] +
-                C[c::kClockRate] * (b + C[c::kPresentLead] - C[c::kDriveTimeShift] - C[c::kClockOrigin]);
+  t.animation =
+      C[c::kClockBase] + C[c::kClockRate] * (b + C[c::kPresentLead] - C[c::kDriveTimeShift] - C[c::kClockOrigin]);
   const std::int32_t check = animation.programCheck(t.animation);
   C[c::kProgramCheck] = check;
   if (check != 0) return frame_status::kScriptFirst;
@@ -261,7 +261,8 @@ std::int32_t FrameDriver::classify(const Times& t, std::uint8_t mask, std::int32
   }
   if (active) {
     C[c::kPreparedTally] += animation.prepare();
-    const std::int32_t now = std::min<std::int32_t>(animation.entryCount(), static_cast<std::int32_t>(p_.frame.entryCount()));
+    const std::int32_t now =
+        std::min<std::int32_t>(animation.entryCount(), static_cast<std::int32_t>(p_.frame.entryCount()));
     for (std::int32_t i = 0; i < now; ++i) {
       if ((p_.frame.classes()[i] & mask) != 0 && (p_.frame.results()[i] & 4) != 0) {
         p_.frame.dirty()[i] = 0;
@@ -348,8 +349,8 @@ void FrameDriver::drawOverlays(gfx::Canvas& canvas, std::int32_t root, double K)
     if (overlay.surfaceKey != root) continue;
     overlay.lastDamage = {0, 0, 0, 0};
     const double* values = animation.programValues(overlay.program);
-    if (overlay.programSerial != animation.programSerial(overlay.program) || values == nullptr ||
-        overlay.opacity < 0 || !(values[overlay.opacity] > 0))
+    if (overlay.programSerial != animation.programSerial(overlay.program) || values == nullptr || overlay.opacity < 0 ||
+        !(values[overlay.opacity] > 0))
       continue;
     const double x = reg(values, overlay.target[0]), y = reg(values, overlay.target[1]);
     const double w = reg(values, overlay.target[2]), h = reg(values, overlay.target[3]);
@@ -377,9 +378,9 @@ void FrameDriver::drawOverlays(gfx::Canvas& canvas, std::int32_t root, double K)
     const double radii[4] = {reg(values, overlay.radii[0]) * K, reg(values, overlay.radii[1]) * K,
                              reg(values, overlay.radii[2]) * K, reg(values, overlay.radii[3]) * K};
     p_.services.clipBox(canvas, x * K, y * K, w * K, h * K, radii, 1);
-    const gfx::Rect destination = gfx::Rect::makeLTRB(
-        static_cast<float>(left * K), static_cast<float>(top * K), static_cast<float>((left + sw * fit) * K),
-        static_cast<float>((top + sh * fit) * K));
+    const gfx::Rect destination =
+        gfx::Rect::makeLTRB(static_cast<float>(left * K), static_cast<float>(top * K),
+                            static_cast<float>((left + sw * fit) * K), static_cast<float>((top + sh * fit) * K));
     p_.services.drawOverlay(canvas, overlay.drawing.get(), destination, alpha);
     canvas.restore();
     overlay.lastDamage = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + w),
@@ -418,8 +419,7 @@ void FrameDriver::paintSurface(int u, const Times& t, std::uint32_t& presentMask
   p_.damage.read(h, 9);
   const double* out = p_.damage.out();
   const DamageRect own = out[0] != 0 ? DamageRect::of(out[1], out[2], out[3], out[4]) : DamageRect::whole();
-  const DamageRect painted =
-      p_.services.buffersTakeTurns(toHandle(S[s::kCanvas])) ? withLastPaint(u, own) : own;
+  const DamageRect painted = p_.services.buffersTakeTurns(toHandle(S[s::kCanvas])) ? withLastPaint(u, own) : own;
   const bool clipValid = !painted.isWhole();
   const float clip[4] = {static_cast<float>(painted.left), static_cast<float>(painted.top),
                          static_cast<float>(painted.right), static_cast<float>(painted.bottom)};
@@ -433,7 +433,8 @@ void FrameDriver::paintSurface(int u, const Times& t, std::uint32_t& presentMask
   if (canvas != nullptr) {
     canvas->save();
     canvas->scale(static_cast<float>(K), static_cast<float>(K));
-    if (clipValid) canvas->clipRect(gfx::Rect::makeLTRB(clip[0], clip[1], clip[2], clip[3]), gfx::ClipOp::kIntersect, false);
+    if (clipValid)
+      canvas->clipRect(gfx::Rect::makeLTRB(clip[0], clip[1], clip[2], clip[3]), gfx::ClipOp::kIntersect, false);
     canvas->drawColor(gfx::Color4f{0, 0, 0, 0}, gfx::BlendMode::kSrc);
   }
   p_.services.hostFrame();
@@ -552,8 +553,8 @@ void FrameDriver::projectionEnd() {
     state.tracking = 0;
     state.alpha = 1.0f;
     state.census = nullptr;
-    p_.services.walkSubtree(state, source.slot, source.originX, source.originY, source.cullOffsetX,
-                            source.cullOffsetY, source.inheritedStamp);
+    p_.services.walkSubtree(state, source.slot, source.originX, source.originY, source.cullOffsetX, source.cullOffsetY,
+                            source.inheritedStamp);
     if (layer) target->restore();
     target->restore();
   }

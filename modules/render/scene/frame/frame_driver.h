@@ -19,9 +19,8 @@
 namespace tarvo::render::scene {
 
 namespace frame_status {
-constexpr std::int32_t kNotArmed = 0, kScriptFirst = 1, kAnimationFirst = 2, kLayoutFirst = 3,
-                       kAnimationSecond = 4, kLayoutSecond = 5, kDeviceOrHandOver = 6, kInFlight = 7,
-                       kNothingToPaint = 8, kPresented = 9;
+constexpr std::int32_t kNotArmed = 0, kScriptFirst = 1, kAnimationFirst = 2, kLayoutFirst = 3, kAnimationSecond = 4,
+                       kLayoutSecond = 5, kDeviceOrHandOver = 6, kInFlight = 7, kNothingToPaint = 8, kPresented = 9;
 }
 
 struct FrameDriverParts {

@@ -84,8 +84,7 @@ class FrameServices {
   // Zoom overlays: a rounded clip as box painting makes it, and the overlay's drawing.
   virtual void clipBox(gfx::Canvas& canvas, double x, double y, double width, double height, const double radii[4],
                        double smoothing) = 0;
-  virtual void drawOverlay(gfx::Canvas& canvas, const void* drawing, const gfx::Rect& destination,
-                           float alpha) = 0;
+  virtual void drawOverlay(gfx::Canvas& canvas, const void* drawing, const gfx::Rect& destination, float alpha) = 0;
 };
 
 }  // namespace tarvo::render::scene

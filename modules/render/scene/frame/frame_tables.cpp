@@ -13,9 +13,7 @@ std::size_t sizeOf(std::int32_t count) { return count > 0 ? static_cast<std::siz
 
 int FrameTables::surfaceCount() const { return toInt32(config_[frame_config::kSurfaceCount]); }
 
-std::uint32_t FrameTables::presentBit(double group) {
-  return 1u << (static_cast<std::uint32_t>(toInt32(group)) & 31u);
-}
+std::uint32_t FrameTables::presentBit(double group) { return 1u << (static_cast<std::uint32_t>(toInt32(group)) & 31u); }
 
 std::uint8_t* FrameTables::resizeClasses(std::int32_t count) {
   // The class bytes first: a size memory cannot hold stops the module before anything changed.

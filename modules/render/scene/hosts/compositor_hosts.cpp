@@ -82,8 +82,8 @@ void CompositorHosts::configure(std::int32_t warmUp, double area, double bytes, 
 
 double* CompositorHosts::ledger() {
   const TextRasterStats text = services_->textRasterStats();
-  ledgerBlock_ = {config_.cacheCount, config_.cacheBytes, config_.stageBytes, text.live, text.bytes, text.made,
-                  text.released};
+  ledgerBlock_ = {config_.cacheCount, config_.cacheBytes, config_.stageBytes, text.live,
+                  text.bytes,         text.made,          text.released};
   return ledgerBlock_.data();
 }
 
@@ -230,10 +230,8 @@ void CompositorHosts::record(std::int32_t id, std::int32_t rows, std::int32_t fl
       entry.node = -1;
       if (const std::uint32_t handle = toHandle(row[1]); handle != 0) {
         auto picture = gfx::Ref<gfx::Picture>::retain(services_->picture(handle));
-        if (entry.flags & host_entry_flag::kForwarded)
-          entry.forwarded = std::move(picture);
-        else
-          entry.picture = std::move(picture);
+        if (entry.flags & host_entry_flag::kForwarded) entry.forwarded = std::move(picture);
+        else entry.picture = std::move(picture);
       }
     } else {
       entry.node = toInt32(row[1]);

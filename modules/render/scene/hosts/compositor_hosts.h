@@ -128,10 +128,10 @@ class CompositorHosts {
   bool entrySnapshot(HostEntry& entry, gfx::Canvas* canvas, const CanvasKey& key, double scale);
   void cacheBlit(gfx::Canvas* canvas, const gfx::Image* image, const gfx::IRect& deviceRect);
   void entryDraw(gfx::Canvas* canvas, const HostEntry& entry, double x, double y);
-  static bool quickReject(const HostRect& clip, const HostRect& rect, const gfx::Matrix& matrix, double scale,
-                          double x, double y);
-  bool bindingCommit(HostBinding& binding, std::vector<HostDrawRecord>& list, gfx::Canvas* canvas,
-                     std::int32_t mode, std::uint8_t sameTransform, double expiry, std::int32_t node);
+  static bool quickReject(const HostRect& clip, const HostRect& rect, const gfx::Matrix& matrix, double scale, double x,
+                          double y);
+  bool bindingCommit(HostBinding& binding, std::vector<HostDrawRecord>& list, gfx::Canvas* canvas, std::int32_t mode,
+                     std::uint8_t sameTransform, double expiry, std::int32_t node);
 
   // The handle scripts name the canvas by.
   std::int32_t canvasHandle(const gfx::Canvas* canvas) { return services_->handleOf(canvas); }

@@ -28,27 +28,18 @@ double ieeeMin(double a, double b) {
 FlattenBounds::Result FlattenBounds::operate(std::int32_t operation, std::int32_t id, double a, double b, double c,
                                              double d) {
   switch (operation) {
-    case flatten_bounds_operation::kOpen:
-      return {open(), nullptr};
-    case flatten_bounds_operation::kAdd:
-      add(id, a, b, c, d);
-      return {};
-    case flatten_bounds_operation::kRead:
-      return {0, read(id, a != 0, b, c)};
-    case flatten_bounds_operation::kClose:
-      close(id);
-      return {};
-    default:
-      tarvo_native_fail("an unknown flatten bounds operation");
+    case flatten_bounds_operation::kOpen: return {open(), nullptr};
+    case flatten_bounds_operation::kAdd: add(id, a, b, c, d); return {};
+    case flatten_bounds_operation::kRead: return {0, read(id, a != 0, b, c)};
+    case flatten_bounds_operation::kClose: close(id); return {};
+    default: tarvo_native_fail("an unknown flatten bounds operation");
   }
 }
 
 std::int32_t FlattenBounds::open() {
   ++depth_;
-  if (inspections_.size() < static_cast<std::size_t>(depth_))
-    inspections_.emplace_back();
-  else
-    inspections_[static_cast<std::size_t>(depth_ - 1)] = FlattenInspection{};
+  if (inspections_.size() < static_cast<std::size_t>(depth_)) inspections_.emplace_back();
+  else inspections_[static_cast<std::size_t>(depth_ - 1)] = FlattenInspection{};
   return depth_;
 }
 

@@ -76,8 +76,17 @@ std::int32_t CompositorHosts::compositePass(Host& host, std::int32_t canvasHandl
   CompositeScope scope;
   scopeBegin(scope, host);
   const double* in = inputBlock_.data();
-  Pass p{host, scope, canvas, bakeObject, scope.flags, scope.node, in[host_input::kX], in[host_input::kY],
-         in[host_input::kViewportWidth], in[host_input::kViewportHeight], in[host_input::kTime],
+  Pass p{host,
+         scope,
+         canvas,
+         bakeObject,
+         scope.flags,
+         scope.node,
+         in[host_input::kX],
+         in[host_input::kY],
+         in[host_input::kViewportWidth],
+         in[host_input::kViewportHeight],
+         in[host_input::kTime],
          HostRect{in[host_input::kClipLeft], in[host_input::kClipTop], in[host_input::kClipRight],
                   in[host_input::kClipBottom]},
          CanvasKey{}};
@@ -195,9 +204,9 @@ std::int32_t CompositorHosts::compositePass(Host& host, std::int32_t canvasHandl
   // The host image is kept only while this composite still allows it; otherwise it is released
   // with the reason the event reports.
   if (!(p.flags & host_flag::kDirect) && host.image) {
-    const bool keep = !(p.flags & host_flag::kChanged) && p.cacheable &&
-                      (host.stageImage ? p.allowed && p.fits && p.stage.valid && !p.allRect
-                                       : p.allRect && p.allowed && p.fits);
+    const bool keep =
+        !(p.flags & host_flag::kChanged) && p.cacheable &&
+        (host.stageImage ? p.allowed && p.fits && p.stage.valid && !p.allRect : p.allRect && p.allowed && p.fits);
     if (!keep) {
       const std::int32_t reason = !p.cacheable                      ? 1
                                   : (p.flags & host_flag::kChanged) ? 2
@@ -298,8 +307,8 @@ void CompositorHosts::decideWholeHost(Pass& p) {
     event(1, 2, 7);
   } else if (!host.image) {
     // 9.5
-    const std::uint32_t need = static_cast<std::uint32_t>(a.right - a.left) *
-                               static_cast<std::uint32_t>(a.bottom - a.top) * 4u;
+    const std::uint32_t need =
+        static_cast<std::uint32_t>(a.right - a.left) * static_cast<std::uint32_t>(a.bottom - a.top) * 4u;
     const bool quietOver = (p.flags & (host_flag::kForcePlacement | host_flag::kIgnoreQuiet)) ||
                            p.time - host.lastChange >= config_.quietTime;
     if (config_.cacheBytes + need > config_.byteBudget) {
@@ -398,8 +407,8 @@ bool CompositorHosts::bake(Pass& p, const HostRect& bakeRect, double hostWidth, 
     host.stable = 0;
     return false;
   }
-  const double bytes =
-      std::max(static_cast<double>(device.width()) * device.height() * 4, static_cast<double>(image->width()) * image->height() * 4);
+  const double bytes = std::max(static_cast<double>(device.width()) * device.height() * 4,
+                                static_cast<double>(image->width()) * image->height() * 4);
   if (config_.cacheBytes + bytes > config_.byteBudget) {
     count(host_counter::kOverBudget);
     return false;
@@ -465,10 +474,8 @@ void CompositorHosts::drawEntries(Pass& p) {
           p.list.push_back(std::move(r));
         }
       }
-      if (p.scope.paintChildren)
-        p.scope.paintChildren(i);
-      else if (imports_ != nullptr)
-        imports_->hostChild(i, p.stage.valid && host.stable >= 2 ? 1 : 0);
+      if (p.scope.paintChildren) p.scope.paintChildren(i);
+      else if (imports_ != nullptr) imports_->hostChild(i, p.stage.valid && host.stable >= 2 ? 1 : 0);
       continue;
     }
 
@@ -504,8 +511,8 @@ void CompositorHosts::drawEntries(Pass& p) {
                             a.right - a.left > config_.sizeLimit || a.bottom - a.top > config_.sizeLimit;
       if (tooLarge) {
         count(host_counter::kEntryTooLarge);
-        event(0, 2, 7, a.right - a.left, a.bottom - a.top, a.hostWidth, a.hostHeight, p.viewportWidth,
-              p.viewportHeight, (p.flags & host_flag::kClampToViewport) ? 1 : 0);
+        event(0, 2, 7, a.right - a.left, a.bottom - a.top, a.hostWidth, a.hostHeight, p.viewportWidth, p.viewportHeight,
+              (p.flags & host_flag::kClampToViewport) ? 1 : 0);
         if (e.image) {
           event(0, 1, 6, e.width, e.height);
           entryCacheRelease(e);

@@ -127,9 +127,7 @@ void HostPaint::countCensus(WalkState& state, int byteOffset) {
   if (state.census != nullptr) state.census[byteOffset / 8] += 1;
 }
 
-void HostPaint::appendPainted(std::int32_t slot) {
-  c_.globals.paintedImages.append(slot);
-}
+void HostPaint::appendPainted(std::int32_t slot) { c_.globals.paintedImages.append(slot); }
 
 HostDecision HostPaint::decide(WalkState& state, std::int32_t slot, const NodePaintRect& rect, HostVisit& visit) {
   const std::int32_t flags = state.activeFlags();
@@ -219,9 +217,8 @@ HostDecision HostPaint::decide(WalkState& state, std::int32_t slot, const NodePa
     const std::int32_t clip = (translation ? (visit.cull != nullptr || clipChildren) : clipChildren) ? 1 : 0;
     const double offsetX = visit.cullOffsetX + (translation ? own[2] : 0);
     const double offsetY = visit.cullOffsetY + (translation ? own[5] : 0);
-    const std::int32_t result =
-        c_.imports.walkRecord(slot, rect.x, rect.y, rect.x - geo[g::kScrollX], rect.y - geo[g::kScrollY], offsetX,
-                              offsetY, clip, flags);
+    const std::int32_t result = c_.imports.walkRecord(slot, rect.x, rect.y, rect.x - geo[g::kScrollX],
+                                                      rect.y - geo[g::kScrollY], offsetX, offsetY, clip, flags);
     if ((result & kRecordedNow) != 0) {
       // The script may have disposed the host while recording.
       if (Host* recorded = hosts_.find(hosts_.binding(slot).hostId)) recorded->lastReasons = result & kRecordReasons;
@@ -283,8 +280,8 @@ void HostPaint::releaseMotion(HostBinding& binding) {
   binding.motion.clear();
 }
 
-bool HostPaint::motionDraw(WalkState& state, std::int32_t slot, const gfx::Ref<gfx::Picture>& picture,
-                           bool anyPicture, double x, double y) {
+bool HostPaint::motionDraw(WalkState& state, std::int32_t slot, const gfx::Ref<gfx::Picture>& picture, bool anyPicture,
+                           double x, double y) {
   HostBinding* binding = hosts_.findBinding(slot);
   MotionCache* cache = hosts_.motionCache();
   if (binding == nullptr || cache == nullptr) return false;
@@ -373,7 +370,7 @@ void HostPaint::path(WalkState& state, std::int32_t slot, const NodePaintRect& r
     // Pictures drawn from motion images; without a settled change only those that have one.
     const bool anyPicture = (settled & 0x2) != 0;
     hosts_.callbackSlots().motionEntryDraw = [this, &state, slot, hostId, anyPicture](std::int32_t entry, double x,
-                                                                                     double y) {
+                                                                                      double y) {
       Host* h = hosts_.find(hostId);
       if (h == nullptr || entry < 0 || static_cast<std::size_t>(entry) >= h->entries.size()) return false;
       const HostEntry& e = h->entries[static_cast<std::size_t>(entry)];
@@ -480,8 +477,7 @@ void HostPaint::replay(WalkState& state, std::int32_t slot, const NodePaintRect&
     // Motion images live only while time drives the walk.
     const bool timeDriven = (flags & kWalkTimeDrivenMask) == kWalkTimeDriven;
     if (!timeDriven) releaseMotion(*binding);
-    const bool motion =
-        timeDriven && binding->sameTransform == 0 && !state.canvas->getTotalMatrix().hasPerspective();
+    const bool motion = timeDriven && binding->sameTransform == 0 && !state.canvas->getTotalMatrix().hasPerspective();
 
     // The draw list in order, while no record re-enters the walk and changes it.
     gfx::Canvas& canvas = *state.canvas;
@@ -511,11 +507,8 @@ void HostPaint::replay(WalkState& state, std::int32_t slot, const NodePaintRect&
         case 3:
           if (d.image) hosts_.cacheBlit(&canvas, d.image.get(), d.deviceRect);
           break;
-        case 4:
-          paintChild(state, slot, d.node, rect, visit);
-          break;
-        default:
-          break;
+        case 4: paintChild(state, slot, d.node, rect, visit); break;
+        default: break;
       }
       binding = hosts_.findBinding(slot);
       if (binding == nullptr) break;
@@ -527,8 +520,8 @@ void HostPaint::replay(WalkState& state, std::int32_t slot, const NodePaintRect&
   inspection.context() = saved;
 }
 
-void HostPaint::culledRefresh(WalkState& state, std::int32_t slot, const CullRect* cull, double originX,
-                              double originY, double cullOffsetX, double cullOffsetY) {
+void HostPaint::culledRefresh(WalkState& state, std::int32_t slot, const CullRect* cull, double originX, double originY,
+                              double cullOffsetX, double cullOffsetY) {
   if (slot < 0 || c_.scene.node(slot).kind != 5 || (state.activeFlags() & kWalkForced) != 0) return;
   HostBinding& binding = hosts_.binding(slot);
   if (binding.valid != 0) return;

@@ -51,8 +51,8 @@ class HostPaint {
   void releaseMotion(HostBinding& binding);
   // Draws the picture at (x, y) from the binding's motion image for it (made when needed; with
   // anyPicture clear only when one exists); false when the caller must draw the picture.
-  bool motionDraw(WalkState& state, std::int32_t slot, const gfx::Ref<gfx::Picture>& picture, bool anyPicture,
-                  double x, double y);
+  bool motionDraw(WalkState& state, std::int32_t slot, const gfx::Ref<gfx::Picture>& picture, bool anyPicture, double x,
+                  double y);
   void paintChild(WalkState& state, std::int32_t host, std::int32_t child, const NodePaintRect& rect,
                   const HostVisit& visit);
   void countCensus(WalkState& state, int byteOffset);

@@ -164,10 +164,10 @@ constexpr int kX = 0, kY = 1, kViewportWidth = 2, kViewportHeight = 3, kFallback
 }
 
 namespace host_flag {
-constexpr std::int32_t kChanged = 0x1, kForcePlacement = 0x2, kCacheReasons = 0x5C, kReasonClass = 0x20,
-                       kDirect = 0x80, kNoHostCache = 0x100, kClampToViewport = 0x200, kNoCacheDraw = 0x400,
-                       kIgnoreQuiet = 0x800, kBuildList = 0x1000, kCullEntries = 0x2000, kCounting = 0x4000,
-                       kTracing = 0x8000, kPrewarm = 0x10000;
+constexpr std::int32_t kChanged = 0x1, kForcePlacement = 0x2, kCacheReasons = 0x5C, kReasonClass = 0x20, kDirect = 0x80,
+                       kNoHostCache = 0x100, kClampToViewport = 0x200, kNoCacheDraw = 0x400, kIgnoreQuiet = 0x800,
+                       kBuildList = 0x1000, kCullEntries = 0x2000, kCounting = 0x4000, kTracing = 0x8000,
+                       kPrewarm = 0x10000;
 }
 
 // Counter slots.
@@ -176,8 +176,8 @@ constexpr int kEntryTooLarge = 8, kEntryOverBudget = 9, kEntryWaiting = 10, kEnt
               kEntryCulled = 13, kChanged = 14, kNotDescribed = 15, kEntryForbids = 16, kOutOfViewport = 17,
               kOutOfLimits = 18, kOverBudget = 19, kWaiting = 20, kContinue = 21, kBaked = 22, kBakeFailed = 23,
               kDrawnFromImage = 24, kStageBaked = 25, kDrawnFromStage = 26, kStageReleasedMatched = 27,
-              kStageReleasedChanged = 28, kEntryTakeTime = 29, kEntryDrawTime = 30, kBakeTime = 31,
-              kImageDrawTime = 32, kPrewarmSeen = 33, kPrewarmTaken = 34, kPrewarmDrawn = 35;
+              kStageReleasedChanged = 28, kEntryTakeTime = 29, kEntryDrawTime = 30, kBakeTime = 31, kImageDrawTime = 32,
+              kPrewarmSeen = 33, kPrewarmTaken = 34, kPrewarmDrawn = 35;
 }
 
 }  // namespace tarvo::render::scene

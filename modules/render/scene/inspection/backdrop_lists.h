@@ -69,7 +69,8 @@ class BackdropLists {
   // points). False abandons the signature: no walk, a walk that records or whose flags or clip
   // do not allow one, a node or ancestor whose backdrop cannot be told. The caller has started
   // the signature.
-  bool glassSignature(const WalkState* walk, std::int32_t slot, const double capture[4], std::vector<double>& signature);
+  bool glassSignature(const WalkState* walk, std::int32_t slot, const double capture[4],
+                      std::vector<double>& signature);
 
   bool touches(std::int32_t slot, const double region[4]);
   bool complex(std::int32_t slot);

@@ -99,9 +99,9 @@ InspectionReport DrawInspection::read(const SceneArrays& scene) const {
 }
 
 void DrawInspection::forget(std::int32_t slot) {
-  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [slot](const InspectionEntry& e) { return e.slot == slot; }),
-                 entries_.end());
+  entries_.erase(
+      std::remove_if(entries_.begin(), entries_.end(), [slot](const InspectionEntry& e) { return e.slot == slot; }),
+      entries_.end());
 }
 
 DrawInspection::WalkScope::WalkScope(DrawInspection& inspection, std::int32_t node, double time, bool noCapture)

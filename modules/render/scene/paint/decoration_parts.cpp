@@ -61,8 +61,8 @@ void DecorationParts::zoomOverlayFill(WalkState& state, std::int32_t slot, const
 }
 
 void DecorationParts::materialBox(WalkState& state, std::int32_t slot, const NodePaintRect& rect, double opacity) {
-  MaterialServices services{in_.state.materials, in_.state.blurs,    in_.state.downsample,
-                            in_.damage,          in_.stamp,          &in_.state.materialInTimeDrivenWalk};
+  MaterialServices services{in_.state.materials, in_.state.blurs, in_.state.downsample,
+                            in_.damage,          in_.stamp,       &in_.state.materialInTimeDrivenWalk};
   paintMaterialBox(services, state, slot, rect, opacity);
 }
 
@@ -99,8 +99,7 @@ bool DecorationParts::glass(WalkState& state, std::int32_t slot, const NodePaint
   call.y = rect.y;
   if (in_.glass == nullptr) return false;
   const int saveCount = state.canvas->getSaveCount();
-  const bool painted =
-      in_.glass->render(*state.canvas, slot, glassArgumentBlock(call), (state.activeFlags() >> 9) & 1);
+  const bool painted = in_.glass->render(*state.canvas, slot, glassArgumentBlock(call), (state.activeFlags() >> 9) & 1);
   state.canvas->restoreToCount(saveCount);
   return painted;
 }
@@ -109,8 +108,8 @@ bool DecorationParts::gradient(WalkState& state, std::int32_t slot, const NodePa
   GradientLeaf* leaf = in_.leaves.gradient(slot);
   if (leaf == nullptr || leaf->kind == 0) return false;
   const double* geo = in_.scene.geometryOf(slot);
-  GradientBox node{rect, {geo[g::kRadii], geo[g::kRadii + 1], geo[g::kRadii + 2], geo[g::kRadii + 3]},
-                   geo[g::kFillSmoothing]};
+  GradientBox node{
+      rect, {geo[g::kRadii], geo[g::kRadii + 1], geo[g::kRadii + 2], geo[g::kRadii + 3]}, geo[g::kFillSmoothing]};
   box::WalkFillState walk = fillState(state);
   paintGradient(*leaf, node, walk, in_.box);
   // Deferred fills draw at playback: the recording holds live draws.

@@ -217,8 +217,8 @@ gfx::Ref<gfx::Shader> LeafContent::inkShader(std::int32_t slot, const NodePaintR
   return c_.services.inkShader(ink->key, rect.width / 2 + (nodeX - sourceX), rect.height / 2 + (nodeY - sourceY));
 }
 
-void LeafContent::paint(WalkState& state, std::int32_t slot, std::int32_t kind, const NodePaintRect& rect,
-                        double alpha, const LeafPlacement& place) {
+void LeafContent::paint(WalkState& state, std::int32_t slot, std::int32_t kind, const NodePaintRect& rect, double alpha,
+                        const LeafPlacement& place) {
   // 1-2. A stale leaf is asked for again.
   bool valid = false;
   if (kind == kKindText) {
@@ -352,9 +352,9 @@ void LeafContent::paintText(WalkState& state, gfx::Canvas& canvas, std::int32_t 
   }
   const gfx::Image* backing = leaf.raster ? leaf.raster->image.get() : nullptr;
   if (c_.services.inspectionWants(&canvas, slot)) {
-    const gfx::Rect bounds =
-        leaf.boundsCached ? gfx::Rect::makeLTRB(leaf.bounds[0], leaf.bounds[1], leaf.bounds[2], leaf.bounds[3])
-                          : textBounds(leaf);
+    const gfx::Rect bounds = leaf.boundsCached
+                                 ? gfx::Rect::makeLTRB(leaf.bounds[0], leaf.bounds[1], leaf.bounds[2], leaf.bounds[3])
+                                 : textBounds(leaf);
     c_.services.inspect(&canvas, slot, backing != nullptr ? "text-backing" : "direct-text",
                         backing != nullptr ? backing->uniqueId() : 0, offset(bounds, originX, originY));
   }
@@ -364,7 +364,8 @@ void LeafContent::paintText(WalkState& state, gfx::Canvas& canvas, std::int32_t 
                          gfx::SamplingOptions::linear());
   } else {
     const bool device = state.recording != 0 || (state.activeFlags() & kWalkDeviceScale) != 0;
-    if (c_.paragraphs != nullptr) c_.paragraphs->paint(canvas, leaf.paragraph, paintX, paintY, device ? state.deviceScale : 1);
+    if (c_.paragraphs != nullptr)
+      c_.paragraphs->paint(canvas, leaf.paragraph, paintX, paintY, device ? state.deviceScale : 1);
     if (leaf.overlay) {
       canvas.save();
       canvas.translate(static_cast<float>(paintX), static_cast<float>(paintY));
@@ -379,8 +380,8 @@ void LeafContent::paintText(WalkState& state, gfx::Canvas& canvas, std::int32_t 
       leaf.bounds = {b.left, b.top, b.right, b.bottom};
       leaf.boundsCached = true;
     }
-    track(state, offset(gfx::Rect::makeLTRB(leaf.bounds[0], leaf.bounds[1], leaf.bounds[2], leaf.bounds[3]),
-                        originX, originY));
+    track(state, offset(gfx::Rect::makeLTRB(leaf.bounds[0], leaf.bounds[1], leaf.bounds[2], leaf.bounds[3]), originX,
+                        originY));
   }
 
   // Attachments: painted where the text flow put them; the walk may change the leaves meanwhile.

@@ -60,9 +60,9 @@ std::array<float, kMaterialUniforms> materialUniforms(const std::array<float, kM
   return u;
 }
 
-std::optional<MaterialBackdrop> materialBackdropRect(const MaterialRecord& record, const NodePaintRect& r,
-                                                     double sigma, double sx, double tx, double sy, double ty,
-                                                     double surfaceWidth, double surfaceHeight) {
+std::optional<MaterialBackdrop> materialBackdropRect(const MaterialRecord& record, const NodePaintRect& r, double sigma,
+                                                     double sx, double tx, double sy, double ty, double surfaceWidth,
+                                                     double surfaceHeight) {
   MaterialBackdrop b;
   b.reach = std::ceil(3 * sigma);
   const double outset = (record.flags & material_flag::kNoBlurOutset) != 0 ? 0 : b.reach;
@@ -111,9 +111,9 @@ void paintMaterialBox(MaterialServices& services, WalkState& state, std::int32_t
                                                            static_cast<float>(r.width), static_cast<float>(r.height)));
     const bool mapped = std::isfinite(device.left) && std::isfinite(device.top) && std::isfinite(device.right) &&
                         std::isfinite(device.bottom);
-    appendPainted(*accumulator, mapped ? scaledDown(device.left, device.top, device.right, device.bottom,
-                                                    state.deviceScale)
-                                       : DamageRect::whole());
+    appendPainted(*accumulator,
+                  mapped ? scaledDown(device.left, device.top, device.right, device.bottom, state.deviceScale)
+                         : DamageRect::whole());
   }
   if ((flags & kWalkMaterialTimeDriven) != 0 && services.seenInTimeDrivenWalk != nullptr) {
     *services.seenInTimeDrivenWalk = 1;
@@ -138,10 +138,9 @@ void paintMaterialBox(MaterialServices& services, WalkState& state, std::int32_t
     appendPainted(*accumulator,
                   scaledDown(backdrop->left, backdrop->top, backdrop->right, backdrop->bottom, state.deviceScale));
   }
-  gfx::IRect area = gfx::IRect::makeLTRB(static_cast<std::int32_t>(backdrop->left),
-                                         static_cast<std::int32_t>(backdrop->top),
-                                         static_cast<std::int32_t>(backdrop->right),
-                                         static_cast<std::int32_t>(backdrop->bottom));
+  gfx::IRect area =
+      gfx::IRect::makeLTRB(static_cast<std::int32_t>(backdrop->left), static_cast<std::int32_t>(backdrop->top),
+                           static_cast<std::int32_t>(backdrop->right), static_cast<std::int32_t>(backdrop->bottom));
   if (!area.intersect(gfx::IRect::makeWH(surface->width(), surface->height()))) return;
   gfx::Ref<gfx::Image> snapshot = surface->makeImageSnapshot(area);
   if (!snapshot) return;
@@ -163,9 +162,9 @@ void paintMaterialBox(MaterialServices& services, WalkState& state, std::int32_t
 
   // The snapshot's pixels back in the node's local space: device = left + u, local =
   // (device - t) / s.
-  const gfx::Matrix local = gfx::Matrix::makeAll(
-      static_cast<float>(1 / sx), 0, static_cast<float>((area.left - tx) / sx), 0, static_cast<float>(1 / sy),
-      static_cast<float>((area.top - ty) / sy), 0, 0, 1);
+  const gfx::Matrix local =
+      gfx::Matrix::makeAll(static_cast<float>(1 / sx), 0, static_cast<float>((area.left - tx) / sx), 0,
+                           static_cast<float>(1 / sy), static_cast<float>((area.top - ty) / sy), 0, 0, 1);
   gfx::Ref<gfx::Shader> backdropShader = gfx::ImageShader::make(snapshot, tile, tile, gfx::SamplingOptions{}, &local);
   std::vector<std::uint8_t> block(sizeof(float) * kMaterialUniforms);
   std::memcpy(block.data(), uniforms.data(), block.size());
@@ -178,8 +177,8 @@ void paintMaterialBox(MaterialServices& services, WalkState& state, std::int32_t
   if ((record->flags & material_flag::kColorMatrix) != 0) {
     const std::int32_t key = blurFilterPlan(mirror, downsampleBit, sigma)->key;
     if (!record->cachedFilter || record->cachedFilterKey != key) {
-      record->cachedFilter =
-          gfx::ImageFilters::compose(gfx::ImageFilters::colorFilter(gfx::MatrixColorFilter::make(record->colorMatrix)), blur);
+      record->cachedFilter = gfx::ImageFilters::compose(
+          gfx::ImageFilters::colorFilter(gfx::MatrixColorFilter::make(record->colorMatrix)), blur);
       record->cachedFilterKey = key;
     }
     filter = record->cachedFilter;

@@ -146,8 +146,7 @@ gfx::Ref<gfx::Shader> gradientShader(const GradientLeaf& leaf, const NodePaintRe
       return gfx::GradientShader::makeRadial({cx, cy}, static_cast<float>(radii.rx), std::move(colors),
                                              std::move(positions), tile);
     }
-    default:
-      return nullptr;
+    default: return nullptr;
   }
 }
 
@@ -200,11 +199,11 @@ void paintGradient(GradientLeaf& leaf, const GradientBox& node, box::WalkFillSta
     const double t = span == 0 ? 0 : std::clamp((middle - leaf.bandStart) / span, 0.0, 1.0);
     paint.setColor(gradientColorAt(leaf, t));
     const double from = extent * i / n;
-    const gfx::Rect band =
-        alongHeight ? gfx::Rect::makeXYWH(static_cast<float>(r.x), static_cast<float>(r.y + from),
-                                          static_cast<float>(r.width), static_cast<float>(thickness))
-                    : gfx::Rect::makeXYWH(static_cast<float>(r.x + from), static_cast<float>(r.y),
-                                          static_cast<float>(thickness), static_cast<float>(r.height));
+    const gfx::Rect band = alongHeight
+                               ? gfx::Rect::makeXYWH(static_cast<float>(r.x), static_cast<float>(r.y + from),
+                                                     static_cast<float>(r.width), static_cast<float>(thickness))
+                               : gfx::Rect::makeXYWH(static_cast<float>(r.x + from), static_cast<float>(r.y),
+                                                     static_cast<float>(thickness), static_cast<float>(r.height));
     canvas.drawRect(band, paint);
   }
   canvas.restoreToCount(saveCount);

@@ -222,7 +222,7 @@ void NodePainter::openBlendLayer(WalkState& state, Frame& f) {
     const std::uint32_t mode = (f.paintFlags & pf::kBlendModeBits) >> 12;
     // Numbers past the last mode have no meaning: they blend as source-over.
     paint.setBlendMode(mode < static_cast<std::uint32_t>(gfx::kBlendModeCount) ? static_cast<gfx::BlendMode>(mode)
-                                                                                 : gfx::BlendMode::kSrcOver);
+                                                                               : gfx::BlendMode::kSrcOver);
   } else {
     paint.setBlender(c_.services.runtimeBlender(f.slot));
     if (bounds) {
@@ -233,11 +233,10 @@ void NodePainter::openBlendLayer(WalkState& state, Frame& f) {
       const double s = device ? state.deviceScale : 1;
       const double outset = 2 / std::max(s * average, 0.000001);
       canvas.save();
-      canvas.clipRect(gfx::Rect::makeLTRB(static_cast<float>(bounds->left - outset),
-                                          static_cast<float>(bounds->top - outset),
-                                          static_cast<float>(bounds->right + outset),
-                                          static_cast<float>(bounds->bottom + outset)),
-                      gfx::ClipOp::kIntersect, false);
+      canvas.clipRect(
+          gfx::Rect::makeLTRB(static_cast<float>(bounds->left - outset), static_cast<float>(bounds->top - outset),
+                              static_cast<float>(bounds->right + outset), static_cast<float>(bounds->bottom + outset)),
+          gfx::ClipOp::kIntersect, false);
     }
   }
   gfx::SaveLayerRec rec;
@@ -289,7 +288,8 @@ bool NodePainter::foldsIntoPicture(const WalkState& state, const Frame& f) const
     if ((node.paintFlags & pf::kFill) != 0 && scene.paintOf(at)[3] != 0) return false;
     if (c_.decorations != nullptr) {
       const auto& edges = c_.decorations->fadingEdges();
-      if (static_cast<std::size_t>(at) < edges.size() && edges[static_cast<std::size_t>(at)].edgeMask != 0) return false;
+      if (static_cast<std::size_t>(at) < edges.size() && edges[static_cast<std::size_t>(at)].edgeMask != 0)
+        return false;
     }
     if (c_.indicators != nullptr) {
       const layout::ScrollIndicator* indicator = c_.indicators->record(at);
@@ -327,11 +327,9 @@ void NodePainter::leafShadows(WalkState& state, const Frame& f, std::int32_t pha
   if (c_.shadows == nullptr) return;
   const std::int32_t flags = state.activeFlags();
   const double scale = (flags & kWalkDeviceScale) != 0 ? state.deviceScale : 1;
-  const double time =
-      state.recording == 0 && (flags & kWalkTimeDrivenMask) == kWalkTimeDriven ? state.walkTime : -1;
-  c_.shadows->paint(*state.canvas, f.slot, phase, f.geo + g::kRadii,
-                               (f.paintFlags & pf::kGlass) != 0, f.rect.x, f.rect.y, f.rect.width, f.rect.height,
-                               alpha, scale, time);
+  const double time = state.recording == 0 && (flags & kWalkTimeDrivenMask) == kWalkTimeDriven ? state.walkTime : -1;
+  c_.shadows->paint(*state.canvas, f.slot, phase, f.geo + g::kRadii, (f.paintFlags & pf::kGlass) != 0, f.rect.x,
+                    f.rect.y, f.rect.width, f.rect.height, alpha, scale, time);
 }
 
 void NodePainter::paintBeforeContent(WalkState& state, Frame& f) {
@@ -386,14 +384,12 @@ void NodePainter::paintBorder(WalkState& state, const Frame& f) {
   const double* widths = f.geo + g::kBorderWidths;  // left, top, right, bottom
   std::array<float, 16> colors{};
   std::copy(f.paint + 4, f.paint + 20, colors.begin());
-  box::callBoxBorder(c_.box, state.canvas, state.deviceScale, f.rect.x, f.rect.y, f.rect.width, f.rect.height,
-                     radii[0], radii[1], radii[2], radii[3], f.geo[g::kBorderSmoothing],
-                     static_cast<std::int32_t>((f.paintFlags & pf::kBorderStyle) >> 4),
-                     (f.paintFlags & pf::kBorderUniformColor) != 0 ? 1 : 0,
-                     (f.paintFlags & pf::kBorderSnapAndLayerBlend) != 0 ? 1 : 0,
-                     (f.paintFlags & pf::kBorderSnapAndLayerBlend) != 0 ? 1 : 0,
-                     (f.paintFlags & pf::kBorderPixelAligned) != 0 ? 1 : 0, widths[1], widths[2], widths[3],
-                     widths[0], colors);
+  box::callBoxBorder(
+      c_.box, state.canvas, state.deviceScale, f.rect.x, f.rect.y, f.rect.width, f.rect.height, radii[0], radii[1],
+      radii[2], radii[3], f.geo[g::kBorderSmoothing], static_cast<std::int32_t>((f.paintFlags & pf::kBorderStyle) >> 4),
+      (f.paintFlags & pf::kBorderUniformColor) != 0 ? 1 : 0, (f.paintFlags & pf::kBorderSnapAndLayerBlend) != 0 ? 1 : 0,
+      (f.paintFlags & pf::kBorderSnapAndLayerBlend) != 0 ? 1 : 0, (f.paintFlags & pf::kBorderPixelAligned) != 0 ? 1 : 0,
+      widths[1], widths[2], widths[3], widths[0], colors);
 }
 
 void NodePainter::paintAfterFill(WalkState& state, Frame& f) {
@@ -439,8 +435,8 @@ void NodePainter::childCull(WalkState& state, Frame& f, const CullRect* cull) {
   const double right = noInsets ? 0 : widths[2], bottom = noInsets ? 0 : widths[3];
   if (!f.paddingClipped) {
     const double* radii = f.geo + g::kRadii;
-    box::callBoxClipPadding(state.canvas, f.rect.x, f.rect.y, f.rect.width, f.rect.height, radii[0], radii[1],
-                            radii[2], radii[3], f.geo[g::kBorderSmoothing], top, right, bottom, left);
+    box::callBoxClipPadding(state.canvas, f.rect.x, f.rect.y, f.rect.width, f.rect.height, radii[0], radii[1], radii[2],
+                            radii[3], f.geo[g::kBorderSmoothing], top, right, bottom, left);
     f.paddingClipped = true;
   }
   const CullRect padding{f.cullOffsetX + f.rect.x + left, f.cullOffsetY + f.rect.y + top,

@@ -37,8 +37,8 @@ struct FilterLayer {
 
 // What the host decision of a compositor host answered.
 enum class HostDecision {
-  kReturn,            // the host was left to the script or continued elsewhere: stop here
-  kContinueWithout,   // paint on; the content is the host replay
+  kReturn,             // the host was left to the script or continued elsewhere: stop here
+  kContinueWithout,    // paint on; the content is the host replay
   kContinueWithRecord  // paint on; the content is the host path
 };
 

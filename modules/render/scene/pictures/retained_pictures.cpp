@@ -71,16 +71,11 @@ bool RetainedPaths::eligible(const WalkState& state, std::int32_t slot, double i
   }
   switch (node.kind) {
     case 3:
-    case 4:
-      return true;
-    case 6:
-      return services_.textRetainable(state, slot);
-    case 7:
-      return (state.flags & 0x80) == 0 && services_.imageRetainable(state, slot);
-    case 8:
-      return services_.pictureRetainable(state, slot);
-    default:
-      return false;
+    case 4: return true;
+    case 6: return services_.textRetainable(state, slot);
+    case 7: return (state.flags & 0x80) == 0 && services_.imageRetainable(state, slot);
+    case 8: return services_.pictureRetainable(state, slot);
+    default: return false;
   }
 }
 
@@ -114,9 +109,9 @@ bool RetainedPaths::keysMatch(const WalkState& state, const RetainedKey& a, cons
   return true;
 }
 
-gfx::Ref<RetainedRecord> RetainedPaths::record(WalkState& state, std::int32_t slot, std::int32_t kind,
-                                               double originX, double originY, double cullOffsetX,
-                                               double cullOffsetY, double inheritedStamp) {
+gfx::Ref<RetainedRecord> RetainedPaths::record(WalkState& state, std::int32_t slot, std::int32_t kind, double originX,
+                                               double originY, double cullOffsetX, double cullOffsetY,
+                                               double inheritedStamp) {
   const RetainedKey k = key(state, slot, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
   if (const auto found = map_.find(slot); found != map_.end() && keysMatch(state, found->second->key, k)) {
     return found->second;
@@ -240,8 +235,8 @@ void RetainedPaths::forwardedPlay(gfx::Canvas* canvas, gfx::Drawable* drawable) 
   drawable->draw(&forwarding);
 }
 
-bool RetainedPaths::playRetained(WalkState& state, std::int32_t slot, std::int32_t kind, double originX,
-                                 double originY, double cullOffsetX, double cullOffsetY, double inheritedStamp) {
+bool RetainedPaths::playRetained(WalkState& state, std::int32_t slot, std::int32_t kind, double originX, double originY,
+                                 double cullOffsetX, double cullOffsetY, double inheritedStamp) {
   if (!eligible(state, slot, inheritedStamp)) return false;
   const gfx::Ref<RetainedRecord> held =
       record(state, slot, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
@@ -249,8 +244,8 @@ bool RetainedPaths::playRetained(WalkState& state, std::int32_t slot, std::int32
   return true;
 }
 
-void RetainedPaths::recordNode(WalkState& state, std::int32_t slot, std::int32_t kind, double originX,
-                               double originY, double cullOffsetX, double cullOffsetY, double inheritedStamp) {
+void RetainedPaths::recordNode(WalkState& state, std::int32_t slot, std::int32_t kind, double originX, double originY,
+                               double cullOffsetX, double cullOffsetY, double inheritedStamp) {
   if (!eligible(state, slot, inheritedStamp)) {
     c_.stamps.setRetainedBoundary(slot, c_.scene.node(slot).identity);
     ++state.liveDraws;
@@ -271,7 +266,8 @@ void RetainedPaths::recordNode(WalkState& state, std::int32_t slot, std::int32_t
   c_.stamps.setRetainedBoundary(slot, -1);
   if (state.onlyChild != 0) {
     ++state.recordedNodes;
-    if (kind != 4) paint_.paintNode(state, slot, nullptr, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
+    if (kind != 4)
+      paint_.paintNode(state, slot, nullptr, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
     return;
   }
   const gfx::Ref<RetainedRecord> held =
@@ -336,10 +332,10 @@ void RetainedPaths::playOccludedDraw(gfx::Canvas* canvas, const OccludedDraw::Fi
     ReentrySave saved(*walk, canvas, f.alpha, f.flags);
     if ((f.flags & kNoCover) == 0) {
       double rect[4];
-      const bool covers =
-          opaqueBox(c_.scene, occluder, walk->extentClock, walk->alpha, f.occluder.stamp, paint_.opaqueExtras(occluder)) &&
-          walker_.nodePaintRect(*walk, occluder, rect, f.occluder.originX, f.occluder.originY) &&
-          rectCoversDeviceClip(*canvas, c_.scene, occluder, rect[0], rect[1], rect[2], rect[3]);
+      const bool covers = opaqueBox(c_.scene, occluder, walk->extentClock, walk->alpha, f.occluder.stamp,
+                                    paint_.opaqueExtras(occluder)) &&
+                          walker_.nodePaintRect(*walk, occluder, rect, f.occluder.originX, f.occluder.originY) &&
+                          rectCoversDeviceClip(*canvas, c_.scene, occluder, rect[0], rect[1], rect[2], rect[3]);
       if (covers) {
         bool refresh = true;
         if (c_.globals.projectionTarget != 0 && c_.globals.projecting == 0) {

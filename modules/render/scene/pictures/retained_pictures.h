@@ -106,8 +106,7 @@ class RetainedPaths {
   void clear() { map_.clear(); }
   ForwardingCanvas* activeForwarding() const { return c_.globals.activeForwarding; }
   // Notes a draw for draw inspection (slot negative: the current host).
-  void inspect(gfx::Canvas* canvas, std::int32_t slot, const char* label, std::uint32_t identity,
-               const gfx::Rect& ink);
+  void inspect(gfx::Canvas* canvas, std::int32_t slot, const char* label, std::uint32_t identity, const gfx::Rect& ink);
   MotionCache& motion() { return motion_; }
   WalkCallbacks& callbacks() { return callbacks_; }
 

@@ -46,7 +46,13 @@ struct Case {
 TEST(ChangeStamps, EdgeCases) {
   const std::vector<Case> cases = {
       {"retained changed on no node: generations only",
-       [](SceneFixture& t, ChangeStamps& s) { s.retainedChanged(t.arrays(), -1); }, 1, 1, {}, {}, {}, {}},
+       [](SceneFixture& t, ChangeStamps& s) { s.retainedChanged(t.arrays(), -1); },
+       1,
+       1,
+       {},
+       {},
+       {},
+       {}},
       {"no scene arrays: only retained changed raises the generations",
        [](SceneFixture&, ChangeStamps& s) {
          const SceneArrays none;
@@ -55,36 +61,78 @@ TEST(ChangeStamps, EdgeCases) {
          s.markParentChanged(none, 3);
          s.retainedChanged(none, 3);
        },
-       1, 1, {}, {}, {}, {}},
+       1,
+       1,
+       {},
+       {},
+       {},
+       {}},
       {"retained changed walks up to the root",
-       [](SceneFixture& t, ChangeStamps& s) { s.retainedChanged(t.arrays(), 3); }, 1, 0, {1, 1, 1, 1}, {1, 1, 1, 1},
-       {1, 1, 1, 1}, {}},
+       [](SceneFixture& t, ChangeStamps& s) { s.retainedChanged(t.arrays(), 3); },
+       1,
+       0,
+       {1, 1, 1, 1},
+       {1, 1, 1, 1},
+       {1, 1, 1, 1},
+       {}},
       {"a retained boundary stops the bounds stamps, not the subtree entries",
        [](SceneFixture& t, ChangeStamps& s) {
          s.setRetainedBoundary(1, t.node(1).identity);
          s.retainedChanged(t.arrays(), 3);
        },
-       1, 0, {1, 1, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}, {}},
+       1,
+       0,
+       {1, 1, 1, 1},
+       {0, 1, 1, 1},
+       {1, 1, 1, 1},
+       {}},
       {"a boundary whose slot was reused stops nothing",
        [](SceneFixture& t, ChangeStamps& s) {
          s.setRetainedBoundary(1, t.node(1).identity);
          t.node(1).identity += 1;
          s.boundsChanged(t.arrays(), 3);
        },
-       0, 0, {}, {1, 1, 1, 1}, {1, 1, 1, 1}, {}},
+       0,
+       0,
+       {},
+       {1, 1, 1, 1},
+       {1, 1, 1, 1},
+       {}},
       {"child order changed stamps its list, then retained changed",
-       [](SceneFixture& t, ChangeStamps& s) { s.childOrderChanged(t.arrays(), 5); }, 1, 0, {1, 1, 0, 0, 0, 1},
-       {1, 1, 0, 0, 0, 1}, {1, 1, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 1}},
+       [](SceneFixture& t, ChangeStamps& s) { s.childOrderChanged(t.arrays(), 5); },
+       1,
+       0,
+       {1, 1, 0, 0, 0, 1},
+       {1, 1, 0, 0, 0, 1},
+       {1, 1, 0, 0, 0, 1},
+       {0, 0, 0, 0, 0, 1}},
       {"mark parent changed stamps the parent",
-       [](SceneFixture& t, ChangeStamps& s) { s.markParentChanged(t.arrays(), 4); }, 1, 0, {1}, {1}, {1}, {1}},
+       [](SceneFixture& t, ChangeStamps& s) { s.markParentChanged(t.arrays(), 4); },
+       1,
+       0,
+       {1},
+       {1},
+       {1},
+       {1}},
       {"mark parent changed of a root does nothing",
-       [](SceneFixture& t, ChangeStamps& s) { s.markParentChanged(t.arrays(), 0); }, 0, 0, {}, {}, {}, {}},
+       [](SceneFixture& t, ChangeStamps& s) { s.markParentChanged(t.arrays(), 0); },
+       0,
+       0,
+       {},
+       {},
+       {},
+       {}},
       {"negative slots are ignored by the other exports",
        [](SceneFixture& t, ChangeStamps& s) {
          s.boundsChanged(t.arrays(), -1);
          s.childOrderChanged(t.arrays(), -1);
        },
-       0, 0, {}, {}, {}, {}},
+       0,
+       0,
+       {},
+       {},
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

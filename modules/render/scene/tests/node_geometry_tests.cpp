@@ -25,7 +25,9 @@ void setOperation(SceneFixture& t, std::int32_t slot, int index, double kind, do
   t.node(slot).operationCount = std::max(t.node(slot).operationCount, index + 1);
 }
 
-std::vector<double> rectOf(const NodeRect& r) { return {r.left, r.top, r.right, r.bottom, double(r.unbounded), double(r.empty)}; }
+std::vector<double> rectOf(const NodeRect& r) {
+  return {r.left, r.top, r.right, r.bottom, double(r.unbounded), double(r.empty)};
+}
 
 TEST(LocalMatrix, AnchorsTranslatesAndRotations) {
   struct Case {
@@ -37,12 +39,20 @@ TEST(LocalMatrix, AnchorsTranslatesAndRotations) {
   };
   // Node 200 x 100 at (0, 0); the pivot is (0, 0) + the anchor.
   const std::vector<Case> cases = {
-      {"unit 2 value 50 is the centre: scale 2 about (100, 50)", 50, 2, {{2, 2, 2, 0}}, false,
+      {"unit 2 value 50 is the centre: scale 2 about (100, 50)",
+       50,
+       2,
+       {{2, 2, 2, 0}},
+       false,
        {2, 0, -100, 0, 2, -50, 0, 0, 1}},
       {"unit 0 is the centre as well", 0, 0, {{2, 2, 2, 0}}, false, {2, 0, -100, 0, 2, -50, 0, 0, 1}},
       {"unit 1 is points", 10, 1, {{2, 2, 2, 0}}, false, {2, 0, -10, 0, 2, -10, 0, 0, 1}},
       {"unit 3 is the full size", 0, 3, {{2, 2, 2, 0}}, false, {2, 0, -200, 0, 2, -100, 0, 0, 1}},
-      {"translate with flag 3 moves by percent of the size", 0, 0, {{1, 50, 50, 3}}, false,
+      {"translate with flag 3 moves by percent of the size",
+       0,
+       0,
+       {{1, 50, 50, 3}},
+       false,
        {1, 0, 100, 0, 1, 50, 0, 0, 1}},
       {"translate without flags moves by points", 0, 0, {{1, 50, 50, 0}}, false, {1, 0, 50, 0, 1, 50, 0, 0, 1}},
       {"snapped quarter turn", 0, 0, {{3, kPi / 2, 0, 1e-9}}, true, {0, -1, 150, 1, 0, -50, 0, 0, 1}},

@@ -247,8 +247,7 @@ TEST_F(SceneLeavesTest, FiltersKeepEightEntriesAndABiasMakesThemUnbounded) {
 }
 
 TEST_F(SceneLeavesTest, BlendersAreStoredPerSlot) {
-  const gfx::RuntimeEffect::Result runtime =
-      gfx::RuntimeEffect::makeForProgram(gfx::kEffectLightenMix);
+  const gfx::RuntimeEffect::Result runtime = gfx::RuntimeEffect::makeForProgram(gfx::kEffectLightenMix);
   ASSERT_TRUE(runtime.effect) << runtime.error;
   std::string error;
   leaves.setBlend(2, runtime.effect->makeBlender(std::vector<std::uint8_t>(runtime.effect->uniformSize()), &error));

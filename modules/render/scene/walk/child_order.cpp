@@ -86,8 +86,8 @@ void ChildOrderCache::append(const ChildOrderContext& context, std::int32_t p) {
       entry.candidates = std::move(candidates);
       entry.zWatch.clear();
       for (std::int32_t slot : entry.candidates) {
-        if (slot >= 0 && ((scene.node(slot).flags & order_flag::kZWatched) != 0 ||
-                          nodeLaneAnimated(scene, context.lanes, slot))) {
+        if (slot >= 0 &&
+            ((scene.node(slot).flags & order_flag::kZWatched) != 0 || nodeLaneAnimated(scene, context.lanes, slot))) {
           entry.zWatch.push_back(slot);
         }
       }

@@ -42,7 +42,8 @@ WalkMatrix canvasNodeMatrix(const gfx::Canvas& canvas, const WalkMatrix* node) {
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
       double sum = 0;
-      for (int k = 0; k < 3; ++k) sum += c[static_cast<std::size_t>(row * 3 + k)] * n[static_cast<std::size_t>(k * 3 + col)];
+      for (int k = 0; k < 3; ++k)
+        sum += c[static_cast<std::size_t>(row * 3 + k)] * n[static_cast<std::size_t>(k * 3 + col)];
       out[static_cast<std::size_t>(row * 3 + col)] = sum;
     }
   }
@@ -97,8 +98,8 @@ gfx::Matrix toGfx(const WalkMatrix& m) {
                               static_cast<float>(m[6]), static_cast<float>(m[7]), static_cast<float>(m[8]));
 }
 
-bool pictureValid(std::int32_t walkFlags, const SceneArrays& scene, std::int32_t slot,
-                  const PictureLeafRecord* record, double contentTime) {
+bool pictureValid(std::int32_t walkFlags, const SceneArrays& scene, std::int32_t slot, const PictureLeafRecord* record,
+                  double contentTime) {
   if (record == nullptr || !record->valid) return false;
   double width = 0, height = 0;
   nodeSize(scene, slot, width, height);
@@ -160,8 +161,8 @@ const HostContentRecord* hostContentValid(std::int32_t walkFlags, double appeara
   return host;
 }
 
-bool opaqueBox(const SceneArrays& scene, std::int32_t slot, double extentClock, double walkAlpha,
-               double inheritedStamp, const OpaqueExtras& extras) {
+bool opaqueBox(const SceneArrays& scene, std::int32_t slot, double extentClock, double walkAlpha, double inheritedStamp,
+               const OpaqueExtras& extras) {
   if (walkAlpha != 1.0) return false;
   const TreeRecord& node = scene.node(slot);
   if (node.kind != 3 && node.kind != 5) return false;
@@ -179,8 +180,8 @@ bool opaqueBox(const SceneArrays& scene, std::int32_t slot, double extentClock, 
   return true;
 }
 
-bool rectCoversDeviceClip(const gfx::Canvas& canvas, const SceneArrays& scene, std::int32_t slot, double x,
-                          double y, double width, double height) {
+bool rectCoversDeviceClip(const gfx::Canvas& canvas, const SceneArrays& scene, std::int32_t slot, double x, double y,
+                          double width, double height) {
   if (!(width > 0 && height > 0)) return false;
   WalkMatrix m;
   if ((scene.node(slot).flags & kProjective) != 0) {

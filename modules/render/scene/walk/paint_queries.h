@@ -43,8 +43,8 @@ struct PictureLeafRecord {
   double width = 0, height = 0;
   double contentTime = -1;
 };
-bool pictureValid(std::int32_t walkFlags, const SceneArrays& scene, std::int32_t slot,
-                  const PictureLeafRecord* record, double contentTime);
+bool pictureValid(std::int32_t walkFlags, const SceneArrays& scene, std::int32_t slot, const PictureLeafRecord* record,
+                  double contentTime);
 
 // A text leaf as the validity test reads and refreshes it.
 struct TextLeafRecord {
@@ -83,12 +83,12 @@ struct OpaqueExtras {
   bool hasFilterOperations = false;
   bool hasInk = false;
 };
-bool opaqueBox(const SceneArrays& scene, std::int32_t slot, double extentClock, double walkAlpha,
-               double inheritedStamp, const OpaqueExtras& extras);
+bool opaqueBox(const SceneArrays& scene, std::int32_t slot, double extentClock, double walkAlpha, double inheritedStamp,
+               const OpaqueExtras& extras);
 // The geometric half of the cover test: the node rectangle (x, y, width, height), through the
 // canvas-times-node matrix, contains the canvas's device clip.
-bool rectCoversDeviceClip(const gfx::Canvas& canvas, const SceneArrays& scene, std::int32_t slot, double x,
-                          double y, double width, double height);
+bool rectCoversDeviceClip(const gfx::Canvas& canvas, const SceneArrays& scene, std::int32_t slot, double x, double y,
+                          double width, double height);
 
 bool subtreeHasProjectionSource(const SceneArrays& scene, std::int32_t slot);
 

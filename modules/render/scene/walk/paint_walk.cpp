@@ -31,7 +31,6 @@ constexpr std::int32_t kSubtreeCall = 16;
 constexpr std::int32_t kRecordingNotice = 0x404;
 constexpr std::int32_t kTraceKindWalk = 8;
 
-
 std::int32_t saturate(float value) {
   if (value != value) return 0;
   if (value >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
@@ -42,7 +41,9 @@ std::int32_t saturate(float value) {
 double contentStamp(const double* geo) { return std::fmax(geo[g::kContentStampA], geo[g::kContentStampB]); }
 
 // NaN in either argument gives NaN.
-double minContagious(double a, double b) { return a != a || b != b ? std::numeric_limits<double>::quiet_NaN() : std::min(a, b); }
+double minContagious(double a, double b) {
+  return a != a || b != b ? std::numeric_limits<double>::quiet_NaN() : std::min(a, b);
+}
 
 // Halves round up.
 double snap(double value, double scale) { return std::floor(scale * value + 0.5) / scale; }
@@ -125,8 +126,7 @@ std::int32_t PaintWalk::run(const PaintWalkParameters& p) {
 }
 
 void PaintWalk::subtree(WalkState& state, std::int32_t s, const CullRect* cull, std::int32_t subtreeFlag,
-                        double originX, double originY, double cullOffsetX, double cullOffsetY,
-                        double inheritedStamp) {
+                        double originX, double originY, double cullOffsetX, double cullOffsetY, double inheritedStamp) {
   const std::uint8_t onlyChild = state.onlyChild;
   state.onlyChild = 0;
   if (c_.services.stackPointer() <= kWalkStackFloor) c_.imports.walkStackExhausted(s);
@@ -216,19 +216,19 @@ void PaintWalk::subtree(WalkState& state, std::int32_t s, const CullRect* cull, 
   if (parentTracking != 0) joinTracked(state, device);
 }
 
-void PaintWalk::recordingPath(WalkState& state, std::int32_t s, const CullRect* cull, std::int32_t kind,
-                              double originX, double originY, double cullOffsetX, double cullOffsetY,
-                              double inheritedStamp, bool fresh) {
+void PaintWalk::recordingPath(WalkState& state, std::int32_t s, const CullRect* cull, std::int32_t kind, double originX,
+                              double originY, double cullOffsetX, double cullOffsetY, double inheritedStamp,
+                              bool fresh) {
   if (!fresh) {
-    c_.imports.walkVisit(s, originX, originY, state.flags | kRecordingNotice, cullOffsetX, cullOffsetY, 0, 0, 0, 0,
-                         0, 0);
+    c_.imports.walkVisit(s, originX, originY, state.flags | kRecordingNotice, cullOffsetX, cullOffsetY, 0, 0, 0, 0, 0,
+                         0);
   }
   c_.services.recordNode(state, s, cull, kind, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
   state.onlyChild = 0;
 }
 
-void PaintWalk::captureProjection(WalkState& state, std::int32_t s, double originX, double originY,
-                                  double cullOffsetX, double cullOffsetY, double inheritedStamp) {
+void PaintWalk::captureProjection(WalkState& state, std::int32_t s, double originX, double originY, double cullOffsetX,
+                                  double cullOffsetY, double inheritedStamp) {
   ProjectionSource source;
   source.state = state;
   source.slot = s;
@@ -279,8 +279,8 @@ void PaintWalk::root(WalkState& state, std::int32_t p, const CullRect* cull, dou
       if (child < 0) continue;
       const Placement at = place(child);
       const double* geo = c_.scene.geometryOf(child);
-      const bool opaque = opaqueBox(c_.scene, child, state.extentClock, state.alpha, at.stamp,
-                                    c_.services.opaqueExtras(child));
+      const bool opaque =
+          opaqueBox(c_.scene, child, state.extentClock, state.alpha, at.stamp, c_.services.opaqueExtras(child));
       bool occludes = false;
       if (state.recording != 0) {
         occludes = geo[g::kWidth] >= state.canvasWidth && geo[g::kHeight] >= state.canvasHeight && opaque;

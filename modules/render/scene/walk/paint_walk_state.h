@@ -99,9 +99,8 @@ class WalkServices {
   // The node's extent is bounded (computed with the walk's extent mode and parameter).
   virtual bool nodeBounded(const WalkState& state, std::int32_t slot) = 0;
   // Paints one node and, through the walk, its children.
-  virtual void paintNode(WalkState& state, std::int32_t slot, const CullRect* cull, std::int32_t kind,
-                         double originX, double originY, double cullOffsetX, double cullOffsetY,
-                         double inheritedStamp) = 0;
+  virtual void paintNode(WalkState& state, std::int32_t slot, const CullRect* cull, std::int32_t kind, double originX,
+                         double originY, double cullOffsetX, double cullOffsetY, double inheritedStamp) = 0;
   // The retained path: true when the node was played from its retained picture.
   virtual bool playRetained(WalkState&, std::int32_t /*slot*/, std::int32_t /*kind*/, double /*originX*/,
                             double /*originY*/, double /*cullOffsetX*/, double /*cullOffsetY*/,
@@ -113,8 +112,8 @@ class WalkServices {
                           double) {}
   // Hidden children while recording: drawn into a nested recording as an occluded drawable.
   virtual void recordHidden(WalkState&, const CullRect* /*cull*/, const PlacedNode& /*occluder*/,
-                            const std::vector<PlacedNode>& /*hidden*/, double /*cullOffsetX*/,
-                            double /*cullOffsetY*/) {}
+                            const std::vector<PlacedNode>& /*hidden*/, double /*cullOffsetX*/, double /*cullOffsetY*/) {
+  }
   // A culled or hidden host refreshes its binding's latest frame record (cull: none for hidden).
   virtual void culledHostRefresh(WalkState&, std::int32_t /*slot*/, const CullRect* /*cull*/, double /*originX*/,
                                  double /*originY*/, double /*cullOffsetX*/, double /*cullOffsetY*/) {}

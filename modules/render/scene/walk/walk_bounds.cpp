@@ -20,8 +20,7 @@ std::int32_t saturate(float value) {
   return static_cast<std::int32_t>(value);
 }
 
-WalkMatrix nodeDeviceMatrix(const WalkState& state, const SceneArrays& scene, std::int32_t slot, double x,
-                            double y) {
+WalkMatrix nodeDeviceMatrix(const WalkState& state, const SceneArrays& scene, std::int32_t slot, double x, double y) {
   if ((scene.node(slot).flags & kProjective) == 0) return canvasNodeMatrix(*state.canvas, nullptr);
   const WalkMatrix about = transformAbout(scene.geometryOf(slot), x, y);
   return canvasNodeMatrix(*state.canvas, &about);
@@ -57,17 +56,17 @@ WalkBoundsStep WalkBoundsCache::before(WalkState& state, const SceneArrays& scen
   }
   step.haveDevice = true;
   // One pixel outside every edge, so anti-aliased edges count as inside.
-  step.device = gfx::Rect::makeLTRB(static_cast<float>(mapped[0] - 1), static_cast<float>(mapped[1] - 1),
-                                    static_cast<float>(mapped[0] + mapped[2] + 1),
-                                    static_cast<float>(mapped[1] + mapped[3] + 1));
+  step.device =
+      gfx::Rect::makeLTRB(static_cast<float>(mapped[0] - 1), static_cast<float>(mapped[1] - 1),
+                          static_cast<float>(mapped[0] + mapped[2] + 1), static_cast<float>(mapped[1] + mapped[3] + 1));
   const std::uint32_t flags = scene.node(slot).flags;
   if (state.deviceClipValid == 0 || (flags & kTransformGroupMask) == kTransformGroup ||
       (flags & kAlternativeFrame) != 0) {
     return step;
   }
-  gfx::IRect device = gfx::IRect::makeLTRB(saturate(std::floor(step.device.left)), saturate(std::floor(step.device.top)),
-                                           saturate(std::ceil(step.device.right)),
-                                           saturate(std::ceil(step.device.bottom)));
+  gfx::IRect device =
+      gfx::IRect::makeLTRB(saturate(std::floor(step.device.left)), saturate(std::floor(step.device.top)),
+                           saturate(std::ceil(step.device.right)), saturate(std::ceil(step.device.bottom)));
   if (device.intersect(state.deviceClip)) return step;
   if (!bounded()) return step;
   if (state.tracking != 0) joinTracked(state, step.device);
@@ -76,8 +75,8 @@ WalkBoundsStep WalkBoundsCache::before(WalkState& state, const SceneArrays& scen
 }
 
 gfx::Rect WalkBoundsCache::after(WalkState& state, const SceneArrays& scene, std::int32_t slot, double x, double y,
-                            double inheritedStamp, const WalkBoundsStep& step, std::int32_t leafCountBefore,
-                            const std::function<bool()>& bounded) {
+                                 double inheritedStamp, const WalkBoundsStep& step, std::int32_t leafCountBefore,
+                                 const std::function<bool()>& bounded) {
   gfx::Rect device = step.track != 0 ? state.tracked : (step.haveDevice ? step.device : gfx::Rect{});
   // Only a subtree that painted static content alone is worth remembering.
   if (step.track != 0 && state.leafCount == leafCountBefore && bounded()) {

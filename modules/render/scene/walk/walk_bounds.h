@@ -35,8 +35,8 @@ class WalkBoundsCache {
                         double inheritedStamp, const std::function<bool()>& bounded) const;
   // The node's device bounds, for the parent's tracked bounds.
   gfx::Rect after(WalkState& state, const SceneArrays& scene, std::int32_t slot, double x, double y,
-             double inheritedStamp, const WalkBoundsStep& step, std::int32_t leafCountBefore,
-             const std::function<bool()>& bounded);
+                  double inheritedStamp, const WalkBoundsStep& step, std::int32_t leafCountBefore,
+                  const std::function<bool()>& bounded);
 
   const WalkBoundsEntry* entry(std::int32_t slot) const {
     return slot >= 0 && static_cast<std::size_t>(slot) < entries_.size() ? &entries_[static_cast<std::size_t>(slot)]

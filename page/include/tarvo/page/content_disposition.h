@@ -15,4 +15,4 @@ bool isAttachmentDisposition(std::string_view value);
 // HTTP, or has no such header, is never an attachment.
 bool isAttachmentResponse(bool isHTTP, std::optional<std::string_view> contentDisposition);
 
-} // namespace tarvo::page
+}  // namespace tarvo::page

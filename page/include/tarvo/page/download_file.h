@@ -11,8 +11,8 @@ namespace tarvo::page {
 inline constexpr const char* downloadTemporaryPrefix = ".tarvo-download-";
 
 struct TemporaryDownloadFile {
-    std::optional<std::filesystem::path> path; // set when the file was made
-    std::string error;                         // why not, otherwise
+  std::optional<std::filesystem::path> path;  // set when the file was made
+  std::string error;                          // why not, otherwise
 };
 
 // Creates ".tarvo-download-<UUID in upper case>" in the destination's folder, new (never an existing
@@ -21,6 +21,7 @@ TemporaryDownloadFile createDownloadTemporary(const std::filesystem::path& desti
 
 // Moves the finished temporary file onto the destination with one rename in the same folder,
 // replacing any file there. Answers the system's error text when the rename failed.
-std::optional<std::string> saveDownload(const std::filesystem::path& temporary, const std::filesystem::path& destination);
+std::optional<std::string> saveDownload(const std::filesystem::path& temporary,
+                                        const std::filesystem::path& destination);
 
-} // namespace tarvo::page
+}  // namespace tarvo::page

@@ -23,27 +23,27 @@ namespace tarvo::page {
 // TarvoPageDownload. Window controllers and device models derive from it; pop-up windows use a
 // plain instance. Attach it to the one web view it decides for.
 class TarvoPageNavigationDelegate {
-public:
-    TarvoPageNavigationDelegate() = default;
-    TarvoPageNavigationDelegate(const TarvoPageNavigationDelegate&) = delete;
-    TarvoPageNavigationDelegate& operator=(const TarvoPageNavigationDelegate&) = delete;
-    virtual ~TarvoPageNavigationDelegate();
+ public:
+  TarvoPageNavigationDelegate() = default;
+  TarvoPageNavigationDelegate(const TarvoPageNavigationDelegate&) = delete;
+  TarvoPageNavigationDelegate& operator=(const TarvoPageNavigationDelegate&) = delete;
+  virtual ~TarvoPageNavigationDelegate();
 
-    void attachNavigation(WebKitWebView* view);
-    void detachNavigation();
+  void attachNavigation(WebKitWebView* view);
+  void detachNavigation();
 
-protected:
-    // Both answer whether they decided; subclasses may decide first and call up to these.
-    virtual bool decidePolicyForNavigationAction(WebKitWebView* view, WebKitNavigationPolicyDecision* decision);
-    virtual bool decidePolicyForNavigationResponse(WebKitWebView* view, WebKitResponsePolicyDecision* decision);
-    virtual void beginDownload(WebKitDownload* download, WebKitWebView* view);
+ protected:
+  // Both answer whether they decided; subclasses may decide first and call up to these.
+  virtual bool decidePolicyForNavigationAction(WebKitWebView* view, WebKitNavigationPolicyDecision* decision);
+  virtual bool decidePolicyForNavigationResponse(WebKitWebView* view, WebKitResponsePolicyDecision* decision);
+  virtual void beginDownload(WebKitDownload* download, WebKitWebView* view);
 
-private:
-    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
-    static void downloadStarted(WebKitNetworkSession*, WebKitDownload*, gpointer self);
+ private:
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static void downloadStarted(WebKitNetworkSession*, WebKitDownload*, gpointer self);
 
-    WebKitWebView* view_ = nullptr; // weak
-    WebKitNetworkSession* session_ = nullptr;
+  WebKitWebView* view_ = nullptr;  // weak
+  WebKitNetworkSession* session_ = nullptr;
 };
 
 // A response WebKit could show is still saved when it is an attachment.
@@ -59,7 +59,7 @@ void TarvoPagePreferences(WebKitSettings* settings);
 void runAlertPanel(GtkWindow* window, const std::string& message, std::function<void()> completion);
 void runConfirmPanel(GtkWindow* window, const std::string& message, std::function<void(bool)> completion);
 void runTextInputPanel(GtkWindow* window, const std::string& prompt, const std::optional<std::string>& defaultText,
-    std::function<void(std::optional<std::string>)> completion);
+                       std::function<void(std::optional<std::string>)> completion);
 
 // Button titles of the confirm and prompt panels, first to last.
 inline constexpr const char* okButtonTitle = "OK";
@@ -70,15 +70,15 @@ inline constexpr int textInputHeight = 24;
 
 // What a page's file input asks for.
 struct OpenPanelParameters {
-    bool allowsMultipleSelection = false;
-    bool allowsDirectories = false;
-    std::vector<std::string> acceptedMIMETypes;
-    std::vector<std::string> acceptedFileExtensions;
+  bool allowsMultipleSelection = false;
+  bool allowsDirectories = false;
+  std::vector<std::string> acceptedMIMETypes;
+  std::vector<std::string> acceptedFileExtensions;
 };
 
 // The upload panel: files (or only folders) to hand to the page, none when cancelled.
 void runUploadPanel(GtkWindow* window, const OpenPanelParameters& parameters,
-    std::function<void(std::optional<std::vector<std::filesystem::path>>)> completion);
+                    std::function<void(std::optional<std::vector<std::filesystem::path>>)> completion);
 
 // Answers a script dialog of the web view with these panels, and its file inputs with the upload
 // panel, over the web view's window.
@@ -86,8 +86,8 @@ void runPageDialogs(WebKitWebView* view);
 
 // Window features of window.open that this engine reports.
 struct WindowFeatures {
-    std::optional<int> width;
-    std::optional<int> height;
+  std::optional<int> width;
+  std::optional<int> height;
 };
 
 // Size of a page's pop-up window: the features' size as given, else 800 by 600.
@@ -115,4 +115,4 @@ void closeWindowIfAllowed(GtkWindow* window);
 // The visible frame (work area) of the monitor the window is on, else of the first monitor.
 PageRect screenVisibleFrame(GtkWindow* window);
 
-} // namespace tarvo::page
+}  // namespace tarvo::page

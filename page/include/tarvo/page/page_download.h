@@ -12,43 +12,43 @@
 namespace tarvo::page {
 
 class TarvoPageDownload {
-public:
-    // Starts looking after the download; the object keeps itself among the active downloads.
-    static TarvoPageDownload& begin(WebKitDownload* download, GtkWindow* window);
-    // Downloads between their start and their end.
-    static std::size_t activeCount();
+ public:
+  // Starts looking after the download; the object keeps itself among the active downloads.
+  static TarvoPageDownload& begin(WebKitDownload* download, GtkWindow* window);
+  // Downloads between their start and their end.
+  static std::size_t activeCount();
 
-    TarvoPageDownload(const TarvoPageDownload&) = delete;
-    TarvoPageDownload& operator=(const TarvoPageDownload&) = delete;
-    ~TarvoPageDownload();
+  TarvoPageDownload(const TarvoPageDownload&) = delete;
+  TarvoPageDownload& operator=(const TarvoPageDownload&) = delete;
+  ~TarvoPageDownload();
 
-    const std::optional<std::filesystem::path>& destination() const { return destination_; }
-    const std::optional<std::filesystem::path>& temporary() const { return temporary_; }
+  const std::optional<std::filesystem::path>& destination() const { return destination_; }
+  const std::optional<std::filesystem::path>& temporary() const { return temporary_; }
 
-private:
-    TarvoPageDownload(WebKitDownload* download, GtkWindow* window);
+ private:
+  TarvoPageDownload(WebKitDownload* download, GtkWindow* window);
 
-    static gboolean decideDestination(WebKitDownload*, char* suggestedName, gpointer self);
-    static void downloadFinished(WebKitDownload*, gpointer self);
-    static void downloadFailed(WebKitDownload*, GError* error, gpointer self);
-    static void windowClosing(GtkWidget*, gpointer self);
-    static void panelResponded(GtkNativeDialog*, int response, gpointer self);
+  static gboolean decideDestination(WebKitDownload*, char* suggestedName, gpointer self);
+  static void downloadFinished(WebKitDownload*, gpointer self);
+  static void downloadFailed(WebKitDownload*, GError* error, gpointer self);
+  static void windowClosing(GtkWidget*, gpointer self);
+  static void panelResponded(GtkNativeDialog*, int response, gpointer self);
 
-    void askDestination(const std::string& suggestedName);
-    void destinationChosen(std::optional<std::filesystem::path> destination);
-    void windowClosed();
-    // Ends the download's life: deletes a temporary file still there, lets go of the window, the
-    // panel and the download, and leaves the active downloads (destroying this object).
-    void finish();
+  void askDestination(const std::string& suggestedName);
+  void destinationChosen(std::optional<std::filesystem::path> destination);
+  void windowClosed();
+  // Ends the download's life: deletes a temporary file still there, lets go of the window, the
+  // panel and the download, and leaves the active downloads (destroying this object).
+  void finish();
 
-    WebKitDownload* download_ = nullptr; // strong
-    GtkWindow* window_ = nullptr;        // weak: cleared when the window goes
-    GtkFileChooserNative* panel_ = nullptr;
-    std::optional<std::filesystem::path> destination_;
-    std::optional<std::filesystem::path> temporary_;
-    gulong closeObserver_ = 0;
-    bool cancelling_ = false;
-    bool transferEnded_ = false;
+  WebKitDownload* download_ = nullptr;  // strong
+  GtkWindow* window_ = nullptr;         // weak: cleared when the window goes
+  GtkFileChooserNative* panel_ = nullptr;
+  std::optional<std::filesystem::path> destination_;
+  std::optional<std::filesystem::path> temporary_;
+  gulong closeObserver_ = 0;
+  bool cancelling_ = false;
+  bool transferEnded_ = false;
 };
 
-} // namespace tarvo::page
+}  // namespace tarvo::page

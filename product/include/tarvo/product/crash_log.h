@@ -15,4 +15,4 @@ inline constexpr const char* crashLogFileName = "desktop/crash.log";
 inline constexpr std::size_t crashLogLimit = 1024 * 1024;
 inline constexpr std::size_t crashLogLineLimit = 16 * 1024;
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -14,7 +14,7 @@ namespace tarvo {
 // Whether home-screen apps may be used, decided from the environment and the process arguments
 // (the program name excluded): never under automation, tests or a URL given on the command line.
 bool usesPersonalHome(const std::vector<std::string>& arguments,
-    const std::function<bool(const char* name)>& environmentHas);
+                      const std::function<bool(const char* name)>& environmentHas);
 // The same for this process's environment.
 bool usesPersonalHome(const std::vector<std::string>& arguments);
 
@@ -30,11 +30,11 @@ nlohmann::json homeAppsIn(const nlohmann::json& config);
 
 // The storage entries for the app served at the URL, or the error that fails the whole request.
 struct HomeAppStorage {
-    nlohmann::json entries = nlohmann::json::array();
-    std::optional<std::string> error;
+  nlohmann::json entries = nlohmann::json::array();
+  std::optional<std::string> error;
 };
 HomeAppStorage resolveHomeApp(const nlohmann::json& url);
 
 inline constexpr const char* invalidHomeAppCredential = "invalid home app credential reference";
 
-} // namespace tarvo
+}  // namespace tarvo

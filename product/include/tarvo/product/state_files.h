@@ -17,8 +17,8 @@ nlohmann::json readJSONDictionary(const std::filesystem::path& path);
 // The same read, telling a missing file ({} and no error) from one that exists but could not
 // be read as a JSON object (the reason in `error`).
 struct JSONDictionaryRead {
-    nlohmann::json value = nlohmann::json::object();
-    std::optional<std::string> error;
+  nlohmann::json value = nlohmann::json::object();
+  std::optional<std::string> error;
 };
 JSONDictionaryRead readJSONDictionaryFile(const std::filesystem::path& path);
 
@@ -54,4 +54,4 @@ inline constexpr const char* windowStateFileName = "desktop/window-state.json";
 inline constexpr const char* profilesFileName = "desktop/profiles.json";
 inline constexpr const char* ephemeralStoresFileName = "desktop/ephemeral-stores.json";
 
-} // namespace tarvo
+}  // namespace tarvo

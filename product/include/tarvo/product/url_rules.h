@@ -13,8 +13,8 @@ namespace tarvo {
 
 // One query item: a name, and a value unless the item had no "=". Both percent-decoded.
 struct QueryItem {
-    std::string name;
-    std::optional<std::string> value;
+  std::string name;
+  std::optional<std::string> value;
 };
 
 // The URL's query items in order; empty when the text is not a URL or has no query.
@@ -32,12 +32,12 @@ bool sameOrigin(const std::optional<std::string>& a, const std::optional<std::st
 std::optional<std::string> documentOriginOf(const std::string& url);
 
 struct ProjectIdentity {
-    std::string name;
-    std::string key;
-    bool operator==(const ProjectIdentity&) const = default;
+  std::string name;
+  std::string key;
+  bool operator==(const ProjectIdentity&) const = default;
 };
 
 // The "pmkAppName" and "pmkProjectId" of a launch URL, read from its "bundle" URL when it has one.
 std::optional<ProjectIdentity> projectIdentity(const std::optional<std::string>& url);
 
-} // namespace tarvo
+}  // namespace tarvo

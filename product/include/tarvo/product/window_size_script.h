@@ -15,43 +15,44 @@
 namespace tarvo {
 
 class WindowSizeScript {
-public:
-    // Evaluates the script text in a fresh context; an exception goes to the crash log.
-    explicit WindowSizeScript(std::string_view source, std::string_view sourceURL = "js/window-size.js");
-    // Reads the file as UTF-8 (a missing file evaluates as an empty script).
-    static WindowSizeScript fromFile(const std::filesystem::path& path);
+ public:
+  // Evaluates the script text in a fresh context; an exception goes to the crash log.
+  explicit WindowSizeScript(std::string_view source, std::string_view sourceURL = "js/window-size.js");
+  // Reads the file as UTF-8 (a missing file evaluates as an empty script).
+  static WindowSizeScript fromFile(const std::filesystem::path& path);
 
-    WindowSizeScript(WindowSizeScript&&) noexcept = default;
-    WindowSizeScript& operator=(WindowSizeScript&&) noexcept = default;
+  WindowSizeScript(WindowSizeScript&&) noexcept = default;
+  WindowSizeScript& operator=(WindowSizeScript&&) noexcept = default;
 
-    // tarvoDesktopSize(state, screen): the metrics when the result is an object.
-    std::optional<nlohmann::json> size(const nlohmann::json& state, const nlohmann::json& screen) const;
-    // tarvoDesktopPostureResize({currentWidth, currentHeight, targetWidth, targetHeight, foldActive}).
-    bool postureResize(double currentWidth, double currentHeight, double targetWidth, double targetHeight,
-        bool foldActive) const;
-    // tarvoDesktopDeviceChoices(): the list when it is an array.
-    std::optional<nlohmann::json> deviceChoices() const;
-    // String(tarvoDesktopDefaultDevice): read, not called; "undefined" when the script has none.
-    std::string defaultDevice() const;
-    // tarvoDesktopGridLayout(cells or [], width, height, options or {}): the frames when an array.
-    std::optional<nlohmann::json> gridLayout(const std::optional<nlohmann::json>& cells,
-        const std::optional<nlohmann::json>& options, double width, double height) const;
-    // tarvoDesktopValidDevice(device) is truthy.
-    bool validDevice(const std::string& device) const;
-    // tarvoDesktopDeviceSettingDefaults(): the object to merge into the settings.
-    std::optional<nlohmann::json> deviceSettingDefaults() const;
+  // tarvoDesktopSize(state, screen): the metrics when the result is an object.
+  std::optional<nlohmann::json> size(const nlohmann::json& state, const nlohmann::json& screen) const;
+  // tarvoDesktopPostureResize({currentWidth, currentHeight, targetWidth, targetHeight, foldActive}).
+  bool postureResize(double currentWidth, double currentHeight, double targetWidth, double targetHeight,
+                     bool foldActive) const;
+  // tarvoDesktopDeviceChoices(): the list when it is an array.
+  std::optional<nlohmann::json> deviceChoices() const;
+  // String(tarvoDesktopDefaultDevice): read, not called; "undefined" when the script has none.
+  std::string defaultDevice() const;
+  // tarvoDesktopGridLayout(cells or [], width, height, options or {}): the frames when an array.
+  std::optional<nlohmann::json> gridLayout(const std::optional<nlohmann::json>& cells,
+                                           const std::optional<nlohmann::json>& options, double width,
+                                           double height) const;
+  // tarvoDesktopValidDevice(device) is truthy.
+  bool validDevice(const std::string& device) const;
+  // tarvoDesktopDeviceSettingDefaults(): the object to merge into the settings.
+  std::optional<nlohmann::json> deviceSettingDefaults() const;
 
-    // Calls a global function with JSON arguments; none when it throws (logged) or gives undefined.
-    std::optional<nlohmann::json> call(std::string_view global, const nlohmann::json& arguments) const;
+  // Calls a global function with JSON arguments; none when it throws (logged) or gives undefined.
+  std::optional<nlohmann::json> call(std::string_view global, const nlohmann::json& arguments) const;
 
-    JSGlobalContextRef context() const noexcept { return context_.get(); }
+  JSGlobalContextRef context() const noexcept { return context_.get(); }
 
-private:
-    JSValueRef invoke(std::string_view global, const nlohmann::json& arguments) const;
-    std::optional<nlohmann::json> toJSON(JSValueRef value) const;
-    void logException(const js::ScriptException& exception) const;
+ private:
+  JSValueRef invoke(std::string_view global, const nlohmann::json& arguments) const;
+  std::optional<nlohmann::json> toJSON(JSValueRef value) const;
+  void logException(const js::ScriptException& exception) const;
 
-    js::GlobalContext context_;
+  js::GlobalContext context_;
 };
 
 // The process's script, made from the resource "js/window-size.js" on first use.
@@ -61,6 +62,6 @@ const WindowSizeScript& windowSizeContext();
 std::optional<nlohmann::json> deviceChoices();
 std::string defaultDevice();
 std::optional<nlohmann::json> gridLayout(const std::optional<nlohmann::json>& cells,
-    const std::optional<nlohmann::json>& options, double width, double height);
+                                         const std::optional<nlohmann::json>& options, double width, double height);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -62,20 +62,14 @@ using TextureHandle = DawnHandle<WGPUTexture, wgpuTextureAddRef, wgpuTextureRele
 using TextureViewHandle = DawnHandle<WGPUTextureView, wgpuTextureViewAddRef, wgpuTextureViewRelease>;
 using SamplerHandle = DawnHandle<WGPUSampler, wgpuSamplerAddRef, wgpuSamplerRelease>;
 using BindGroupHandle = DawnHandle<WGPUBindGroup, wgpuBindGroupAddRef, wgpuBindGroupRelease>;
-using BindGroupLayoutHandle =
-    DawnHandle<WGPUBindGroupLayout, wgpuBindGroupLayoutAddRef, wgpuBindGroupLayoutRelease>;
-using PipelineLayoutHandle =
-    DawnHandle<WGPUPipelineLayout, wgpuPipelineLayoutAddRef, wgpuPipelineLayoutRelease>;
+using BindGroupLayoutHandle = DawnHandle<WGPUBindGroupLayout, wgpuBindGroupLayoutAddRef, wgpuBindGroupLayoutRelease>;
+using PipelineLayoutHandle = DawnHandle<WGPUPipelineLayout, wgpuPipelineLayoutAddRef, wgpuPipelineLayoutRelease>;
 using ShaderModuleHandle = DawnHandle<WGPUShaderModule, wgpuShaderModuleAddRef, wgpuShaderModuleRelease>;
-using RenderPipelineHandle =
-    DawnHandle<WGPURenderPipeline, wgpuRenderPipelineAddRef, wgpuRenderPipelineRelease>;
-using ComputePipelineHandle =
-    DawnHandle<WGPUComputePipeline, wgpuComputePipelineAddRef, wgpuComputePipelineRelease>;
-using CommandEncoderHandle =
-    DawnHandle<WGPUCommandEncoder, wgpuCommandEncoderAddRef, wgpuCommandEncoderRelease>;
+using RenderPipelineHandle = DawnHandle<WGPURenderPipeline, wgpuRenderPipelineAddRef, wgpuRenderPipelineRelease>;
+using ComputePipelineHandle = DawnHandle<WGPUComputePipeline, wgpuComputePipelineAddRef, wgpuComputePipelineRelease>;
+using CommandEncoderHandle = DawnHandle<WGPUCommandEncoder, wgpuCommandEncoderAddRef, wgpuCommandEncoderRelease>;
 using CommandBufferHandle = DawnHandle<WGPUCommandBuffer, wgpuCommandBufferAddRef, wgpuCommandBufferRelease>;
-using RenderPassHandle =
-    DawnHandle<WGPURenderPassEncoder, wgpuRenderPassEncoderAddRef, wgpuRenderPassEncoderRelease>;
+using RenderPassHandle = DawnHandle<WGPURenderPassEncoder, wgpuRenderPassEncoderAddRef, wgpuRenderPassEncoderRelease>;
 using ComputePassHandle =
     DawnHandle<WGPUComputePassEncoder, wgpuComputePassEncoderAddRef, wgpuComputePassEncoderRelease>;
 using QuerySetHandle = DawnHandle<WGPUQuerySet, wgpuQuerySetAddRef, wgpuQuerySetRelease>;

@@ -105,7 +105,7 @@ struct GpuObject {
   uint32_t format = WGPUTextureFormat_Undefined;
   uint32_t dimension = WGPUTextureDimension_2D;
   uint64_t size = 0;
-  uint32_t mapState = 0;  // 0 unmapped, 1 pending, 2 mapped
+  uint32_t mapState = 0;                  // 0 unmapped, 1 pending, 2 mapped
   std::vector<MappedRange> mappedRanges;  // GPUBuffer: ranges handed out since the last map
   // Passes: the first argument error, recorded on the encoder when the pass ends (the encoder
   // refuses any recording while a pass is open).

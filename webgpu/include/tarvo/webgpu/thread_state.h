@@ -48,7 +48,9 @@ struct SurfaceAccess {
   }
   SurfaceAccess() = default;
   SurfaceAccess(SurfaceAccess&& other) noexcept
-      : queue(std::move(other.queue)), texture(std::move(other.texture)), release(std::exchange(other.release, nullptr)) {}
+      : queue(std::move(other.queue)),
+        texture(std::move(other.texture)),
+        release(std::exchange(other.release, nullptr)) {}
   SurfaceAccess& operator=(SurfaceAccess&&) = delete;
 };
 
@@ -92,7 +94,7 @@ struct WebGpuThreadState {
   // kMostPolled); each goes to the waiter when it is no longer young.
   std::vector<PolledFuture> polledFutures;
   std::vector<WGPUFutureWaitInfo> pollScratch;  // kept between polls, so a poll allocates nothing
-  bool runLoopPolls = false;  // this thread's run loop calls pollWebGpuAnswers before it waits
+  bool runLoopPolls = false;                    // this thread's run loop calls pollWebGpuAnswers before it waits
   bool devicesAllowOtherThreads = true;
   bool wakeScheduled = false;
   // Wakes still on their way when the realm closed its WebGPU state find it gone.

@@ -57,8 +57,9 @@ TEST_F(CacheFixture, RingThatDoesNotFitIsCachedAtTheBoxSize) {
   ASSERT_EQ(cache.entries().size(), 1u);
   EXPECT_EQ(cache.entries()[0].key[0], 10);
   EXPECT_EQ(cache.entries()[0].key[1], 10);
-  EXPECT_EQ(ops(canvas), (std::vector<std::string>{
-                             "drawImageRect 10x10 [0 0 10 10] -> [0 0 10 10] linear fast paint{#FFFF0000 SrcOver fill}"}));
+  EXPECT_EQ(ops(canvas),
+            (std::vector<std::string>{
+                "drawImageRect 10x10 [0 0 10 10] -> [0 0 10 10] linear fast paint{#FFFF0000 SrcOver fill}"}));
 }
 
 TEST_F(CacheFixture, HitMovesTheEntryToTheFront) {

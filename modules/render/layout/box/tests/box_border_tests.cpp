@@ -42,14 +42,18 @@ std::vector<BorderCase> cases() {
     b.scale = 2;
     b.pixelAligned = true;
     const char* paint = " paint{#FF000000 SrcOver stroke w=1.5 butt miter miter=4 aa}";
-    out.push_back({"square, one colour, device widths 3 at scale 2: lines at y + 0.5", b,
-                   BorderStrategy::kDevicePixelLines, 0,
-                   {std::string("drawPoints lines 0,0.5 20,0.5") + paint,
-                    std::string("drawPoints lines 19.5,0 19.5,10") + paint,
-                    std::string("drawPoints lines 0,9.5 20,9.5") + paint,
-                    std::string("drawPoints lines 0.5,0 0.5,10") + paint}});
+    out.push_back(
+        {"square, one colour, device widths 3 at scale 2: lines at y + 0.5",
+         b,
+         BorderStrategy::kDevicePixelLines,
+         0,
+         {std::string("drawPoints lines 0,0.5 20,0.5") + paint, std::string("drawPoints lines 19.5,0 19.5,10") + paint,
+          std::string("drawPoints lines 0,9.5 20,9.5") + paint, std::string("drawPoints lines 0.5,0 0.5,10") + paint}});
     b.colors[0].a = 0.5f;
-    out.push_back({"the same with the top at alpha 0.5: trapezoids", b, BorderStrategy::kDevicePixelTrapezoids, 4,
+    out.push_back({"the same with the top at alpha 0.5: trapezoids",
+                   b,
+                   BorderStrategy::kDevicePixelTrapezoids,
+                   4,
                    {"drawPath path{winding M0,0 L1.5,1.5 L18.5,1.5 L20,0 Z} paint{#80000000 SrcOver fill}",
                     "drawPath path{winding M20,0 L18.5,1.5 L18.5,8.5 L20,10 Z} paint{#FF000000 SrcOver fill}",
                     "drawPath path{winding M20,10 L18.5,8.5 L1.5,8.5 L0,10 Z} paint{#FF000000 SrcOver fill}",
@@ -64,26 +68,37 @@ std::vector<BorderCase> cases() {
   {
     BoxBorder b = border(60, 40, 4, {10, 10, 10, 10});
     b.stroke = true;
-    out.push_back({"uniform width 4, radii 10, stroke flag: one stroke of radius 8 inset 2", b,
-                   BorderStrategy::kStrokedRRect, 0,
+    out.push_back({"uniform width 4, radii 10, stroke flag: one stroke of radius 8 inset 2",
+                   b,
+                   BorderStrategy::kStrokedRRect,
+                   0,
                    {"drawRRect [2 2 58 38] radii 8,8 8,8 8,8 8,8 paint{#FF000000 SrcOver stroke w=4 butt miter "
                     "miter=4 aa layerblend}"}});
     b.radii.tl = 1;
-    out.push_back({"top-left radius below half the width: the ring", b, BorderStrategy::kRing, 1,
+    out.push_back({"top-left radius below half the width: the ring",
+                   b,
+                   BorderStrategy::kRing,
+                   1,
                    {"drawPath path{evenodd M0,30 …"}});
   }
   {
     BoxBorder b = border(60, 40, 2, {10, 10, 10, 10});
     b.style = BoxBorder::kDashed;
-    out.push_back({"uniform dashed width 2: stroke with 6,6 from the top-left arc's left end", b,
-                   BorderStrategy::kUniformStroke, 0, {"drawPath path{winding M1,11 …"}});
+    out.push_back({"uniform dashed width 2: stroke with 6,6 from the top-left arc's left end",
+                   b,
+                   BorderStrategy::kUniformStroke,
+                   0,
+                   {"drawPath path{winding M1,11 …"}});
   }
   {
     BoxBorder b = border(60, 40, 2, {10, 10, 10, 10});
     b.top = 1.3;
     b.style = BoxBorder::kDotted;
     b.colors = {kRed, kGreen, kBlue, kBlack};
-    out.push_back({"different widths, dotted: four snapped rects, radii ignored", b, BorderStrategy::kSideRects, 0,
+    out.push_back({"different widths, dotted: four snapped rects, radii ignored",
+                   b,
+                   BorderStrategy::kSideRects,
+                   0,
                    {"drawRect [0 0 60 1.3] paint{#FFFF0000 SrcOver fill aa}",
                     "drawRect [0 38 60 40] paint{#FF0000FF SrcOver fill aa}",
                     "drawRect [0 0 2 40] paint{#FF000000 SrcOver fill aa}",
@@ -113,24 +128,32 @@ std::vector<BorderCase> cases() {
     BoxBorder b = border(60, 40, 3, {12, 12, 12, 12});
     b.uniformColor = false;
     b.colors = {kRed, kGreen, kBlue, kBlack};
-    out.push_back({"mixed colours, solid, rounded: clip to the ring, four quads", b, BorderStrategy::kSideQuads, 4,
-                   {"save", "clipPath path{evenodd M0,28 …", "drawPath path{winding M60,0 …",
-                    "drawPath path{winding M0,40 …", "drawPath path{winding M0,0 …",
-                    "drawPath path{winding M0,0 …", "restore"}});
+    out.push_back(
+        {"mixed colours, solid, rounded: clip to the ring, four quads",
+         b,
+         BorderStrategy::kSideQuads,
+         4,
+         {"save", "clipPath path{evenodd M0,28 …", "drawPath path{winding M60,0 …", "drawPath path{winding M0,40 …",
+          "drawPath path{winding M0,0 …", "drawPath path{winding M0,0 …", "restore"}});
   }
   {
     BoxBorder b = border(60, 40, 2, {10, 10, 10, 10});
     b.smoothing = 0.6;
-    out.push_back({"uniform solid with smoothing: the smoothed ring", b, BorderStrategy::kRing, 1,
-                   {"drawPath path{evenodd M…"}});
+    out.push_back(
+        {"uniform solid with smoothing: the smoothed ring", b, BorderStrategy::kRing, 1, {"drawPath path{evenodd M…"}});
     b.style = BoxBorder::kDashed;
-    out.push_back({"uniform dashed with smoothing: a smoothed stroke", b, BorderStrategy::kUniformStroke, 1,
+    out.push_back({"uniform dashed with smoothing: a smoothed stroke",
+                   b,
+                   BorderStrategy::kUniformStroke,
+                   1,
                    {"drawPath path{winding M…"}});
   }
   {
     BoxBorder b = border(60, 40, 2);
-    out.push_back({"uniform solid square corners without the pixel flag: a plain stroked rect", b,
-                   BorderStrategy::kUniformStroke, 0,
+    out.push_back({"uniform solid square corners without the pixel flag: a plain stroked rect",
+                   b,
+                   BorderStrategy::kUniformStroke,
+                   0,
                    {"drawRect [1 1 59 39] paint{#FF000000 SrcOver stroke w=2 butt miter miter=4}"}});
   }
   return out;

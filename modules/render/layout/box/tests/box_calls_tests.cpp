@@ -23,9 +23,9 @@ struct CallsFixture : ::testing::Test {
 TEST_F(CallsFixture, ClipsTakeRadiiTopLeftToBottomLeft) {
   callBoxClip(&canvas, 10, 20, 100, 80, 1, 2, 3, 4, -1);
   callBoxClipPadding(&canvas, 10, 20, 100, 80, 20, 20, 20, 20, -1, 1, 2, 3, 4);
-  EXPECT_EQ(ops(canvas), (std::vector<std::string>{
-                             "clipRRect [10 20 110 100] radii 1,1 2,2 3,3 4,4 intersect aa",
-                             "clipRRect [14 21 108 97] radii 16,16 18,18 17,17 16,16 intersect aa"}));
+  EXPECT_EQ(ops(canvas),
+            (std::vector<std::string>{"clipRRect [10 20 110 100] radii 1,1 2,2 3,3 4,4 intersect aa",
+                                      "clipRRect [14 21 108 97] radii 16,16 18,18 17,17 16,16 intersect aa"}));
 }
 
 TEST_F(CallsFixture, FillAndDrawArguments) {
@@ -81,8 +81,7 @@ TEST_F(CallsFixture, DecorationArguments) {
 TEST_F(CallsFixture, MissingCanvasOrPaintIsIgnored) {
   const std::array<float, 16> black{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
   callBoxClip(nullptr, 0, 0, 10, 10, 0, 0, 0, 0, -1);
-  EXPECT_EQ(callBoxFill(painting, nullptr, 1, 1, 1, 1, 0, 0, 10, 10, 0, 0, 0, 0, -1, 1, -1, nullptr, nullptr, 0, 1),
-            0);
+  EXPECT_EQ(callBoxFill(painting, nullptr, 1, 1, 1, 1, 0, 0, 10, 10, 0, 0, 0, 0, -1, 1, -1, nullptr, nullptr, 0, 1), 0);
   EXPECT_EQ(callBoxDraw(&canvas, nullptr, 0, 0, 10, 10, 0, 0, 0, 0, -1), 0);
   EXPECT_EQ(callBoxBorder(painting, nullptr, 1, 0, 0, 10, 10, 0, 0, 0, 0, -1, 0, 1, 0, 0, 0, 1, 1, 1, 1, black), 0);
   callBoxFadingEdges(painting, nullptr, 0, 0, 10, 10, 1, 2, 3);

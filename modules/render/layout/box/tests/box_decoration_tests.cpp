@@ -34,12 +34,16 @@ TEST(BoxOutlineTest, OpSequences) {
       {"square corner stays square, rounded corner grows by half the width",
        outline(40, 20, 2, 0, {0, 6, 0, 6}),
        {"drawRRect [9 9 51 31] radii 0,0 7,7 0,0 7,7 paint{#FF0000FF SrcOver stroke w=2 butt miter miter=4 aa}"}},
-      {"offset moves it out", outline(40, 20, 2, 3, {0, 0, 0, 0}),
+      {"offset moves it out",
+       outline(40, 20, 2, 3, {0, 0, 0, 0}),
        {"drawRRect [6 6 54 34] radii 0,0 0,0 0,0 0,0 paint{#FF0000FF SrcOver stroke w=2 butt miter miter=4 aa}"}},
       {"grown box empty: nothing", outline(12, 12, 2, -10, {0, 0, 0, 0}), {}},
-      {"dotted width 3: dash 3,3 from the top-left arc's left end", outline(40, 20, 3, 0, {4, 4, 4, 4}, 2),
+      {"dotted width 3: dash 3,3 from the top-left arc's left end",
+       outline(40, 20, 3, 0, {4, 4, 4, 4}, 2),
        {"drawPath path{winding M8.5,14 …dash=3,3@0}"}},
-      {"dashed width 1: dash 3,3", outline(40, 20, 1, 0, {0, 0, 0, 0}, 1), {"drawPath path{winding M9.5,9.5 …dash=3,3@0}"}},
+      {"dashed width 1: dash 3,3",
+       outline(40, 20, 1, 0, {0, 0, 0, 0}, 1),
+       {"drawPath path{winding M9.5,9.5 …dash=3,3@0}"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +86,8 @@ TEST(ScrollIndicatorBarTest, BarRectangles) {
   drawScrollIndicatorBar(canvas, bar);
   const auto log = ops(canvas);
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[0], "drawRRect [105 50 108 100] radii 1.5,1.5 1.5,1.5 1.5,1.5 1.5,1.5 paint{#80000000 SrcOver fill aa}");
+  EXPECT_EQ(log[0],
+            "drawRRect [105 50 108 100] radii 1.5,1.5 1.5,1.5 1.5,1.5 1.5,1.5 paint{#80000000 SrcOver fill aa}");
   EXPECT_EQ(log[1], "drawRRect [12 50 15 100] radii 1.5,1.5 1.5,1.5 1.5,1.5 1.5,1.5 paint{#80FFFFFF SrcOver fill aa}");
   EXPECT_EQ(log[2], "drawRRect [40 215 90 218] radii 1.5,1.5 1.5,1.5 1.5,1.5 1.5,1.5 paint{#80FFFFFF SrcOver fill aa}");
 }

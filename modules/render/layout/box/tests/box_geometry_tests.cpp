@@ -166,8 +166,9 @@ TEST(BoxClipTest, SquareCornersClipHardUnlessForcedRounded) {
   const auto log = ops(canvas);
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[0], "clipRect [10 10 60 50] intersect");
-  EXPECT_EQ(log[1], "clipRRect [10 10 60 50] radii 0.0005,0.0005 0.0005,0.0005 0.0005,0.0005 0.0005,0.0005 "
-                    "difference aa");
+  EXPECT_EQ(log[1],
+            "clipRRect [10 10 60 50] radii 0.0005,0.0005 0.0005,0.0005 0.0005,0.0005 0.0005,0.0005 "
+            "difference aa");
   EXPECT_EQ(log[2].rfind("clipPath path{winding M", 0), 0u);
   EXPECT_NE(log[2].find(" intersect aa"), std::string::npos);
 }

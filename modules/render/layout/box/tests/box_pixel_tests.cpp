@@ -93,11 +93,11 @@ BoxBorder cell(int index, double width, BoxRadii radii) {
 // stroked rounded rect, ring, raster cache (alpha image), smoothed uniform dashed stroke,
 // side rects, half-clipped dashed strokes, side quadrilaterals, smoothed ring.
 TEST_F(PixelFixture, BorderStrategies) {
-  const BorderStrategy expected[] = {
-      BorderStrategy::kDevicePixelLines, BorderStrategy::kDevicePixelTrapezoids, BorderStrategy::kStrokedRRect,
-      BorderStrategy::kRing,             BorderStrategy::kRasterCache,           BorderStrategy::kUniformStroke,
-      BorderStrategy::kSideRects,        BorderStrategy::kHalfClippedStrokes,    BorderStrategy::kSideQuads,
-      BorderStrategy::kRing};
+  const BorderStrategy expected[] = {BorderStrategy::kDevicePixelLines, BorderStrategy::kDevicePixelTrapezoids,
+                                     BorderStrategy::kStrokedRRect,     BorderStrategy::kRing,
+                                     BorderStrategy::kRasterCache,      BorderStrategy::kUniformStroke,
+                                     BorderStrategy::kSideRects,        BorderStrategy::kHalfClippedStrokes,
+                                     BorderStrategy::kSideQuads,        BorderStrategy::kRing};
   std::vector<BoxBorder> borders;
   {
     BoxBorder b = cell(0, 3, {});
@@ -247,16 +247,15 @@ TEST_F(PixelFixture, CoverageProgramFillBesideThePathFill) {
 
 // The coverage program alone over the fill's whole rectangle, as the fill drew before it cut
 // out its interior: what the cut fill must reproduce.
-void programOverRect(gfx::Canvas& canvas, const BoxFill& f, double radius, double pixelScale,
-                     BoxServices& services) {
+void programOverRect(gfx::Canvas& canvas, const BoxFill& f, double radius, double pixelScale, BoxServices& services) {
   gfx::Ref<CoverageEffect> effect = services.continuousShapeEffect();
   ASSERT_TRUE(effect);
   const gfx::Matrix m = canvas.getTotalMatrix();
-  const float column = std::sqrt(m[gfx::Matrix::kScaleX] * m[gfx::Matrix::kScaleX] +
-                                 m[gfx::Matrix::kSkewY] * m[gfx::Matrix::kSkewY]);
+  const float column =
+      std::sqrt(m[gfx::Matrix::kScaleX] * m[gfx::Matrix::kScaleX] + m[gfx::Matrix::kSkewY] * m[gfx::Matrix::kSkewY]);
   const float px = 1.f / (float(pixelScale) * column);
-  const float values[] = {float(f.x + f.width / 2), float(f.y + f.height / 2), float(f.width / 2),
-                          float(f.height / 2), float(radius), px};
+  const float values[] = {
+      float(f.x + f.width / 2), float(f.y + f.height / 2), float(f.width / 2), float(f.height / 2), float(radius), px};
   std::vector<std::uint8_t> uniforms(effect->uniformSize());
   for (const auto& u : effect->uniforms()) {
     const int first = u.name == "center" ? 0 : u.name == "halfSize" ? 2 : u.name == "radius" ? 4 : 5;
@@ -267,9 +266,9 @@ void programOverRect(gfx::Canvas& canvas, const BoxFill& f, double radius, doubl
   std::vector<gfx::Ref<gfx::Shader>> children{f.shader ? f.shader : services.colorShader(f.color)};
   paint.setShader(effect->makeShader(std::move(uniforms), std::move(children)));
   paint.setAntiAlias(false);
-  canvas.drawRect(gfx::Rect::makeLTRB(float(f.x - px), float(f.y - px), float(f.x + f.width + px),
-                                      float(f.y + f.height + px)),
-                  paint);
+  canvas.drawRect(
+      gfx::Rect::makeLTRB(float(f.x - px), float(f.y - px), float(f.x + f.width + px), float(f.y + f.height + px)),
+      paint);
 }
 
 // A table of smoothed fills (long sides, corners blending into arcs, a capsule, tight
@@ -307,9 +306,9 @@ TEST_F(PixelFixture, CutContinuousFillMatchesTheProgramOverItsRectangle) {
         fill.smoothing = 1;
         fill.color = colors[look == 1];
         if (look == 2)
-          fill.shader = gfx::GradientShader::makeLinear(
-              {float(fill.x), float(fill.y)}, {float(fill.x + fill.width), float(fill.y + fill.height)},
-              {kAmber, kRed}, {0, 1}, gfx::TileMode::kClamp);
+          fill.shader = gfx::GradientShader::makeLinear({float(fill.x), float(fill.y)},
+                                                        {float(fill.x + fill.width), float(fill.y + fill.height)},
+                                                        {kAmber, kRed}, {0, 1}, gfx::TileMode::kClamp);
         double radius = 0;
         ASSERT_TRUE(usesCoverageEffect(fill, &radius));
         EXPECT_EQ(fillBox(canvas, fill, pixelScale, services), 1);

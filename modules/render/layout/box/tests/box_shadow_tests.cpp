@@ -32,7 +32,8 @@ struct ReadableBackend final : gfx::RasterBackend {
   std::uint32_t uploadImage(const gfx::Image&) override { return next++; }
   std::uint32_t snapshot(std::uint32_t, const gfx::IRect&) override { return next++; }
   bool readPixels(std::uint32_t, const gfx::IRect& r, gfx::ColorType, void* out, std::size_t stride) override {
-    for (int row = 0; row < r.height(); ++row) std::memset(static_cast<std::uint8_t*>(out) + row * stride, 255, r.width());
+    for (int row = 0; row < r.height(); ++row)
+      std::memset(static_cast<std::uint8_t*>(out) + row * stride, 255, r.width());
     return true;
   }
   void release(std::uint32_t) override {}
@@ -71,10 +72,10 @@ TEST(BoxShadowTest, OuterShadowDrawsTheShadowShapeOutsideTheBox) {
   s.plainRoundedRect = true;
   s.shadow = s.box;
   EXPECT_EQ(drawOuterShadow(canvas, s), 0);
-  EXPECT_EQ(ops(canvas), (std::vector<std::string>{
-                             "save", "clipRect [20 20 120 70] difference aa",  // forced rounded: anti-aliased
-                             "drawRRect [20 20 120 70] radii 0,0 0,0 0,0 0,0 paint{#FF000000 SrcOver fill maskfilter}",
-                             "restore"}));
+  EXPECT_EQ(ops(canvas),
+            (std::vector<std::string>{
+                "save", "clipRect [20 20 120 70] difference aa",  // forced rounded: anti-aliased
+                "drawRRect [20 20 120 70] radii 0,0 0,0 0,0 0,0 paint{#FF000000 SrcOver fill maskfilter}", "restore"}));
   canvas.clearLog();
   s.clipOut = false;
   s.plainRoundedRect = false;
@@ -201,9 +202,9 @@ TEST(LayerShadowTest, BlurKeepsFlatAreasAndSpreadsEdges) {
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 20; ++x) pixels[y * 40 + x] = 255;
   blurAlpha(pixels, 40, 40, blurKernel(2));
-  EXPECT_EQ(pixels[20 * 40 + 5], 255);   // far from every edge
-  EXPECT_EQ(pixels[20 * 40 + 35], 0);    // beyond the kernel's reach
-  EXPECT_GT(pixels[20 * 40 + 20], 40);   // the edge spread out
+  EXPECT_EQ(pixels[20 * 40 + 5], 255);  // far from every edge
+  EXPECT_EQ(pixels[20 * 40 + 35], 0);   // beyond the kernel's reach
+  EXPECT_GT(pixels[20 * 40 + 20], 40);  // the edge spread out
   EXPECT_LT(pixels[20 * 40 + 19], 215);
   EXPECT_LT(pixels[0], 255);  // outside samples count as 0
 }
@@ -350,13 +351,13 @@ TEST_F(LayerShadowFixture, EmptyBoxesDrawAndCacheNothing) {
 // The export bodies: a canvas of 0 is ignored; the layer shadow uses the module's one cache.
 TEST(ShadowCallsTest, ExportArgumentsReachThePainters) {
   gfx::Ref<gfx::MaskFilter> blur = gfx::BlurMaskFilter::make(gfx::BlurStyle::kNormal, 2);
-  EXPECT_EQ(callBoxShadow(nullptr, 0, 0, 0, 1, blur.get(), 1, -1, 0, 0, 0, 10, 10, 0, 0, 0, 0, 1, 0, 0, 10, 10, 0,
-                          0, 0, 0),
-            0);
+  EXPECT_EQ(
+      callBoxShadow(nullptr, 0, 0, 0, 1, blur.get(), 1, -1, 0, 0, 0, 10, 10, 0, 0, 0, 0, 1, 0, 0, 10, 10, 0, 0, 0, 0),
+      0);
   gfx::OpLogCanvas canvas(100, 100);
-  EXPECT_EQ(callBoxShadow(&canvas, 0, 0, 0, 1, blur.get(), 1, 0, 0, 0, 0, 10, 10, 0, 0, 0, 0, 0, 2, 3, 10, 10, 0, 0,
-                          0, 0),
-            1);
+  EXPECT_EQ(
+      callBoxShadow(&canvas, 0, 0, 0, 1, blur.get(), 1, 0, 0, 0, 0, 10, 10, 0, 0, 0, 0, 0, 2, 3, 10, 10, 0, 0, 0, 0),
+      1);
   ASSERT_EQ(ops(canvas).size(), 1u);
   EXPECT_NE(ops(canvas)[0].find("maskfilter"), std::string::npos);
   canvas.clearLog();

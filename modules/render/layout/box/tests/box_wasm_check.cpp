@@ -45,8 +45,8 @@ extern "C" BOX_CHECK_EXPORT std::uint32_t box_paint_all() {
   callBoxBorder(painting, &canvas, 1, 0, 0, 60, 40, 10, 10, 10, 10, -1, 2, 0, 0, 0, 0, 1, 2, 3, 4, colors);
   callBoxBorder(painting, &canvas, 1, 0, 0, 60, 40, 10, 10, 10, 10, -1, 1, 0, 0, 0, 0, 2, 2, 2, 2, colors);
   callBoxBorder(painting, &canvas, 1, 0, 0, 60, 40, 12, 12, 12, 12, -1, 0, 0, 0, 0, 0, 3, 4, 3, 4, colors);
-  render::box::callBoxFill(painting, &canvas, 1, 0, 0, 1, 0, 0, 100, 40, 30, 30, 30, 30, 1, 1, -1, nullptr, nullptr,
-                           0, 2);
+  render::box::callBoxFill(painting, &canvas, 1, 0, 0, 1, 0, 0, 100, 40, 30, 30, 30, 30, 1, 1, -1, nullptr, nullptr, 0,
+                           2);
   render::box::callBoxClip(&canvas, 0, 0, 50, 50, 10, 20, 10, 20, 0.7);
   render::box::callBoxClipPadding(&canvas, 0, 0, 50, 50, 10, 20, 10, 20, -1, 1, 2, 3, 4);
   render::box::callBoxOutline(&canvas, 0, 0, 1, 1, 0, 0, 30, 20, 2, 1, 4, 4, 4, 4, 1);

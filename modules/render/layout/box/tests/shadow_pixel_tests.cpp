@@ -128,7 +128,6 @@ TEST_F(ShadowPixelFixture, FourShadowKinds) {
   raster::testing::expectMatchesGolden(*device.surface(surface), "box_shadows");
 }
 
-
 // The layer shadow's quick drawing (tinted copies, one-colour spans, the covered middle left
 // out, copies on whole pixels) against the plain way of drawing the same cached image: nine
 // slices resampled linearly and tinted by a colour filter, under the same clip. Scales and
@@ -161,14 +160,15 @@ class LayerShadowAgreement : public ::testing::TestWithParam<LayerShadowCase> {
     const BoxRadii drawing = overlapClamp(s.width, s.height, s.radii);
     BoxRadii rounded = drawing;
     if (s.snap) {
-      rounded = overlapClamp(s.width, s.height, {std::round(drawing.tl), std::round(drawing.tr),
-                                                 std::round(drawing.br), std::round(drawing.bl)});
+      rounded = overlapClamp(
+          s.width, s.height,
+          {std::round(drawing.tl), std::round(drawing.tr), std::round(drawing.br), std::round(drawing.bl)});
     }
     const double pad = layerShadowPad(s.sigma);
-    const ShadowAxis vertical = shadowAxis(s.height, pad, 1, std::max(rounded.tl, rounded.tr),
-                                           std::max(rounded.br, rounded.bl), s.snap);
-    const ShadowAxis horizontal = shadowAxis(s.width, pad, 1, std::max(rounded.tl, rounded.bl),
-                                             std::max(rounded.tr, rounded.br), s.snap);
+    const ShadowAxis vertical =
+        shadowAxis(s.height, pad, 1, std::max(rounded.tl, rounded.tr), std::max(rounded.br, rounded.bl), s.snap);
+    const ShadowAxis horizontal =
+        shadowAxis(s.width, pad, 1, std::max(rounded.tl, rounded.bl), std::max(rounded.tr, rounded.br), s.snap);
     struct Slice {
       double source0, source1, length;
     };
@@ -187,12 +187,11 @@ class LayerShadowAgreement : public ::testing::TestWithParam<LayerShadowCase> {
     for (const Slice& row : slices(vertical, image.height())) {
       double left = s.x + s.offsetX - pad;
       for (const Slice& column : slices(horizontal, image.width())) {
-        canvas.drawImageRect(&image,
-                             gfx::Rect::makeLTRB(float(column.source0), float(row.source0), float(column.source1),
-                                                 float(row.source1)),
-                             gfx::Rect::makeLTRB(float(left), float(top), float(left + column.length),
-                                                 float(top + row.length)),
-                             gfx::SamplingOptions::linear(), &paint, gfx::SrcRectConstraint::kFast);
+        canvas.drawImageRect(
+            &image,
+            gfx::Rect::makeLTRB(float(column.source0), float(row.source0), float(column.source1), float(row.source1)),
+            gfx::Rect::makeLTRB(float(left), float(top), float(left + column.length), float(top + row.length)),
+            gfx::SamplingOptions::linear(), &paint, gfx::SrcRectConstraint::kFast);
         left += column.length;
       }
       top += row.length;

@@ -52,14 +52,26 @@ TEST(SvgArithmetic, PixelCases) {
       {"plain (0, 1, 0, 0) is the foreground, rounded", false, {0, 1, 0, 0}, kOrange, kBlue, {128, 77, 179, 255}},
       {"plain (0, 0, 1, 0) is the background", false, {0, 0, 1, 0}, kOrange, kBlue, {0, 0, 255, 255}},
       {"plain (0, 0, 0, 0) clears", false, {0, 0, 0, 0}, kOrange, kBlue, {0, 0, 0, 0}},
-      {"exact (0, 1, 0, 0) is the foreground truncated to 1/255 steps", true, {0, 1, 0, 0}, kOrange, kBlue,
+      {"exact (0, 1, 0, 0) is the foreground truncated to 1/255 steps",
+       true,
+       {0, 1, 0, 0},
+       kOrange,
+       kBlue,
        {127, 76, 178, 255}},
       {"exact halves of each truncate", true, {0, 0.5f, 0.5f, 0}, {1, 0, 0, 1}, kBlue, {127, 0, 127, 255}},
       // The background is the draw's 8-bit layer: 0.5 arrives as 128/255, so 0.5 x 128/255
       // is 64/255 exactly.
-      {"exact k1 is scaled by 255: s d", true, {1 / 255.f, 0, 0, 0}, {0.5f, 1, 0.25f, 1}, {0.5f, 0.5f, 1, 1},
+      {"exact k1 is scaled by 255: s d",
+       true,
+       {1 / 255.f, 0, 0, 0},
+       {0.5f, 1, 0.25f, 1},
+       {0.5f, 0.5f, 1, 1},
        {64, 128, 63, 255}},
-      {"exact k4 is divided by 255 and the result premultiplied again", true, {0, 0, 0, 51}, kOrange, kBlue,
+      {"exact k4 is divided by 255 and the result premultiplied again",
+       true,
+       {0, 0, 0, 51},
+       kOrange,
+       kBlue,
        {10, 10, 10, 51}},
       {"exact values clamp to 0 and 1", true, {0, 2, -1, 0}, {0.75f, 0.25f, 0, 1}, {0, 1, 0, 1}, {255, 0, 0, 255}},
   };
@@ -88,7 +100,8 @@ TEST(SvgArithmetic, CoefficientsThatAreNotFiniteGiveNoFilterAndReleaseTheInputs)
 
 TEST(SvgSourceColor, QuantisesEachChannelAndKeepsOrResetsThePaint) {
   // The program: each channel to the nearest multiple of 1/255.
-  const raster::effects::float4 q = raster::effects::svgSourceColor({0.3f, 0.50196f, 0.0019f, 0.998f}, {nullptr}, nullptr);
+  const raster::effects::float4 q =
+      raster::effects::svgSourceColor({0.3f, 0.50196f, 0.0019f, 0.998f}, {nullptr}, nullptr);
   EXPECT_FLOAT_EQ(q.r, 77 / 255.f);
   EXPECT_FLOAT_EQ(q.g, 128 / 255.f);
   EXPECT_FLOAT_EQ(q.b, 0);
@@ -103,7 +116,8 @@ TEST(SvgSourceColor, QuantisesEachChannelAndKeepsOrResetsThePaint) {
   auto own = gfx::BlendColorFilter::make({1, 0, 0, 1}, gfx::BlendMode::kModulate);
   paint.setColorFilter(own);
   paint.setBlendMode(gfx::BlendMode::kScreen);
-  paint.setBlender(gfx::RuntimeEffect::makeForProgram(gfx::kEffectLightenMix).effect->makeBlender({0, 0, 0, 0}, nullptr));
+  paint.setBlender(
+      gfx::RuntimeEffect::makeForProgram(gfx::kEffectLightenMix).effect->makeBlender({0, 0, 0, 0}, nullptr));
   svgSourceColor(effects, &paint, false);
   EXPECT_EQ(paint.colorFilter().get(), own.get());
   EXPECT_EQ(paint.blendMode(), gfx::BlendMode::kSrcOver);

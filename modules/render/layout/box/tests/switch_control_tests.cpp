@@ -22,11 +22,13 @@ TEST(SwitchDensity, ScaleGivesDpiAndTheNearestBucket) {
     double scale;
     std::int32_t dpi, picked;
   };
-  const Case cases[] = {
-      {1, 160, 160},   {2, 320, 320},      {2.5, 400, 480},   {1.25, 200, 240}, {0.5, 80, 160},
-      {1.75, 280, 320}, {1.5625, 250, 240}, {3, 480, 480},     {4, 640, 640},    {10, 1600, 640},
-      {2.003125, 321, 320},  // 321^2 < (640 - 321) x 480 keeps the smaller
-  };
+  const Case
+      cases[] =
+          {
+              {1, 160, 160},  {2, 320, 320},    {2.5, 400, 480},      {1.25, 200, 240},
+              {0.5, 80, 160}, {1.75, 280, 320}, {1.5625, 250, 240},   {3, 480, 480},
+              {4, 640, 640},  {10, 1600, 640},  {2.003125, 321, 320},  // 321^2 < (640 - 321) x 480 keeps the smaller
+          };
   for (const Case& c : cases) {
     const std::int32_t dpi = switchDpi(c.scale);
     EXPECT_EQ(dpi, c.dpi) << c.scale;
@@ -47,9 +49,9 @@ TEST(SwitchDensity, LengthsScaleToWholePixelsNeverToZero) {
     std::int32_t v, dpi, density, expected;
   };
   const Case cases[] = {
-      {0, 160, 640, 0},   {1, 160, 640, 1},   {-1, 160, 640, -1}, {2, 160, 640, 1},  {6, 160, 640, 2},
-      {11, 400, 480, 9},  {81, 400, 480, 68}, {48, 400, 480, 40}, {7, 320, 320, 7},  {27, 480, 160, 81},
-      {-6, 160, 640, -1},  // floor(-1.5 + 0.5)
+      {0, 160, 640, 0}, {1, 160, 640, 1},   {-1, 160, 640, -1}, {2, 160, 640, 1},
+      {6, 160, 640, 2}, {11, 400, 480, 9},  {81, 400, 480, 68}, {48, 400, 480, 40},
+      {7, 320, 320, 7}, {27, 480, 160, 81}, {-6, 160, 640, -1},  // floor(-1.5 + 0.5)
   };
   for (const Case& c : cases)
     EXPECT_EQ(scaleForDensity(c.v, c.dpi, c.density), c.expected) << c.v << " at " << c.dpi << "/" << c.density;
@@ -107,9 +109,9 @@ bool read(const std::vector<std::uint8_t>& bytes, NinePatchRecord& record) {
 
 TEST(NinePatchChunks, ReadsPaddingDivisionsColoursAndBounds) {
   NinePatchRecord r;
-  ASSERT_TRUE(read(png({kHeader, Chunk{"npOl", std::vector<std::uint8_t>(21, 3)}, layoutBounds(4, -3, 2, 1000000),
-                        kThumb, kEnd}),
-                   r));
+  ASSERT_TRUE(read(
+      png({kHeader, Chunk{"npOl", std::vector<std::uint8_t>(21, 3)}, layoutBounds(4, -3, 2, 1000000), kThumb, kEnd}),
+      r));
   EXPECT_EQ(r.xDivs, (std::vector<std::int32_t>{0, 2, 25, 27}));
   EXPECT_EQ(r.yDivs, (std::vector<std::int32_t>{0, 2, 25, 27}));
   EXPECT_EQ(r.colors, (std::vector<std::int32_t>{0, 1, 0, 1, 1, 1, 0, 1, 0}));
@@ -201,16 +203,15 @@ TEST(NinePatchLattice, DivisionsAndCellTypes) {
   constexpr T D = T::kDefault, X = T::kTransparent, F = T::kFixedColor;
   {
     // The thumb at 160: the last division is the edge and goes; the first is 0 (fx, fy).
-    const gfx::Lattice l = ninePatchLattice(record(27, 27, 160, {0, 2, 25, 27}, {0, 2, 25, 27},
-                                                   {0, 1, 0, 1, 1, 1, 0, 1, 0}));
+    const gfx::Lattice l =
+        ninePatchLattice(record(27, 27, 160, {0, 2, 25, 27}, {0, 2, 25, 27}, {0, 1, 0, 1, 1, 1, 0, 1, 0}));
     EXPECT_EQ(l.xDivs, (std::vector<int>{0, 2, 25}));
     EXPECT_EQ(l.yDivs, (std::vector<int>{0, 2, 25}));
     EXPECT_EQ(l.rectTypes, (std::vector<T>{D, D, D, D, D, X, D, X, D, D, D, D, D, X, D, X}));
   }
   {
     // The track at 160: x divisions 10, 13 keep their first cell (no fx).
-    const gfx::Lattice l =
-        ninePatchLattice(record(24, 16, 160, {10, 13}, {0, 1, 15, 16}, {0, 0, 0, 1, 1, 1, 0, 0, 0}));
+    const gfx::Lattice l = ninePatchLattice(record(24, 16, 160, {10, 13}, {0, 1, 15, 16}, {0, 0, 0, 1, 1, 1, 0, 0, 0}));
     EXPECT_EQ(l.xDivs, (std::vector<int>{10, 13}));
     EXPECT_EQ(l.yDivs, (std::vector<int>{0, 1, 15}));
     EXPECT_EQ(l.rectTypes, (std::vector<T>{D, D, D, X, X, X, D, D, D, X, X, X}));
@@ -224,8 +225,8 @@ TEST(NinePatchLattice, DivisionsAndCellTypes) {
   }
   // Colours that don't fit the grid, or that all draw the image, give no cell types.
   EXPECT_TRUE(ninePatchLattice(record(27, 27, 160, {0, 2, 25, 27}, {0, 2, 25, 27}, {0, 1, 0})).rectTypes.empty());
-  EXPECT_TRUE(
-      ninePatchLattice(record(24, 16, 160, {10, 13}, {0, 1, 15, 16}, std::vector<std::int32_t>(9, 1))).rectTypes.empty());
+  EXPECT_TRUE(ninePatchLattice(record(24, 16, 160, {10, 13}, {0, 1, 15, 16}, std::vector<std::int32_t>(9, 1)))
+                  .rectTypes.empty());
 }
 
 TEST(NinePatchLattice, DrawScalesTheFixedRegionsByDpiOverDensity) {
@@ -271,11 +272,24 @@ TEST(SwitchLayout, WholePixelRectangles) {
       // S = 46, extra 4, start 18, travel 19: the thumb starts at start + padL - tpadL.
       {"160, off", images160(), 60, 40, 1, 0, false, {22, 11, 52, 30}, {14, 7, 41, 34}},
       {"160, half", images160(), 60, 40, 1, 0.5, false, {22, 11, 52, 30}, {24, 7, 51, 34}},
-      {"160, on: moved by travel to the box's right edge", images160(), 60, 40, 1, 1, false, {22, 11, 52, 30},
+      {"160, on: moved by travel to the box's right edge",
+       images160(),
+       60,
+       40,
+       1,
+       1,
+       false,
+       {22, 11, 52, 30},
        {33, 7, 60, 34}},
-      {"160, right to left, off: at the right end", images160(), 60, 40, 1, 0, true, {8, 11, 38, 30},
-       {19, 7, 46, 34}},
-      {"160, right to left, on: at the box's left edge", images160(), 60, 40, 1, 1, true, {8, 11, 38, 30},
+      {"160, right to left, off: at the right end", images160(), 60, 40, 1, 0, true, {8, 11, 38, 30}, {19, 7, 46, 34}},
+      {"160, right to left, on: at the box's left edge",
+       images160(),
+       60,
+       40,
+       1,
+       1,
+       true,
+       {8, 11, 38, 30},
        {0, 7, 27, 34}},
       {"320 at dpi 320", images(47, 32, 54, 320, 7), 60, 40, 2, 0.5, false, {40, 20, 106, 60}, {46, 13, 100, 67}},
       // 480 images at dpi 400: padding 11 -> 9, thumb 81 -> 68, track height 48 -> 40.

@@ -31,8 +31,8 @@ TEST(SwitchPixels, OffHalfAndOn) {
   canvas.clear(0xfff4f5f7);
 
   NinePatchRecord tracks[kNinePatchDensities], thumbs0[kNinePatchDensities], thumbs1[kNinePatchDensities];
-  SwitchImages images{switchTrackAssets(), {switchThumbAssets(0), switchThumbAssets(1)}, tracks,
-                      {thumbs0, thumbs1},  &decodeForTest};
+  SwitchImages images{
+      switchTrackAssets(), {switchThumbAssets(0), switchThumbAssets(1)}, tracks, {thumbs0, thumbs1}, &decodeForTest};
   const float offTrack[4] = {0.62f, 0.64f, 0.68f, 1}, onTrack[4] = {0.45f, 0.72f, 0.98f, 1};
   const float offThumb[4] = {0.98f, 0.98f, 0.98f, 1}, onThumb[4] = {0.1f, 0.45f, 0.9f, 1};
   struct Row {

@@ -34,62 +34,66 @@ const char* const kHelpers =
 
 TEST_F(BitmapExports, EveryOperationThroughTheModule) {
   auto realm = start("render", 1, realmHelpers() + kHelpers);
-  expectAll(realm, {
-      {"fill: alpha 128 of red over blue",
-       "var px = put(Uint8Array, [0,0,255,255, 0,0,255,255, 0,0,255,255, 0,0,255,255]);"
-       "var red = put(Uint8Array, [255,0,0,255]); var rect = put(Int32Array, [0,0,1,1,128]);"
-       "m._tarvo_bitmap_fill(px, 2, 2, 8, red, rect, 1) + '|' + u8(px, 8)",
-       "1|128,0,127,255,0,0,255,255"},
-      {"fill: records missing", "m._tarvo_bitmap_fill(px, 2, 2, 8, red, 0, 3)", "0"},
-      {"fill clipped: 254 untouched, 255 moves by one",
-       "var white = put(Uint8Array, [255,255,255,255]); var mask = put(Uint8Array, [127, 1, 0, 0]);"
-       "var dst = put(Uint8Array, new Array(16).fill(0)); var two = put(Int32Array, [0,0,1,1,2, 1,0,1,1,255]);"
-       "m._tarvo_bitmap_fill_clipped(dst, 2, 2, 8, white, two, 2, mask) + '|' + u8(dst, 8)",
-       "1|0,0,0,0,1,1,1,1"},
-      {"stroke opaque",
-       "var cov = put(Uint8Array, [0,0,0,128]); var one = put(Uint8Array, [255,0,100,255]);"
-       "m._tarvo_bitmap_stroke_opaque(one, cov, 1, 1, 4, put(Uint8Array, [0,255,100,0])) + '|' + u8(one, 4)",
-       "1|127,128,100,255"},
-      {"sample: a quarter-pixel translation",
-       "var src = put(Uint8Array, [16,16,16,16, 160,160,160,160]); var out = put(Uint8Array, new Array(8).fill(0));"
-       "m._tarvo_bitmap_sample(out, 2, 1, src, 2, 1, put(Float64Array, [1,0,0,1,0.25,0]), put(Int32Array, [0,0,2,1,255]), 1, 0)"
-       " + '|' + u8(out, 8)",
-       "1|16,16,16,16,142,142,142,142"},
-      {"draw: turned clockwise, doubles in place",
-       "var ab = put(Uint8Array, [10,0,0,255, 20,0,0,255]); var to = put(Uint8Array, new Array(8).fill(0));"
-       "m._tarvo_bitmap_draw(to, 1, 2, ab, 2, 1, 0, 0, 1, 2, 3) + '|' + u8(to, 8)",
-       "1|10,0,0,255,20,0,0,255"},
-      {"draw: a fractional rectangle rounds to whole pixels",
-       "var three = put(Uint8Array, new Array(12).fill(0));"
-       "m._tarvo_bitmap_draw(three, 3, 1, put(Uint8Array, [9,0,0,255]), 1, 1, 0.6, 0, 1.8, 1, 0) + '|' + u8(three, 12)",
-       "1|0,0,0,0,9,0,0,255,0,0,0,0"},
-      {"draw: orientation 8 refused", "m._tarvo_bitmap_draw(to, 1, 2, ab, 2, 1, 0, 0, 1, 2, 8)", "0"},
-      {"composite: exclusion at 128, screen refused",
-       "var t = put(Uint8Array, [128,128,128,255]), s = put(Uint8Array, [128,128,128,255]);"
-       "[m._tarvo_bitmap_composite(t, s, 1, 1, 4, 11, 0, 0, 0, 0, 0), u8(t, 4).join(' '),"
-       " m._tarvo_bitmap_composite(t, s, 1, 1, 4, 2, 0, 0, 0, 0, 0), u8(t, 4).join(' ')].join('|')",
-       "1|127 127 127 255|0|127 127 127 255"},
-      {"coverage: a 6 x 6 square is one span in a block of the allocator",
-       "var sq = put(Float64Array, square(2, 2, 8, 8)); spans(m._tarvo_bitmap_coverage(sq, 13, 10, 10, 0.25, 0, 1))",
-       "1,2,2,6,6,255"},
-      {"coverage: an invalid path", "m._tarvo_bitmap_coverage(put(Float64Array, [1, 2, 2]), 3, 10, 10, 0.25, 0, 1)", "0"},
-      {"clip: packed bytes intersected",
-       "var cm = put(Uint8Array, [255,255,255,255]);"
-       "m._tarvo_bitmap_clip(put(Float64Array, [67305985]), 1, 2, 2, 0.25, 2, cm, 1) + '|' + u8(cm, 4)",
-       "1|1,2,3,4"},
-      {"clip: kind 2 one double short", "m._tarvo_bitmap_clip(put(Float64Array, [1]), 0, 2, 2, 0.25, 2, cm, 1)", "0"},
-      {"thin stroke: x = 5.5 fills one column",
-       "spans(m._tarvo_bitmap_thin_stroke(put(Float64Array, [0, 5.5, 1, 1, 5.5, 9]), 6, 10, 10, 1, 0.25))",
-       "8,5,1,1,1,255,5,2,1,1,255,5,3,1,1,255,5,4,1,1,255,5,5,1,1,255,5,6,1,1,255,5,7,1,1,255,5,8,1,1,255"},
-      {"thin stroke: width 0.5 halves the coverage",
-       "spans(m._tarvo_bitmap_thin_stroke(put(Float64Array, [0, 5.5, 1, 1, 5.5, 2]), 6, 10, 10, 0.5, 0.25))",
-       "1,5,8,1,1,127"},
-      {"a span list fills as a rectangle list",
-       "var canvas = put(Uint8Array, new Array(400).fill(0)); var list = m._tarvo_bitmap_coverage(sq, 13, 10, 10, 0.25, 0, 1);"
-       "var ok = m._tarvo_bitmap_fill(canvas, 10, 10, 40, put(Uint8Array, [0,0,0,255]), list + 4, i32(list, 1)[0]); m._free(list);"
-       "ok + '|' + u8(canvas + 2 * 40 + 2 * 4, 4) + '|' + u8(canvas + 8 * 40 + 8 * 4, 4)",
-       "1|0,0,0,255|0,0,0,0"},
-  });
+  expectAll(
+      realm,
+      {
+          {"fill: alpha 128 of red over blue",
+           "var px = put(Uint8Array, [0,0,255,255, 0,0,255,255, 0,0,255,255, 0,0,255,255]);"
+           "var red = put(Uint8Array, [255,0,0,255]); var rect = put(Int32Array, [0,0,1,1,128]);"
+           "m._tarvo_bitmap_fill(px, 2, 2, 8, red, rect, 1) + '|' + u8(px, 8)",
+           "1|128,0,127,255,0,0,255,255"},
+          {"fill: records missing", "m._tarvo_bitmap_fill(px, 2, 2, 8, red, 0, 3)", "0"},
+          {"fill clipped: 254 untouched, 255 moves by one",
+           "var white = put(Uint8Array, [255,255,255,255]); var mask = put(Uint8Array, [127, 1, 0, 0]);"
+           "var dst = put(Uint8Array, new Array(16).fill(0)); var two = put(Int32Array, [0,0,1,1,2, 1,0,1,1,255]);"
+           "m._tarvo_bitmap_fill_clipped(dst, 2, 2, 8, white, two, 2, mask) + '|' + u8(dst, 8)",
+           "1|0,0,0,0,1,1,1,1"},
+          {"stroke opaque",
+           "var cov = put(Uint8Array, [0,0,0,128]); var one = put(Uint8Array, [255,0,100,255]);"
+           "m._tarvo_bitmap_stroke_opaque(one, cov, 1, 1, 4, put(Uint8Array, [0,255,100,0])) + '|' + u8(one, 4)",
+           "1|127,128,100,255"},
+          {"sample: a quarter-pixel translation",
+           "var src = put(Uint8Array, [16,16,16,16, 160,160,160,160]); var out = put(Uint8Array, new Array(8).fill(0));"
+           "m._tarvo_bitmap_sample(out, 2, 1, src, 2, 1, put(Float64Array, [1,0,0,1,0.25,0]), put(Int32Array, [0,0,2,1,255]), 1, 0)"
+           " + '|' + u8(out, 8)",
+           "1|16,16,16,16,142,142,142,142"},
+          {"draw: turned clockwise, doubles in place",
+           "var ab = put(Uint8Array, [10,0,0,255, 20,0,0,255]); var to = put(Uint8Array, new Array(8).fill(0));"
+           "m._tarvo_bitmap_draw(to, 1, 2, ab, 2, 1, 0, 0, 1, 2, 3) + '|' + u8(to, 8)",
+           "1|10,0,0,255,20,0,0,255"},
+          {"draw: a fractional rectangle rounds to whole pixels",
+           "var three = put(Uint8Array, new Array(12).fill(0));"
+           "m._tarvo_bitmap_draw(three, 3, 1, put(Uint8Array, [9,0,0,255]), 1, 1, 0.6, 0, 1.8, 1, 0) + '|' + u8(three, 12)",
+           "1|0,0,0,0,9,0,0,255,0,0,0,0"},
+          {"draw: orientation 8 refused", "m._tarvo_bitmap_draw(to, 1, 2, ab, 2, 1, 0, 0, 1, 2, 8)", "0"},
+          {"composite: exclusion at 128, screen refused",
+           "var t = put(Uint8Array, [128,128,128,255]), s = put(Uint8Array, [128,128,128,255]);"
+           "[m._tarvo_bitmap_composite(t, s, 1, 1, 4, 11, 0, 0, 0, 0, 0), u8(t, 4).join(' '),"
+           " m._tarvo_bitmap_composite(t, s, 1, 1, 4, 2, 0, 0, 0, 0, 0), u8(t, 4).join(' ')].join('|')",
+           "1|127 127 127 255|0|127 127 127 255"},
+          {"coverage: a 6 x 6 square is one span in a block of the allocator",
+           "var sq = put(Float64Array, square(2, 2, 8, 8)); spans(m._tarvo_bitmap_coverage(sq, 13, 10, 10, 0.25, 0, 1))",
+           "1,2,2,6,6,255"},
+          {"coverage: an invalid path", "m._tarvo_bitmap_coverage(put(Float64Array, [1, 2, 2]), 3, 10, 10, 0.25, 0, 1)",
+           "0"},
+          {"clip: packed bytes intersected",
+           "var cm = put(Uint8Array, [255,255,255,255]);"
+           "m._tarvo_bitmap_clip(put(Float64Array, [67305985]), 1, 2, 2, 0.25, 2, cm, 1) + '|' + u8(cm, 4)",
+           "1|1,2,3,4"},
+          {"clip: kind 2 one double short", "m._tarvo_bitmap_clip(put(Float64Array, [1]), 0, 2, 2, 0.25, 2, cm, 1)",
+           "0"},
+          {"thin stroke: x = 5.5 fills one column",
+           "spans(m._tarvo_bitmap_thin_stroke(put(Float64Array, [0, 5.5, 1, 1, 5.5, 9]), 6, 10, 10, 1, 0.25))",
+           "8,5,1,1,1,255,5,2,1,1,255,5,3,1,1,255,5,4,1,1,255,5,5,1,1,255,5,6,1,1,255,5,7,1,1,255,5,8,1,1,255"},
+          {"thin stroke: width 0.5 halves the coverage",
+           "spans(m._tarvo_bitmap_thin_stroke(put(Float64Array, [0, 5.5, 1, 1, 5.5, 2]), 6, 10, 10, 0.5, 0.25))",
+           "1,5,8,1,1,127"},
+          {"a span list fills as a rectangle list",
+           "var canvas = put(Uint8Array, new Array(400).fill(0)); var list = m._tarvo_bitmap_coverage(sq, 13, 10, 10, 0.25, 0, 1);"
+           "var ok = m._tarvo_bitmap_fill(canvas, 10, 10, 40, put(Uint8Array, [0,0,0,255]), list + 4, i32(list, 1)[0]); m._free(list);"
+           "ok + '|' + u8(canvas + 2 * 40 + 2 * 4, 4) + '|' + u8(canvas + 8 * 40 + 8 * 4, 4)",
+           "1|0,0,0,255|0,0,0,0"},
+      });
 }
 
 // The same pseudo-random pixels and paths on both sides: a linear congruential generator whose

@@ -39,7 +39,12 @@ TEST(BitmapComposite, OnePixelPerMode) {
       {"4 darken", 4, 0, {255, 0, 100, 255}, {100, 100, 100, 255}, {100, 0, 100, 255}},
       {"5 lighten", 5, 0, {255, 0, 100, 255}, {100, 100, 100, 255}, {255, 100, 100, 255}},
       {"6 color-dodge with black keeps the target", 6, 0, {0, 0, 0, 255}, {100, 100, 100, 255}, {100, 100, 100, 255}},
-      {"7 color-burn with white keeps the target", 7, 0, {255, 255, 255, 255}, {100, 100, 100, 255}, {100, 100, 100, 255}},
+      {"7 color-burn with white keeps the target",
+       7,
+       0,
+       {255, 255, 255, 255},
+       {100, 100, 100, 255},
+       {100, 100, 100, 255}},
       {"8 soft-light over transparent copies the source", 8, 0, {120, 60, 0, 200}, {0, 0, 0, 0}, {120, 60, 0, 200}},
       {"8 soft-light, precise, over transparent", 8, 1, {120, 60, 0, 200}, {0, 0, 0, 0}, {120, 60, 0, 200}},
       {"8 soft-light keeps black black", 8, 0, {128, 128, 128, 255}, {0, 0, 0, 255}, {0, 0, 0, 255}},
@@ -48,7 +53,12 @@ TEST(BitmapComposite, OnePixelPerMode) {
       {"10 difference", 10, 0, {200, 50, 0, 255}, {100, 100, 0, 255}, {100, 50, 0, 255}},
       {"11 exclusion at 128 stores 127", 11, 0, {128, 128, 128, 255}, {128, 128, 128, 255}, {127, 127, 127, 255}},
       {"15 luminosity of grey over grey", 15, 0, {100, 100, 100, 255}, {50, 50, 50, 255}, {100, 100, 100, 255}},
-      {"14 color of grey takes the target's luminance", 14, 0, {100, 100, 100, 255}, {50, 50, 50, 255}, {50, 50, 50, 255}},
+      {"14 color of grey takes the target's luminance",
+       14,
+       0,
+       {100, 100, 100, 255},
+       {50, 50, 50, 255},
+       {50, 50, 50, 255}},
       {"20 source-atop keeps the target alpha", 20, 0, {255, 0, 0, 255}, {0, 0, 128, 128}, {128, 0, 0, 128}},
       {"20 source-atop, precise", 20, 1, {255, 0, 0, 255}, {0, 0, 128, 128}, {128, 0, 0, 128}},
       {"24 destination-atop takes the source alpha", 24, 0, {0, 100, 0, 100}, {200, 0, 0, 255}, {78, 0, 0, 100}},
@@ -99,7 +109,9 @@ std::vector<std::uint8_t> randomPixels(std::mt19937& random, std::size_t count, 
   std::uniform_int_distribution<int> byte(0, 255);
   for (std::size_t i = 0; i < count; ++i) {
     const int alpha = withClearAlpha && i % 5 == 0 ? 0 : byte(random);
-    for (int c = 0; c < 3; ++c) pixels[i * 4 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(alpha == 0 ? byte(random) : byte(random) % (alpha + 1));
+    for (int c = 0; c < 3; ++c)
+      pixels[i * 4 + static_cast<std::size_t>(c)] =
+          static_cast<std::uint8_t>(alpha == 0 ? byte(random) : byte(random) % (alpha + 1));
     pixels[i * 4 + 3] = static_cast<std::uint8_t>(alpha);
   }
   return pixels;
@@ -155,10 +167,8 @@ TEST(BitmapComposite, ByteOrderMattersOnlyToTheLuminanceModes) {
     auto rgba = target, bgra = target;
     ASSERT_EQ(bitmapComposite(rgba.data(), source.data(), 16, 16, 64, mode, 0, 0, nullptr, 0, nullptr), 1);
     ASSERT_EQ(bitmapComposite(bgra.data(), source.data(), 16, 16, 64, mode, 8194, 0, nullptr, 0, nullptr), 1);
-    if (mode >= 12 && mode <= 15)
-      EXPECT_NE(rgba, bgra) << "mode " << mode;
-    else
-      EXPECT_EQ(rgba, bgra) << "mode " << mode;
+    if (mode >= 12 && mode <= 15) EXPECT_NE(rgba, bgra) << "mode " << mode;
+    else EXPECT_EQ(rgba, bgra) << "mode " << mode;
   }
   // One pixel: the luminance of pure red is 77/256 in R, G, B order and 28/256 read as B, G, R.
   const Px red = {255, 0, 0, 255};

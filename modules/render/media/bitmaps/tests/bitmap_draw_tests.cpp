@@ -14,7 +14,8 @@ namespace {
 // An opaque colour per letter, so expectations can be drawn as letter grids.
 std::array<std::uint8_t, 4> letterColour(char letter) {
   const auto n = static_cast<std::uint8_t>(letter - 'a' + 1);
-  return {static_cast<std::uint8_t>(n * 40), static_cast<std::uint8_t>(255 - n * 30), static_cast<std::uint8_t>(n * 7), 255};
+  return {static_cast<std::uint8_t>(n * 40), static_cast<std::uint8_t>(255 - n * 30), static_cast<std::uint8_t>(n * 7),
+          255};
 }
 
 std::vector<std::uint8_t> fromLetters(const std::vector<std::string>& rows) {
@@ -34,8 +35,7 @@ TEST(BitmapDraw, EightOrientationsOfAnAsymmetricSource) {
     std::vector<std::string> expected;  // a 5 x 5 target, drawn at (1, 1)
   };
   const Case cases[] = {
-      {0, {".....", ".abc.", ".def.", ".....", "....."}},
-      {1, {".....", ".fed.", ".cba.", ".....", "....."}},
+      {0, {".....", ".abc.", ".def.", ".....", "....."}}, {1, {".....", ".fed.", ".cba.", ".....", "....."}},
       {2, {".....", ".cf..", ".be..", ".ad..", "....."}},  // turned counter-clockwise
       {3, {".....", ".da..", ".eb..", ".fc..", "....."}},  // turned clockwise
       {4, {".....", ".cba.", ".fed.", ".....", "....."}},  // mirrored left to right
@@ -63,10 +63,12 @@ TEST(BitmapDraw, SourceOverWithinTheRectangleOnly) {
     for (int y = 0; y < 3; ++y) {
       const std::size_t at = static_cast<std::size_t>((y * 4 + x) * 4);
       const bool inside = y == 1 && (x == 1 || x == 2);
-      const std::vector<std::uint8_t> pixel(target.begin() + static_cast<long>(at), target.begin() + static_cast<long>(at) + 4);
+      const std::vector<std::uint8_t> pixel(target.begin() + static_cast<long>(at),
+                                            target.begin() + static_cast<long>(at) + 4);
       const std::vector<std::uint8_t> expected =
           inside ? std::vector<std::uint8_t>{64, 0, 100, 255}
-                 : std::vector<std::uint8_t>(before.begin() + static_cast<long>(at), before.begin() + static_cast<long>(at) + 4);
+                 : std::vector<std::uint8_t>(before.begin() + static_cast<long>(at),
+                                             before.begin() + static_cast<long>(at) + 4);
       EXPECT_EQ(pixel, expected) << x << "," << y;
     }
 }
@@ -102,13 +104,15 @@ TEST(BitmapReduce, PreservesFlatColourAndStaysPremultiplied) {
   const ReducedBitmap reduced = reduceBitmap(flat.data(), 100, 50, 25, 13);
   ASSERT_EQ(reduced.pixels.size(), 25u * 13u * 4u);
   for (std::size_t i = 0; i < reduced.pixels.size(); i += 4)
-    ASSERT_EQ(std::vector<std::uint8_t>(reduced.pixels.begin() + static_cast<long>(i), reduced.pixels.begin() + static_cast<long>(i) + 4),
+    ASSERT_EQ(std::vector<std::uint8_t>(reduced.pixels.begin() + static_cast<long>(i),
+                                        reduced.pixels.begin() + static_cast<long>(i) + 4),
               (std::vector<std::uint8_t>{30, 60, 90, 120}))
         << "pixel " << i / 4;
   // Stripes of opaque white and transparent: the lobes ring, yet colour never exceeds alpha.
   std::vector<std::uint8_t> stripes(100 * 50 * 4, 0);
   for (std::size_t p = 0; p < 100 * 50; ++p)
-    if ((p % 100) % 7 < 3) std::fill(stripes.begin() + static_cast<long>(p * 4), stripes.begin() + static_cast<long>(p * 4) + 4, 255);
+    if ((p % 100) % 7 < 3)
+      std::fill(stripes.begin() + static_cast<long>(p * 4), stripes.begin() + static_cast<long>(p * 4) + 4, 255);
   const ReducedBitmap striped = reduceBitmap(stripes.data(), 100, 50, 25, 13);
   for (std::size_t i = 0; i < striped.pixels.size(); i += 4)
     for (int c = 0; c < 3; ++c) ASSERT_LE(striped.pixels[i + static_cast<std::size_t>(c)], striped.pixels[i + 3]);
@@ -138,7 +142,8 @@ TEST(BitmapDraw, ReducedDrawCoversTheRoundedRectangle) {
     for (int y = 0; y < 30; ++y)
       for (int x = 0; x < 30; ++x) {
         const bool inside = x < c.columns && y < c.rows;
-        EXPECT_EQ(target[static_cast<std::size_t>((y * 30 + x) * 4 + 3)], inside ? 255 : 0) << c.code << ": " << x << "," << y;
+        EXPECT_EQ(target[static_cast<std::size_t>((y * 30 + x) * 4 + 3)], inside ? 255 : 0)
+            << c.code << ": " << x << "," << y;
       }
   }
 }

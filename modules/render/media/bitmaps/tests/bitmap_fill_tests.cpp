@@ -17,7 +17,8 @@ using Px = std::array<std::uint8_t, 4>;
 struct Bitmap {
   std::int32_t width, height, stride;
   std::vector<std::uint8_t> bytes;
-  Bitmap(std::int32_t w, std::int32_t h, Px fill, std::int32_t padding = 8) : width(w), height(h), stride(w * 4 + padding) {
+  Bitmap(std::int32_t w, std::int32_t h, Px fill, std::int32_t padding = 8)
+      : width(w), height(h), stride(w * 4 + padding) {
     bytes.assign(static_cast<std::size_t>(stride * h), 0xEE);
     for (std::int32_t y = 0; y < h; ++y)
       for (std::int32_t x = 0; x < w; ++x) set(x, y, fill);
@@ -44,8 +45,16 @@ TEST(BitmapFill, PixelFormulaCases) {
   const FillCase cases[] = {
       {"alpha 128 of opaque red over opaque blue", {0, 0, 255, 255}, {255, 0, 0, 255}, 128, {128, 0, 127, 255}},
       {"opaque colour at alpha 255 replaces exactly", {9, 80, 200, 255}, {12, 34, 56, 255}, 255, {12, 34, 56, 255}},
-      {"colour alpha times record alpha rounds to 0: untouched", {9, 80, 200, 120}, {200, 100, 50, 1}, 1, {9, 80, 200, 120}},
-      {"colour bytes scale by the record only, not by their own alpha", {0, 0, 0, 0}, {200, 100, 50, 100}, 255, {200, 100, 50, 100}},
+      {"colour alpha times record alpha rounds to 0: untouched",
+       {9, 80, 200, 120},
+       {200, 100, 50, 1},
+       1,
+       {9, 80, 200, 120}},
+      {"colour bytes scale by the record only, not by their own alpha",
+       {0, 0, 0, 0},
+       {200, 100, 50, 100},
+       255,
+       {200, 100, 50, 100}},
       {"sums clamp at 255", {255, 255, 255, 255}, {255, 255, 255, 128}, 255, {255, 255, 255, 255}},
   };
   for (const FillCase& c : cases) {
@@ -69,7 +78,8 @@ TEST(BitmapSourceOver, PackedLanesEqualTheChannelFormulaForEveryByte) {
         for (int c = 0; c < 4; ++c) {
           const auto tc = static_cast<std::int32_t>((t >> (8 * c)) & 255);
           const auto sc = static_cast<std::int32_t>((s >> (8 * c)) & 255);
-          const auto expected = static_cast<std::uint32_t>(std::min(255, sc + div255(tc * static_cast<std::int32_t>(keep))));
+          const auto expected =
+              static_cast<std::uint32_t>(std::min(255, sc + div255(tc * static_cast<std::int32_t>(keep))));
           ASSERT_EQ((packed >> (8 * c)) & 255, expected) << "keep " << keep << " source " << sc << " target " << tc;
         }
       }
@@ -141,13 +151,15 @@ TEST(BitmapFillClipped, ProductBelow255LeavesThePixel) {
     Bitmap bitmap(2, 2, c.target);
     std::vector<std::uint8_t> mask = {0, 0, 0, c.mask};
     const auto rects = rectList({{0, 0, 2, 2, c.alpha}});
-    EXPECT_EQ(bitmapFillClipped(bitmap.bytes.data(), 2, 2, bitmap.stride, c.colour.data(), rects.data(), 1, mask.data()), 1);
+    EXPECT_EQ(
+        bitmapFillClipped(bitmap.bytes.data(), 2, 2, bitmap.stride, c.colour.data(), rects.data(), 1, mask.data()), 1);
     EXPECT_EQ(bitmap.at(1, 1), c.expected) << c.name;
     EXPECT_EQ(bitmap.at(0, 0), c.target) << c.name << ": mask 0";
   }
   Bitmap bitmap(2, 2, {0, 0, 0, 0});
   const Px colour = {1, 1, 1, 1};
-  EXPECT_EQ(bitmapFillClipped(bitmap.bytes.data(), 2, 2, bitmap.stride, colour.data(), nullptr, 0, nullptr), 0) << "no mask";
+  EXPECT_EQ(bitmapFillClipped(bitmap.bytes.data(), 2, 2, bitmap.stride, colour.data(), nullptr, 0, nullptr), 0)
+      << "no mask";
 }
 
 TEST(BitmapStrokeOpaque, ColourThroughCoverageAlpha) {

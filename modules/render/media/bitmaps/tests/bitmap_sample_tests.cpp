@@ -79,7 +79,8 @@ TEST(BitmapSample, AQuarterTurnStepsAcrossAxesExactly) {
   const int expectedSourcePixel[3][2] = {{3, 0}, {4, 1}, {5, 2}};  // d a / e b / f c
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 2; ++x)
-      EXPECT_EQ(target[static_cast<std::size_t>((y * 2 + x) * 4)], source[static_cast<std::size_t>(expectedSourcePixel[y][x] * 4)])
+      EXPECT_EQ(target[static_cast<std::size_t>((y * 2 + x) * 4)],
+                source[static_cast<std::size_t>(expectedSourcePixel[y][x] * 4)])
           << x << "," << y;
 }
 

@@ -20,8 +20,10 @@ Path rectangle(double left, double bottom, double right, double top) {
   return {0, left, bottom, 1, right, bottom, 1, right, top, 1, left, top, 5};
 }
 
-std::vector<BitmapRect> coverage(const Path& path, std::int32_t w, std::int32_t h, bool evenOdd = false, bool scale255 = true) {
-  std::uint8_t* block = bitmapCoverage(path.data(), static_cast<std::int32_t>(path.size()), w, h, 0.25, evenOdd, scale255);
+std::vector<BitmapRect> coverage(const Path& path, std::int32_t w, std::int32_t h, bool evenOdd = false,
+                                 bool scale255 = true) {
+  std::uint8_t* block =
+      bitmapCoverage(path.data(), static_cast<std::int32_t>(path.size()), w, h, 0.25, evenOdd, scale255);
   EXPECT_NE(block, nullptr);
   return takeSpans(block);
 }
@@ -49,15 +51,16 @@ TEST(BitmapCoverage, AHalfColumnIs127Or128AndRowsDoNotMerge) {
 
 TEST(BitmapCoverage, InvalidAndEmptyPaths) {
   const Path invalid[] = {
-      {1, 3, 3},                         // a line before any move
-      {0, 1, 1, 3, 2, 2},                // verb 3
-      {0, 1, 1, 1, 2},                   // points run past the count
-      {0, 1, 1, 1.5, 2, 2},              // not an integer
+      {1, 3, 3},             // a line before any move
+      {0, 1, 1, 3, 2, 2},    // verb 3
+      {0, 1, 1, 1, 2},       // points run past the count
+      {0, 1, 1, 1.5, 2, 2},  // not an integer
       {0, 1, 1, -2147483649.0, 2, 2},
       {0, 1, 1, 4294967296.0, 2, 2},
   };
   for (const Path& path : invalid) {
-    EXPECT_EQ(bitmapCoverage(path.data(), static_cast<std::int32_t>(path.size()), 10, 10, 0.25, 0, 0), nullptr) << path[3];
+    EXPECT_EQ(bitmapCoverage(path.data(), static_cast<std::int32_t>(path.size()), 10, 10, 0.25, 0, 0), nullptr)
+        << path[3];
     std::vector<std::uint8_t> mask(100, 9);
     EXPECT_EQ(bitmapClip(path.data(), static_cast<std::int32_t>(path.size()), 10, 10, 0.25, 0, mask.data(), 0), 0);
     EXPECT_EQ(mask, std::vector<std::uint8_t>(100, 0)) << "a non-intersecting clip leaves the mask zeroed";
@@ -77,7 +80,9 @@ TEST(BitmapCoverage, OverlapUnderNonzeroAndEvenOdd) {
   two.insert(two.end(), second.begin(), second.end());
   const auto nonzero = paintSpans(coverage(two, 8, 8, false), 8, 8);
   const auto evenOdd = paintSpans(coverage(two, 8, 8, true), 8, 8);
-  const auto at = [](const std::vector<std::uint8_t>& grid, int x, int pathRow) { return grid[static_cast<std::size_t>((7 - pathRow) * 8 + x)]; };
+  const auto at = [](const std::vector<std::uint8_t>& grid, int x, int pathRow) {
+    return grid[static_cast<std::size_t>((7 - pathRow) * 8 + x)];
+  };
   EXPECT_EQ(at(nonzero, 3, 3), 255);
   EXPECT_EQ(at(nonzero, 4, 4), 255);
   EXPECT_EQ(at(evenOdd, 3, 3), 0);
@@ -85,7 +90,8 @@ TEST(BitmapCoverage, OverlapUnderNonzeroAndEvenOdd) {
   EXPECT_EQ(at(evenOdd, 1, 1), 255);
   EXPECT_EQ(at(evenOdd, 6, 6), 255);
   for (const BitmapRect& span : coverage(two, 8, 8, true))
-    EXPECT_FALSE(span.x <= 4 && span.x + span.w > 3 && span.y <= 4 && span.y + span.h > 3) << "no span over the overlap";
+    EXPECT_FALSE(span.x <= 4 && span.x + span.w > 3 && span.y <= 4 && span.y + span.h > 3)
+        << "no span over the overlap";
 }
 
 // Area of a convex polygon clipped to the unit pixel [x, x+1] x [y, y+1].
@@ -95,7 +101,9 @@ double clippedArea(std::vector<std::array<double, 2>> polygon, double x, double 
     std::vector<std::array<double, 2>> out;
     const int axis = side % 2;
     const bool keepAbove = side < 2;
-    const auto inside = [&](const std::array<double, 2>& p) { return keepAbove ? p[axis] >= bounds[side] : p[axis] <= bounds[side]; };
+    const auto inside = [&](const std::array<double, 2>& p) {
+      return keepAbove ? p[axis] >= bounds[side] : p[axis] <= bounds[side];
+    };
     for (std::size_t i = 0; i < polygon.size(); ++i) {
       const auto& a = polygon[i];
       const auto& b = polygon[(i + 1) % polygon.size()];
@@ -137,7 +145,8 @@ TEST(BitmapCoverage, ALeftOverhangIsClampedToTheEdge) {
   EXPECT_EQ(spans[0], (BitmapRect{0, 4, 4, 4, 255}));
   // A slanted edge beyond the left side still encloses the area inside the bitmap.
   const Path slanted = {0, -4, 0, 1, 4, 0, 1, 4, 4, 1, -8, 4, 5};
-  EXPECT_NEAR(scanCoveredArea(slanted.data(), static_cast<std::int32_t>(slanted.size()), {10, 10, 0.25, false, false}), 16.0, 1e-3);
+  EXPECT_NEAR(scanCoveredArea(slanted.data(), static_cast<std::int32_t>(slanted.size()), {10, 10, 0.25, false, false}),
+              16.0, 1e-3);
 }
 
 // Star-shaped (so simple) polygons of 20 edges with vertices on the 1/4096 grid. The steps of
@@ -153,7 +162,8 @@ TEST(BitmapCoverage, CoveredAreaEqualsThePolygonArea) {
     for (int k = 0; k < kEdges; ++k) {
       const double angle = (k + jitter(random) * 0.9) * 2 * M_PI / kEdges;
       const double r = radius(random);
-      points.push_back({std::round((32 + r * std::cos(angle)) * 4096) / 4096, std::round((32 + r * std::sin(angle)) * 4096) / 4096});
+      points.push_back(
+          {std::round((32 + r * std::cos(angle)) * 4096) / 4096, std::round((32 + r * std::sin(angle)) * 4096) / 4096});
     }
     Path path;
     double twice = 0, tolerance = 0;
@@ -197,7 +207,8 @@ TEST(BitmapCoverage, EdgesOnExactSlopesAreExactToTheGrid) {
       {rectangle(2.25, 2.125, 7.5, 6.375), 5.25 * 4.25},
   };
   for (const Case& c : cases) {
-    const double covered = scanCoveredArea(c.path.data(), static_cast<std::int32_t>(c.path.size()), {64, 64, 0.25, false, false});
+    const double covered =
+        scanCoveredArea(c.path.data(), static_cast<std::int32_t>(c.path.size()), {64, 64, 0.25, false, false});
     EXPECT_NEAR(covered, c.area, 4 / 4096.0) << c.area;
   }
 }
@@ -205,17 +216,20 @@ TEST(BitmapCoverage, EdgesOnExactSlopesAreExactToTheGrid) {
 TEST(BitmapCoverage, CurvesFlattenCloseToTheirArea) {
   // A circle of radius 4 from four cubic quarters (control distance 0.5523).
   const double k = 4 * 0.5522847498;
-  const Path circle = {0, 9, 5, 4, 9, 5 + k, 5 + k, 9, 5, 9, 4, 5 - k, 9, 1, 5 + k, 1, 5,
-                       4, 1, 5 - k, 5 - k, 1, 5, 1, 4, 5 + k, 1, 9, 5 - k, 9, 5, 5};
+  const Path circle = {0, 9, 5, 4,     9,     5 + k, 5 + k, 9, 5, 9,     4, 5 - k, 9,     1, 5 + k, 1,
+                       5, 4, 1, 5 - k, 5 - k, 1,     5,     1, 4, 5 + k, 1, 9,     5 - k, 9, 5,     5};
   // Chords lie inside the curve, each within 3/4 of the flatness bound 0.25 / 3.75.
-  const double area = scanCoveredArea(circle.data(), static_cast<std::int32_t>(circle.size()), {10, 10, 0.25, false, false});
+  const double area =
+      scanCoveredArea(circle.data(), static_cast<std::int32_t>(circle.size()), {10, 10, 0.25, false, false});
   EXPECT_LT(area, M_PI * 16 + 0.01);
   EXPECT_GT(area, M_PI * 16 - 2 * M_PI * 4 * 0.75 * 0.25 / 3.75);
-  const double coarse = scanCoveredArea(circle.data(), static_cast<std::int32_t>(circle.size()), {10, 10, 4.0, false, false});
+  const double coarse =
+      scanCoveredArea(circle.data(), static_cast<std::int32_t>(circle.size()), {10, 10, 4.0, false, false});
   EXPECT_LT(coarse, area) << "a larger tolerance flattens into fewer, shorter-reaching chords";
   // A quadratic arch is raised to a cubic: the parabola under (0,0) (4,8) (8,0) has area 2/3 * 8 * 4.
   const Path arch = {0, 1, 1, 2, 5, 9, 9, 1, 5};
-  EXPECT_NEAR(scanCoveredArea(arch.data(), static_cast<std::int32_t>(arch.size()), {10, 10, 0.25, false, false}), 64.0 / 3, 0.1);
+  EXPECT_NEAR(scanCoveredArea(arch.data(), static_cast<std::int32_t>(arch.size()), {10, 10, 0.25, false, false}),
+              64.0 / 3, 0.1);
 }
 
 TEST(BitmapClip, PackedBytesAndIntersection) {
@@ -240,7 +254,9 @@ TEST(BitmapClip, PackedBytesAndIntersection) {
   // Without intersecting, the mask is replaced; the clip scale is cell >> 20 (a half pixel is 128).
   std::vector<std::uint8_t> replaced(16, 77);
   const Path halfColumn = rectangle(0.5, 0, 1, 4);
-  ASSERT_EQ(bitmapClip(halfColumn.data(), static_cast<std::int32_t>(halfColumn.size()), 4, 4, 0.25, 1, replaced.data(), 0), 1);
+  ASSERT_EQ(
+      bitmapClip(halfColumn.data(), static_cast<std::int32_t>(halfColumn.size()), 4, 4, 0.25, 1, replaced.data(), 0),
+      1);
   EXPECT_EQ(replaced, (std::vector<std::uint8_t>{128, 0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0, 128, 0, 0, 0}));
 }
 

@@ -19,9 +19,24 @@ namespace {
 // is flattened down to the depth limit (millions of lines), which is as specified but too slow
 // for a unit test.
 double oddNumber(std::mt19937& random, bool moderate) {
-  static const double kOdd[] = {0.0, -0.0, 1e-300, -1e-300, 0.5, 1e9, -1e9, 1e30, -1e30, 3e38, -3e38, 1e300, -1e300,
-                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                                std::numeric_limits<double>::quiet_NaN(), 2147483648.0, 4096.0 * 4096.0};
+  static const double kOdd[] = {0.0,
+                                -0.0,
+                                1e-300,
+                                -1e-300,
+                                0.5,
+                                1e9,
+                                -1e9,
+                                1e30,
+                                -1e30,
+                                3e38,
+                                -3e38,
+                                1e300,
+                                -1e300,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(),
+                                2147483648.0,
+                                4096.0 * 4096.0};
   std::uniform_int_distribution<int> pick(0, 3);
   if (moderate || pick(random) != 0) return std::uniform_real_distribution<double>(-8.0, 40.0)(random);
   return kOdd[std::uniform_int_distribution<std::size_t>(0, std::size(kOdd) - 1)(random)];
@@ -54,7 +69,8 @@ TEST(PathRobustness, SpansStayInsideTheBitmap) {
   for (int n = 0; n < 600; ++n) {
     const std::vector<double> path = randomPath(random);
     const auto count = static_cast<std::int32_t>(path.size());
-    if (std::uint8_t* block = bitmapCoverage(path.data(), count, 33, 17, 0.25, n & 1, n & 2)) expectInside(takeSpans(block), 33, 17);
+    if (std::uint8_t* block = bitmapCoverage(path.data(), count, 33, 17, 0.25, n & 1, n & 2))
+      expectInside(takeSpans(block), 33, 17);
     const bool hasNaN = std::any_of(path.begin(), path.end(), [](double v) { return std::isnan(v); });
     std::uint8_t* stroke = bitmapThinStroke(path.data(), count, 33, 17, 1.5, 0.25);
     ASSERT_EQ(stroke == nullptr, hasNaN) << "every verb here is valid; a NaN point is not";

@@ -33,11 +33,13 @@ inline std::vector<BitmapRect> takeSpans(std::uint8_t* block) {
 }
 
 // The spans painted into a width x height byte grid (top-down).
-inline std::vector<std::uint8_t> paintSpans(const std::vector<BitmapRect>& spans, std::int32_t width, std::int32_t height) {
+inline std::vector<std::uint8_t> paintSpans(const std::vector<BitmapRect>& spans, std::int32_t width,
+                                            std::int32_t height) {
   std::vector<std::uint8_t> grid(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
   for (const BitmapRect& s : spans)
     for (std::int32_t y = s.y; y < s.y + s.h; ++y)
-      for (std::int32_t x = s.x; x < s.x + s.w; ++x) grid[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(s.alpha);
+      for (std::int32_t x = s.x; x < s.x + s.w; ++x)
+        grid[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(s.alpha);
   return grid;
 }
 

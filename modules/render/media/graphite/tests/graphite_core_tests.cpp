@@ -23,8 +23,14 @@ TEST(GraphiteEventSink, EveryKindMovesItsCounters) {
     std::vector<std::pair<uint64_t StatsBlock::*, uint64_t>> expect;
   };
   const std::vector<Case> cases = {
-      {0, {{&StatsBlock::shaderModuleCreations, 1}, {&StatsBlock::shaderModuleCreationCpuMicros, 7}, {&StatsBlock::pipelineCreationCpuMicros, 7}}},
-      {1, {{&StatsBlock::renderPipelineCreations, 1}, {&StatsBlock::renderPipelineCreationCpuMicros, 7}, {&StatsBlock::pipelineCreationCpuMicros, 7}}},
+      {0,
+       {{&StatsBlock::shaderModuleCreations, 1},
+        {&StatsBlock::shaderModuleCreationCpuMicros, 7},
+        {&StatsBlock::pipelineCreationCpuMicros, 7}}},
+      {1,
+       {{&StatsBlock::renderPipelineCreations, 1},
+        {&StatsBlock::renderPipelineCreationCpuMicros, 7},
+        {&StatsBlock::pipelineCreationCpuMicros, 7}}},
       {2, {{&StatsBlock::asyncPipelineCompilesStarted, 1}, {&StatsBlock::asyncPipelineCompilesPending, 1}}},
       {5, {{&StatsBlock::pendingPipelineFallbacks, 1}}},
       {6, {{&StatsBlock::commandBufferFinishes, 3}, {&StatsBlock::commandBufferFinishCpuMicros, 7}}},
@@ -32,9 +38,20 @@ TEST(GraphiteEventSink, EveryKindMovesItsCounters) {
       {8, {{&StatsBlock::encodedRenderPasses, 3}}},
       {9, {{&StatsBlock::encodedRenderPassCommands, 3}}},
       {10, {{&StatsBlock::encodedDrawCommands, 3}}},
-      {11, {{&StatsBlock::submissionsCompleted, 1}, {&StatsBlock::submissionGpuLatencyMicros, 7}, {&StatsBlock::submissionGpuLatencyMaxMicros, 7}, {&StatsBlock::submissionGpuLatencyUnder1Ms, 1}}},
-      {12, {{&StatsBlock::submissionsRetired, 1}, {&StatsBlock::submissionRetireLagMicros, 7}, {&StatsBlock::submissionRetireLagMaxMicros, 7}}},
-      {13, {{&StatsBlock::submissionDepthSamples, 1}, {&StatsBlock::submissionDepthSum, 3}, {&StatsBlock::submissionDepthMax, 3}, {&StatsBlock::submissionDepth3, 1}}},
+      {11,
+       {{&StatsBlock::submissionsCompleted, 1},
+        {&StatsBlock::submissionGpuLatencyMicros, 7},
+        {&StatsBlock::submissionGpuLatencyMaxMicros, 7},
+        {&StatsBlock::submissionGpuLatencyUnder1Ms, 1}}},
+      {12,
+       {{&StatsBlock::submissionsRetired, 1},
+        {&StatsBlock::submissionRetireLagMicros, 7},
+        {&StatsBlock::submissionRetireLagMaxMicros, 7}}},
+      {13,
+       {{&StatsBlock::submissionDepthSamples, 1},
+        {&StatsBlock::submissionDepthSum, 3},
+        {&StatsBlock::submissionDepthMax, 3},
+        {&StatsBlock::submissionDepth3, 1}}},
       {14, {{&StatsBlock::insertCommandBufferSetupCpuMicros, 7}}},
       {15, {{&StatsBlock::insertDeferredTargetSetupCpuMicros, 7}}},
       {16, {{&StatsBlock::insertLazyProxyInstantiationCpuMicros, 7}}},
@@ -70,19 +87,18 @@ TEST(GraphiteEventSink, LatencyBucketEdges) {
     uint64_t StatsBlock::*bucket;
   };
   const Case cases[] = {
-      {0, &StatsBlock::submissionGpuLatencyUnder1Ms},     {999, &StatsBlock::submissionGpuLatencyUnder1Ms},
-      {1000, &StatsBlock::submissionGpuLatencyUnder2Ms},  {1999, &StatsBlock::submissionGpuLatencyUnder2Ms},
-      {2000, &StatsBlock::submissionGpuLatencyUnder4Ms},  {3999, &StatsBlock::submissionGpuLatencyUnder4Ms},
-      {4000, &StatsBlock::submissionGpuLatencyUnder8Ms},  {8332, &StatsBlock::submissionGpuLatencyUnder8Ms},
-      {8333, &StatsBlock::submissionGpuLatencyUnder17Ms}, {16666, &StatsBlock::submissionGpuLatencyUnder17Ms},
+      {0, &StatsBlock::submissionGpuLatencyUnder1Ms},      {999, &StatsBlock::submissionGpuLatencyUnder1Ms},
+      {1000, &StatsBlock::submissionGpuLatencyUnder2Ms},   {1999, &StatsBlock::submissionGpuLatencyUnder2Ms},
+      {2000, &StatsBlock::submissionGpuLatencyUnder4Ms},   {3999, &StatsBlock::submissionGpuLatencyUnder4Ms},
+      {4000, &StatsBlock::submissionGpuLatencyUnder8Ms},   {8332, &StatsBlock::submissionGpuLatencyUnder8Ms},
+      {8333, &StatsBlock::submissionGpuLatencyUnder17Ms},  {16666, &StatsBlock::submissionGpuLatencyUnder17Ms},
       {16667, &StatsBlock::submissionGpuLatencyUnder33Ms}, {33332, &StatsBlock::submissionGpuLatencyUnder33Ms},
       {33333, &StatsBlock::submissionGpuLatencyOver33Ms},
   };
-  uint64_t StatsBlock::*all[] = {
-      &StatsBlock::submissionGpuLatencyUnder1Ms,  &StatsBlock::submissionGpuLatencyUnder2Ms,
-      &StatsBlock::submissionGpuLatencyUnder4Ms,  &StatsBlock::submissionGpuLatencyUnder8Ms,
-      &StatsBlock::submissionGpuLatencyUnder17Ms, &StatsBlock::submissionGpuLatencyUnder33Ms,
-      &StatsBlock::submissionGpuLatencyOver33Ms};
+  uint64_t StatsBlock::*all[] = {&StatsBlock::submissionGpuLatencyUnder1Ms,  &StatsBlock::submissionGpuLatencyUnder2Ms,
+                                 &StatsBlock::submissionGpuLatencyUnder4Ms,  &StatsBlock::submissionGpuLatencyUnder8Ms,
+                                 &StatsBlock::submissionGpuLatencyUnder17Ms, &StatsBlock::submissionGpuLatencyUnder33Ms,
+                                 &StatsBlock::submissionGpuLatencyOver33Ms};
   for (const Case& c : cases) {
     StatsState state;
     tarvo_graphite_event_sink(&state, 11, c.v, 1);
@@ -127,8 +143,8 @@ TEST(GraphitePipelineObserver, HitsMissesAndCapturedKeys) {
   StatsState state;
   tarvo_pipeline_observer(&state, true, true, bytes({1}));
   tarvo_pipeline_observer(&state, true, false, nullptr);
-  tarvo_pipeline_observer(&state, false, true, bytes({2}));   // precompiled miss: not kept
-  tarvo_pipeline_observer(&state, false, false, nullptr);     // unserialisable
+  tarvo_pipeline_observer(&state, false, true, bytes({2}));  // precompiled miss: not kept
+  tarvo_pipeline_observer(&state, false, false, nullptr);    // unserialisable
   ByteBuffer kept = bytes({3, 4});
   tarvo_pipeline_observer(&state, false, false, kept);
   EXPECT_EQ(2u, state.stats.pipelineCacheHits);
@@ -142,7 +158,9 @@ TEST(GraphitePipelineObserver, HitsMissesAndCapturedKeys) {
 
 std::vector<uint8_t> blob(uint32_t count, std::vector<std::vector<uint8_t>> entries, std::vector<uint8_t> tail = {}) {
   std::vector<uint8_t> out;
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> 8 * i)); };
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> 8 * i));
+  };
   u32(count);
   for (auto& e : entries) {
     u32(uint32_t(e.size()));
@@ -202,7 +220,12 @@ struct Uploader {
   std::function<std::optional<Upload>()> of(uint32_t id, uint64_t bytes) {
     return [this, id, bytes]() -> std::optional<Upload> {
       alive.insert(id);
-      return Upload{UploadedImage(new int(0), [this, id](void* p) { alive.erase(id); delete static_cast<int*>(p); }), bytes};
+      return Upload{UploadedImage(new int(0),
+                                  [this, id](void* p) {
+                                    alive.erase(id);
+                                    delete static_cast<int*>(p);
+                                  }),
+                    bytes};
     };
   }
 };
@@ -264,7 +287,10 @@ struct FakeBridge : WebGpuImports {
   std::vector<int32_t> notified;
   int32_t next = 100;
 
-  int32_t handleFor(int object) { objectOf[next] = object; return next++; }
+  int32_t handleFor(int object) {
+    objectOf[next] = object;
+    return next++;
+  }
   void releaseHandle(int32_t h) override { ASSERT_EQ(1u, objectOf.erase(h)) << "handle " << h; }
   uint32_t importTexture(int32_t h) override {
     int obj = objectOf.at(h);
@@ -297,9 +323,12 @@ TEST(GraphiteTextureWrap, ReleaseNotificationFiresExactlyOnce) {
     bool made;
   };
   const Case cases[] = {
-      {"format 20", &ready, 20, 4, 4, false},      {"width 0", &ready, 18, 0, 4, false},
-      {"height 0", &ready, 18, 4, 0, false},       {"null context", nullptr, 18, 4, 4, false},
-      {"released context", &released, 18, 4, 4, false}, {"bgra8unorm", &ready, 23, 4, 4, true},
+      {"format 20", &ready, 20, 4, 4, false},
+      {"width 0", &ready, 18, 0, 4, false},
+      {"height 0", &ready, 18, 4, 0, false},
+      {"null context", nullptr, 18, 4, 4, false},
+      {"released context", &released, 18, 4, 4, false},
+      {"bgra8unorm", &ready, 23, 4, 4, true},
   };
   for (const Case& c : cases) {
     FakeBridge bridge;

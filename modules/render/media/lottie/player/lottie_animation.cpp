@@ -70,7 +70,7 @@ TransformValues transformOf(const Json& t) {
     }
     return component(staticValue(*it), i, fallback);
   };
-  return {pair("a", 0, 0), pair("a", 0, 1), pair("p", 0, 0), pair("p", 0, 1), pair("s", 100, 0),
+  return {pair("a", 0, 0),   pair("a", 0, 1),   pair("p", 0, 0),    pair("p", 0, 1),   pair("s", 100, 0),
           pair("s", 100, 1), scalar(t, "r", 0), scalar(t, "sk", 0), scalar(t, "sa", 0)};
 }
 
@@ -355,8 +355,8 @@ bool LottieAnimation::setColor(std::string_view key, const std::array<float, 4>&
   // Stored at 8 bits per channel, as the property keeps it.
   const auto q = [](float v) { return std::lround(std::clamp(v, 0.0f, 1.0f) * 255); };
   const Json colour = Json::array({q(rgba[0]) / 255.0, q(rgba[1]) / 255.0, q(rgba[2]) / 255.0, q(rgba[3]) / 255.0});
-  store(colors_, key, uint32_t(q(rgba[3])) << 24 | uint32_t(q(rgba[0])) << 16 | uint32_t(q(rgba[1])) << 8 |
-                          uint32_t(q(rgba[2])));
+  store(colors_, key,
+        uint32_t(q(rgba[3])) << 24 | uint32_t(q(rgba[0])) << 16 | uint32_t(q(rgba[1])) << 8 | uint32_t(q(rgba[2])));
   return setProperty(key, kPaint, [&](Json& paint) { paint["c"] = fixed(colour); });
 }
 

@@ -72,7 +72,7 @@ class LottieAnimation {
   std::vector<uint8_t> pixels(int width, int height);
 
   const std::vector<LottieMarker>& markers() const { return markers_; }
-  const std::vector<LottieProperty<uint32_t>>& colorProps() const { return colors_; }  // ARGB
+  const std::vector<LottieProperty<uint32_t>>& colorProps() const { return colors_; }    // ARGB
   const std::vector<LottieProperty<float>>& opacityProps() const { return opacities_; }  // 0 to 100
   const std::vector<LottieProperty<TransformValues>>& transformProps() const { return transforms_; }
 
@@ -100,7 +100,7 @@ class LottieAnimation {
   double inPoint_ = 0, outPoint_ = 0, fps_ = 0;
   float width_ = 0, height_ = 0;
   uint32_t frame_ = 0;
-  bool changed_ = true;  // since the last seek's bounds
+  bool changed_ = true;             // since the last seek's bounds
   bool propertiesChanged_ = false;  // since the player last drew
   std::vector<std::pair<std::string, std::vector<uint8_t>>> ownedAssets_;
   std::vector<LottieMarker> markers_;

@@ -48,8 +48,7 @@ std::string textLayer(const std::string& nm, const std::string& t) {
 }
 std::string precomp(const std::string& nm) { return R"({"ty":0,"refId":"comp","nm":")" + nm + R"("})"; }
 std::string doc(const std::string& layers, const std::string& assets = "") {
-  return R"({"v":"5.7.0","fr":30,"ip":0,"op":30,"w":64,"h":64,"assets":[)" + assets + R"(],"layers":[)" + layers +
-         "]}";
+  return R"({"v":"5.7.0","fr":30,"ip":0,"op":30,"w":64,"h":64,"assets":[)" + assets + R"(],"layers":[)" + layers + "]}";
 }
 
 TEST(LottieTextDemand, Cases) {
@@ -72,10 +71,16 @@ TEST(LottieTextDemand, Cases) {
       {"ASCII document, Thai external, no assets", doc(precomp("__ext")), {}, false, 0},
       {"ASCII document, Thai external, with assets", doc(precomp("__ext")), {{{"ext", external}}}, false, 2},
       {"external named by a layer that is not a precomposition",
-       doc(R"({"ty":4,"refId":"comp","nm":"__ext"})"), {{{"ext", external}}}, false, 0},
+       doc(R"({"ty":4,"refId":"comp","nm":"__ext"})"),
+       {{{"ext", external}}},
+       false,
+       0},
       {"external without a refId", doc(R"({"ty":0,"nm":"__ext"})"), {{{"ext", external}}}, false, 0},
-      {"ty 0.5 counts as a precomposition", doc(R"({"ty":0.5,"refId":"c","nm":"__ext"})"), {{{"ext", external}}},
-       false, 2},
+      {"ty 0.5 counts as a precomposition",
+       doc(R"({"ty":0.5,"refId":"c","nm":"__ext"})"),
+       {{{"ext", external}}},
+       false,
+       2},
       {"external asset names match exactly", doc(precomp("__Ext")), {{{"ext", external}}}, false, 0},
       {"an external that names itself ends", selfNaming, {{{"self", selfNaming}}}, false, 0},
       {"a truncated document", doc(textLayer("x", kThai)).substr(0, 60), {}, false, 0},
@@ -121,14 +126,20 @@ TEST(LottieGifDemand, Cases) {
       {"a GIF image asset", doc(imageLayer("i"), imageAsset("i", "anim.gif")), {{{"anim.gif", kGif}}}, 2},
       {"a PNG image asset", doc(imageLayer("i"), imageAsset("i", "a.png")), {{{"a.png", kPng}}}, 0},
       {"a GIF given as a data URI", doc(imageLayer("i"), imageAsset("i", kGifUri)), {}, 2},
-      {"a GIF asset that no layer shows", doc(textLayer("x", "a"), imageAsset("i", "anim.gif")),
-       {{{"anim.gif", kGif}}}, 0},
+      {"a GIF asset that no layer shows",
+       doc(textLayer("x", "a"), imageAsset("i", "anim.gif")),
+       {{{"anim.gif", kGif}}},
+       0},
       {"an image the assets lack", doc(imageLayer("i"), imageAsset("i", "gone.gif")), {{{"anim.gif", kGif}}}, 0},
       {"a GIF inside a nested external", doc(precomp("__ext")), {{{"ext", gifExternal}, {"anim.gif", kGif}}}, 2},
-      {"an external that names itself ends", doc(precomp("__ext")),
-       {{{"ext", doc(precomp("__ext"), imageAsset("i", "a.png"))}}}, 0},
-      {"a document that is not JSON", doc(imageLayer("i"), imageAsset("i", "anim.gif")).substr(0, 50),
-       {{{"anim.gif", kGif}}}, 0},
+      {"an external that names itself ends",
+       doc(precomp("__ext")),
+       {{{"ext", doc(precomp("__ext"), imageAsset("i", "a.png"))}}},
+       0},
+      {"a document that is not JSON",
+       doc(imageLayer("i"), imageAsset("i", "anim.gif")).substr(0, 50),
+       {{{"anim.gif", kGif}}},
+       0},
   };
   for (const auto& c : cases) {
     Services services;
@@ -241,16 +252,11 @@ TEST(LottieDemand, Base64DataUris) {
     bool decodes;
     std::string bytes;
   } cases[] = {
-      {"data:image/png;base64,", true, ""},
-      {"data:image/png;base64,TQ==", true, "M"},
-      {"data:image/png;base64,TWE=", true, "Ma"},
-      {"data:image/png;base64,TWFu", true, "Man"},
-      {"data:image/png;base64,TWE", true, "Ma"},
-      {"data:image/png;base64,T", false, ""},
-      {"data:image/png;base64,T===", false, ""},
-      {"data:image/png;base64,TW=u", false, ""},
-      {"data:image/png,TWFu", false, ""},
-      {"data:text/plain;base64,TWFu", false, ""},
+      {"data:image/png;base64,", true, ""},       {"data:image/png;base64,TQ==", true, "M"},
+      {"data:image/png;base64,TWE=", true, "Ma"}, {"data:image/png;base64,TWFu", true, "Man"},
+      {"data:image/png;base64,TWE", true, "Ma"},  {"data:image/png;base64,T", false, ""},
+      {"data:image/png;base64,T===", false, ""},  {"data:image/png;base64,TW=u", false, ""},
+      {"data:image/png,TWFu", false, ""},         {"data:text/plain;base64,TWFu", false, ""},
   };
   for (const auto& c : cases) {
     const auto bytes = base64DataUri(c.uri);

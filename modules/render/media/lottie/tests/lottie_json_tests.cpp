@@ -62,9 +62,20 @@ TEST(LottieJson, EventsInTextOrderWithDecodedStrings) {
   Recorder r;
   ASSERT_EQ(walkJson(R"({"t":"\u0E01\"\ud83d\ude00","n":[0.5,{}],"\u0074":null,"lone":"\ud800x"})", &r),
             JsonWalk::Complete);
-  const std::vector<std::string> expected = {
-      "{",        "k:t", "s:\xE0\xB8\x81\"\xF0\x9F\x98\x80", "k:n", "[", "n:0.500000", "{", "}", "]", "k:t", "l",
-      "k:lone", "s:\xEF\xBF\xBDx", "}"};
+  const std::vector<std::string> expected = {"{",
+                                             "k:t",
+                                             "s:\xE0\xB8\x81\"\xF0\x9F\x98\x80",
+                                             "k:n",
+                                             "[",
+                                             "n:0.500000",
+                                             "{",
+                                             "}",
+                                             "]",
+                                             "k:t",
+                                             "l",
+                                             "k:lone",
+                                             "s:\xEF\xBF\xBDx",
+                                             "}"};
   EXPECT_EQ(r.events, expected);
 }
 

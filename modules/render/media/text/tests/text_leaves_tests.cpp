@@ -76,8 +76,8 @@ TEST(TextLeaves, SettingASlotGrowsTheVectorAndFillsTheRecord) {
   fixture.geometry(10)[g::kAltHeight] = 33;
   FakeServices services;
   TextLeafStore store;
-  std::int32_t* list = store.setText(fixture.arrays(), services, 10, text_flag::kClip | text_flag::kWalkExcluded, 3,
-                                     values(0x1234));
+  std::int32_t* list =
+      store.setText(fixture.arrays(), services, 10, text_flag::kClip | text_flag::kWalkExcluded, 3, values(0x1234));
   ASSERT_EQ(store.size(), 11u);
   for (std::size_t s = 0; s < 10; ++s) {
     EXPECT_FALSE(store.leaf(s).present) << s;
@@ -169,12 +169,9 @@ TEST(TextLeaves, AncestorOffsetsSumToTheTopAndTransformedStopsAtThePositionRoot)
     int zoomAt;         // slot with a content scale, or −1
     bool want;
   } cases[] = {
-      {"nothing transformed", -1, -1, false},
-      {"the node scaled", 2, -1, true},
-      {"the position root scaled", 1, -1, true},
-      {"only the root above it scaled", 0, -1, false},
-      {"content scale on the node", -1, 2, true},
-      {"content scale above the position root", -1, 0, false},
+      {"nothing transformed", -1, -1, false},     {"the node scaled", 2, -1, true},
+      {"the position root scaled", 1, -1, true},  {"only the root above it scaled", 0, -1, false},
+      {"content scale on the node", -1, 2, true}, {"content scale above the position root", -1, 0, false},
   };
   for (const auto& c : cases) {
     testing::SceneFixture fixture(4);
@@ -235,7 +232,8 @@ TEST(TextLeaves, VisitRecordingsAreStoredMatchedAndCountedInOrder) {
     drawVisit(canvas, gfx::Matrix::scale(2, 2), 5, 6, *stray);
     EXPECT_EQ(canvas.getSaveCount(), 1);
     bool drew = false;
-    for (const auto& line : canvas.lines()) drew |= line.rfind("drawPicture", 0) == 0 && line.find("m=[2 0 10 0 2 12") != std::string::npos;
+    for (const auto& line : canvas.lines())
+      drew |= line.rfind("drawPicture", 0) == 0 && line.find("m=[2 0 10 0 2 12") != std::string::npos;
     EXPECT_TRUE(drew) << canvas.text();
   }
   EXPECT_EQ(store.visitStatistics(), (VisitStatistics{1, bytes, 3, 2, 2, 5}));

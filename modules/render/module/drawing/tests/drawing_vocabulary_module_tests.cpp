@@ -173,24 +173,26 @@ const char* kParagraphList =
 
 TEST_F(DrawingVocabulary, EveryNameOfTheMainAndParagraphListsHasItsKind) {
   auto realm = start("render", 1, drawingHelpers());
-  expectAll(realm, {
-      {"the main list", std::string(kMainList) + namesCheck, ""},
-      {"the paragraph list", std::string(kParagraphList) + namesCheck, ""},
-      {"a font provider is a font manager", "K.TypefaceFontProvider.Make() instanceof K.FontMgr", "true"},
-      {"constructors and overloads take each of their argument counts",
-       "var path = K.Path.MakeFromSVGString('M0 0 L4 4'), ok = [];"
-       "[function () { return new K.Canvas(); }, function () { return new K.Canvas(4, 4); },"
-       " function () { return new K.PathBuilder(); }, function () { return new K.PathBuilder(path); },"
-       " function () { return new K.Font(); }, function () { return new K.Font(null); },"
-       " function () { return new K.Font(null, 12); }, function () { return new K.Font(null, 12, 1, 0); },"
-       " function () { return new K.ContourMeasureIter(path, false, 1); },"
-       " function () { var p = new K.Paint(); p.setColorInt(0xff00ff00); p.setColorInt(0xff00ff00, null); return p; },"
-       " function () { var c = surface(2, 2)[1]; c._drawColor(env.f32([1, 0, 0, 1])); c._drawColor(env.f32([1, 0, 0, 1]),"
-       "   K.BlendMode.Src); return c; }]"
-       ".map(function (f) { try { return f() ? '+' : '0'; } catch (e) { return '!'; } }).join('')",
-       "+++++++++++"},
-      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
-  });
+  expectAll(
+      realm,
+      {
+          {"the main list", std::string(kMainList) + namesCheck, ""},
+          {"the paragraph list", std::string(kParagraphList) + namesCheck, ""},
+          {"a font provider is a font manager", "K.TypefaceFontProvider.Make() instanceof K.FontMgr", "true"},
+          {"constructors and overloads take each of their argument counts",
+           "var path = K.Path.MakeFromSVGString('M0 0 L4 4'), ok = [];"
+           "[function () { return new K.Canvas(); }, function () { return new K.Canvas(4, 4); },"
+           " function () { return new K.PathBuilder(); }, function () { return new K.PathBuilder(path); },"
+           " function () { return new K.Font(); }, function () { return new K.Font(null); },"
+           " function () { return new K.Font(null, 12); }, function () { return new K.Font(null, 12, 1, 0); },"
+           " function () { return new K.ContourMeasureIter(path, false, 1); },"
+           " function () { var p = new K.Paint(); p.setColorInt(0xff00ff00); p.setColorInt(0xff00ff00, null); return p; },"
+           " function () { var c = surface(2, 2)[1]; c._drawColor(env.f32([1, 0, 0, 1])); c._drawColor(env.f32([1, 0, 0, 1]),"
+           "   K.BlendMode.Src); return c; }]"
+           ".map(function (f) { try { return f() ? '+' : '0'; } catch (e) { return '!'; } }).join('')",
+           "+++++++++++"},
+          {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+      });
 }
 
 // Every entry this system cannot honour, in one place (the README's "What cannot run here" says
@@ -202,65 +204,67 @@ TEST_F(DrawingVocabulary, EntriesThatCannotRunHereFailAsTheLibraryFails) {
                          "function withType(type, space) { var i = info(4, 4, K.AlphaType.Premul); i.colorType = type;"
                          "  if (space) i.colorSpace = space; return i; }"
                          "function made(f) { return f() ? '+' : '-'; }");
-  expectAll(realm, {
-      {"effect source text: null, with the reason handed to onError",
-       "var said = []; var cb = {onError: function (t) { said.push(t.length > 0); }};"
-       "[K.RuntimeEffect._Make('half4 main(float2 p) { return half4(1); }', cb),"
-       " K.RuntimeEffect._MakeForBlender('half4 main(half4 s, half4 d) { return s; }', cb), said.join(' ')].join()",
-       ",,true true"},
-      {"tracing: neither shader nor trace",
-       "var sh = K.Shader._MakeColor(env.f32([1, 0, 0, 1]), null), t = K.RuntimeEffect.MakeTraced(sh, 0, 0);"
-       "[t.shader, t.debugTrace].join()",
-       ","},
-      {"WEBP encoding gives nothing",
-       "var img = K._MakeImage(info(2, 2), env.give(new Array(16).fill(255)), 16, 8);"
-       "[img._encodeToBytes(K.ImageFormat.WEBP, 100).length, img._encodeToBytes(K.ImageFormat.PNG, 100).length > 0].join()",
-       "0,true"},
-      {"surfaces of colour types but RGBA_8888, BGRA_8888 and RGBA_F16 are null (in the type's order)",
-       "['Alpha_8', 'RGB_565', 'RGBA_8888', 'BGRA_8888', 'RGBA_1010102', 'RGB_101010x', 'Gray_8', 'RGBA_F16',"
-       " 'RGB_F16F16F16x', 'RGBA_F32'].map(function (n) {"
-       "  return made(function () { return K.Surface._makeRasterDirect(withType(K.ColorType[n]), px, 4 * 16); }); }).join('')",
-       "--++---+--"},
-      {"images from pixels of colour types but 8-bit RGBA and BGRA are null",
-       "['Alpha_8', 'RGB_565', 'RGBA_8888', 'BGRA_8888', 'RGBA_1010102', 'RGB_101010x', 'Gray_8', 'RGBA_F16',"
-       " 'RGB_F16F16F16x', 'RGBA_F32'].map(function (n) {"
-       "  return made(function () { return K._MakeImage(withType(K.ColorType[n]), env.give(new Array(256).fill(0)), 256, 64); });"
-       "}).join('')",
-       "--++------"},
-      {"pixels in Display P3 or Adobe RGB: no surface, image, read or write",
-       "var spaces = [K.ColorSpace._MakeDisplayP3(), K.ColorSpace._MakeAdobeRGB()];"
-       "spaces.map(function (cs) { var i = withType(K.ColorType.RGBA_8888, cs);"
-       "  return [made(function () { return K.Surface._makeRasterDirect(i, px, 16); }),"
-       "    made(function () { return c._makeSurface(i); }),"
-       "    made(function () { return K._MakeImage(i, env.give(new Array(64).fill(0)), 64, 16); }),"
-       "    made(function () { return c._readPixels(i, px, 16, 0, 0); }),"
-       "    made(function () { return c._writePixels(i, px, 16, 0, 0); })].join(''); }).join(' ')",
-       "----- -----"},
-      {"the spaces are still named and compared as CanvasKit does",
-       "var p3 = K.ColorSpace._MakeDisplayP3(); [K.ColorSpace.Equals(p3, K.ColorSpace._MakeDisplayP3()),"
-       " K.ColorSpace.Equals(p3, K.ColorSpace._MakeSRGB()), K.ColorSpace.Equals(p3, K.ColorSpace._MakeAdobeRGB())].join()",
-       "true,false,false"},
-      {"boolean operations on paths of more than 20,000 lines are null",
-       "function polygon(n) { var cmds = [];"
-       "  for (var i = 0; i < n; i++) { var a = 2 * Math.PI * i / n; cmds.push(i ? 1 : 0, 4 + 3 * Math.cos(a), 4 + 3 * Math.sin(a)); }"
-       "  cmds.push(5); return K.Path._MakeFromCmds(env.f32(cmds), cmds.length); }"
-       "var small = polygon(2000), big = polygon(25000); big.setFillType(K.FillType.EvenOdd);"
-       "[made(function () { return K.Path.MakeFromOp(small, small, K.PathOp.Union); }),"
-       " made(function () { return K.Path.MakeFromOp(big, small, K.PathOp.Union); }),"
-       " made(function () { return big._makeSimplified(); }), made(function () { return big.makeAsWinding(); })].join('')",
-       "+---"},
-      {"a layer's backdrop reads clamped edges whatever its tile mode",
-       "function backdropCorner(mode) { var t = surface(8, 8); t[1]._clear(env.f32([1, 0, 0, 0.5]));"
-       "  t[1]._saveLayer(null, 0, K.ImageFilter.MakeBlur(3, 3, K.TileMode.Decal, null), 0, mode); t[1].restore();"
-       "  return memPixel(t[2], 8, 0, 0); }"
-       "[K.TileMode.Decal, K.TileMode.Repeat, K.TileMode.Mirror, K.TileMode.Clamp].map(backdropCorner).join('|')",
-       "255 0 0 192|255 0 0 192|255 0 0 192|255 0 0 192"},
-      {"the decode cache never holds decoded pixels",
-       "var png = K._MakeImage(info(2, 2), env.give(new Array(16).fill(255)), 16, 8)._encodeToBytes(K.ImageFormat.PNG, 100);"
-       "var copy = Array.from(png); K._decodeImage(env.give(copy), copy.length); K.getDecodeCacheUsedBytes()",
-       "0"},
-      {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
-  });
+  expectAll(
+      realm,
+      {
+          {"effect source text: null, with the reason handed to onError",
+           "var said = []; var cb = {onError: function (t) { said.push(t.length > 0); }};"
+           "[K.RuntimeEffect._Make('half4 main(float2 p) { return half4(1); }', cb),"
+           " K.RuntimeEffect._MakeForBlender('half4 main(half4 s, half4 d) { return s; }', cb), said.join(' ')].join()",
+           ",,true true"},
+          {"tracing: neither shader nor trace",
+           "var sh = K.Shader._MakeColor(env.f32([1, 0, 0, 1]), null), t = K.RuntimeEffect.MakeTraced(sh, 0, 0);"
+           "[t.shader, t.debugTrace].join()",
+           ","},
+          {"WEBP encoding gives nothing",
+           "var img = K._MakeImage(info(2, 2), env.give(new Array(16).fill(255)), 16, 8);"
+           "[img._encodeToBytes(K.ImageFormat.WEBP, 100).length, img._encodeToBytes(K.ImageFormat.PNG, 100).length > 0].join()",
+           "0,true"},
+          {"surfaces of colour types but RGBA_8888, BGRA_8888 and RGBA_F16 are null (in the type's order)",
+           "['Alpha_8', 'RGB_565', 'RGBA_8888', 'BGRA_8888', 'RGBA_1010102', 'RGB_101010x', 'Gray_8', 'RGBA_F16',"
+           " 'RGB_F16F16F16x', 'RGBA_F32'].map(function (n) {"
+           "  return made(function () { return K.Surface._makeRasterDirect(withType(K.ColorType[n]), px, 4 * 16); }); }).join('')",
+           "--++---+--"},
+          {"images from pixels of colour types but 8-bit RGBA and BGRA are null",
+           "['Alpha_8', 'RGB_565', 'RGBA_8888', 'BGRA_8888', 'RGBA_1010102', 'RGB_101010x', 'Gray_8', 'RGBA_F16',"
+           " 'RGB_F16F16F16x', 'RGBA_F32'].map(function (n) {"
+           "  return made(function () { return K._MakeImage(withType(K.ColorType[n]), env.give(new Array(256).fill(0)), 256, 64); });"
+           "}).join('')",
+           "--++------"},
+          {"pixels in Display P3 or Adobe RGB: no surface, image, read or write",
+           "var spaces = [K.ColorSpace._MakeDisplayP3(), K.ColorSpace._MakeAdobeRGB()];"
+           "spaces.map(function (cs) { var i = withType(K.ColorType.RGBA_8888, cs);"
+           "  return [made(function () { return K.Surface._makeRasterDirect(i, px, 16); }),"
+           "    made(function () { return c._makeSurface(i); }),"
+           "    made(function () { return K._MakeImage(i, env.give(new Array(64).fill(0)), 64, 16); }),"
+           "    made(function () { return c._readPixels(i, px, 16, 0, 0); }),"
+           "    made(function () { return c._writePixels(i, px, 16, 0, 0); })].join(''); }).join(' ')",
+           "----- -----"},
+          {"the spaces are still named and compared as CanvasKit does",
+           "var p3 = K.ColorSpace._MakeDisplayP3(); [K.ColorSpace.Equals(p3, K.ColorSpace._MakeDisplayP3()),"
+           " K.ColorSpace.Equals(p3, K.ColorSpace._MakeSRGB()), K.ColorSpace.Equals(p3, K.ColorSpace._MakeAdobeRGB())].join()",
+           "true,false,false"},
+          {"boolean operations on paths of more than 20,000 lines are null",
+           "function polygon(n) { var cmds = [];"
+           "  for (var i = 0; i < n; i++) { var a = 2 * Math.PI * i / n; cmds.push(i ? 1 : 0, 4 + 3 * Math.cos(a), 4 + 3 * Math.sin(a)); }"
+           "  cmds.push(5); return K.Path._MakeFromCmds(env.f32(cmds), cmds.length); }"
+           "var small = polygon(2000), big = polygon(25000); big.setFillType(K.FillType.EvenOdd);"
+           "[made(function () { return K.Path.MakeFromOp(small, small, K.PathOp.Union); }),"
+           " made(function () { return K.Path.MakeFromOp(big, small, K.PathOp.Union); }),"
+           " made(function () { return big._makeSimplified(); }), made(function () { return big.makeAsWinding(); })].join('')",
+           "+---"},
+          {"a layer's backdrop reads clamped edges whatever its tile mode",
+           "function backdropCorner(mode) { var t = surface(8, 8); t[1]._clear(env.f32([1, 0, 0, 0.5]));"
+           "  t[1]._saveLayer(null, 0, K.ImageFilter.MakeBlur(3, 3, K.TileMode.Decal, null), 0, mode); t[1].restore();"
+           "  return memPixel(t[2], 8, 0, 0); }"
+           "[K.TileMode.Decal, K.TileMode.Repeat, K.TileMode.Mirror, K.TileMode.Clamp].map(backdropCorner).join('|')",
+           "255 0 0 192|255 0 0 192|255 0 0 192|255 0 0 192"},
+          {"the decode cache never holds decoded pixels",
+           "var png = K._MakeImage(info(2, 2), env.give(new Array(16).fill(255)), 16, 8)._encodeToBytes(K.ImageFormat.PNG, 100);"
+           "var copy = Array.from(png); K._decodeImage(env.give(copy), copy.length); K.getDecodeCacheUsedBytes()",
+           "0"},
+          {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
+      });
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ std::string paragraphHelpers(const std::string& overrides = "{}") {
     hex += digits[b >> 4];
     hex += digits[b & 15];
   }
-  return walkBoxHelpers(overrides) +
-         "var M = r.api; var fontHex = '" + hex + "';"
+  return walkBoxHelpers(overrides) + "var M = r.api; var fontHex = '" + hex +
+         "';"
          "var font = m._malloc(fontHex.length / 2), fontLength = fontHex.length / 2;"
          "(function () { var b = new Uint8Array(mem(), font, fontLength);"
          "  for (var i = 0; i < fontLength; i++) b[i] = parseInt(fontHex.substr(2 * i, 2), 16); })();"
@@ -164,9 +164,13 @@ std::string engineAnswers() {
   builder.addText(std::string(" end."));
   auto p = builder.build();
   p->layout(120);
-  std::vector<std::string> out = {fixed(p->height()), fixed(p->longestLine()), fixed(p->maxIntrinsicWidth()),
-                                  fixed(p->minIntrinsicWidth()), fixed(p->alphabeticBaseline()),
-                                  fixed(p->ideographicBaseline()), std::to_string(p->lineCount()),
+  std::vector<std::string> out = {fixed(p->height()),
+                                  fixed(p->longestLine()),
+                                  fixed(p->maxIntrinsicWidth()),
+                                  fixed(p->minIntrinsicWidth()),
+                                  fixed(p->alphabeticBaseline()),
+                                  fixed(p->ideographicBaseline()),
+                                  std::to_string(p->lineCount()),
                                   p->didExceedMaxLines() ? "true" : "false"};
   for (const LineMetricsResult& l : p->lineMetrics()) {
     out.push_back(std::to_string(l.startIndex) + " " + std::to_string(l.endIndex) + " " +
@@ -202,18 +206,19 @@ TEST_F(ParagraphModule, AnswersAsTheNativeEngineDoes) {
   const std::string expected = engineAnswers();
   ASSERT_NE(expected.find("|5|false|"), std::string::npos) << "the sample should wrap into five lines: " << expected;
   auto realm = start("render", 1, paragraphHelpers());
-  expectAll(realm, {
-      {"through a font provider",
-       "answers(sample(M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider)))", expected},
-      {"through a font collection over the provider",
-       "var fc = M.FontCollection.Make(); fc.setDefaultFontManager(provider); fc.enableFontFallback();"
-       "answers(sample(M.ParagraphBuilder._MakeFromFontCollection(paragraphStyle({}), fc)))",
-       expected},
-      {"the builder's text, the box as U+FFFC",
-       "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider); sample(b);"
-       "b.getText() === 'Hello world, this wraps across lines \\u05e9\\u05dc\\u05d5\\u05dd 123 \\ufffc end.'",
-       "true"},
-  });
+  expectAll(realm,
+            {
+                {"through a font provider",
+                 "answers(sample(M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider)))", expected},
+                {"through a font collection over the provider",
+                 "var fc = M.FontCollection.Make(); fc.setDefaultFontManager(provider); fc.enableFontFallback();"
+                 "answers(sample(M.ParagraphBuilder._MakeFromFontCollection(paragraphStyle({}), fc)))",
+                 expected},
+                {"the builder's text, the box as U+FFFC",
+                 "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider); sample(b);"
+                 "b.getText() === 'Hello world, this wraps across lines \\u05e9\\u05dc\\u05d5\\u05dd 123 \\ufffc end.'",
+                 "true"},
+            });
 }
 
 // What scripts get wrong ends in a clear error or in the engine's own answer, never a crash.
@@ -226,42 +231,44 @@ TEST_F(ParagraphModule, BadInputGetsAClearResult) {
                          "function shape(p) { return [p.getNumberOfLines(), n(p.getHeight()), n(p.getLongestLine())]"
                          "  .join(' '); }"
                          "function error(code) { try { code(); return 'returned'; } catch (e) { return String(e); } }");
-  expectAll(realm, {
-      {"an alignment past the enumeration",
-       "error(() => M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({ textAlign: 9 }), provider))",
-       "TypeError: unknown TextAlign 9"},
-      {"a rectangle style past the enumeration",
-       "error(() => para('abc', {}, 100)._getRectsForRange(0, 1, 7, 0))", "TypeError: unknown RectHeightStyle 7"},
-      {"a placeholder alignment past the enumeration",
-       "error(() => M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider)"
-       "  ._addPlaceholder(1, 1, 6, 0, 0))",
-       "TypeError: unknown PlaceholderAlignment 6"},
-      // As the engine answers natively: no room breaks inside words; NaN compares as no limit.
-      {"zero, negative and NaN widths",
-       "['one two', 0, -5, NaN].slice(1).map((w) => shape(para('one two', {}, w))).join(' / ')",
-       "6 114.000 13.086 / 6 114.000 13.086 / 1 19.000 64.008"},
-      {"a NaN font size lays out nothing visible",
-       "shape(para('abc', { textStyle: textStyle({ fontSize: NaN }) }, 100))", "1 0.000 0.000"},
-      {"a missing family falls back to a face that has the text",
-       "shape(para('abc', { textStyle: textStyle({ _fontFamiliesPtr: families(['Nowhere']) }) }, 100))",
-       "1 19.000 28.758"},
-      {"bytes that are not a font register nothing",
-       "stderrText = ''; var junk = m._malloc(64); provider._registerFont(junk, 64, cstr('Junk'));"
-       "stderrText.trim()",
-       "[render] font data for \"Junk\" is not a font; nothing registered"},
-      {"a deleted paragraph is refused by the binding",
-       "var gone = para('abc', {}, 100); gone.delete(); error(() => gone.getHeight())",
-       "Error: Paragraph.getHeight: the Paragraph object was deleted"},
-      {"a lone surrogate becomes U+FFFD and the text after it is kept",
-       "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider); b.addText('a\\ud800b');"
-       "var p = b.build(); p.layout(100); [b.getText() === 'a\\ufffdb', p.getShapedLines()[0].runs[0].glyphs.length]"
-       "  .join(' ')",
-       "true 3"},
-      {"a megabyte of text lays out",
-       "var big = 'word '.repeat(209716); var t0 = Date.now(); var p = para(big, {}, 300);"
-       "(p.getNumberOfLines() > 1000) + ' ' + (Date.now() - t0 < 20000)",
-       "true true"},
-  });
+  expectAll(
+      realm,
+      {
+          {"an alignment past the enumeration",
+           "error(() => M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({ textAlign: 9 }), provider))",
+           "TypeError: unknown TextAlign 9"},
+          {"a rectangle style past the enumeration", "error(() => para('abc', {}, 100)._getRectsForRange(0, 1, 7, 0))",
+           "TypeError: unknown RectHeightStyle 7"},
+          {"a placeholder alignment past the enumeration",
+           "error(() => M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider)"
+           "  ._addPlaceholder(1, 1, 6, 0, 0))",
+           "TypeError: unknown PlaceholderAlignment 6"},
+          // As the engine answers natively: no room breaks inside words; NaN compares as no limit.
+          {"zero, negative and NaN widths",
+           "['one two', 0, -5, NaN].slice(1).map((w) => shape(para('one two', {}, w))).join(' / ')",
+           "6 114.000 13.086 / 6 114.000 13.086 / 1 19.000 64.008"},
+          {"a NaN font size lays out nothing visible",
+           "shape(para('abc', { textStyle: textStyle({ fontSize: NaN }) }, 100))", "1 0.000 0.000"},
+          {"a missing family falls back to a face that has the text",
+           "shape(para('abc', { textStyle: textStyle({ _fontFamiliesPtr: families(['Nowhere']) }) }, 100))",
+           "1 19.000 28.758"},
+          {"bytes that are not a font register nothing",
+           "stderrText = ''; var junk = m._malloc(64); provider._registerFont(junk, 64, cstr('Junk'));"
+           "stderrText.trim()",
+           "[render] font data for \"Junk\" is not a font; nothing registered"},
+          {"a deleted paragraph is refused by the binding",
+           "var gone = para('abc', {}, 100); gone.delete(); error(() => gone.getHeight())",
+           "Error: Paragraph.getHeight: the Paragraph object was deleted"},
+          {"a lone surrogate becomes U+FFFD and the text after it is kept",
+           "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider); b.addText('a\\ud800b');"
+           "var p = b.build(); p.layout(100); [b.getText() === 'a\\ufffdb', p.getShapedLines()[0].runs[0].glyphs.length]"
+           "  .join(' ')",
+           "true 3"},
+          {"a megabyte of text lays out",
+           "var big = 'word '.repeat(209716); var t0 = Date.now(); var p = para(big, {}, 300);"
+           "(p.getNumberOfLines() > 1000) + ' ' + (Date.now() - t0 < 20000)",
+           "true true"},
+      });
 }
 
 // The glyph-outline box of one line of 16 px text in the test font, laid out at 150 px by the
@@ -279,36 +286,41 @@ TEST_F(ParagraphModule, TextDataGuardsTheBuilder) {
   const auto& header = media::textDataExpectedHeader();
   std::string bytes;
   for (uint8_t b : header) bytes += (bytes.empty() ? "" : ",") + std::to_string(b);
-  auto realm = start("render", 1,
-                     paragraphHelpers() +
-                         "var thai = '\\u0e20\\u0e32\\u0e29\\u0e32\\u0e44\\u0e17\\u0e22';"
-                         "function utf8(s) { var b = __native.utf8Encode(s), at = m._malloc(b.length);"
-                         "  new Uint8Array(mem(), at, b.length).set(b); return [at, b.length]; }"
-                         "function withEllipsis(s) { var e = utf8(s); return paragraphStyle({ _ellipsisPtr: e[0],"
-                         "  _ellipsisLen: e[1], maxLines: 1 }); }"
-                         "var fc = M.FontCollection.Make(); fc.setDefaultFontManager(provider);"
-                         "function makers(style) { return [M.ParagraphBuilder._Make(style, provider),"
-                         "  M.ParagraphBuilder._MakeFromFontProvider(style, provider),"
-                         "  M.ParagraphBuilder._MakeFromFontCollection(style, fc)].map((b) => b === null ? 'null' : 'builder')"
-                         "  .join(' '); }"
-                         "function added() { var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
-                         "  b.addText('ab '); b.addText(thai); b.addText(' cd'); return b.getText(); }"
-                         "function shaped() { var lines = M.ParagraphBuilder._ShapeText('ab ' + thai,"
-                         "  [{typeface: null, size: 16, length: 3 + utf8(thai)[1]}], 300);"
-                         "  return lines === null ? 'null' : lines.length + ' lines'; }"
-                         "function register() { var p = new Uint8Array(527248); p.set([" + bytes + "]);"
-                         "  var at = m._malloc(p.length); new Uint8Array(mem(), at, p.length).set(p);"
-                         "  var result = m._tarvo_text_data_register(at, p.length); m._free(at); return result; }");
+  auto realm =
+      start("render", 1,
+            paragraphHelpers() +
+                "var thai = '\\u0e20\\u0e32\\u0e29\\u0e32\\u0e44\\u0e17\\u0e22';"
+                "function utf8(s) { var b = __native.utf8Encode(s), at = m._malloc(b.length);"
+                "  new Uint8Array(mem(), at, b.length).set(b); return [at, b.length]; }"
+                "function withEllipsis(s) { var e = utf8(s); return paragraphStyle({ _ellipsisPtr: e[0],"
+                "  _ellipsisLen: e[1], maxLines: 1 }); }"
+                "var fc = M.FontCollection.Make(); fc.setDefaultFontManager(provider);"
+                "function makers(style) { return [M.ParagraphBuilder._Make(style, provider),"
+                "  M.ParagraphBuilder._MakeFromFontProvider(style, provider),"
+                "  M.ParagraphBuilder._MakeFromFontCollection(style, fc)].map((b) => b === null ? 'null' : 'builder')"
+                "  .join(' '); }"
+                "function added() { var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                "  b.addText('ab '); b.addText(thai); b.addText(' cd'); return b.getText(); }"
+                "function shaped() { var lines = M.ParagraphBuilder._ShapeText('ab ' + thai,"
+                "  [{typeface: null, size: 16, length: 3 + utf8(thai)[1]}], 300);"
+                "  return lines === null ? 'null' : lines.length + ' lines'; }"
+                "function register() { var p = new Uint8Array(527248); p.set([" +
+                bytes +
+                "]);"
+                "  var at = m._malloc(p.length); new Uint8Array(mem(), at, p.length).set(p);"
+                "  var result = m._tarvo_text_data_register(at, p.length); m._free(at); return result; }");
   expectAll(realm, {
-      {"before registration: Thai text is held back", "added() === 'ab  cd'", "true"},
-      {"before registration: a Thai ellipsis refuses every maker", "makers(withEllipsis(thai))", "null null null"},
-      {"before registration: Thai text is not shaped", "shaped()", "null"},
-      {"a Latin ellipsis makes builders", "makers(withEllipsis('...'))", "builder builder builder"},
-      {"registered", "register()", "0"},
-      {"after registration: the Thai text is added", "added() === 'ab ' + thai + ' cd'", "true"},
-      {"after registration: a Thai ellipsis makes builders", "makers(withEllipsis(thai))", "builder builder builder"},
-      {"after registration: Thai text is shaped", "shaped()", "1 lines"},
-  });
+                       {"before registration: Thai text is held back", "added() === 'ab  cd'", "true"},
+                       {"before registration: a Thai ellipsis refuses every maker", "makers(withEllipsis(thai))",
+                        "null null null"},
+                       {"before registration: Thai text is not shaped", "shaped()", "null"},
+                       {"a Latin ellipsis makes builders", "makers(withEllipsis('...'))", "builder builder builder"},
+                       {"registered", "register()", "0"},
+                       {"after registration: the Thai text is added", "added() === 'ab ' + thai + ' cd'", "true"},
+                       {"after registration: a Thai ellipsis makes builders", "makers(withEllipsis(thai))",
+                        "builder builder builder"},
+                       {"after registration: Thai text is shaped", "shaped()", "1 lines"},
+                   });
 }
 
 // The builder's remaining entries: paints as a style's colours, no client break data, and the
@@ -332,56 +344,59 @@ TEST_F(ParagraphModule, PaintStylesShapedLinesAndTheRunVisitor) {
     }
   }
   ASSERT_GE(native->lineCount(), 2u);
-  auto realm = start("render", 1,
-                     paragraphHelpers() +
-                         "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
-                         "b.addText('Hi \\u00e9t\\u00e9 wrapping here'); var p = b.build(); p.layout(80);"
-                         "function shaped() { var out = '';"
-                         "  p.getShapedLines().forEach((l, i) => l.runs.forEach((r) => r.glyphs.forEach((g, k) => {"
-                         "    out += i + ':' + g + '@' + r.positions[2 * k].toFixed(7) + ',' + r.positions[2 * k + 1].toFixed(7) + ' ';"
-                         "  })));"
-                         "  return out; }"
-                         "var calls = [];"
-                         "M.p11(p, (line, run) => calls.push([line, run]));"
-                         "function visited() { var out = '';"
-                         "  for (var [line, r] of calls) if (r) r.glyphs.forEach((g, k) => {"
-                         "    out += line + ':' + g + '@' + Math.fround(r.origin.x + r.positions[k].x).toFixed(7) + ','"
-                         "      + Math.fround(r.origin.y + r.positions[k].y).toFixed(7) + ' '; });"
-                         "  return out; }");
-  expectAll(realm, {
-      {"shaped lines: glyphs and positions", "shaped()", expected},
-      {"the visitor: glyphs and positions from each run's origin", "visited()", expected},
-      {"the visitor: a null after each line's runs",
-       "calls.map(([l, r]) => l + (r ? 'r' : '.')).join(' ')", "0r 0. 1r 1. 2r 2."},
-      {"the run object's keys in order",
-       "Object.keys(calls[0][1]).join()", "font,origin,advance,glyphs,positions,bounds,utf8Starts,flags"},
-      {"UTF-8 starts count bytes, one per glyph; bounds hold the outline",
-       "var r = calls[0][1]; [r.utf8Starts.join(), r.glyphs.length === r.bounds.length,"
-       " r.bounds[0].width > 0 && r.bounds[0].height > 0 && r.bounds[0].y < 0].join(' ')",
-       "0,1,2,3,5,6 true true"},
-      {"the next line's UTF-8 starts follow the two-byte letters before it",
-       "calls[2][1].utf8Starts.join()", "9,10,11,12,13,14,15,16"},
-      {"shaped lines: text ranges, positions and offsets close each run",
-       "var l = p.getShapedLines()[1], r = l.runs[0]; [l.textRange.first, l.textRange.last,"
-       " r.positions.length === 2 * r.glyphs.length + 2, r.offsets.join(), r.fakeBold, r.size].join(' ')",
-       "7 15 true 9,10,11,12,13,14,15,16,17 false 16"},
-      {"the visitor's font is a Font of the run's face and size; shaped lines' typeface is that face",
-       "var r = calls[0][1], f = r.font, t = p.getShapedLines()[0].runs[0].typeface;"
-       "var ids = m._malloc(8), text = m._malloc(2); new Uint8Array(mem(), text, 2).set([72, 105]);"
-       "f._getGlyphIDs(text, 2, 2, ids);"
-       "[f instanceof M.Font, f.getSize(), f.isEmbolden(), f.getSkewX(), f.getTypeface().getFamilyName(),"
-       " t instanceof M.Typeface, t.getFamilyName(), Array.from(new Uint16Array(mem(), ids, 2)).join('+')"
-       "   === r.glyphs.slice(0, 2).join('+')].join(' ')",
-       "true 16 false 0 DejaVu Sans true DejaVu Sans true"},
-      {"faces handed out are released once every script object holding them is deleted",
-       "var before = p.getShapedLines(); before.forEach((l) => l.runs.forEach((r) => r.typeface.delete()));"
-       "calls.forEach(([l, r]) => { if (r) r.font.delete(); });"
-       "var again = p.getShapedLines()[0].runs[0].typeface; [again.getFamilyName(), String(aborts)].join(' ')",
-       "DejaVu Sans 0"},
-      {"a callback that is not a function", "var e = ''; try { M.p11(p, 5); } catch (x) { e = String(x); } e",
-       "TypeError: a callback must be a function"},
-      {"no client break data is wanted", "M.ParagraphBuilder.RequiresClientICU()", "false"},
-  });
+  auto realm = start(
+      "render", 1,
+      paragraphHelpers() +
+          "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+          "b.addText('Hi \\u00e9t\\u00e9 wrapping here'); var p = b.build(); p.layout(80);"
+          "function shaped() { var out = '';"
+          "  p.getShapedLines().forEach((l, i) => l.runs.forEach((r) => r.glyphs.forEach((g, k) => {"
+          "    out += i + ':' + g + '@' + r.positions[2 * k].toFixed(7) + ',' + r.positions[2 * k + 1].toFixed(7) + ' ';"
+          "  })));"
+          "  return out; }"
+          "var calls = [];"
+          "M.p11(p, (line, run) => calls.push([line, run]));"
+          "function visited() { var out = '';"
+          "  for (var [line, r] of calls) if (r) r.glyphs.forEach((g, k) => {"
+          "    out += line + ':' + g + '@' + Math.fround(r.origin.x + r.positions[k].x).toFixed(7) + ','"
+          "      + Math.fround(r.origin.y + r.positions[k].y).toFixed(7) + ' '; });"
+          "  return out; }");
+  expectAll(
+      realm,
+      {
+          {"shaped lines: glyphs and positions", "shaped()", expected},
+          {"the visitor: glyphs and positions from each run's origin", "visited()", expected},
+          {"the visitor: a null after each line's runs", "calls.map(([l, r]) => l + (r ? 'r' : '.')).join(' ')",
+           "0r 0. 1r 1. 2r 2."},
+          {"the run object's keys in order", "Object.keys(calls[0][1]).join()",
+           "font,origin,advance,glyphs,positions,bounds,utf8Starts,flags"},
+          {"UTF-8 starts count bytes, one per glyph; bounds hold the outline",
+           "var r = calls[0][1]; [r.utf8Starts.join(), r.glyphs.length === r.bounds.length,"
+           " r.bounds[0].width > 0 && r.bounds[0].height > 0 && r.bounds[0].y < 0].join(' ')",
+           "0,1,2,3,5,6 true true"},
+          {"the next line's UTF-8 starts follow the two-byte letters before it", "calls[2][1].utf8Starts.join()",
+           "9,10,11,12,13,14,15,16"},
+          {"shaped lines: text ranges, positions and offsets close each run",
+           "var l = p.getShapedLines()[1], r = l.runs[0]; [l.textRange.first, l.textRange.last,"
+           " r.positions.length === 2 * r.glyphs.length + 2, r.offsets.join(), r.fakeBold, r.size].join(' ')",
+           "7 15 true 9,10,11,12,13,14,15,16,17 false 16"},
+          {"the visitor's font is a Font of the run's face and size; shaped lines' typeface is that face",
+           "var r = calls[0][1], f = r.font, t = p.getShapedLines()[0].runs[0].typeface;"
+           "var ids = m._malloc(8), text = m._malloc(2); new Uint8Array(mem(), text, 2).set([72, 105]);"
+           "f._getGlyphIDs(text, 2, 2, ids);"
+           "[f instanceof M.Font, f.getSize(), f.isEmbolden(), f.getSkewX(), f.getTypeface().getFamilyName(),"
+           " t instanceof M.Typeface, t.getFamilyName(), Array.from(new Uint16Array(mem(), ids, 2)).join('+')"
+           "   === r.glyphs.slice(0, 2).join('+')].join(' ')",
+           "true 16 false 0 DejaVu Sans true DejaVu Sans true"},
+          {"faces handed out are released once every script object holding them is deleted",
+           "var before = p.getShapedLines(); before.forEach((l) => l.runs.forEach((r) => r.typeface.delete()));"
+           "calls.forEach(([l, r]) => { if (r) r.font.delete(); });"
+           "var again = p.getShapedLines()[0].runs[0].typeface; [again.getFamilyName(), String(aborts)].join(' ')",
+           "DejaVu Sans 0"},
+          {"a callback that is not a function", "var e = ''; try { M.p11(p, 5); } catch (x) { e = String(x); } e",
+           "TypeError: a callback must be a function"},
+          {"no client break data is wanted", "M.ParagraphBuilder.RequiresClientICU()", "false"},
+      });
 }
 
 // Text shaped in blocks of a script's faces and sizes, without a builder: the shaped lines of
@@ -413,47 +428,49 @@ TEST_F(ParagraphModule, ShapeTextLaysOutBlocksOfFaces) {
           "function error(code) { try { return JSON.stringify(code()); } catch (e) { return e.name; } }"
           "function glyphLines(lines) {"
           "  return lines.map((l) => l.runs.map((r) => Array.from(r.glyphs).join()).join('|')).join(' / '); }");
-  expectAll(realm, {
-      {"one block on one line",
-       "against(shape('Hello world', [[20, 11]], 300), [[0, [43,72,79,79,82,3,90,82,85,79,71],"
-       " [0,19, 15.04,19, 27.34,19, 32.9,19, 38.46,19, 50.69,19, 57.05,19, 73.41,19, 85.64,19, 93.87,19, 99.42,19,"
-       "  112.12,19], [0,1,2,3,4,5,6,7,8,9,10,11]]])",
-       "1 lines as CanvasKit"},
-      {"two sizes wrapped at 80 px, words wider than the line broken between glyphs",
-       "against(shape('Hello world again', [[20, 6], [30, 11]], 80), ["
-       " [0, [43,72,79,79,82], [0,19, 15.04,19, 27.34,19, 32.9,19, 38.46,19, 50.69,19], [0,1,2,3,4,5]],"
-       " [1, [90,82,85,79], [0,51, 24.54,51, 42.89,51, 55.22,51, 63.56,51], [6,7,8,9,10]],"
-       " [2, [71], [0,86, 19.04,86], [10,11]],"
-       " [3, [68,74,68,76], [0,121, 18.38,121, 37.43,121, 55.81,121, 64.15,121], [12,13,14,15,16]],"
-       " [4, [81], [0,156, 19.01,156], [16,17]]])",
-       "5 lines as CanvasKit"},
-      {"block lengths count UTF-8 bytes",
-       "against(shape('\\u00e9t\\u00e9 ok', [[20, 5], [14, 3]], 300), ["
-       " [0, [171,87,171], [0,19, 12.3,19, 20.15,19, 32.45,19], [0,2,3,5]],"
-       " [0, [3,82,78], [32.45,19, 36.9,19, 45.47,19, 53.57,19], [5,6,7,8]]])",
-       "1 lines as CanvasKit"},
-      {"runs hand out the face and each block's size",
-       "shape('\\u00e9t\\u00e9 ok', [[20, 5], [14, 3]], 300)[0].runs.map((r) =>"
-       " r.typeface.getFamilyName() + ' ' + r.size).join('|')",
-       "DejaVu Sans 20|DejaVu Sans 14"},
-      {"lines outlive the face they were shaped with",
-       "var gone = face(), lines = shape('ab', [[20, 2]], 100, gone); gone.delete();"
-       " lines[0].runs[0].typeface.getFamilyName() + ' ' + glyphLines(shape('ab', [[20, 2]], 100))",
-       "DejaVu Sans 68,69"},
-      {"widths CanvasKit answers: none, negative, NaN, unbounded",
-       "[0, -5, NaN, Infinity].map((w) => glyphLines(shape('ab cd', [[20, 5]], w))).join(' ; ')",
-       "68 / 69 / 70 / 71 ; 68 / 69 / 70 / 71 ; 68,69,3,70,71 ; 68,69,3,70,71"},
-      {"empty text with no blocks", "error(() => shape('', [], 100))", "[]"},
-      {"blocks short of the text", "error(() => shape('abc', [[20, 2]], 100))",
-       "\"Didn't have enough block runs to cover text\""},
-      {"blocks past the text, or of a negative length",
-       "error(() => shape('abc', [[20, 5]], 100)) + ' ' + error(() => shape('abc', [[20, -1], [20, 4]], 100))",
-       "\"block runs exceed text length!\" \"block runs exceed text length!\""},
-      {"a deleted face, and something else where a face goes",
-       "var dead = face(); dead.delete();"
-       " error(() => shape('ab', [[20, 2]], 100, dead)) + ' ' + error(() => shape('ab', [[20, 2]], 100, {}))",
-       "TypeError TypeError"},
-  });
+  expectAll(
+      realm,
+      {
+          {"one block on one line",
+           "against(shape('Hello world', [[20, 11]], 300), [[0, [43,72,79,79,82,3,90,82,85,79,71],"
+           " [0,19, 15.04,19, 27.34,19, 32.9,19, 38.46,19, 50.69,19, 57.05,19, 73.41,19, 85.64,19, 93.87,19, 99.42,19,"
+           "  112.12,19], [0,1,2,3,4,5,6,7,8,9,10,11]]])",
+           "1 lines as CanvasKit"},
+          {"two sizes wrapped at 80 px, words wider than the line broken between glyphs",
+           "against(shape('Hello world again', [[20, 6], [30, 11]], 80), ["
+           " [0, [43,72,79,79,82], [0,19, 15.04,19, 27.34,19, 32.9,19, 38.46,19, 50.69,19], [0,1,2,3,4,5]],"
+           " [1, [90,82,85,79], [0,51, 24.54,51, 42.89,51, 55.22,51, 63.56,51], [6,7,8,9,10]],"
+           " [2, [71], [0,86, 19.04,86], [10,11]],"
+           " [3, [68,74,68,76], [0,121, 18.38,121, 37.43,121, 55.81,121, 64.15,121], [12,13,14,15,16]],"
+           " [4, [81], [0,156, 19.01,156], [16,17]]])",
+           "5 lines as CanvasKit"},
+          {"block lengths count UTF-8 bytes",
+           "against(shape('\\u00e9t\\u00e9 ok', [[20, 5], [14, 3]], 300), ["
+           " [0, [171,87,171], [0,19, 12.3,19, 20.15,19, 32.45,19], [0,2,3,5]],"
+           " [0, [3,82,78], [32.45,19, 36.9,19, 45.47,19, 53.57,19], [5,6,7,8]]])",
+           "1 lines as CanvasKit"},
+          {"runs hand out the face and each block's size",
+           "shape('\\u00e9t\\u00e9 ok', [[20, 5], [14, 3]], 300)[0].runs.map((r) =>"
+           " r.typeface.getFamilyName() + ' ' + r.size).join('|')",
+           "DejaVu Sans 20|DejaVu Sans 14"},
+          {"lines outlive the face they were shaped with",
+           "var gone = face(), lines = shape('ab', [[20, 2]], 100, gone); gone.delete();"
+           " lines[0].runs[0].typeface.getFamilyName() + ' ' + glyphLines(shape('ab', [[20, 2]], 100))",
+           "DejaVu Sans 68,69"},
+          {"widths CanvasKit answers: none, negative, NaN, unbounded",
+           "[0, -5, NaN, Infinity].map((w) => glyphLines(shape('ab cd', [[20, 5]], w))).join(' ; ')",
+           "68 / 69 / 70 / 71 ; 68 / 69 / 70 / 71 ; 68,69,3,70,71 ; 68,69,3,70,71"},
+          {"empty text with no blocks", "error(() => shape('', [], 100))", "[]"},
+          {"blocks short of the text", "error(() => shape('abc', [[20, 2]], 100))",
+           "\"Didn't have enough block runs to cover text\""},
+          {"blocks past the text, or of a negative length",
+           "error(() => shape('abc', [[20, 5]], 100)) + ' ' + error(() => shape('abc', [[20, -1], [20, 4]], 100))",
+           "\"block runs exceed text length!\" \"block runs exceed text length!\""},
+          {"a deleted face, and something else where a face goes",
+           "var dead = face(); dead.delete();"
+           " error(() => shape('ab', [[20, 2]], 100, dead)) + ' ' + error(() => shape('ab', [[20, 2]], 100, {}))",
+           "TypeError TypeError"},
+      });
 }
 
 // Break data a script computed itself steers layout: line breaks only where it says (hard ones
@@ -470,37 +487,39 @@ TEST_F(ParagraphModule, ClientBreakDataSteersLayout) {
                          "function starts(p) { return p.getLineMetrics().map((l) => l.startIndex).join(); }"
                          "function word(p, at) { var w = p.getWordBoundary(at); return w.start + '-' + w.end; }"
                          "function error(code) { try { code(); return 'returned'; } catch (e) { return String(e); } }");
-  expectAll(realm, {
-      {"the engine's own breaks", "var own = build('aaa bbb ccc', () => {}, 300); starts(own) + ' ' + word(own, 5)",
-       "0 4-7"},
-      {"a hard break from the script, UTF-16",
-       "starts(build('aaa bbb ccc', (b) => b._setLineBreaksUtf16(u32s([4, 100]), 2), 300))", "0,4"},
-      {"soft breaks where the script allows them inside a word the engine would not break",
-       "starts(build('aaabbbccc', () => {}, 70)) + ' / ' +"
-       "starts(build('aaabbbccc', (b) => b._setLineBreaksUtf16(u32s([3, 0, 6, 0, 9, 0]), 6), 70))",
-       "0,7 / 0,6"},
-      {"UTF-8 positions count bytes: a hard break after two two-byte letters and a space",
-       "starts(build('\\u00e9\\u00e9 bb', (b) => b._setLineBreaksUtf8(u32s([5, 100]), 2), 300))", "0,3"},
-      {"word boundaries from the script, UTF-16 and UTF-8",
-       "word(build('aaa bbb', (b) => b._setWordsUtf16(u32s([0, 2, 7]), 3), 300), 5) + ' ' +"
-       "word(build('\\u00e9\\u00e9 bb', (b) => b._setWordsUtf8(u32s([0, 4, 7]), 3), 300), 3)",
-       "2-7 2-5"},
-      {"grapheme boundaries from the script, UTF-16 and UTF-8: two letters make one grapheme",
-       "function grapheme(p, at) { var g = p._getGlyphInfoAt(at).graphemeClusterTextRange; return g.start + '-' + g.end; }"
-       "grapheme(build('abc', () => {}, 300), 0) + ' ' +"
-       "grapheme(build('abc', (b) => b._setGraphemeBreaksUtf16(u32s([0, 2, 3]), 3), 300), 0) + ' ' +"
-       "grapheme(build('\\u00e9ab', (b) => b._setGraphemeBreaksUtf8(u32s([0, 3, 4]), 3), 300), 1)",
-       "0-1 0-2 0-2"},
-      {"reset forgets them",
-       "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
-       "b._setLineBreaksUtf16(u32s([4, 100]), 2); b.reset(); b.addText('aaa bbb ccc'); var p = b.build(); p.layout(300);"
-       "starts(p)",
-       "0"},
-      {"a line break type past the enumeration, and an odd count",
-       "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
-       "error(() => b._setLineBreaksUtf16(u32s([4, 7]), 2)) + ' / ' + error(() => b._setLineBreaksUtf16(u32s([4]), 1))",
-       "TypeError: unknown LineBreakType 7 / TypeError: line breaks come in (position, type) pairs"},
-  });
+  expectAll(
+      realm,
+      {
+          {"the engine's own breaks", "var own = build('aaa bbb ccc', () => {}, 300); starts(own) + ' ' + word(own, 5)",
+           "0 4-7"},
+          {"a hard break from the script, UTF-16",
+           "starts(build('aaa bbb ccc', (b) => b._setLineBreaksUtf16(u32s([4, 100]), 2), 300))", "0,4"},
+          {"soft breaks where the script allows them inside a word the engine would not break",
+           "starts(build('aaabbbccc', () => {}, 70)) + ' / ' +"
+           "starts(build('aaabbbccc', (b) => b._setLineBreaksUtf16(u32s([3, 0, 6, 0, 9, 0]), 6), 70))",
+           "0,7 / 0,6"},
+          {"UTF-8 positions count bytes: a hard break after two two-byte letters and a space",
+           "starts(build('\\u00e9\\u00e9 bb', (b) => b._setLineBreaksUtf8(u32s([5, 100]), 2), 300))", "0,3"},
+          {"word boundaries from the script, UTF-16 and UTF-8",
+           "word(build('aaa bbb', (b) => b._setWordsUtf16(u32s([0, 2, 7]), 3), 300), 5) + ' ' +"
+           "word(build('\\u00e9\\u00e9 bb', (b) => b._setWordsUtf8(u32s([0, 4, 7]), 3), 300), 3)",
+           "2-7 2-5"},
+          {"grapheme boundaries from the script, UTF-16 and UTF-8: two letters make one grapheme",
+           "function grapheme(p, at) { var g = p._getGlyphInfoAt(at).graphemeClusterTextRange; return g.start + '-' + g.end; }"
+           "grapheme(build('abc', () => {}, 300), 0) + ' ' +"
+           "grapheme(build('abc', (b) => b._setGraphemeBreaksUtf16(u32s([0, 2, 3]), 3), 300), 0) + ' ' +"
+           "grapheme(build('\\u00e9ab', (b) => b._setGraphemeBreaksUtf8(u32s([0, 3, 4]), 3), 300), 1)",
+           "0-1 0-2 0-2"},
+          {"reset forgets them",
+           "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+           "b._setLineBreaksUtf16(u32s([4, 100]), 2); b.reset(); b.addText('aaa bbb ccc'); var p = b.build(); p.layout(300);"
+           "starts(p)",
+           "0"},
+          {"a line break type past the enumeration, and an odd count",
+           "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+           "error(() => b._setLineBreaksUtf16(u32s([4, 7]), 2)) + ' / ' + error(() => b._setLineBreaksUtf16(u32s([4]), 1))",
+           "TypeError: unknown LineBreakType 7 / TypeError: line breaks come in (position, type) pairs"},
+      });
 }
 
 // Text leaves in the module's walk draw the paragraph scripts hand them: a one-line label on a
@@ -509,23 +528,24 @@ TEST_F(ParagraphModule, ClientBreakDataSteersLayout) {
 TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
   const auto ink = nativeGlyphInk(u"Hello leaves");
   ASSERT_TRUE(ink.has_value());
-  auto realm = start("render", 1,
-                     paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
-                                      "  if (slot === 1) m._tarvo_scene_set_text(1, leafFlags, 0, leaf, 1, 0, 0, 0, 0, 0, 0,"
-                                      "    w, h, 0); return 1; } }") +
-                         "m.probe_bind_paragraph_address(); var leaf = 0, leafFlags = 0;"
-                         "scene([[-1, 0, 0, 0, 0, 200, 100], [0, 0, 6, 10, 20, 150, 40]]);"
-                         "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
-                         "b.addText('Hello leaves'); var label = b.build(); label.layout(150);"
-                         "leaf = M.probeParagraphAddress(label);"
-                         "function inked() { var canvas = m.probe_raster_canvas(200, 100);"
-                         "  m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,"
-                         "    1, 200, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);"
-                         "  var l = 1e9, t = 1e9, r = -1, btm = -1, count = 0;"
-                         "  for (var y = 0; y < 100; y++) for (var x = 0; x < 200; x++) {"
-                         "    if ((m.probe_canvas_pixel(canvas, x, y) & 255) === 0) continue;"
-                         "    count++; l = Math.min(l, x); t = Math.min(t, y); r = Math.max(r, x); btm = Math.max(btm, y); }"
-                         "  return count === 0 ? 'none' : [l, t, r, btm].join(' '); }");
+  auto realm =
+      start("render", 1,
+            paragraphHelpers("{ tarvo_walk_leaf: (slot, x, y, w, h) => {"
+                             "  if (slot === 1) m._tarvo_scene_set_text(1, leafFlags, 0, leaf, 1, 0, 0, 0, 0, 0, 0,"
+                             "    w, h, 0); return 1; } }") +
+                "m.probe_bind_paragraph_address(); var leaf = 0, leafFlags = 0;"
+                "scene([[-1, 0, 0, 0, 0, 200, 100], [0, 0, 6, 10, 20, 150, 40]]);"
+                "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+                "b.addText('Hello leaves'); var label = b.build(); label.layout(150);"
+                "leaf = M.probeParagraphAddress(label);"
+                "function inked() { var canvas = m.probe_raster_canvas(200, 100);"
+                "  m._tarvo_paint_walk(canvas, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,"
+                "    1, 200, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);"
+                "  var l = 1e9, t = 1e9, r = -1, btm = -1, count = 0;"
+                "  for (var y = 0; y < 100; y++) for (var x = 0; x < 200; x++) {"
+                "    if ((m.probe_canvas_pixel(canvas, x, y) & 255) === 0) continue;"
+                "    count++; l = Math.min(l, x); t = Math.min(t, y); r = Math.max(r, x); btm = Math.max(btm, y); }"
+                "  return count === 0 ? 'none' : [l, t, r, btm].join(' '); }");
   // The glyphs are hinted and anti-aliased: their ink lies within a pixel of the outlines' box,
   // placed at the node's origin.
   // Drawn directly, then from the leaf's raster (flag 2) made again after the leaf is dropped.
@@ -544,13 +564,15 @@ TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
   // the glyph cache limit of the hosts' configuration reaches the native glyph cache: purged to
   // nothing, the label draws the same pixels from glyphs made again.
   expectAll(realm,
-            {{"one raster held", "function ledger() { var l = new Float64Array(mem(), m._tarvo_host_ledger(), 7);"
-                                 "  return [l[3], l[4] > 0 ? 'bytes' : l[4], l[5], l[6]].join(' '); } ledger()",
+            {{"one raster held",
+              "function ledger() { var l = new Float64Array(mem(), m._tarvo_host_ledger(), 7);"
+              "  return [l[3], l[4] > 0 ? 'bytes' : l[4], l[5], l[6]].join(' '); } ledger()",
               "1 bytes 1 0"},
              {"the raster released by the drop", "leafFlags = 0; m._tarvo_scene_drop_leaf(1); ledger()", "0 0 1 1"},
              {"drawn alike without cached glyphs",
               "var before = inked(); m._tarvo_host_configure(3, 0, 0, 0, 0, -1);"
-              "var after = inked(); before !== 'none' && after === before ? 'same' : before + ' / ' + after", "same"}});
+              "var after = inked(); before !== 'none' && after === before ? 'same' : before + ' / ' + after",
+              "same"}});
   // A style from paints: blue text on a red background.
   expectAll(realm, {{"paints give the text and background colours",
                      "var fg = new M.Paint(); fg._setColor(color([0, 0, 1, 1]), null);"
@@ -585,7 +607,8 @@ TEST_F(ParagraphModule, TextLeavesDrawTheirParagraphs) {
                      "true true"}});
   expectAll(realm, {{"a deleted paragraph draws nothing",
                      "leaf = M.probeParagraphAddress(label); "
-                     "leafFlags = 0; m._tarvo_scene_drop_leaf(1); label.delete(); inked()", "none"}});
+                     "leafFlags = 0; m._tarvo_scene_drop_leaf(1); label.delete(); inked()",
+                     "none"}});
 }
 
 // A surface takes the surface property set selected when it is made: with the text-mask flag
@@ -609,11 +632,11 @@ TEST_F(ParagraphModule, SurfacesTakeThePropertySetSelectedWhenTheyAreMade) {
                          "var early = m.probe_raster_canvas(200, 60), plain = coverage(m.probe_raster_canvas(200, 60));"
                          "M._tarvoSetIosTextMask(true); var masked = coverage(m.probe_raster_canvas(200, 60));");
   expectAll(realm, {
-      {"drawn thinner in the default set", "plain > 1000 && plain < 0.95 * masked", "true"},
-      {"a surface made before keeps its set", "coverage(early) === plain", "true"},
-      {"switched back, new surfaces take the default set again",
-       "M._tarvoSetIosTextMask(false); coverage(m.probe_raster_canvas(200, 60)) === plain", "true"},
-  });
+                       {"drawn thinner in the default set", "plain > 1000 && plain < 0.95 * masked", "true"},
+                       {"a surface made before keeps its set", "coverage(early) === plain", "true"},
+                       {"switched back, new surfaces take the default set again",
+                        "M._tarvoSetIosTextMask(false); coverage(m.probe_raster_canvas(200, 60)) === plain", "true"},
+                   });
 }
 
 // The import the hosts' configuration reaches the glyph cache through: an instance's glyph
@@ -634,8 +657,8 @@ TEST(GlyphCacheImport, PurgesTheInstancesGlyphCacheDownToTheLimit) {
   const GlyphCache& cache = binding.device.executor().glyphCache();
   ASSERT_GT(cache.entries(), 5u);
   const auto& entries = raster::gfxImportEntries();
-  const auto entry = std::find_if(entries.begin(), entries.end(),
-                                  [](const auto& e) { return e.hostName == "gfx_glyph_cache_limit"; });
+  const auto entry =
+      std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.hostName == "gfx_glyph_cache_limit"; });
   ASSERT_NE(entry, entries.end());
   EXPECT_EQ(entry->signature, "i:");
   const auto limit = reinterpret_cast<void (*)(void*, uint32_t)>(entry->function);
@@ -651,39 +674,43 @@ TEST(GlyphCacheImport, PurgesTheInstancesGlyphCacheDownToTheLimit) {
 TEST_F(ParagraphModule, ACanvasDrawsAParagraphAtItsPlace) {
   const auto ink = nativeGlyphInk(u"Hello canvas");
   ASSERT_TRUE(ink.has_value());
-  auto realm = start("render", 1,
-                     paragraphHelpers() +
-                         "var px = m._malloc(200 * 100 * 4); new Uint8Array(mem(), px, 200 * 100 * 4).fill(0);"
-                         "var surface = M.Surface._makeRasterDirect({ width: 200, height: 100,"
-                         "  colorType: M.ColorType.RGBA_8888, alphaType: M.AlphaType.Premul,"
-                         "  colorSpace: M.ColorSpace._MakeSRGB() }, px, 800), canvas = surface._getCanvas();"
-                         "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
-                         "b.addText('Hello canvas'); var label = b.build(); label.layout(150);"
-                         "function inked() { var l = 1e9, t = 1e9, r = -1, btm = -1, a = new Uint8Array(mem(), px, 200 * 100 * 4);"
-                         "  for (var y = 0; y < 100; y++) for (var x = 0; x < 200; x++) {"
-                         "    if (a[4 * (y * 200 + x) + 3] === 0) continue;"
-                         "    l = Math.min(l, x); t = Math.min(t, y); r = Math.max(r, x); btm = Math.max(btm, y); }"
-                         "  return r < 0 ? 'none' : [l, t, r, btm].join(' '); }");
+  auto realm = start(
+      "render", 1,
+      paragraphHelpers() +
+          "var px = m._malloc(200 * 100 * 4); new Uint8Array(mem(), px, 200 * 100 * 4).fill(0);"
+          "var surface = M.Surface._makeRasterDirect({ width: 200, height: 100,"
+          "  colorType: M.ColorType.RGBA_8888, alphaType: M.AlphaType.Premul,"
+          "  colorSpace: M.ColorSpace._MakeSRGB() }, px, 800), canvas = surface._getCanvas();"
+          "var b = M.ParagraphBuilder._MakeFromFontProvider(paragraphStyle({}), provider);"
+          "b.addText('Hello canvas'); var label = b.build(); label.layout(150);"
+          "function inked() { var l = 1e9, t = 1e9, r = -1, btm = -1, a = new Uint8Array(mem(), px, 200 * 100 * 4);"
+          "  for (var y = 0; y < 100; y++) for (var x = 0; x < 200; x++) {"
+          "    if (a[4 * (y * 200 + x) + 3] === 0) continue;"
+          "    l = Math.min(l, x); t = Math.min(t, y); r = Math.max(r, x); btm = Math.max(btm, y); }"
+          "  return r < 0 ? 'none' : [l, t, r, btm].join(' '); }");
   const std::string drawn = evaluate(realm, "canvas._drawParagraph(label, 10, 20, 1); inked()");
   int box[4] = {};
   ASSERT_EQ(std::sscanf(drawn.c_str(), "%d %d %d %d", &box[0], &box[1], &box[2], &box[3]), 4) << drawn;
   const double outline[4] = {10 + ink->left, 20 + ink->top, 10 + ink->right, 20 + ink->bottom};
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(i < 2 ? box[i] : box[i] + 1, outline[i], 1.0) << "edge " << i << " of " << drawn;
-  expectAll(realm, {{"a deleted paragraph cannot be drawn",
-                     "label.delete(); try { canvas._drawParagraph(label, 0, 0, 1); 'drawn' } catch (e) { e.constructor.name }",
-                     "Error"},
-                    {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"}});
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NEAR(i < 2 ? box[i] : box[i] + 1, outline[i], 1.0) << "edge " << i << " of " << drawn;
+  expectAll(realm,
+            {{"a deleted paragraph cannot be drawn",
+              "label.delete(); try { canvas._drawParagraph(label, 0, 0, 1); 'drawn' } catch (e) { e.constructor.name }",
+              "Error"},
+             {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"}});
 }
 
 // Every name of the paragraph list is a member of the module object: the classes with their
 // static functions and methods (the font provider a font manager), the records with their
 // fields in order, the enumerations with their values and the decoration constants.
 TEST_F(ParagraphModule, EveryNameOfTheParagraphListIsBound) {
-  auto realm = start("render", 1,
-                     paragraphHelpers() +
-                         "function missing(owner, names) { return names.filter((n) => typeof owner[n] !== 'function'); }"
-                         "function values(e) { return Object.keys(e).filter((k) => e[k] && 'value' in e[k])"
-                         "  .map((k) => k + '=' + e[k].value).join(' '); }");
+  auto realm =
+      start("render", 1,
+            paragraphHelpers() +
+                "function missing(owner, names) { return names.filter((n) => typeof owner[n] !== 'function'); }"
+                "function values(e) { return Object.keys(e).filter((k) => e[k] && 'value' in e[k])"
+                "  .map((k) => k + '=' + e[k].value).join(' '); }");
   expectAll(
       realm,
       {
@@ -745,8 +772,7 @@ TEST_F(ParagraphModule, EveryNameOfTheParagraphListIsBound) {
            "TextHeightBehavior: All=0 DisableFirstAscent=1 DisableLastDescent=2 DisableAll=3\n"
            "LineBreakType: SoftLineBreak=0 HardLineBreak=100"},
           {"the decoration constants",
-           "[M.NoDecoration, M.UnderlineDecoration, M.OverlineDecoration, M.LineThroughDecoration].join()",
-           "0,1,2,4"},
+           "[M.NoDecoration, M.UnderlineDecoration, M.OverlineDecoration, M.LineThroughDecoration].join()", "0,1,2,4"},
           {"nothing fatal was reported", "JSON.stringify(stderrText) + aborts", "\"\"0"},
       });
 }
@@ -764,19 +790,25 @@ TEST_F(ParagraphModule, TheHomeScreensLabelsAtScaleThreeWithAndWithoutDevicePixe
   for (const char* face : kHomeFaces) ASSERT_TRUE(std::ifstream(face).good()) << face;
   auto realm = start("render", 1, paragraphHelpers() + homeText);
   const std::string encoded = evaluate(
-      realm,
-      "var T = tarvoHomeText(m, mem, r.bindings, [" + bytesLiteral(kHomeFaces[0]) + ", " + bytesLiteral(kHomeFaces[1]) +
-          "]);"
-      "var px = m._malloc(" + std::to_string(kWidth * kHeight * 4) + ");"
-      "var s = M.Surface._makeRasterDirect({ width: " + std::to_string(kWidth) + ", height: " +
-          std::to_string(kHeight) + ", colorType: M.ColorType.RGBA_8888, alphaType: M.AlphaType.Unpremul,"
-      "  colorSpace: M.ColorSpace._MakeSRGB() }, px, " + std::to_string(kWidth * 4) + ");"
-      "var c = s._getCanvas(); c._clear(color([0.12, 0.15, 0.33, 1])); c.scale(3, 3);"
-      "['Messages', 'Calendar', 'Photos', 'Camera', 'Weather', 'Voice Memos', 'Calculator', 'Translate']"
-      "  .forEach((name, i) => [0, 3].forEach((deviceScale, column) => {"
-      "    var p = T.paragraph(name, { size: 12, align: 'center', width: 90, deviceScale });"
-      "    c._drawParagraph(p, 5 + 100 * column + 0.37, 4 + 20 * i + 0.29, 3); p.delete(); }));"
-      "__native.b64encode(new Uint8Array(mem(), px, " + std::to_string(kWidth * kHeight * 4) + "))");
+      realm, "var T = tarvoHomeText(m, mem, r.bindings, [" + bytesLiteral(kHomeFaces[0]) + ", " +
+                 bytesLiteral(kHomeFaces[1]) +
+                 "]);"
+                 "var px = m._malloc(" +
+                 std::to_string(kWidth * kHeight * 4) +
+                 ");"
+                 "var s = M.Surface._makeRasterDirect({ width: " +
+                 std::to_string(kWidth) + ", height: " + std::to_string(kHeight) +
+                 ", colorType: M.ColorType.RGBA_8888, alphaType: M.AlphaType.Unpremul,"
+                 "  colorSpace: M.ColorSpace._MakeSRGB() }, px, " +
+                 std::to_string(kWidth * 4) +
+                 ");"
+                 "var c = s._getCanvas(); c._clear(color([0.12, 0.15, 0.33, 1])); c.scale(3, 3);"
+                 "['Messages', 'Calendar', 'Photos', 'Camera', 'Weather', 'Voice Memos', 'Calculator', 'Translate']"
+                 "  .forEach((name, i) => [0, 3].forEach((deviceScale, column) => {"
+                 "    var p = T.paragraph(name, { size: 12, align: 'center', width: 90, deviceScale });"
+                 "    c._drawParagraph(p, 5 + 100 * column + 0.37, 4 + 20 * i + 0.29, 3); p.delete(); }));"
+                 "__native.b64encode(new Uint8Array(mem(), px, " +
+                 std::to_string(kWidth * kHeight * 4) + "))");
   const std::vector<uint8_t> pixels = tarvo::realm::base64Decode(encoded);
   ASSERT_EQ(pixels.size(), std::size_t(kWidth) * kHeight * 4) << encoded.substr(0, 200);
   auto surface = tarvo::raster::Surface::wrap(const_cast<uint8_t*>(pixels.data()), kWidth, kHeight,

@@ -27,24 +27,15 @@ uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
 
 TEST(Exif, PhotoLibraryBlocksByteForByte) {
   const std::vector<uint8_t> upright = {
-      'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2,
-      0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0,
-      0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 38,
-      0, 0, 0, 0, 0, 3,
-      0xA0, 0x01, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0,
-      0xA0, 0x02, 0, 4, 0, 0, 0, 1, 0, 0, 0, 17,
-      0xA0, 0x03, 0, 4, 0, 0, 0, 1, 0, 0, 0, 13,
-      0, 0, 0, 0};
+      'M', 'M', 0, 42, 0, 0, 0,  8, 0, 2,  0x01, 0x12, 0, 3,    0,    0, 0, 1, 0, 1, 0, 0,  0x87, 0x69, 0, 4,    0,
+      0,   0,   1, 0,  0, 0, 38, 0, 0, 0,  0,    0,    3, 0xA0, 0x01, 0, 3, 0, 0, 0, 1, 0,  1,    0,    0, 0xA0, 0x02,
+      0,   4,   0, 0,  0, 1, 0,  0, 0, 17, 0xA0, 0x03, 0, 4,    0,    0, 0, 1, 0, 0, 0, 13, 0,    0,    0, 0};
   EXPECT_EQ(photoLibraryExif(0, 17, 13), upright);
   EXPECT_EQ(photoLibraryExif(1, 17, 13), upright);
-  const std::vector<uint8_t> turned = {
-      'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
-      0x87, 0x69, 0, 4, 0, 0, 0, 1, 0, 0, 0, 26,
-      0, 0, 0, 0, 0, 3,
-      0xA0, 0x01, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0,
-      0xA0, 0x02, 0, 4, 0, 0, 0, 1, 0, 0, 0, 13,
-      0xA0, 0x03, 0, 4, 0, 0, 0, 1, 0, 0, 0, 17,
-      0, 0, 0, 0};
+  const std::vector<uint8_t> turned = {'M', 'M',  0,    42, 0,  0, 0,    8,    0, 1, 0x87, 0x69, 0,    4, 0, 0, 0,
+                                       1,   0,    0,    0,  26, 0, 0,    0,    0, 0, 3,    0xA0, 0x01, 0, 3, 0, 0,
+                                       0,   1,    0,    1,  0,  0, 0xA0, 0x02, 0, 4, 0,    0,    0,    1, 0, 0, 0,
+                                       13,  0xA0, 0x03, 0,  4,  0, 0,    0,    1, 0, 0,    0,    17,   0, 0, 0, 0};
   EXPECT_EQ(photoLibraryExif(6, 17, 13), turned);
   EXPECT_EQ(photoLibraryExif(4, 17, 13).size(), 68u);
   EXPECT_EQ(photoLibraryExif(4, 17, 13)[51], 17);  // PixelXDimension stays the width below 5

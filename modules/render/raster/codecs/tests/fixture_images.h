@@ -8,9 +8,9 @@
 namespace tarvo::render::codecs::testing {
 
 struct GifFrameSpec {
-  uint8_t colour;     // palette index filling the frame's rectangle
+  uint8_t colour;  // palette index filling the frame's rectangle
   int left, top, width, height;
-  int delayCs;        // centiseconds
+  int delayCs;  // centiseconds
   int disposal;
 };
 

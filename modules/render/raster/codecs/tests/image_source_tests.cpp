@@ -13,9 +13,7 @@ using testing::GifFrameSpec;
 using testing::makeGif;
 
 // Frame 1: red over the whole 4×4; frame 2: a green 2×2 square at (1,1), 100 ms each.
-std::vector<uint8_t> twoFrames() {
-  return makeGif({{1, 0, 0, 4, 4, 10, 1}, {2, 1, 1, 2, 2, 10, 1}}, true);
-}
+std::vector<uint8_t> twoFrames() { return makeGif({{1, 0, 0, 4, 4, 10, 1}, {2, 1, 1, 2, 2, 10, 1}}, true); }
 
 std::vector<uint8_t> pixel(const DecodedImage& image, int x, int y) {
   auto at = image.rgba.begin() + (long(y) * image.width + x) * 4;

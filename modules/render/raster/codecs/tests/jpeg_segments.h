@@ -24,7 +24,8 @@ struct JpegSegments {
     std::map<int, std::vector<int>> tables;
     for (const auto& [m, p] : segments) {
       if (m != 0xDB) continue;
-      for (size_t at = 0; at + 65 <= p.size(); at += 65) tables[p[at] & 15] = std::vector<int>(p.begin() + long(at) + 1, p.begin() + long(at) + 65);
+      for (size_t at = 0; at + 65 <= p.size(); at += 65)
+        tables[p[at] & 15] = std::vector<int>(p.begin() + long(at) + 1, p.begin() + long(at) + 65);
     }
     return tables;
   }
@@ -37,7 +38,8 @@ inline JpegSegments readSegments(const std::vector<uint8_t>& jpeg) {
   while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
     const int marker = jpeg[at + 1];
     const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-    out.segments.emplace_back(marker, std::vector<uint8_t>(jpeg.begin() + long(at) + 4, jpeg.begin() + long(at + 2 + length)));
+    out.segments.emplace_back(marker,
+                              std::vector<uint8_t>(jpeg.begin() + long(at) + 4, jpeg.begin() + long(at + 2 + length)));
     if (marker == 0xDA) break;
     at += 2 + length;
   }

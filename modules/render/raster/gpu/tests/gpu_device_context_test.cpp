@@ -61,8 +61,8 @@ TEST_F(GpuDeviceContextTest, TextureImageReadsTheTexturesPixels) {
   auto context = GpuDeviceContext::make(session_.device.get(), queue_);
   ASSERT_TRUE(context);
   auto tex = texture(3, 2, WGPUTextureFormat_RGBA8Unorm);
-  const std::vector<uint8_t> known = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
-                                      10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255};
+  const std::vector<uint8_t> known = {255, 0,  0,  255, 0,  255, 0,  255, 0,  0,  255, 255,
+                                      10,  20, 30, 255, 40, 50,  60, 255, 70, 80, 90,  255};
   write(tex.get(), known, 3, 2, 4);
   RecordingBridge bridge;
   // Width and height are only checked for being positive: the image takes the texture's size.
@@ -239,8 +239,7 @@ TEST_F(GpuDeviceContextTest, StatisticsPollingAndPipelineBlobs) {
   EXPECT_EQ(0u, context->getStats().counters.cleanupFreedBytes);
 
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), context->capturePipelineBlobs());
-  const std::vector<uint8_t> empty = {0, 0, 0, 0}, oneKey = {1, 0, 0, 0, 1, 0, 0, 0, 7},
-                             trailing = {0, 0, 0, 0, 9};
+  const std::vector<uint8_t> empty = {0, 0, 0, 0}, oneKey = {1, 0, 0, 0, 1, 0, 0, 0, 7}, trailing = {0, 0, 0, 0, 9};
   EXPECT_EQ(0, context->warmPipelines(empty.data(), empty.size()));
   EXPECT_EQ(-1, context->warmPipelines(trailing.data(), trailing.size()));
   EXPECT_EQ(-1, context->warmPipelines(oneKey.data(), oneKey.size()));

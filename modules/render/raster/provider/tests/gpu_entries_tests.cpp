@@ -111,11 +111,17 @@ class GpuEntriesTest : public ::testing::Test {
   // Runs a command buffer of the module's format on a raster surface: header-only (nothing
   // drawn), or one image drawn over the whole w × h surface.
   void execute(u32 surface, int w, int h, u32 image = 0) {
-    std::vector<uint32_t> words = {tarvo::gfx::cmd::kMagic, tarvo::gfx::cmd::kVersion, u32(w), u32(h), image ? 1u : 0u, 0};
+    std::vector<uint32_t> words = {
+        tarvo::gfx::cmd::kMagic, tarvo::gfx::cmd::kVersion, u32(w), u32(h), image ? 1u : 0u, 0};
     if (image) {
-      auto f = [](float v) { uint32_t u; std::memcpy(&u, &v, 4); return u; };
-      const std::vector<uint32_t> op = {16, 72, image, f(0), f(0), f(float(w)), f(float(h)), f(0), f(0),
-                                        f(float(w)), f(float(h)), 0, 0, 0, f(0), f(0), 0, 0};
+      auto f = [](float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u;
+      };
+      const std::vector<uint32_t> op = {16,          72,   image, f(0),        f(0),        f(float(w)),
+                                        f(float(h)), f(0), f(0),  f(float(w)), f(float(h)), 0,
+                                        0,           0,    f(0),  f(0),        0,           0};
       words.insert(words.end(), op.begin(), op.end());
     }
     words[5] = u32(words.size() * 4);
@@ -149,8 +155,8 @@ TEST_F(GpuEntriesTest, TextureImageGivesTheTexturesPixelsAndNotifiesOnce) {
   const u32 context = makeContext();
   ASSERT_NE(0u, context);
   WGPUTexture tex = texture(40, 3, 2, WGPUTextureFormat_RGBA8Unorm);
-  const std::vector<uint8_t> known = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
-                                      10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255};
+  const std::vector<uint8_t> known = {255, 0,  0,  255, 0,  255, 0,  255, 0,  0,  255, 255,
+                                      10,  20, 30, 255, 40, 50,  60, 255, 70, 80, 90,  255};
   write(tex, known, 3, 2);
   auto wrap = call<u32(void*, u32, u32, u32, u32, u32, u32, u32)>("gfx_gpu_texture_image");
   auto pixels = call<u32(void*, u32)>("gfx_gpu_image_pixels");
@@ -232,14 +238,14 @@ TEST_F(GpuEntriesTest, StatisticsControlsAndTheMaskCounter) {
   control(context, 3);       // freeGpuResources
   control(context, 8, 1);    // replay instrumentation on
   std::vector<double> s = stats(context);
-  EXPECT_EQ(50.0, s[50]);  // contextMaxBudgetedBytes
-  EXPECT_EQ(51.0, s[51]);  // recorderMaxBudgetedBytes
-  EXPECT_EQ(51.0, s[52]);  // imageCacheMaxBytes
-  EXPECT_EQ(101.0, s[49]); // maxBudgetedBytes
-  EXPECT_EQ(1.0, s[17]);   // cleanupRequests
-  EXPECT_EQ(1.0, s[19]);   // freeGpuResourcesCalls
-  EXPECT_EQ(1.0, s[90]);   // replayInstrumentationEnabled
-  EXPECT_EQ(0.0, s[91]);   // deviceLost
+  EXPECT_EQ(50.0, s[50]);   // contextMaxBudgetedBytes
+  EXPECT_EQ(51.0, s[51]);   // recorderMaxBudgetedBytes
+  EXPECT_EQ(51.0, s[52]);   // imageCacheMaxBytes
+  EXPECT_EQ(101.0, s[49]);  // maxBudgetedBytes
+  EXPECT_EQ(1.0, s[17]);    // cleanupRequests
+  EXPECT_EQ(1.0, s[19]);    // freeGpuResourcesCalls
+  EXPECT_EQ(1.0, s[90]);    // replayInstrumentationEnabled
+  EXPECT_EQ(0.0, s[91]);    // deviceLost
 
   // The mask switch belongs to the instance; the counter moves into a taken recording.
   control(context, 11, 0);
@@ -281,8 +287,8 @@ TEST_F(GpuEntriesTest, DeviceLossMidFrame) {
   ASSERT_TRUE(ledger);
   WGPUTexture tex = texture(60, 2, 2, WGPUTextureFormat_RGBA8Unorm);
   write(tex, std::vector<uint8_t>(16, 255), 2, 2);
-  const u32 image = call<u32(void*, u32, u32, u32, u32, u32, u32, u32)>("gfx_gpu_texture_image")(
-      b(), context, 60, 18, 2, 2, 0, 11);
+  const u32 image =
+      call<u32(void*, u32, u32, u32, u32, u32, u32, u32)>("gfx_gpu_texture_image")(b(), context, 60, 18, 2, 2, 0, 11);
   ASSERT_NE(0u, image);
   const u32 surface = call<u32(void*, u32, u32, u32, u32)>("gfx_gpu_texture_surface")(b(), context, 60, 2, 2);
   ASSERT_NE(0u, surface);

@@ -304,7 +304,8 @@ TEST_F(GpuModuleTest, YuvaImageFromTwoPlaneViews) {
     int release;
   };
   const Case refusals[] = {
-      {"a chroma plane one row and column short", "g, y, texture(50, 25, 'rg8unorm'), 101, 51, limited, centred, centred", 21},
+      {"a chroma plane one row and column short",
+       "g, y, texture(50, 25, 'rg8unorm'), 101, 51, limited, centred, centred", 21},
       {"a chroma plane one column wide", "g, y, texture(52, 26, 'rg8unorm'), 101, 51, limited, centred, centred", 22},
       {"a luma plane of another size", "g, texture(100, 51, 'r8unorm'), uv, 101, 51, limited, centred, centred", 23},
       {"a chroma plane of one channel", "g, y, texture(51, 26, 'r8unorm'), 101, 51, limited, centred, centred", 24},
@@ -331,17 +332,17 @@ TEST_F(GpuModuleTest, YuvaImageFromTwoPlaneViews) {
 // appearance; a lost context reports nothing.
 TEST_F(GpuModuleTest, ResidencyBucketsByTypeAndLabel) {
   ASSERT_EQ(realm_.evaluate(kTextures), "textures");
-  EXPECT_EQ(realm_.evaluate(
-                "var i1 = g.makeImageFromTexture(store.add(source), 18, 4, 3, false, 0);"
-                "var ts = g.createTextureSurface(store.add(target), 23, 4, 3, 0);"
-                "var i2 = g.makeImageFromTexture(store.add(target), 23, 4, 3, true, 0);"
-                "var r = g.residencyReport(), c = r.recorder;"
-                "[Object.keys(r).join(' '), Object.keys(c).join(' '),"
-                " c.buckets.map(b => Object.values(b).join('/')).join(' '),"
-                " c.nonpurgeableBytes, c.nonpurgeableCount, c.maxBytes > 0, r.context.buckets.length].join('|')"),
-            "context recorder|buckets nonpurgeableBytes purgeableBytes budgetedBytes maxBytes nonpurgeableCount "
-            "purgeableCount|Texture/CalvexGraphiteTextureImage/2/96/0/96/0/0 "
-            "TextureSurface/CalvexGraphiteTextureSurface/1/48/0/48/0/0|144|3|true|0");
+  EXPECT_EQ(
+      realm_.evaluate("var i1 = g.makeImageFromTexture(store.add(source), 18, 4, 3, false, 0);"
+                      "var ts = g.createTextureSurface(store.add(target), 23, 4, 3, 0);"
+                      "var i2 = g.makeImageFromTexture(store.add(target), 23, 4, 3, true, 0);"
+                      "var r = g.residencyReport(), c = r.recorder;"
+                      "[Object.keys(r).join(' '), Object.keys(c).join(' '),"
+                      " c.buckets.map(b => Object.values(b).join('/')).join(' '),"
+                      " c.nonpurgeableBytes, c.nonpurgeableCount, c.maxBytes > 0, r.context.buckets.length].join('|')"),
+      "context recorder|buckets nonpurgeableBytes purgeableBytes budgetedBytes maxBytes nonpurgeableCount "
+      "purgeableCount|Texture/CalvexGraphiteTextureImage/2/96/0/96/0/0 "
+      "TextureSurface/CalvexGraphiteTextureSurface/1/48/0/48/0/0|144|3|true|0");
   EXPECT_EQ(realm_.evaluate("i1.delete(); var after = g.residencyReport().recorder.buckets.map(b => b.count).join();"
                             "g.markDeviceLost(); [after, Object.keys(g.residencyReport()).length].join('|')"),
             "1,1|0")
@@ -358,9 +359,12 @@ TEST_F(GpuModuleTest, ReleaseNoticesComeExactlyOnce) {
     const char* expected;
   };
   const Case cases[] = {
-      {"format 20 is refused", "[String(g.makeImageFromTexture(store.add(source), 20, 4, 3, false, 7)), heard()]", "null,7"},
-      {"width 0 is refused", "[String(g.makeImageFromTexture(store.add(source), 18, 0, 3, false, 8)), heard()]", "null,8"},
-      {"no context", "[String(K._MakeGPUTextureImage(null, store.add(source), 18, 4, 3, false, 9)), heard()]", "null,9"},
+      {"format 20 is refused", "[String(g.makeImageFromTexture(store.add(source), 20, 4, 3, false, 7)), heard()]",
+       "null,7"},
+      {"width 0 is refused", "[String(g.makeImageFromTexture(store.add(source), 18, 0, 3, false, 8)), heard()]",
+       "null,8"},
+      {"no context", "[String(K._MakeGPUTextureImage(null, store.add(source), 18, 4, 3, false, 9)), heard()]",
+       "null,9"},
       {"release context 0 asks for nothing",
        "[String(g.makeImageFromTexture(store.add(source), 20, 4, 3, false, 0)), heard()]", "null,"},
       {"a wrapped texture: nothing while the image lives, once when it is deleted",
@@ -382,12 +386,12 @@ TEST_F(GpuModuleTest, DeviceIdentityIsTheContextsOwn) {
   ASSERT_EQ(realm_.run("navigator.gpu.requestAdapter().then(a => a.requestDevice()).then(d => {"
                        "  globalThis.other = d; result = 'other'; done = true; });"),
             "other");
-  EXPECT_EQ(realm_.evaluate(
-                "var g = ctx([]), mine = g._verifyDeviceIdentity(store.add(device), store.add(device.queue));"
-                "var theirs = g._verifyDeviceIdentity(store.add(other), store.add(device.queue));"
-                "var s = g.getStats(); [mine, theirs, s.deviceIdentityChecks, s.queueIdentityChecks,"
-                " s.sameDeviceVerified, s.sameQueueVerified, held()].join()"),
-            "true,false,2,2,false,true,0");
+  EXPECT_EQ(
+      realm_.evaluate("var g = ctx([]), mine = g._verifyDeviceIdentity(store.add(device), store.add(device.queue));"
+                      "var theirs = g._verifyDeviceIdentity(store.add(other), store.add(device.queue));"
+                      "var s = g.getStats(); [mine, theirs, s.deviceIdentityChecks, s.queueIdentityChecks,"
+                      " s.sameDeviceVerified, s.sameQueueVerified, held()].join()"),
+      "true,false,2,2,false,true,0");
   EXPECT_EQ(realm_.evaluate("g._destroy(); var s = g.getStats();"
                             "[g._verifyDeviceIdentity(store.add(device), store.add(device.queue)),"
                             " s.deviceIdentityChecks, held()].join()"),
@@ -399,17 +403,18 @@ TEST_F(GpuModuleTest, DeviceIdentityIsTheContextsOwn) {
 // and warming all or nothing. The raster layer has no GPU pipelines, so loaded keys are
 // counted as rejected and any blob with entries cannot warm.
 TEST_F(GpuModuleTest, PipelineBlobs) {
-  EXPECT_EQ(realm_.evaluate(
-                "var g = ctx([]), put = (bytes) => { var at = m._malloc(bytes.length + 1);"
-                "  new Uint8Array(aot.memoryBuffer(m.memory), at, bytes.length).set(bytes); return at; };"
-                "var mem = () => aot.memoryBuffer(m.memory);"
-                "var threeHoldingTwo = [3, 0, 0, 0, 1, 0, 0, 0, 65, 2, 0, 0, 0, 66, 67], empty = [0, 0, 0, 0];"
-                "[Array.from(g.capturePipelineBlobs()).join(' '),"
-                " g._precompilePipelines(put(threeHoldingTwo), threeHoldingTwo.length),"
-                " g.getStats().precompiledPipelinesRejected,"
-                " g._warmPipelines(put(empty), 4), g._warmPipelines(put([0, 0, 0, 0, 9]), 5),"
-                " g._warmPipelines(put([1, 0, 0, 0, 1, 0, 0, 0, 65]), 9), g._precompilePipelines(put(empty), 0)].join()"),
-            "0 0 0 0,0,2,0,-1,-1,0");
+  EXPECT_EQ(
+      realm_.evaluate(
+          "var g = ctx([]), put = (bytes) => { var at = m._malloc(bytes.length + 1);"
+          "  new Uint8Array(aot.memoryBuffer(m.memory), at, bytes.length).set(bytes); return at; };"
+          "var mem = () => aot.memoryBuffer(m.memory);"
+          "var threeHoldingTwo = [3, 0, 0, 0, 1, 0, 0, 0, 65, 2, 0, 0, 0, 66, 67], empty = [0, 0, 0, 0];"
+          "[Array.from(g.capturePipelineBlobs()).join(' '),"
+          " g._precompilePipelines(put(threeHoldingTwo), threeHoldingTwo.length),"
+          " g.getStats().precompiledPipelinesRejected,"
+          " g._warmPipelines(put(empty), 4), g._warmPipelines(put([0, 0, 0, 0, 9]), 5),"
+          " g._warmPipelines(put([1, 0, 0, 0, 1, 0, 0, 0, 65]), 9), g._precompilePipelines(put(empty), 0)].join()"),
+      "0 0 0 0,0,2,0,-1,-1,0");
 }
 
 }  // namespace

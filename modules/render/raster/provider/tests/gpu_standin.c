@@ -89,9 +89,7 @@ EXPORT("control") uint32_t control(uint32_t context, uint32_t op, uint32_t value
 }
 
 static int32_t submission[3];
-EXPORT("submit") uint32_t submit(uint32_t context) {
-  return gfx_gpu_submit(context, (uint32_t)(uintptr_t)submission);
-}
+EXPORT("submit") uint32_t submit(uint32_t context) { return gfx_gpu_submit(context, (uint32_t)(uintptr_t)submission); }
 EXPORT("submission_word") int32_t submission_word(uint32_t i) { return i < 3 ? submission[i] : -1; }
 
 static int32_t releasedContexts[16];
@@ -105,15 +103,27 @@ EXPORT("released_at") int32_t released_at(uint32_t i) { return i < releasedCount
 // One command buffer drawing `image` over the whole width × height surface.
 static uint32_t commands[24];
 static uint32_t bits(float v) {
-  union { float f; uint32_t u; } x = {v};
+  union {
+    float f;
+    uint32_t u;
+  } x = {v};
   return x.u;
 }
 EXPORT("draw_image") uint32_t draw_image(uint32_t surface, uint32_t image, uint32_t width, uint32_t height) {
   const float w = (float)width, h = (float)height;
   // Magic and version as gfx/command_format.h has them (the build reads the version from it).
-  const uint32_t words[] = {0x42434754, TARVO_COMMAND_VERSION, width, height, 1, 96,
-                            16, 72, image, bits(0), bits(0), bits(w), bits(h), bits(0), bits(0), bits(w), bits(h),
-                            0, 0, 0, bits(0), bits(0), 0, 0};
+  const uint32_t words[] = {0x42434754, TARVO_COMMAND_VERSION,
+                            width,      height,
+                            1,          96,
+                            16,         72,
+                            image,      bits(0),
+                            bits(0),    bits(w),
+                            bits(h),    bits(0),
+                            bits(0),    bits(w),
+                            bits(h),    0,
+                            0,          0,
+                            bits(0),    bits(0),
+                            0,          0};
   for (uint32_t i = 0; i < 24; ++i) commands[i] = words[i];
   return gfx_execute(surface, (uint32_t)(uintptr_t)commands, sizeof(commands));
 }

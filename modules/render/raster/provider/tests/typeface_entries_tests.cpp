@@ -58,7 +58,7 @@ class TypefaceEntriesTest : public ::testing::Test {
   u32 openFont() {
     const std::vector<uint8_t> font = fileBytes(kFontPath);
     return entry<u32(void*, u32, u32)>("gfx_typeface_make")(binding_.get(), put(1 << 20, font.data(), font.size()),
-                                                             u32(font.size()));
+                                                            u32(font.size()));
   }
   std::string family(u32 face) {
     const u32 bytes = entry<u32(void*, u32, u32)>("gfx_typeface_family")(binding_.get(), face, 16);
@@ -110,7 +110,7 @@ TEST_F(TypefaceEntriesTest, GlyphIdsAdvancesBoundsAndMetrics) {
   // 'A', 'b', space, 'é', and a code point the face lacks.
   const u32 codePoints[] = {'A', 'b', ' ', 0xE9, 0x10FFFD};
   ASSERT_EQ(entry<u32(void*, u32, u32, u32, u32)>("gfx_typeface_glyphs")(binding_.get(), face,
-                                                                          put(0, codePoints, sizeof codePoints), 5, 64),
+                                                                         put(0, codePoints, sizeof codePoints), 5, 64),
             5u);
   EXPECT_EQ(get<uint16_t>(64, 5), (std::vector<uint16_t>{36, 69, 3, 171, 0}));
 
@@ -134,8 +134,8 @@ TEST_F(TypefaceEntriesTest, GlyphIdsAdvancesBoundsAndMetrics) {
   ASSERT_EQ(metrics(binding_.get(), face, 20, 512), 1u);
   const std::vector<float> m = get<float>(512, 11);
   // Skia's values for this face at 20 px.
-  const float library[] = {-18.564453f, 4.716797f, 0, 0.878906f, 0.390625f, 0.996094f, -5.175781f,
-                           -20.410156f, -24.648438f, 35.869141f, 9.257813f};
+  const float library[] = {-18.564453f, 4.716797f,   0,           0.878906f,  0.390625f, 0.996094f,
+                           -5.175781f,  -20.410156f, -24.648438f, 35.869141f, 9.257813f};
   for (int i = 0; i < 11; ++i) EXPECT_NEAR(m[i], library[i], 1e-4) << i;
 }
 

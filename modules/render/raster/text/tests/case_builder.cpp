@@ -17,11 +17,11 @@ nlohmann::json readJson(const std::string& path) {
 
 nlohmann::json runOracle(nlohmann::json request) {
   request["canvaskit"] = std::string(TARVO_SOURCE_DIR) + "/third_party/canvaskit-wasm@0.42.0/bin";
-  const auto requestPath = std::filesystem::temp_directory_path() /
-                           ("tarvo-paragraph-oracle-" + std::to_string(getpid()) + ".json");
+  const auto requestPath =
+      std::filesystem::temp_directory_path() / ("tarvo-paragraph-oracle-" + std::to_string(getpid()) + ".json");
   std::ofstream(requestPath) << request.dump();
-  const std::string command = "node '" + std::string(TARVO_TEST_SOURCE_DIR) + "/paragraph_oracle.js' '" +
-                              requestPath.string() + "'";
+  const std::string command =
+      "node '" + std::string(TARVO_TEST_SOURCE_DIR) + "/paragraph_oracle.js' '" + requestPath.string() + "'";
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[65536];

@@ -16,6 +16,7 @@ nlohmann::json readJson(const std::string& path);
 nlohmann::json runOracle(nlohmann::json request);
 // A collection of exactly the fonts listed ([family, file] pairs), no system fonts.
 std::shared_ptr<FontCollection> fontsFrom(const nlohmann::json& fonts, bool* allRegistered);
-std::unique_ptr<Paragraph> buildParagraph(const nlohmann::json& paragraph, const std::shared_ptr<FontCollection>& fonts);
+std::unique_ptr<Paragraph> buildParagraph(const nlohmann::json& paragraph,
+                                          const std::shared_ptr<FontCollection>& fonts);
 
 }  // namespace tarvo::render::text

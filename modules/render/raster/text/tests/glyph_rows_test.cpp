@@ -65,7 +65,7 @@ TEST(GlyphRows, BlocksInOneCallAreEachBlockInTurn) {
   };
   // Glyph-sized blocks side by side, touching, overlapping the one before, narrower than a
   // vector, and one at the surface's far corner.
-  const Place places[] = {{0, 3, 9, 12}, {9, 5, 7, 10}, {14, 0, 11, 17}, {30, 8, 2, 6},
+  const Place places[] = {{0, 3, 9, 12},  {9, 5, 7, 10},  {14, 0, 11, 17}, {30, 8, 2, 6},
                           {33, 2, 24, 9}, {50, 4, 5, 16}, {81, 15, 9, 9}};
   std::vector<std::vector<uint8_t>> masks;
   std::vector<CoverageBlock> blocks;

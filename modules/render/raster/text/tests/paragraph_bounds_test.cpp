@@ -22,8 +22,7 @@ std::shared_ptr<FontCollection> fontsOf(std::initializer_list<std::pair<const ch
 }
 
 std::unique_ptr<Paragraph> laidOut(const std::shared_ptr<FontCollection>& fonts, const char* family,
-                                   const std::u16string& text, float size, float width,
-                                   uint32_t decoration = 0) {
+                                   const std::u16string& text, float size, float width, uint32_t decoration = 0) {
   ParagraphStyle style;
   style.textStyle.fontFamilies = {family};
   style.textStyle.fontSize = size;

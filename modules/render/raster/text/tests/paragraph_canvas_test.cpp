@@ -95,12 +95,14 @@ TEST(ParagraphCanvas, DrawsThroughTheDrawingLayerLikeTheReference) {
       const ReferenceDifference d = compareWithReference(live.pixels(), live.rowBytes(), reference, w, h);
       EXPECT_LE(d.mean, kMeanTolerance) << "mean channel difference from CanvasKit";
       EXPECT_LE(d.far, kFarFraction) << "share of pixels far from CanvasKit";
-      if (std::getenv("TARVO_TEXT_PIXEL_REPORT")) std::printf("canvas %-24s mean %.2f far %.4f\n", name.c_str(), d.mean, d.far);
+      if (std::getenv("TARVO_TEXT_PIXEL_REPORT"))
+        std::printf("canvas %-24s mean %.2f far %.4f\n", name.c_str(), d.mean, d.far);
       std::string golden = "paragraph_canvas_" + name;
       for (auto& c : golden) c = c == ' ' ? '_' : c;
       if (std::getenv("TARVO_TEXT_PIXEL_REPORT")) {
         auto ref = raster::Surface::make(w, h, raster::PixelFormat::kRGBA8888);
-        for (int y = 0; y < h; ++y) std::copy_n(reference.data() + size_t(y) * size_t(w) * 4, size_t(w) * 4, ref->row(y));
+        for (int y = 0; y < h; ++y)
+          std::copy_n(reference.data() + size_t(y) * size_t(w) * 4, size_t(w) * 4, ref->row(y));
         std::string error;
         raster::writePng(*ref, std::string(TARVO_BUILD_DIR) + "/" + golden + ".reference.png", &error);
       }
@@ -187,9 +189,9 @@ std::shared_ptr<FontCollection> tableFonts() {
 // One line of DejaVu Sans in the colour given (black by default), laid out 280 wide.
 std::unique_ptr<Paragraph> label(const std::shared_ptr<FontCollection>& fonts, const std::string& text, float size,
                                  const std::vector<double>& color = {0, 0, 0, 1}) {
-  auto paragraph = buildParagraph({{"style", {{"families", {"DejaVu Sans"}}, {"size", size}, {"color", color}}},
-                                   {"spans", {{{"text", text}}}}},
-                                  fonts);
+  auto paragraph = buildParagraph(
+      {{"style", {{"families", {"DejaVu Sans"}}, {"size", size}, {"color", color}}}, {"spans", {{{"text", text}}}}},
+      fonts);
   paragraph->layout(280);
   return paragraph;
 }
@@ -220,10 +222,30 @@ TEST(ParagraphCanvas, GlyphRunsUnderAnyMatrix) {
     double ratio;  // expected ink over the upright ink
   };
   const Case cases[] = {
-      {"rotated 90°", [](gfx::Canvas& c) { c.translate(150, 20); c.rotate(90); }, 1.0},
-      {"rotated 33°", [](gfx::Canvas& c) { c.translate(60, 60); c.rotate(33); }, 1.0},
-      {"skewed", [](gfx::Canvas& c) { c.translate(40, 100); c.skew(-0.3f, 0); }, 1.0},
-      {"scaled 12× (outlines)", [](gfx::Canvas& c) { c.translate(-100, 0); c.scale(12, 12); }, -1},
+      {"rotated 90°",
+       [](gfx::Canvas& c) {
+         c.translate(150, 20);
+         c.rotate(90);
+       },
+       1.0},
+      {"rotated 33°",
+       [](gfx::Canvas& c) {
+         c.translate(60, 60);
+         c.rotate(33);
+       },
+       1.0},
+      {"skewed",
+       [](gfx::Canvas& c) {
+         c.translate(40, 100);
+         c.skew(-0.3f, 0);
+       },
+       1.0},
+      {"scaled 12× (outlines)",
+       [](gfx::Canvas& c) {
+         c.translate(-100, 0);
+         c.scale(12, 12);
+       },
+       -1},
       {"clipped to the left half",
        [&](gfx::Canvas& c) {
          c.translate(40, 40);
@@ -251,8 +273,10 @@ TEST(ParagraphCanvas, LinesOutsideTheClipAreLeftOut) {
   ASSERT_TRUE(collection);
   std::string text;
   for (int i = 0; i < 60; ++i) text += "line " + std::to_string(i) + " of a long scrolled paragraph\n";
-  json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 16},
-                       {"shadow", {{"color", {0, 0, 0, 0.5}}, {"offset", {2, 30}}, {"blurRadius", 3}}}}},
+  json p = {{"style",
+             {{"families", {"DejaVu Sans"}},
+              {"size", 16},
+              {"shadow", {{"color", {0, 0, 0, 0.5}}, {"offset", {2, 30}}, {"blurRadius", 3}}}}},
             {"spans", {{{"text", text}}}}};
   auto paragraph = buildParagraph(p, collection);
   paragraph->layout(280);
@@ -266,7 +290,8 @@ TEST(ParagraphCanvas, LinesOutsideTheClipAreLeftOut) {
 
   Device device;
   const auto handles = device.handles();
-  const raster::Surface& culled = device.paint(300, 120, [&](gfx::Canvas& c) { drawParagraph(*paragraph, c, 0, -400, handles); });
+  const raster::Surface& culled =
+      device.paint(300, 120, [&](gfx::Canvas& c) { drawParagraph(*paragraph, c, 0, -400, handles); });
   gfx::PictureRecorder recorder;
   drawParagraph(*paragraph, *recorder.beginRecording(gfx::Rect{-1e5f, -1e5f, 1e5f, 1e5f}), 0, -400, handles);
   gfx::Ref<gfx::Picture> whole = recorder.finishRecordingAsPicture();
@@ -283,12 +308,13 @@ TEST(ParagraphCanvas, TheSameBytesOnAnyNumberOfThreads) {
   ASSERT_TRUE(collection);
   std::string text;
   for (int i = 0; i < 12; ++i) text += "AVffWW office line " + std::to_string(i) + " of wrapped words, ";
-  json p = {{"style", {{"families", {"DejaVu Sans"}}, {"size", 15}}},
-            {"spans", {{{"text", text}},
-                       {{"text", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd "},
-                        {"style", {{"families", {"DejaVu Sans"}}, {"size", 15}, {"color", {0.1, 0.5, 0.9, 1}}}}},
-                       {{"text", text},
-                        {"style", {{"families", {"DejaVu Sans"}}, {"size", 19}, {"color", {0.8, 0.2, 0.1, 0.6}}}}}}}};
+  json p = {
+      {"style", {{"families", {"DejaVu Sans"}}, {"size", 15}}},
+      {"spans",
+       {{{"text", text}},
+        {{"text", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd "},
+         {"style", {{"families", {"DejaVu Sans"}}, {"size", 15}, {"color", {0.1, 0.5, 0.9, 1}}}}},
+        {{"text", text}, {"style", {{"families", {"DejaVu Sans"}}, {"size", 19}, {"color", {0.8, 0.2, 0.1, 0.6}}}}}}}};
   auto paragraph = buildParagraph(p, collection);
   paragraph->layout(260);
   ASSERT_GT(paragraph->lines().size(), 8u);

@@ -338,8 +338,8 @@ TEST(GlyphCacheTest, TurnedAndMirroredMasksAreTheUprightMaskMoved) {
     ASSERT_EQ(turned->height, upright.width);
     for (int y = turned->top; y < turned->top + turned->height; ++y)
       for (int x = turned->left; x < turned->left + turned->width; ++x)
-        ASSERT_NEAR(at(*turned, x, y), at(upright, y, -x - 1), 1) << "turned, hinted " << look.hinting << " at "
-                                                                   << x << "," << y;
+        ASSERT_NEAR(at(*turned, x, y), at(upright, y, -x - 1), 1)
+            << "turned, hinted " << look.hinting << " at " << x << "," << y;
   }
   // x' = −x: the pixel whose corner is (u, v) lands with its corner at (−u − 1, v).
   GlyphTransform mirror;
@@ -351,8 +351,8 @@ TEST(GlyphCacheTest, TurnedAndMirroredMasksAreTheUprightMaskMoved) {
     ASSERT_EQ(mirrored->width, source->width);
     for (int y = mirrored->top; y < mirrored->top + mirrored->height; ++y)
       for (int x = mirrored->left; x < mirrored->left + mirrored->width; ++x)
-        ASSERT_NEAR(at(*mirrored, x, y), at(*source, -x - 1, y), 1) << "mirrored, hinted " << look.hinting
-                                                                     << " at " << x << "," << y;
+        ASSERT_NEAR(at(*mirrored, x, y), at(*source, -x - 1, y), 1)
+            << "mirrored, hinted " << look.hinting << " at " << x << "," << y;
   }
 }
 

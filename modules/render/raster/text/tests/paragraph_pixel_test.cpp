@@ -47,7 +47,8 @@ TEST(ParagraphPixels, MatchGoldensAndTheReference) {
 
     const auto reference = decodeBase64(expected[i][0]["pixels"].get<std::string>());
     ASSERT_EQ(reference.size(), size_t(w) * size_t(h) * 4);
-    const ReferenceDifference difference = compareWithReference(surface->pixels(), surface->rowBytes(), reference, w, h);
+    const ReferenceDifference difference =
+        compareWithReference(surface->pixels(), surface->rowBytes(), reference, w, h);
     const double mean = difference.mean, farFraction = difference.far;
     EXPECT_LE(mean, kMeanTolerance) << "mean channel difference from CanvasKit";
     EXPECT_LE(farFraction, kFarFraction) << "share of pixels far from CanvasKit";

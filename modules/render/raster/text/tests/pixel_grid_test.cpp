@@ -45,8 +45,8 @@ TEST(PixelGrid, PhaseCountFollowsTheDeviceSize) {
     float size, scale;
     int phases;
   } cases[] = {
-      {16, 1, 3}, {20, 1, 2}, {34, 1, 1},  // whole sizes up to 24: 3 up to 16, then 2
-      {6, 1, 3},  {24, 1, 2}, {25, 1, 2},  // 25 is past the whole-size table: the formula
+      {16, 1, 3}, {20, 1, 2},     {34, 1, 1},                // whole sizes up to 24: 3 up to 16, then 2
+      {6, 1, 3},  {24, 1, 2},     {25, 1, 2},                // 25 is past the whole-size table: the formula
       {30, 1, 2}, {33.34f, 1, 1}, {16.5f, 1, 3}, {8, 2, 3},  // 8 px at scale 2 is 16 device px
   };
   for (const auto& c : cases) {

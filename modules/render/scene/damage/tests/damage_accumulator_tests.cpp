@@ -55,52 +55,130 @@ TEST_F(DamagePass, ClassifiesAndClipsAsTheCasesSay) {
   const std::vector<double> noClip = {0, 0, 0, 0, 0};
   const std::vector<Case> cases = {
       {"never fed: paint everything", [](DamagePass&, std::int32_t) {}, 100, 2, 0.5, false, {1, 0, 0, 0, 0}, noClip},
-      {"touched: nothing to paint", [](DamagePass& p, std::int32_t h) { touchDamage(p.registry.accumulator(h)); }, 100,
-       2, 0.5, false, {3, 0, 0, 0, 1}, noClip},
+      {"touched: nothing to paint",
+       [](DamagePass& p, std::int32_t h) { touchDamage(p.registry.accumulator(h)); },
+       100,
+       2,
+       0.5,
+       false,
+       {3, 0, 0, 0, 1},
+       noClip},
       {"touched and forced full: paint",
        [](DamagePass& p, std::int32_t h) {
          touchDamage(p.registry.accumulator(h));
          p.registry.accumulator(h).forceFull = 1;
        },
-       100, 2, 0.5, false, {3, 0, 0, 0, 0}, noClip},
+       100,
+       2,
+       0.5,
+       false,
+       {3, 0, 0, 0, 0},
+       noClip},
       {"a rect from -infinity is the whole surface, and stays so",
        [](DamagePass& p, std::int32_t h) {
          p.add(h, 0, -kInf, -kInf, 5, 5);
          p.add(h, 0, 1, 1, 2, 2);
        },
-       100, 2, 0.5, false, {2, kInf, kInf, 0, 0}, noClip},
-      {"an empty rect leaves the bucket invalid", [](DamagePass& p, std::int32_t h) { p.add(h, 0, 5, 5, 5, 10); }, 100,
-       2, 0.5, false, {1, 0, 0, 0, 0}, noClip},
-      {"partial at scale 2", [](DamagePass& p, std::int32_t h) { p.add(h, 0, 10, 10, 20, 20); }, 100, 2, 0.5, false,
-       {0, 100, 0.01, 0, 0}, {10, 10, 20, 20, 1}},
+       100,
+       2,
+       0.5,
+       false,
+       {2, kInf, kInf, 0, 0},
+       noClip},
+      {"an empty rect leaves the bucket invalid",
+       [](DamagePass& p, std::int32_t h) { p.add(h, 0, 5, 5, 5, 10); },
+       100,
+       2,
+       0.5,
+       false,
+       {1, 0, 0, 0, 0},
+       noClip},
+      {"partial at scale 2",
+       [](DamagePass& p, std::int32_t h) { p.add(h, 0, 10, 10, 20, 20); },
+       100,
+       2,
+       0.5,
+       false,
+       {0, 100, 0.01, 0, 0},
+       {10, 10, 20, 20, 1}},
       {"clip rounded outward at scale 2",
-       [](DamagePass& p, std::int32_t h) { p.add(h, 0, 10.2, 10.2, 19.9, 19.9); }, 100, 2, 0.5, false,
-       {0, kSide * kSide, kSide * kSide / 10000, 0, 0}, {10, 10, 20, 20, 1}},
+       [](DamagePass& p, std::int32_t h) { p.add(h, 0, 10.2, 10.2, 19.9, 19.9); },
+       100,
+       2,
+       0.5,
+       false,
+       {0, kSide * kSide, kSide * kSide / 10000, 0, 0},
+       {10, 10, 20, 20, 1}},
       {"clip rounded outward at scale 4",
-       [](DamagePass& p, std::int32_t h) { p.add(h, 0, 10.2, 10.2, 19.9, 19.9); }, 100, 4, 0.5, false,
-       {0, kSide * kSide, kSide * kSide / 10000, 0, 0}, {10, 10, 20, 20, 1}},
+       [](DamagePass& p, std::int32_t h) { p.add(h, 0, 10.2, 10.2, 19.9, 19.9); },
+       100,
+       4,
+       0.5,
+       false,
+       {0, kSide * kSide, kSide * kSide / 10000, 0, 0},
+       {10, 10, 20, 20, 1}},
       {"clip on device pixels already at scale 10",
-       [](DamagePass& p, std::int32_t h) { p.add(h, 0, 10.2, 10.2, 19.9, 19.9); }, 100, 10, 0.5, false,
-       {0, kSide * kSide, kSide * kSide / 10000, 0, 0}, {10.2, 10.2, 19.9, 19.9, 1}},
-      {"outside the surface", [](DamagePass& p, std::int32_t h) { p.add(h, 0, -50, -50, -10, -10); }, 100, 2, 0.5,
-       false, {3, 0, 0, 0, 1}, noClip},
-      {"60 % over a threshold of 0.5", [](DamagePass& p, std::int32_t h) { p.add(h, 0, 0, 0, 100, 60); }, 100, 2,
-       0.5, false, {5, 6000, 0.6, 0, 0}, noClip},
-      {"a surface without area", [](DamagePass& p, std::int32_t h) { p.add(h, 0, 10, 10, 20, 20); }, 0, 2, 0.5,
-       false, {4, 0, 0, 0, 0}, noClip},
-      {"unknown damage", [](DamagePass& p, std::int32_t h) {
+       [](DamagePass& p, std::int32_t h) { p.add(h, 0, 10.2, 10.2, 19.9, 19.9); },
+       100,
+       10,
+       0.5,
+       false,
+       {0, kSide * kSide, kSide * kSide / 10000, 0, 0},
+       {10.2, 10.2, 19.9, 19.9, 1}},
+      {"outside the surface",
+       [](DamagePass& p, std::int32_t h) { p.add(h, 0, -50, -50, -10, -10); },
+       100,
+       2,
+       0.5,
+       false,
+       {3, 0, 0, 0, 1},
+       noClip},
+      {"60 % over a threshold of 0.5",
+       [](DamagePass& p, std::int32_t h) { p.add(h, 0, 0, 0, 100, 60); },
+       100,
+       2,
+       0.5,
+       false,
+       {5, 6000, 0.6, 0, 0},
+       noClip},
+      {"a surface without area",
+       [](DamagePass& p, std::int32_t h) { p.add(h, 0, 10, 10, 20, 20); },
+       0,
+       2,
+       0.5,
+       false,
+       {4, 0, 0, 0, 0},
+       noClip},
+      {"unknown damage",
+       [](DamagePass& p, std::int32_t h) {
          p.add(h, 0, 10, 10, 20, 20);
          p.registry.accumulator(h).unknown = 1;
        },
-       100, 2, 0.5, false, {1, 0, 0, 0, 0}, noClip},
-      {"a forced pass has no clip", [](DamagePass& p, std::int32_t h) { p.add(h, 0, 10, 10, 20, 20); }, 100, 2, 0.5,
-       true, {0, 100, 0.01, 0, 0}, noClip},
+       100,
+       2,
+       0.5,
+       false,
+       {1, 0, 0, 0, 0},
+       noClip},
+      {"a forced pass has no clip",
+       [](DamagePass& p, std::int32_t h) { p.add(h, 0, 10, 10, 20, 20); },
+       100,
+       2,
+       0.5,
+       true,
+       {0, 100, 0.01, 0, 0},
+       noClip},
       {"buckets 1 and 2 join the pass",
        [](DamagePass& p, std::int32_t h) {
          p.add(h, 1, 10, 10, 20, 20);
          p.add(h, 2, 30, 30, 40, 40);
        },
-       100, 2, 0.5, false, {0, 900, 0.09, 0, 0}, {10, 10, 40, 40, 1}},
+       100,
+       2,
+       0.5,
+       false,
+       {0, 900, 0.09, 0, 0},
+       {10, 10, 40, 40, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,9 +203,15 @@ TEST_F(DamagePass, GrowsOverPaintedUnitsWithPositiveOverlapOnly) {
       {"an edge-only overlap does not widen", {{20, 0, 30, 10}}, {10, 0, 20, 10}, {10, 0, 20, 10, 1}, 0},
       {"a unit inside the damage does not widen", {{12, 2, 18, 8}}, {10, 0, 20, 10}, {10, 0, 20, 10, 1}, 0},
       {"a positive overlap widens, and the widened damage reaches the next unit",
-       {{28, 0, 40, 10}, {15, 0, 30, 10}}, {10, 0, 20, 10}, {10, 0, 40, 10, 1}, 1},
+       {{28, 0, 40, 10}, {15, 0, 30, 10}},
+       {10, 0, 20, 10},
+       {10, 0, 40, 10, 1},
+       1},
       {"a unit with an infinite edge: only the painted union counts, once",
-       {{28, 0, 40, 10}, {15, 0, 30, kInf}}, {10, 0, 20, 10}, {10, 0, 40, kInf, 1}, 1},
+       {{28, 0, 40, 10}, {15, 0, 30, kInf}},
+       {10, 0, 20, 10},
+       {10, 0, 40, kInf, 1},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,7 +238,10 @@ TEST_F(DamagePass, DamageArrivingDuringAPassIsKeptOnlyOutsideItsClip) {
       {"outside the clip", {10, 10, 20, 20}, {50, 50, 60, 60}, true, {10, 10, 60, 60, 1}},
       {"inside the clip", {10, 10, 20, 20}, {12, 12, 18, 18}, false, {10, 10, 20, 20, 1}},
       {"after an unclipped pass", {0, 0, 100, 80}, {50, 50, 60, 60}, false, {0, 0, 100, 80, 1}},
-      {"the whole surface during a clipped pass", {10, 10, 20, 20}, {-kInf, -kInf, kInf, kInf}, true,
+      {"the whole surface during a clipped pass",
+       {10, 10, 20, 20},
+       {-kInf, -kInf, kInf, kInf},
+       true,
        {-kInf, -kInf, kInf, kInf, 1}},
   };
   for (const Case& c : cases) {
@@ -167,7 +254,8 @@ TEST_F(DamagePass, DamageArrivingDuringAPassIsKeptOnlyOutsideItsClip) {
     registry.end(h);
     const DamageAccumulator& a = registry.accumulator(h);
     EXPECT_EQ(a.bucket0.valid, c.pending);
-    if (c.pending) EXPECT_EQ(rectOf(a.bucket0), (std::vector<double>{c.during[0], c.during[1], c.during[2], c.during[3], 1}));
+    if (c.pending)
+      EXPECT_EQ(rectOf(a.bucket0), (std::vector<double>{c.during[0], c.during[1], c.during[2], c.during[3], 1}));
     EXPECT_EQ(rectOf(a.bucket6), c.bucket6);
     EXPECT_FALSE(a.bucket9.valid);
     EXPECT_EQ(rectOf(a.bucket5), (std::vector<double>{c.before[0], c.before[1], c.before[2], c.before[3], 1}));
@@ -206,14 +294,39 @@ TEST(DamageFatal, BadBucketsAndDisposedAccumulators) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"read of bucket 3", [] { DamageRegistry r; r.read(r.create(), 3); }, "an unknown damage bucket"},
-      {"add to bucket 3", [] { DamageRegistry r; r.add(r.create(), 3, DamageRect::of(0, 0, 1, 1)); },
+      {"read of bucket 3",
+       [] {
+         DamageRegistry r;
+         r.read(r.create(), 3);
+       },
        "an unknown damage bucket"},
-      {"add to bucket 10", [] { DamageRegistry r; r.add(r.create(), 10, DamageRect::of(0, 0, 1, 1)); },
+      {"add to bucket 3",
+       [] {
+         DamageRegistry r;
+         r.add(r.create(), 3, DamageRect::of(0, 0, 1, 1));
+       },
        "an unknown damage bucket"},
-      {"a disposed accumulator", [] { DamageRegistry r; const auto h = r.create(); r.dispose(h); r.end(h); },
+      {"add to bucket 10",
+       [] {
+         DamageRegistry r;
+         r.add(r.create(), 10, DamageRect::of(0, 0, 1, 1));
+       },
+       "an unknown damage bucket"},
+      {"a disposed accumulator",
+       [] {
+         DamageRegistry r;
+         const auto h = r.create();
+         r.dispose(h);
+         r.end(h);
+       },
        "a damage accumulator used after its context was disposed"},
-      {"glow of a disposed accumulator", [] { DamageRegistry r; const auto h = r.create(); r.dispose(h); r.glow(h); },
+      {"glow of a disposed accumulator",
+       [] {
+         DamageRegistry r;
+         const auto h = r.create();
+         r.dispose(h);
+         r.glow(h);
+       },
        "ambient glow used after its context was disposed"},
   };
   for (const Case& c : cases) {

@@ -29,10 +29,10 @@ TEST(AmbientGlow, Coverage) {
 TEST(AmbientGlow, DueCommitCompleteTimeline) {
   GlowRecord g;
   EXPECT_EQ(glowCoverage(g.glow, 100, 100), 0);
-  EXPECT_EQ(glowDue(g, true, 5, 100, 100, 0, 3, glow_mode::kAsk), 0);      // elapsed 5 >= 3
-  EXPECT_EQ(glowDue(g, true, 5, 100, 100, 0.1, 3, glow_mode::kAsk), -1);   // not enough covered
-  EXPECT_EQ(glowDue(g, false, 5, 100, 100, 0, 3, glow_mode::kAsk), -1);    // disabled
-  EXPECT_EQ(glowDue(g, true, 5, 0, 100, 0.1, 3, glow_mode::kAsk), -1);     // no surface
+  EXPECT_EQ(glowDue(g, true, 5, 100, 100, 0, 3, glow_mode::kAsk), 0);     // elapsed 5 >= 3
+  EXPECT_EQ(glowDue(g, true, 5, 100, 100, 0.1, 3, glow_mode::kAsk), -1);  // not enough covered
+  EXPECT_EQ(glowDue(g, false, 5, 100, 100, 0, 3, glow_mode::kAsk), -1);   // disabled
+  EXPECT_EQ(glowDue(g, true, 5, 0, 100, 0.1, 3, glow_mode::kAsk), -1);    // no surface
 
   EXPECT_DOUBLE_EQ(glowPaint(g, DamageRect::of(0, 0, 50, 100), 100, 100), 0.5);
   g.lastGlowTime = 4;
@@ -65,7 +65,7 @@ TEST(AmbientGlow, PaintSumsTheLastClosedPass) {
   EXPECT_DOUBLE_EQ(registry.glowPaint(h, 100, 100), 0.25);
   registry.accumulator(h).bucket6 = DamageRect::of(75, 0, 100, 100);
   EXPECT_DOUBLE_EQ(registry.glowPaint(h, 100, 100), 1.0);  // the bounding box of both
-  resetDamage(registry.accumulator(h));                      // the glow record is not reset
+  resetDamage(registry.accumulator(h));                    // the glow record is not reset
   EXPECT_DOUBLE_EQ(glowCoverage(registry.glow(h).glow, 100, 100), 1.0);
 }
 

@@ -32,10 +32,13 @@ TEST(DamageIngress, BatchRowsMergeIntoTheirBuckets) {
   const std::vector<Case> cases = {
       {"phase 0 rows unite", {{0, 0, 0, 0, 0, 10, 10}, {0, 0, 0, 20, 20, 30, 30}}, {0, 0, 30, 30, 1}, none},
       {"phase 1 goes to bucket 1, empty rows are skipped",
-       {{1, 0, 0, 5, 5, 5, 9}, {1, 0, 0, 1, 2, 3, 4}, {0, 0, 0, 7, 7, 7, 7}}, none, {1, 2, 3, 4, 1}},
+       {{1, 0, 0, 5, 5, 5, 9}, {1, 0, 0, 1, 2, 3, 4}, {0, 0, 0, 7, 7, 7, 7}},
+       none,
+       {1, 2, 3, 4, 1}},
       {"a whole-surface row makes the bucket whole",
        {{0, 0, 0, 1, 1, 2, 2}, {0, 0, 0, -kInf, -kInf, kInf, kInf}, {0, 0, 0, 3, 3, 4, 4}},
-       {-kInf, -kInf, kInf, kInf, 1}, none},
+       {-kInf, -kInf, kInf, kInf, 1},
+       none},
       {"no rows", {}, none, none},
   };
   for (const Case& c : cases) {
@@ -101,8 +104,7 @@ TEST(DamageIngress, SourcePairs) {
   };
   const std::vector<Case> cases = {
       {"only the second rect", false, {50, 50, 60, 60}, true, {0, 0, 10, 10}, {0, 0, 10, 10, 1}},
-      {"both flags 0: the whole surface", false, {0, 0, 10, 10}, false, {0, 0, 10, 10},
-       {-kInf, -kInf, kInf, kInf, 1}},
+      {"both flags 0: the whole surface", false, {0, 0, 10, 10}, false, {0, 0, 10, 10}, {-kInf, -kInf, kInf, kInf, 1}},
       {"an empty first and no second: unchanged", true, {5, 5, 5, 5}, false, {0, 0, 10, 10}, {0, 0, 0, 0, 0}},
       {"both rects unite", true, {0, 0, 10, 10}, true, {20, 20, 30, 30}, {0, 0, 30, 30, 1}},
   };
@@ -110,8 +112,8 @@ TEST(DamageIngress, SourcePairs) {
     SCOPED_TRACE(c.name);
     DamageRegistry registry;
     const std::int32_t h = registry.create();
-    registry.sourcePair(h, c.firstValid, DamageRect::of(c.first[0], c.first[1], c.first[2], c.first[3]),
-                        c.secondValid, DamageRect::of(c.second[0], c.second[1], c.second[2], c.second[3]));
+    registry.sourcePair(h, c.firstValid, DamageRect::of(c.first[0], c.first[1], c.first[2], c.first[3]), c.secondValid,
+                        DamageRect::of(c.second[0], c.second[1], c.second[2], c.second[3]));
     EXPECT_EQ(rectOf(registry.accumulator(h).bucket0), c.bucket0);
   }
 }
@@ -141,16 +143,50 @@ TEST(DamageIngressFatal, CountsPhasesAndIndices) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"a count above the limit", [] { DamageRegistry r; r.reserveIngress(76695845); }, "an invalid damage ingress count"},
-      {"a negative count", [] { DamageRegistry r; r.reserveIngress(-1); }, "an invalid damage ingress count"},
-      {"applying 5 of 4 rows", [] { DamageRegistry r; r.reserveIngress(4); r.applyIngress(r.create(), 5); },
+      {"a count above the limit",
+       [] {
+         DamageRegistry r;
+         r.reserveIngress(76695845);
+       },
+       "an invalid damage ingress count"},
+      {"a negative count",
+       [] {
+         DamageRegistry r;
+         r.reserveIngress(-1);
+       },
+       "an invalid damage ingress count"},
+      {"applying 5 of 4 rows",
+       [] {
+         DamageRegistry r;
+         r.reserveIngress(4);
+         r.applyIngress(r.create(), 5);
+       },
        "damage ingress exceeds its reserved rows"},
       {"reserved rows are checked before the id",
-       [] { DamageRegistry r; r.reserveIngress(1); r.applyIngress(42, -1); }, "damage ingress exceeds its reserved rows"},
-      {"phase 2", [] { DamageRegistry r; r.reserveIngress(1)[0] = 2; r.applyIngress(r.create(), 1); },
+       [] {
+         DamageRegistry r;
+         r.reserveIngress(1);
+         r.applyIngress(42, -1);
+       },
+       "damage ingress exceeds its reserved rows"},
+      {"phase 2",
+       [] {
+         DamageRegistry r;
+         r.reserveIngress(1)[0] = 2;
+         r.applyIngress(r.create(), 1);
+       },
        "an unknown damage ingress phase"},
-      {"a negative glass index", [] { DamageRegistry r; r.glassRead(r.create(), -1); }, "a negative glass damage index"},
-      {"an unknown id before a negative index", [] { DamageRegistry r; r.glassRead(8, -1); },
+      {"a negative glass index",
+       [] {
+         DamageRegistry r;
+         r.glassRead(r.create(), -1);
+       },
+       "a negative glass damage index"},
+      {"an unknown id before a negative index",
+       [] {
+         DamageRegistry r;
+         r.glassRead(8, -1);
+       },
        "a damage accumulator used after its context was disposed"},
   };
   for (const Case& c : cases) {

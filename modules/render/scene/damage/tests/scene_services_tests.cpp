@@ -67,9 +67,11 @@ TEST(SceneServices, LayoutDamageRowsAreTheNodesPaintExtent) {
   const std::vector<Case> cases = {
       {"the script's outsets without an outset record", [](World&) {}, {19, 29, 221, 231}},
       {"an outset record that is on without a spill base leaves them",
-       [](World& w) { w.module->damageOutsets.set(1, true, 5, 5, 5, 5, -1, 0, 1); }, {19, 29, 221, 231}},
+       [](World& w) { w.module->damageOutsets.set(1, true, 5, 5, 5, 5, -1, 0, 1); },
+       {19, 29, 221, 231}},
       {"a spill of style 0 on the node's own size when it has no glass rect",
-       [](World& w) { w.module->damageOutsets.set(1, true, 0, 0, 0, 0, 0, 0, 1); }, {-60, -50, 300, 310}},
+       [](World& w) { w.module->damageOutsets.set(1, true, 0, 0, 0, 0, 0, 0, 1); },
+       {-60, -50, 300, 310}},
       {"a glass rect under another key is not the node's",
        [](World& w) {
          w.module->damageOutsets.set(1, true, 0, 0, 0, 0, 0, 0, 1);
@@ -91,7 +93,8 @@ TEST(SceneServices, LayoutDamageRowsAreTheNodesPaintExtent) {
          record.shadowRadius = 40;
        },
        {-32.5, -12.5, 452.5, 332.5}},
-      {"style 4 spills by the record's amount", [](World& w) { w.module->damageOutsets.set(1, true, 0, 0, 0, 0, 0, 4, 1); },
+      {"style 4 spills by the record's amount",
+       [](World& w) { w.module->damageOutsets.set(1, true, 0, 0, 0, 0, 0, 4, 1); },
        {-12, -2, 252, 262}},
       {"style 4 spills by the animated amount of the node's override record",
        [](World& w) {

@@ -231,22 +231,50 @@ TEST_F(PaintExtentTest, AnswerBits) {
     std::vector<double> expected;
   };
   const std::vector<Case> cases = {
-      {"paints nothing: valid and empty", [](PaintExtentTest& t) { t.answers[1] = box(a::kPaintsNothing, 0, 0, 1, 1); },
-       false, 0, 10, {1, kInf, kInf, -kInf, -kInf}},
-      {"unknown", [](PaintExtentTest& t) { t.answers[1] = box(a::kUnknown, 0, 0, 1, 1); }, false, 0, 10,
+      {"paints nothing: valid and empty",
+       [](PaintExtentTest& t) { t.answers[1] = box(a::kPaintsNothing, 0, 0, 1, 1); },
+       false,
+       0,
+       10,
+       {1, kInf, kInf, -kInf, -kInf}},
+      {"unknown",
+       [](PaintExtentTest& t) { t.answers[1] = box(a::kUnknown, 0, 0, 1, 1); },
+       false,
+       0,
+       10,
        {0, kInf, kInf, -kInf, -kInf}},
       {"a position root asked without stop for kind 1",
-       [](PaintExtentTest& t) { t.tree.node(1).flags = tree_flag::kPositionRoot; }, false, 1, 10,
+       [](PaintExtentTest& t) { t.tree.node(1).flags = tree_flag::kPositionRoot; },
+       false,
+       1,
+       10,
        {0, kInf, kInf, -kInf, -kInf}},
-      {"a position root with stop", [](PaintExtentTest& t) { t.tree.node(1).flags = tree_flag::kPositionRoot; },
-       true, 1, 10, {1, 10, 0, 110, 50}},
-      {"extra outsets", [](PaintExtentTest& t) { t.answers[1] = {a::kExtraOutsets, {{2, 100}, {3, 50}, {4, 1}, {5, 2}, {6, 3}, {7, 4}}}; },
-       false, 0, 10, {1, 9, -2, 113, 54}},
+      {"a position root with stop",
+       [](PaintExtentTest& t) { t.tree.node(1).flags = tree_flag::kPositionRoot; },
+       true,
+       1,
+       10,
+       {1, 10, 0, 110, 50}},
+      {"extra outsets",
+       [](PaintExtentTest& t) {
+         t.answers[1] = {a::kExtraOutsets, {{2, 100}, {3, 50}, {4, 1}, {5, 2}, {6, 3}, {7, 4}}};
+       },
+       false,
+       0,
+       10,
+       {1, 9, -2, 113, 54}},
       {"left beyond right with extra outsets: the canonical empty extent",
-       [](PaintExtentTest& t) { t.answers[1] = box(a::kExtraOutsets, 5, 0, 1, 1); }, false, 0, 10,
+       [](PaintExtentTest& t) { t.answers[1] = box(a::kExtraOutsets, 5, 0, 1, 1); },
+       false,
+       0,
+       10,
        {1, kInf, kInf, -kInf, -kInf}},
-      {"left beyond right without: kept as it is", [](PaintExtentTest& t) { t.answers[1] = box(0, 5, 0, 1, 1); },
-       false, 0, 10, {1, 15, 0, 11, 1}},
+      {"left beyond right without: kept as it is",
+       [](PaintExtentTest& t) { t.answers[1] = box(0, 5, 0, 1, 1); },
+       false,
+       0,
+       10,
+       {1, 15, 0, 11, 1}},
       {"through the matrix record at the node's position",
        [](PaintExtentTest& t) {
          t.tree.node(1).flags = tree_flag::kMatrixNative;
@@ -254,7 +282,10 @@ TEST_F(PaintExtentTest, AnswerBits) {
          std::copy(m, m + 9, t.tree.matrix(1));
          t.answers[1] = box(a::kThroughMatrix, 0, 0, 100, 50);
        },
-       false, 0, 10, {1, 10, 0, 210, 50}},
+       false,
+       0,
+       10,
+       {1, 10, 0, 210, 50}},
       {"through the matrix record elsewhere",
        [](PaintExtentTest& t) {
          t.tree.node(1).flags = tree_flag::kMatrixNative;
@@ -262,7 +293,10 @@ TEST_F(PaintExtentTest, AnswerBits) {
          std::copy(m, m + 9, t.tree.matrix(1));
          t.answers[1] = box(a::kThroughMatrix, 0, 0, 100, 50);
        },
-       false, 0, 0, {1, 0, 0, 200, 50}},
+       false,
+       0,
+       0,
+       {1, 0, 0, 200, 50}},
       {"behind the viewer: invalid",
        [](PaintExtentTest& t) {
          t.tree.node(1).flags = tree_flag::kMatrixNative;
@@ -270,27 +304,39 @@ TEST_F(PaintExtentTest, AnswerBits) {
          std::copy(m, m + 9, t.tree.matrix(1));
          t.answers[1] = box(a::kThroughMatrix, 0, 0, 100, 50);
        },
-       false, 0, 10, {0, kInf, kInf, -kInf, -kInf}},
+       false,
+       0,
+       10,
+       {0, kInf, kInf, -kInf, -kInf}},
       {"children: an invalid child makes the whole invalid",
        [](PaintExtentTest& t) {
          t.answers[1] = box(a::kChildren, 0, 0, 100, 50);
          t.answers[2] = box(a::kUnknown, 0, 0, 1, 1);
        },
-       false, 0, 10, {0, kInf, kInf, -kInf, -kInf}},
+       false,
+       0,
+       10,
+       {0, kInf, kInf, -kInf, -kInf}},
       {"children: with stop a position-root child is skipped",
        [](PaintExtentTest& t) {
          t.answers[1] = box(a::kChildren, 0, 0, 100, 50);
          t.answers[2] = box(a::kUnknown, 0, 0, 1, 1);
          t.tree.node(2).flags = tree_flag::kPositionRoot;
        },
-       true, 0, 10, {1, 10, 0, 110, 50}},
+       true,
+       0,
+       10,
+       {1, 10, 0, 110, 50}},
       {"children: united at the parent's scroll",
        [](PaintExtentTest& t) {
          t.answers[1] = box(a::kChildren, 0, 0, 100, 50);
          t.answers[2] = box(0, 0, 0, 10, 10);
          t.tree.geometry(1)[g::kScrollY] = 100;
        },
-       false, 0, 10, {1, 10, -95, 110, 50}},
+       false,
+       0,
+       10,
+       {1, 10, -95, 110, 50}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,8 +388,7 @@ TEST_F(PaintExtentTest, TheContainedFlagIsWrittenIntoTheGeometry) {
   const std::vector<Case> cases = {
       {"children inside", [](PaintExtentTest&) {}, false, 1},
       {"a child reaching out", [](PaintExtentTest& t) { t.tree.geometry(2)[g::kWidth] = 60; }, false, 0},
-      {"a grandchild reaching out",
-       [](PaintExtentTest& t) { t.tree.add(3, 2, 30, 0, 40, 10); }, false, 0},
+      {"a grandchild reaching out", [](PaintExtentTest& t) { t.tree.add(3, 2, 30, 0, 40, 10); }, false, 0},
       {"children never contained (0x400)", [](PaintExtentTest& t) { t.tree.node(0).flags = 0x400; }, false, 0},
       {"children never contained (0x2000)", [](PaintExtentTest& t) { t.tree.node(0).flags = 0x2000; }, false, 0},
       {"0x8000 with stop", [](PaintExtentTest& t) { t.tree.node(0).flags = 0x8000; }, true, 0},
@@ -449,38 +494,78 @@ TEST(GlassExtent, GlassRectAndItsReach) {
          r.shadows = {{-10, 0, 50, 50}};
          r.shadowRadius = 8;
        },
-       true, {-12, -2, 200, 100}},
-      {"kind 3", [op](glass::GlassRecord& r, auto&) { r.operations = {op(3, {{5, 1}, {6, -2}, {7, 1}, {15, 4}})}; },
-       true, {-9, -9, 209, 109}},
-      {"kind 4", [op](glass::GlassRecord& r, auto&) { r.operations = {op(4, {{1, 5}, {11, 3}, {12, 4}})}; }, true,
+       true,
+       {-12, -2, 200, 100}},
+      {"kind 3",
+       [op](glass::GlassRecord& r, auto&) {
+         r.operations = {op(3, {{5, 1}, {6, -2}, {7, 1}, {15, 4}})};
+       },
+       true,
+       {-9, -9, 209, 109}},
+      {"kind 4",
+       [op](glass::GlassRecord& r, auto&) {
+         r.operations = {op(4, {{1, 5}, {11, 3}, {12, 4}})};
+       },
+       true,
        {-7, -7, 207, 107}},
-      {"kind 9 variant 7", [op](glass::GlassRecord& r, auto&) { r.operations = {op(9, {{0, 7}})}; }, true,
+      {"kind 9 variant 7",
+       [op](glass::GlassRecord& r, auto&) {
+         r.operations = {op(9, {{0, 7}})};
+       },
+       true,
        {-16, -16, 216, 116}},
-      {"kind 9 variant 6", [op](glass::GlassRecord& r, auto&) { r.operations = {op(9, {{0, 6}})}; }, true,
+      {"kind 9 variant 6",
+       [op](glass::GlassRecord& r, auto&) {
+         r.operations = {op(9, {{0, 6}})};
+       },
+       true,
        {-84, -84, 284, 184}},
-      {"kind 9 variant 4", [op](glass::GlassRecord& r, auto&) { r.operations = {op(9, {{0, 4}, {1, 2}})}; }, true,
+      {"kind 9 variant 4",
+       [op](glass::GlassRecord& r, auto&) {
+         r.operations = {op(9, {{0, 4}, {1, 2}})};
+       },
+       true,
        {-56, -56, 256, 156}},
       {"kind 9 variant 4 with the override's radius",
        [op](glass::GlassRecord& r, anim::GlassAnimParams& o) {
          r.operations = {op(9, {{0, 4}, {1, 2}})};
          o.at(0) = {42, anim::glass_override::kRadius, 0, 0, 0, 0, 3};
        },
-       true, {-80, -80, 280, 180}},
-      {"kind 9 variant 4, negative radius", [op](glass::GlassRecord& r, auto&) { r.operations = {op(9, {{0, 4}, {1, -2}})}; },
-       true, {-16, -16, 216, 116}},
-      {"kind 9 variant 0", [op](glass::GlassRecord& r, auto&) { r.operations = {op(9, {{0, 0}})}; }, true,
+       true,
+       {-80, -80, 280, 180}},
+      {"kind 9 variant 4, negative radius",
+       [op](glass::GlassRecord& r, auto&) {
+         r.operations = {op(9, {{0, 4}, {1, -2}})};
+       },
+       true,
+       {-16, -16, 216, 116}},
+      {"kind 9 variant 0",
+       [op](glass::GlassRecord& r, auto&) {
+         r.operations = {op(9, {{0, 0}})};
+       },
+       true,
        {-42.5, -42.5, 242.5, 142.5}},
-      {"kind 9 variant 0, small", [op](glass::GlassRecord& r, auto&) {
+      {"kind 9 variant 0, small",
+       [op](glass::GlassRecord& r, auto&) {
          r.rect = {0, 0, 60, 60};
          r.operations = {op(9, {{0, 0}})};
        },
-       true, {-20, -20, 80, 80}},
-      {"kind 9 other variant", [op](glass::GlassRecord& r, auto&) { r.operations = {op(9, {{0, 2}})}; }, true,
+       true,
+       {-20, -20, 80, 80}},
+      {"kind 9 other variant",
+       [op](glass::GlassRecord& r, auto&) {
+         r.operations = {op(9, {{0, 2}})};
+       },
+       true,
        {-16, -16, 216, 116}},
       {"an override replaces what its flags name",
-       [](auto&, anim::GlassAnimParams& o) { o.at(0) = {42, 0x10 | 0x80, 5, 99, 99, 7, 0}; }, true, {5, 0, 205, 7}},
+       [](auto&, anim::GlassAnimParams& o) { o.at(0) = {42, 0x10 | 0x80, 5, 99, 99, 7, 0}; },
+       true,
+       {5, 0, 205, 7}},
       {"an override for another key is ignored",
-       [](auto&, anim::GlassAnimParams& o) { o.at(0) = {41, 0x10, 5, 0, 0, 0, 0}; }, true, {0, 0, 200, 100}},
+       [](auto&, anim::GlassAnimParams& o) { o.at(0) = {41, 0x10, 5, 0, 0, 0, 0}; },
+       true,
+       {0, 0, 200, 100}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -102,8 +102,7 @@ const StatusCase kStatusCases[] = {
     {"SceneTimeAtItsLimit", [](FrameWorld& w) { w.config()[c::kSceneTimeLimit] = 5; }, 5, 5, 1,
      [](FrameWorld& w) { EXPECT_EQ(w.config()[c::kSceneTime], 5); }},
     {"NaNLimitsNeverStop",
-     [](FrameWorld& w) { w.config()[c::kSceneTimeLimit] = w.config()[c::kFrameTimeLimit] = kNaN; }, 5, 5, 9,
-     noCheck},
+     [](FrameWorld& w) { w.config()[c::kSceneTimeLimit] = w.config()[c::kFrameTimeLimit] = kNaN; }, 5, 5, 9, noCheck},
     {"StopTimeReached", [](FrameWorld& w) { w.surface(0)[s::kStopTime] = 4; }, 1, 4, 1, noCheck},
     {"ProgramCheckAnswered", [](FrameWorld& w) { w.animation.check = 2; }, 1, 1, 1,
      [](FrameWorld& w) {
@@ -135,9 +134,8 @@ const StatusCase kStatusCases[] = {
        w.animation.finished = 1;
      },
      1, 1, 4, noCheck},
-    {"SecondLayoutStageFails",
-     [](FrameWorld& w) { w.layoutPass = [&w](int) { return w.layoutPasses.size() < 2; }; }, 1, 1, 5,
-     [](FrameWorld& w) { EXPECT_EQ(w.config()[c::kFailedLayoutSurface], 0); }},
+    {"SecondLayoutStageFails", [](FrameWorld& w) { w.layoutPass = [&w](int) { return w.layoutPasses.size() < 2; }; }, 1,
+     1, 5, [](FrameWorld& w) { EXPECT_EQ(w.config()[c::kFailedLayoutSurface], 0); }},
     {"NoDeviceContext", [](FrameWorld& w) { w.hasGpu = false; }, 1, 1, 6, noCheck},
     {"DeviceLostByte", [](FrameWorld& w) { w.gpu.lost = 1; }, 1, 1, 6, noCheck},
     {"DeviceFailed", [](FrameWorld& w) { w.gpu.status = 1; }, 1, 1, 6, noCheck},
@@ -196,7 +194,11 @@ const StatusCase kStatusCases[] = {
        EXPECT_EQ(w.surface(0)[s::kPresentedCount], 0);
        EXPECT_EQ(w.config()[c::kPresented], 1);
      }},
-    {"SubmitAsksForAnotherPaint", [](FrameWorld& w) { w.submitAnswer = {1, 2}; }, 1, 1, 9,
+    {"SubmitAsksForAnotherPaint",
+     [](FrameWorld& w) {
+       w.submitAnswer = {1, 2};
+     },
+     1, 1, 9,
      [](FrameWorld& w) {
        EXPECT_EQ(w.config()[c::kResubmits], 1);
        EXPECT_EQ(w.surface(0)[s::kNeedsPaint], 1);
@@ -210,7 +212,8 @@ TEST(FrameDriver, AnimatedEntryBeyondTheClassListIsFatal) {
   ArrangedFrame frame;
   frame.world.animation.slots = {-1, -1};
   frame.world.frame.resizeClasses(1);
-  EXPECT_DEATH(frame.world.driver.frame(1, 1), "tarvo native: an animated entry created while the native frame is armed");
+  EXPECT_DEATH(frame.world.driver.frame(1, 1),
+               "tarvo native: an animated entry created while the native frame is armed");
 }
 
 TEST(FrameDriver, EntryHeldUnderAHiddenGrandparentIsNotActive) {
@@ -388,7 +391,8 @@ TEST(FrameDriver, ProjectionSourcesReplayWithTheirMatrixAndOpacity) {
   for (const std::string& line : frame.canvas.lines()) names += line.substr(0, line.find(' ')) + " ";
   // The half-opaque source in a layer of alpha 0.5, the opaque one without; each under its
   // matrix, each painting its node.
-  EXPECT_EQ(names, "save concat saveLayer drawRect restore restore save concat drawRect restore ") << frame.canvas.text();
+  EXPECT_EQ(names, "save concat saveLayer drawRect restore restore save concat drawRect restore ")
+      << frame.canvas.text();
   EXPECT_NE(frame.canvas.text().find("#80"), std::string::npos) << frame.canvas.text();
   EXPECT_TRUE(w.walkGlobals.projectionSources.empty());
   EXPECT_EQ(w.walkGlobals.projectionTarget, 0);

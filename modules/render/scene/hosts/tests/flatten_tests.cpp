@@ -79,11 +79,31 @@ TEST(FlattenBoundsFatal, InactiveOutOfOrderAndUnknown) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"open, open, close 1", [](FlattenBounds& b) { b.open(); b.open(); b.close(1); },
+      {"open, open, close 1",
+       [](FlattenBounds& b) {
+         b.open();
+         b.open();
+         b.close(1);
+       },
        "flatten bounds inspections released out of order"},
-      {"close above the depth", [](FlattenBounds& b) { b.open(); b.close(2); }, "an inactive flatten bounds inspection"},
-      {"close 0", [](FlattenBounds& b) { b.open(); b.close(0); }, "an inactive flatten bounds inspection"},
-      {"add to a closed inspection", [](FlattenBounds& b) { b.open(); b.close(1); b.add(1, 0, 0, 1, 1); },
+      {"close above the depth",
+       [](FlattenBounds& b) {
+         b.open();
+         b.close(2);
+       },
+       "an inactive flatten bounds inspection"},
+      {"close 0",
+       [](FlattenBounds& b) {
+         b.open();
+         b.close(0);
+       },
+       "an inactive flatten bounds inspection"},
+      {"add to a closed inspection",
+       [](FlattenBounds& b) {
+         b.open();
+         b.close(1);
+         b.add(1, 0, 0, 1, 1);
+       },
        "an inactive flatten bounds inspection"},
       {"read id 0", [](FlattenBounds& b) { b.read(0, false, 0, 0); }, "an inactive flatten bounds inspection"},
       {"operation 4", [](FlattenBounds& b) { b.operate(4, 0, 0, 0, 0, 0); }, "an unknown flatten bounds operation"},
@@ -150,7 +170,9 @@ class RasterCandidatesTest : public ::testing::Test {
     registry.end(h);
     return !clipped && !force;
   }
-  void answer(std::int32_t slot, std::int32_t bits, std::array<double, 9> m) { world.imports.rasterAnswers[slot] = {bits, m}; }
+  void answer(std::int32_t slot, std::int32_t bits, std::array<double, 9> m) {
+    world.imports.rasterAnswers[slot] = {bits, m};
+  }
 
   DamageWorld world;
   DamageRegistry registry;

@@ -155,8 +155,8 @@ class HostPrewarmTest : public HostSettleTest {
     return hosts.prewarm(id, 7);
   }
   gfx::Ref<gfx::Picture> picture = testing::filledPicture(gfx::Rect::makeLTRB(10, 10, 50, 40), {1, 0, 0, 1});
-  static constexpr std::int32_t kPrewarm = host_flag::kPrewarm | host_flag::kBuildList | host_flag::kCounting |
-                                           host_flag::kTracing;
+  static constexpr std::int32_t kPrewarm =
+      host_flag::kPrewarm | host_flag::kBuildList | host_flag::kCounting | host_flag::kTracing;
 };
 
 TEST_F(HostPrewarmTest, CommitsWithBindingStateTwoAndTakesEntryImages) {

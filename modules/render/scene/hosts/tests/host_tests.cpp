@@ -77,10 +77,9 @@ class HostsTest : public ::testing::Test {
   FlattenStageBuffer stage;
   testing::HostServicesStandIn services;
   CompositorHosts hosts{scene, stamps, importsAddress, stage, services};
-  gfx::Ref<gfx::Picture> pictures[3] = {
-      testing::filledPicture(gfx::Rect::makeLTRB(10, 10, 50, 40), {1, 0, 0, 1}),
-      testing::filledPicture(gfx::Rect::makeLTRB(60, 10, 100, 40), {0, 1, 0, 1}),
-      testing::filledPicture(gfx::Rect::makeLTRB(110, 10, 150, 40), {0, 0, 1, 1})};
+  gfx::Ref<gfx::Picture> pictures[3] = {testing::filledPicture(gfx::Rect::makeLTRB(10, 10, 50, 40), {1, 0, 0, 1}),
+                                        testing::filledPicture(gfx::Rect::makeLTRB(60, 10, 100, 40), {0, 1, 0, 1}),
+                                        testing::filledPicture(gfx::Rect::makeLTRB(110, 10, 150, 40), {0, 0, 1, 1})};
 };
 
 using Events = std::vector<std::array<int, 3>>;
@@ -110,12 +109,13 @@ TEST_F(HostsTest, IdsAreNeverReusedAndUnknownIdsChangeNothing) {
 TEST_F(HostsTest, RowsBecomeEntriesAsTheRowTableSays) {
   const std::uint32_t p = handleFor(pictures[0]);
   const std::int32_t id = hosts.create();
-  record(id, {{1, double(p), kNaN, 1, 2, 3, 1},   // NaN left: no rect, whatever the rest says
-              {1, double(p), 0, 0, 5, 5, 4},      // forwarded
-              {1, double(p), 0, 0, 5, 5, kNaN},   // flags NaN: a plain picture
-              {7.9, -3, 0, 0, 1, 1, 0},           // kind 7, node -3
-              {3, 1e12, 0, 0, 1, 1, 0},           // node saturates
-              {1, 0, 0, 0, 1, 1, 0}},             // no picture
+  record(id,
+         {{1, double(p), kNaN, 1, 2, 3, 1},  // NaN left: no rect, whatever the rest says
+          {1, double(p), 0, 0, 5, 5, 4},     // forwarded
+          {1, double(p), 0, 0, 5, 5, kNaN},  // flags NaN: a plain picture
+          {7.9, -3, 0, 0, 1, 1, 0},          // kind 7, node -3
+          {3, 1e12, 0, 0, 1, 1, 0},          // node saturates
+          {1, 0, 0, 0, 1, 1, 0}},            // no picture
          1);
   const Host& host = *hosts.find(id);
   ASSERT_EQ(host.entries.size(), 6u);
@@ -193,8 +193,8 @@ TEST_F(HostsTest, TouchingACompositingHostStopsTheModule) {
 }
 
 TEST_F(HostsTest, ConfigureSaturatesTheGlyphLimit) {
-  for (const auto& [given, expected] : std::vector<std::pair<double, std::uint32_t>>{
-           {-5, 0}, {kNaN, 0}, {1e12, 4294967295u}, {2097152.7, 2097152}}) {
+  for (const auto& [given, expected] :
+       std::vector<std::pair<double, std::uint32_t>>{{-5, 0}, {kNaN, 0}, {1e12, 4294967295u}, {2097152.7, 2097152}}) {
     hosts.configure(3, 1, 2, 3, 4, given);
     EXPECT_EQ(services.glyphLimit, expected) << given;
   }

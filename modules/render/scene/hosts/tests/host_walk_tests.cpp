@@ -143,8 +143,8 @@ class HostWalkTest : public ::testing::Test {
   WalkGlobals globals;
   PaintServicesOver walkServices;
   double extentClock = 0;
-  PaintWalkContext context{scene, stamps, imports, frameTables, classic, order, bounds, globals, walkServices,
-                           extentClock};
+  PaintWalkContext context{scene, stamps, imports, frameTables,  classic,
+                           order, bounds, globals, walkServices, extentClock};
   PaintWalk walk{context};
   box::testing::FakeServices boxServices;
   box::BoxPainting boxPainting{boxServices};

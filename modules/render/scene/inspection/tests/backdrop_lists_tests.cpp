@@ -82,9 +82,7 @@ class BackdropListsTest : public ::testing::Test {
     stamps.stampTriple(scene, 2);
   }
   // The node record as the list holds it.
-  std::vector<double> rec(std::int32_t s) const {
-    return {double(s), 10.0 + s, 20.0 + s, stamps.stampsOf(s).subtree};
-  }
+  std::vector<double> rec(std::int32_t s) const { return {double(s), 10.0 + s, 20.0 + s, stamps.stampsOf(s).subtree}; }
   static void add(std::vector<double>& to, const std::vector<double>& values) {
     to.insert(to.end(), values.begin(), values.end());
   }
@@ -114,8 +112,8 @@ TEST_F(BackdropListsTest, CollectListsWhatPaintsIntoTheRegionInPaintOrder) {
   add(chain8, rec(8));
   add(chain8, rootLevel({1, 4, 6}));
 
-  std::vector<double> expected{-1, 1000, -1, 1001, -1, 1002, -2, -2, -1, 1004, -1, 1005, -2, -2, -3,
-                               double(chain6.size())};
+  std::vector<double> expected{-1, 1000, -1, 1001, -1, 1002, -2, -2,
+                               -1, 1004, -1, 1005, -2, -2,   -3, double(chain6.size())};
   add(expected, chain6);
   add(expected, {-3, double(chain8.size())});
   add(expected, chain8);
@@ -391,7 +389,11 @@ TEST_F(GlassSignatureTest, NoSignatureWhereTheBackdropCannotBeTold) {
       {"a walk clip that holds the capture", [this] { walk.clip = &wideClip; }, true},
       {"a walk clip that cuts the capture", [this] { walk.clip = &narrowClip; }, false},
       {"a glass that is also a material box", [this] { f.node(3).paintFlags |= 0x20000000; }, false},
-      {"an elevation shadow on the glass", [this] { services.shadows[3] = {0, 4}; }, false},
+      {"an elevation shadow on the glass",
+       [this] {
+         services.shadows[3] = {0, 4};
+       },
+       false},
       {"the bar holds leaf content", [this] { services.leaves[5] = true; }, false},
       {"the root holds leaf content", [this] { services.leaves[0] = true; }, false},
       {"the bar is a host container (kind 5)", [this] { f.node(5).kind = 5; }, true},
@@ -431,9 +433,9 @@ TEST_F(GlassSignatureTest, TheSignatureHoldsTheWalkTheGlassAndWhatLiesBehind) {
   const std::vector<double> first = signature();
   const std::size_t leaf = 1 + glass::kStateSegmentDoubles + 1 + 1 + 1;  // slot, state, host, portals, stamp
   EXPECT_EQ(first.size(), 9 + 6 + 1 + leaf + leaf + 1 + leaf + 1);
-  EXPECT_EQ(first[3], 3);   // the walk's device scale
-  EXPECT_EQ(first[15], 0);  // no paint records
-  EXPECT_EQ(first[16], 5);  // the bar
+  EXPECT_EQ(first[3], 3);          // the walk's device scale
+  EXPECT_EQ(first[15], 0);         // no paint records
+  EXPECT_EQ(first[16], 5);         // the bar
   EXPECT_EQ(first[16 + leaf], 0);  // the root
   EXPECT_EQ(first[16 + 2 * leaf], backdrop_marker::kGroupStart);
   EXPECT_EQ(first[17 + 2 * leaf], 1);  // the tile behind

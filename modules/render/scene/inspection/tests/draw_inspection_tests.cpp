@@ -63,11 +63,11 @@ TEST(DrawInspectionSettings, ArmingClampsItsSettings) {
     std::uint32_t wantTarget;
   } cases[] = {
       {10, 1, 0, 10, 1, 0},
-      {10, 0, 0, 0, 0, 0},            // a frame limit of 0 disarms
-      {10, -3, 0, 0, 0, 0},           // as does a negative one
-      {5000, 200, 0, 1024, 120, 0},   // both clamped
-      {-5, 4, 0, 0, 4, 0},            // capacity at least 0 (disarmed)
-      {10, 1, 0.5, 10, 1, 0},         // truncated to canvas 0: every canvas
+      {10, 0, 0, 0, 0, 0},           // a frame limit of 0 disarms
+      {10, -3, 0, 0, 0, 0},          // as does a negative one
+      {5000, 200, 0, 1024, 120, 0},  // both clamped
+      {-5, 4, 0, 0, 4, 0},           // capacity at least 0 (disarmed)
+      {10, 1, 0.5, 10, 1, 0},        // truncated to canvas 0: every canvas
       {10, 1, 7.9, 10, 1, 7},
       {10, 1, 4294967295.0, 10, 1, 4294967295u},
       {10, 1, 4294967296.0, 10, 1, 0},  // 2^32 and beyond: every canvas

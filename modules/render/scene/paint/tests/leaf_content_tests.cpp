@@ -71,8 +71,7 @@ class TestLeafServices final : public LeafContentServices {
   bool inspectionWants(const gfx::Canvas*, std::int32_t) override { return inspecting; }
   void inspect(const gfx::Canvas*, std::int32_t slot, const char* label, std::uint32_t identity,
                const gfx::Rect& r) override {
-    reports.push_back(std::to_string(slot) + " " + label + " " + (identity != 0 ? "id" : "0") + " " +
-                      gfx::describe(r));
+    reports.push_back(std::to_string(slot) + " " + label + " " + (identity != 0 ? "id" : "0") + " " + gfx::describe(r));
   }
 };
 
@@ -331,7 +330,7 @@ TEST_F(LeafContentTest, APictureUnderWalkAlphaPlaysThroughTheAlphaCanvas) {
 
 TEST_F(LeafContentTest, InkTintsAPictureInsideItsBoundsWithSourceIn) {
   fixture.node(1).kind = 8;
-  fixture.add(2, 0, 100, 100, 50, 50);  // the ink source
+  fixture.add(2, 0, 100, 100, 50, 50);                                 // the ink source
   leaves.setPicture(scene, noLeafServices, 1, circlePicture(), 0, 0);  // time-stamped: bounded ink
   leaves.setInk(noLeafServices, 1, 2, 9);
   leafServices.inks[9] = gfx::ColorShader::make(gfx::Color4f{0, 0, 1, 1});
@@ -381,8 +380,8 @@ TEST(InkScopes, TheUnboundedPathRewritesEveryDrawWithTheInk) {
   recording->drawRect(gfx::Rect::makeWH(4, 4), halved);
   recording->drawImageRect(testImage(2, 2).get(), gfx::Rect::makeWH(4, 4), gfx::SamplingOptions::linear());
   gfx::Paint gradient;
-  gradient.setShader(gfx::GradientShader::makeLinear({0, 0}, {4, 0}, {{1, 0, 0, 1}, {0, 0, 1, 1}}, {},
-                                                     gfx::TileMode::kClamp));
+  gradient.setShader(
+      gfx::GradientShader::makeLinear({0, 0}, {4, 0}, {{1, 0, 0, 1}, {0, 0, 1, 1}}, {}, gfx::TileMode::kClamp));
   recording->drawRect(gfx::Rect::makeWH(4, 4), gradient);
   const gfx::Ref<gfx::Picture> picture = recorder.finishRecordingAsPicture();
 
@@ -461,8 +460,9 @@ TEST_F(TextLeafContentTest, TheParagraphPaintsAtItsOffsetsWithItsAttachments) {
   EXPECT_EQ(paragraphs.paints, (std::vector<std::string>{"7 at 17,35 scale 1"}));
   EXPECT_EQ(linesWith("clipRect"), "clipRect [12 23 62 53] intersect\n");
   // The paragraph, then the attachment's fill at the node's content origin.
-  EXPECT_EQ(linesWith("drawRect"), "drawRect [17 35 37 45] paint{#FF000000 SrcOver fill}\n"
-                                   "drawRect [10 20 18 28] paint{#FF000000 SrcOver fill}\n");
+  EXPECT_EQ(linesWith("drawRect"),
+            "drawRect [17 35 37 45] paint{#FF000000 SrcOver fill}\n"
+            "drawRect [10 20 18 28] paint{#FF000000 SrcOver fill}\n");
   // Visual bounds at the paint offsets, clipped to the box, at the text origin.
   EXPECT_EQ(leafServices.reports, (std::vector<std::string>{"1 direct-text 0 [17 27 37 38]"}));
   EXPECT_TRUE(imports.leafRequests.empty());

@@ -117,8 +117,8 @@ TEST_F(NodePaintTest, FlagCombinationsOpenLayersAndPaintInOrder) {
        "save drawRect drawRect restore " BORDER},
       {"half-border clip", pf::kFill | pf::kHalfBorderClip, 0, 1, "clipRect drawRect drawRect"},
       {"everything at once",
-       pf::kFill | pf::kClipChildren | pf::kOpacityGroup | pf::kBlendLayer | (12u << 12) | pf::kBorder, tree_flag::kProjective,
-       0.5,
+       pf::kFill | pf::kClipChildren | pf::kOpacityGroup | pf::kBlendLayer | (12u << 12) | pf::kBorder,
+       tree_flag::kProjective, 0.5,
        "save saveLayer concat saveLayer drawRect " BORDER " clipRect drawRect restore restore restore"},
   };
 #undef BORDER
@@ -133,7 +133,8 @@ TEST_F(NodePaintTest, FlagCombinationsOpenLayersAndPaintInOrder) {
     const double m[9] = {2, 0, 5, 0, 2, 7, 0, 0, 1};
     std::copy(m, m + 9, geo + g::kMatrix);
     float* paint = scene.paintOf(1);
-    for (int i = 4; i < 20; i += 4) paint[i] = static_cast<float>(i) / 20, paint[i + 1] = 0, paint[i + 2] = 0, paint[i + 3] = 1;
+    for (int i = 4; i < 20; i += 4)
+      paint[i] = static_cast<float>(i) / 20, paint[i + 1] = 0, paint[i + 2] = 0, paint[i + 3] = 1;
     canvas.clearLog();
     EXPECT_EQ(run(), 2);
     EXPECT_EQ(names(), c.ops);

@@ -208,22 +208,78 @@ TEST_F(RetainedTest, EachKeyValueChangedAloneMakesANewRecord) {
     std::function<RetainedKey()> changed;
   };
   const Case cases[] = {
-      {1, [&] { ++w.fixture.node(1).identity; auto k = keyOf(base); --w.fixture.node(1).identity; return k; }},
-      {2, [&] { w.fixture.geometry(1)[g::kSubtreeStamp] = 9; auto k = keyOf(base); w.fixture.geometry(1)[g::kSubtreeStamp] = 0; return k; }},
+      {1,
+       [&] {
+         ++w.fixture.node(1).identity;
+         auto k = keyOf(base);
+         --w.fixture.node(1).identity;
+         return k;
+       }},
+      {2,
+       [&] {
+         w.fixture.geometry(1)[g::kSubtreeStamp] = 9;
+         auto k = keyOf(base);
+         w.fixture.geometry(1)[g::kSubtreeStamp] = 0;
+         return k;
+       }},
       {3, [&] { return keyOf(base, 10, 20, 1, 2, 5); }},
-      {4, [&] { WalkState s = base; s.extentClock = 7; return keyOf(s); }},
-      {5, [&] { WalkState s = base; s.appearance = 7; return keyOf(s); }},
-      {6, [&] { WalkState s = base; s.contentTime = 7; return keyOf(s); }},
-      {7, [&] { WalkState s = base; s.deviceScale = 2; return keyOf(s); }},
+      {4,
+       [&] {
+         WalkState s = base;
+         s.extentClock = 7;
+         return keyOf(s);
+       }},
+      {5,
+       [&] {
+         WalkState s = base;
+         s.appearance = 7;
+         return keyOf(s);
+       }},
+      {6,
+       [&] {
+         WalkState s = base;
+         s.contentTime = 7;
+         return keyOf(s);
+       }},
+      {7,
+       [&] {
+         WalkState s = base;
+         s.deviceScale = 2;
+         return keyOf(s);
+       }},
       {8, [&] { return keyOf(base, 11); }},
       {9, [&] { return keyOf(base, 10, 21); }},
       {10, [&] { return keyOf(base, 10, 20, 3); }},
       {11, [&] { return keyOf(base, 10, 20, 1, 3); }},
-      {12, [&] { WalkState s = base; s.canvasWidth = 391; return keyOf(s); }},
-      {13, [&] { WalkState s = base; s.canvasHeight = 845; return keyOf(s); }},
-      {14, [&] { WalkState s = base; s.flags |= 0x200000; return keyOf(s); }},
-      {15, [&] { WalkState s = base; s.alpha = 0.5f; return keyOf(s); }},
-      {16, [&] { w.stamps.boundsGenerationChanged(w.scene, 1); return keyOf(base); }},
+      {12,
+       [&] {
+         WalkState s = base;
+         s.canvasWidth = 391;
+         return keyOf(s);
+       }},
+      {13,
+       [&] {
+         WalkState s = base;
+         s.canvasHeight = 845;
+         return keyOf(s);
+       }},
+      {14,
+       [&] {
+         WalkState s = base;
+         s.flags |= 0x200000;
+         return keyOf(s);
+       }},
+      {15,
+       [&] {
+         WalkState s = base;
+         s.alpha = 0.5f;
+         return keyOf(s);
+       }},
+      {16,
+       [&] {
+         w.stamps.boundsGenerationChanged(w.scene, 1);
+         return keyOf(base);
+       }},
   };
   WalkState timeDriven = base;
   timeDriven.flags |= kTimeDriven;
@@ -268,7 +324,12 @@ TEST_F(RetainedTest, EligibilityRefusesWhatCannotBeReplayed) {
       {"subtree stamp newer than the content stamps", [&] { w.fixture.geometry(1)[g::kSubtreeStamp] = 1; }, false},
       {"tree flag 0x80", [&] { w.fixture.node(1).flags |= 0x80; }, false},
       {"paint flag 0x400", [&] { w.fixture.node(1).paintFlags |= 0x400; }, false},
-      {"opacity group below 1", [&] { w.fixture.node(1).paintFlags |= 0x100; w.fixture.geometry(1)[g::kOpacity] = 0.5; }, false},
+      {"opacity group below 1",
+       [&] {
+         w.fixture.node(1).paintFlags |= 0x100;
+         w.fixture.geometry(1)[g::kOpacity] = 0.5;
+       },
+       false},
       {"opacity group at 1", [&] { w.fixture.node(1).paintFlags |= 0x100; }, true},
       {"text leaf not known valid", [&] { w.fixture.node(1).kind = 6; }, false},
       {"host", [&] { w.fixture.node(1).kind = 5; }, false},

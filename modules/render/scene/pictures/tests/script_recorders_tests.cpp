@@ -255,7 +255,10 @@ TEST_F(TextVisitTest, WithoutAUsableHostTheVisitIsInvalid) {
   } cases[] = {
       {"no host", [this] { hosts.hosts.clear(); }},
       {"host matrix not invertible", [this] { hosts.hosts[1].matrix = gfx::Matrix::scale(0, 1); }},
-      {"only the node itself is bound", [this] { hosts.hosts = {{2, {gfx::Matrix(), 1, 1}}}; }},
+      {"only the node itself is bound",
+       [this] {
+         hosts.hosts = {{2, {gfx::Matrix(), 1, 1}}};
+       }},
   };
   for (const auto& c : cases) {
     hosts.hosts = {{1, {gfx::Matrix::scale(2, 2), 10, 20}}};

@@ -52,8 +52,8 @@ TEST_F(CoverTest, OpaqueBoxFollowsTheMaskTable) {
       {"radius 0.5", [](auto& f, auto&) { f.geometry(0)[g::kRadii + 2] = 0.5; }},
       {"stale content", [](auto& f, auto&) { f.geometry(0)[g::kSubtreeStamp] = 6; }},
   };
-  const bool expected[] = {false, true, false, false, false, false, false, false, false, false, true, false,
-                           false, false, false, false};
+  const bool expected[] = {false, true,  false, false, false, false, false, false,
+                           false, false, true,  false, false, false, false, false};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     testing::SceneFixture copy = fixture;
     SceneArrays arrays = copy.arrays();

@@ -40,8 +40,7 @@ class StandInServices final : public WalkServices {
       if (state.tracking != 0) joinTracked(state, state.canvas->getTotalMatrix().mapRect(r));
     }
     const double* geo = scene->geometryOf(slot);
-    walk->root(state, slot, cull, ox + geo[g::kX], oy + geo[g::kY], cox, coy,
-               std::fmax(stamp, geo[g::kSubtreeStamp]));
+    walk->root(state, slot, cull, ox + geo[g::kX], oy + geo[g::kY], cox, coy, std::fmax(stamp, geo[g::kSubtreeStamp]));
   }
   void culledHostRefresh(WalkState&, std::int32_t slot, const CullRect*, double, double, double, double) override {
     culledHosts.push_back(slot);
@@ -206,7 +205,6 @@ TEST_F(TwentyNodes, GoldenOpLogOfOneFrame) {
       "drawRect [0 40 200 70] paint{#FF00004D SrcOver fill} | m=[2 0 0 0 2 0 0 0 1] clip=[0 0 200 200] rect\n";
   EXPECT_EQ(canvas.text(), expected);
 }
-
 
 TEST_F(TwentyNodes, CachedNodesOutsideTheDeviceClipAreSkippedAndScriptSubtreesAreNotStored) {
   fixture.node(10).kind = 1;  // row 2's first cell asks the script

@@ -17,4 +17,4 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const PixelImage& image);
 // encodePNG then writeFileAtomically (tarvo/files/atomic_file.h); the error text on failure.
 std::optional<std::string> writePNGFile(const std::filesystem::path& path, const PixelImage& image);
 
-} // namespace tarvo::capture
+}  // namespace tarvo::capture

@@ -20,4 +20,4 @@ double widgetScale(GtkWidget* widget);
 // Copies the texture's pixels out (main thread: the texture may live on the GL context).
 PixelImage downloadTexture(GdkTexture* texture);
 
-} // namespace tarvo::capture
+}  // namespace tarvo::capture

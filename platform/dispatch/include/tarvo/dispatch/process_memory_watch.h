@@ -19,33 +19,33 @@
 namespace tarvo::dispatch {
 
 class ProcessMemoryWatch {
-public:
-    using Exceeded = std::function<void(std::uint64_t usedBytes)>;
-    static constexpr std::chrono::milliseconds kSampleInterval {50};
+ public:
+  using Exceeded = std::function<void(std::uint64_t usedBytes)>;
+  static constexpr std::chrono::milliseconds kSampleInterval{50};
 
-    ProcessMemoryWatch();
-    // When the process cannot be watched (already gone, no permission) valid() is false and
-    // `exceeded` is never called. `exceeded` (may be empty) runs at most once, on the main queue,
-    // after the process was sent SIGKILL, and never after cancel() or the watch's end.
-    ProcessMemoryWatch(pid_t pid, std::uint64_t boundBytes, Exceeded exceeded = {});
-    ~ProcessMemoryWatch();
-    ProcessMemoryWatch(ProcessMemoryWatch&&) noexcept;
-    ProcessMemoryWatch& operator=(ProcessMemoryWatch&&) noexcept;
-    ProcessMemoryWatch(const ProcessMemoryWatch&) = delete;
-    ProcessMemoryWatch& operator=(const ProcessMemoryWatch&) = delete;
+  ProcessMemoryWatch();
+  // When the process cannot be watched (already gone, no permission) valid() is false and
+  // `exceeded` is never called. `exceeded` (may be empty) runs at most once, on the main queue,
+  // after the process was sent SIGKILL, and never after cancel() or the watch's end.
+  ProcessMemoryWatch(pid_t pid, std::uint64_t boundBytes, Exceeded exceeded = {});
+  ~ProcessMemoryWatch();
+  ProcessMemoryWatch(ProcessMemoryWatch&&) noexcept;
+  ProcessMemoryWatch& operator=(ProcessMemoryWatch&&) noexcept;
+  ProcessMemoryWatch(const ProcessMemoryWatch&) = delete;
+  ProcessMemoryWatch& operator=(const ProcessMemoryWatch&) = delete;
 
-    bool valid() const { return state_ != nullptr; }
-    void cancel();
-    // The memory the process used when the watch ended it; known from the moment the signal is
-    // sent, so whoever hears of the process's end first can ask.
-    std::optional<std::uint64_t> endedUsing() const;
-    // The watched process has ended, for whatever reason (false without a process).
-    bool processEnded() const;
+  bool valid() const { return state_ != nullptr; }
+  void cancel();
+  // The memory the process used when the watch ended it; known from the moment the signal is
+  // sent, so whoever hears of the process's end first can ask.
+  std::optional<std::uint64_t> endedUsing() const;
+  // The watched process has ended, for whatever reason (false without a process).
+  bool processEnded() const;
 
-    struct State;
+  struct State;
 
-private:
-    std::unique_ptr<State> state_;
+ private:
+  std::unique_ptr<State> state_;
 };
 
 // The resident anonymous memory of `pid` in bytes, or nothing when it cannot be read.
@@ -58,9 +58,9 @@ std::uint64_t pageMemoryBoundBytes();
 // The bound parsed from a TARVO_PAGE_MEMORY_MB value against the machine's memory, with the
 // problem to say when the value is unusable.
 struct MemoryBoundChoice {
-    std::uint64_t bytes = 0;
-    std::optional<std::string> problem;
+  std::uint64_t bytes = 0;
+  std::optional<std::string> problem;
 };
 MemoryBoundChoice chooseMemoryBound(const char* setting, std::uint64_t physicalBytes);
 
-} // namespace tarvo::dispatch
+}  // namespace tarvo::dispatch

@@ -11,21 +11,21 @@
 namespace tarvo::dispatch {
 
 struct SpawnRequest {
-    // The program's path first (not looked up in PATH), then its arguments.
-    std::vector<std::string> argv;
-    // Where the child's standard output and error go; -1: the null device.
-    int output = -1;
-    // The child leads a process group of its own, so that the whole group can be signalled.
-    bool ownProcessGroup = false;
+  // The program's path first (not looked up in PATH), then its arguments.
+  std::vector<std::string> argv;
+  // Where the child's standard output and error go; -1: the null device.
+  int output = -1;
+  // The child leads a process group of its own, so that the whole group can be signalled.
+  bool ownProcessGroup = false;
 };
 
 struct Spawned {
-    pid_t pid = 0; // 0 when the program did not start
-    std::string error; // why it did not start
+  pid_t pid = 0;      // 0 when the program did not start
+  std::string error;  // why it did not start
 
-    bool started() const { return pid > 0; }
+  bool started() const { return pid > 0; }
 };
 
 Spawned spawnProcess(const SpawnRequest& request);
 
-} // namespace tarvo::dispatch
+}  // namespace tarvo::dispatch

@@ -13,13 +13,13 @@
 namespace tarvo::dispatch {
 
 class Queue {
-public:
-    virtual ~Queue() = default;
-    // Runs the task later on this queue; safe to call from any thread.
-    virtual void async(Task task) = 0;
-    // True when the calling thread is one that runs this queue's tasks.
-    virtual bool isCurrent() const = 0;
-    virtual const std::string& label() const = 0;
+ public:
+  virtual ~Queue() = default;
+  // Runs the task later on this queue; safe to call from any thread.
+  virtual void async(Task task) = 0;
+  // True when the calling thread is one that runs this queue's tasks.
+  virtual bool isCurrent() const = 0;
+  virtual const std::string& label() const = 0;
 };
 
 // The main queue: tasks run, in the order posted, on whichever thread iterates the
@@ -62,44 +62,44 @@ void wakeMainWaiters();
 // A queue with its own thread: tasks run one at a time, first posted first run.
 // Destruction runs the tasks already posted, then joins the thread.
 class SerialQueue final : public Queue {
-public:
-    explicit SerialQueue(std::string label);
-    ~SerialQueue() override;
-    SerialQueue(const SerialQueue&) = delete;
-    SerialQueue& operator=(const SerialQueue&) = delete;
+ public:
+  explicit SerialQueue(std::string label);
+  ~SerialQueue() override;
+  SerialQueue(const SerialQueue&) = delete;
+  SerialQueue& operator=(const SerialQueue&) = delete;
 
-    void async(Task task) override;
-    // Runs the task on the queue and waits for it. Called from the queue's own
-    // thread it runs inline rather than waiting on itself forever.
-    void sync(Task task);
-    bool isCurrent() const override;
-    const std::string& label() const override;
+  void async(Task task) override;
+  // Runs the task on the queue and waits for it. Called from the queue's own
+  // thread it runs inline rather than waiting on itself forever.
+  void sync(Task task);
+  bool isCurrent() const override;
+  const std::string& label() const override;
 
-private:
-    struct State;
-    std::shared_ptr<State> state_;
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 // Counts outstanding tasks; `notify` runs once all of them finished, `wait` blocks for it.
 class Group {
-public:
-    Group();
-    ~Group();
-    Group(const Group&) = delete;
-    Group& operator=(const Group&) = delete;
+ public:
+  Group();
+  ~Group();
+  Group(const Group&) = delete;
+  Group& operator=(const Group&) = delete;
 
-    void async(Queue& queue, Task task);
-    void enter();
-    void leave();
-    // Blocks until the count is zero or the timeout passes; true when it reached zero.
-    bool wait(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
-    // Posts `task` to `queue` when the count next reaches zero (at once if it is zero).
-    void notify(Queue& queue, Task task);
+  void async(Queue& queue, Task task);
+  void enter();
+  void leave();
+  // Blocks until the count is zero or the timeout passes; true when it reached zero.
+  bool wait(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+  // Posts `task` to `queue` when the count next reaches zero (at once if it is zero).
+  void notify(Queue& queue, Task task);
 
-private:
-    struct State;
-    static void leaveState(const std::shared_ptr<State>& state);
-    std::shared_ptr<State> state_;
+ private:
+  struct State;
+  static void leaveState(const std::shared_ptr<State>& state);
+  std::shared_ptr<State> state_;
 };
 
-} // namespace tarvo::dispatch
+}  // namespace tarvo::dispatch

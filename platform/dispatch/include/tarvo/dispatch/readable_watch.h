@@ -8,26 +8,26 @@
 namespace tarvo::dispatch {
 
 class ReadableWatch {
-public:
-    // Returns false to stop watching.
-    using Handler = std::function<bool()>;
+ public:
+  // Returns false to stop watching.
+  using Handler = std::function<bool()>;
 
-    ReadableWatch() = default;
-    ReadableWatch(int fd, Handler handler);
-    ~ReadableWatch();
-    ReadableWatch(ReadableWatch&&) noexcept;
-    ReadableWatch& operator=(ReadableWatch&&) noexcept;
-    ReadableWatch(const ReadableWatch&) = delete;
-    ReadableWatch& operator=(const ReadableWatch&) = delete;
+  ReadableWatch() = default;
+  ReadableWatch(int fd, Handler handler);
+  ~ReadableWatch();
+  ReadableWatch(ReadableWatch&&) noexcept;
+  ReadableWatch& operator=(ReadableWatch&&) noexcept;
+  ReadableWatch(const ReadableWatch&) = delete;
+  ReadableWatch& operator=(const ReadableWatch&) = delete;
 
-    // Whether the handler may still be called.
-    bool active() const;
-    void cancel();
+  // Whether the handler may still be called.
+  bool active() const;
+  void cancel();
 
-    struct State;
+  struct State;
 
-private:
-    std::shared_ptr<State> state_;
+ private:
+  std::shared_ptr<State> state_;
 };
 
-} // namespace tarvo::dispatch
+}  // namespace tarvo::dispatch

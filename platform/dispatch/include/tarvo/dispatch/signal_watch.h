@@ -8,23 +8,23 @@
 namespace tarvo::dispatch {
 
 class SignalWatch {
-public:
-    SignalWatch() = default;
-    // Throws std::invalid_argument for a signal that cannot be watched.
-    SignalWatch(int signum, std::function<void()> handler);
-    ~SignalWatch();
-    SignalWatch(SignalWatch&&) noexcept;
-    SignalWatch& operator=(SignalWatch&&) noexcept;
-    SignalWatch(const SignalWatch&) = delete;
-    SignalWatch& operator=(const SignalWatch&) = delete;
+ public:
+  SignalWatch() = default;
+  // Throws std::invalid_argument for a signal that cannot be watched.
+  SignalWatch(int signum, std::function<void()> handler);
+  ~SignalWatch();
+  SignalWatch(SignalWatch&&) noexcept;
+  SignalWatch& operator=(SignalWatch&&) noexcept;
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
 
-    void cancel();
-    static bool watchable(int signum);
+  void cancel();
+  static bool watchable(int signum);
 
-    struct State;
+  struct State;
 
-private:
-    std::shared_ptr<State> state_;
+ private:
+  std::shared_ptr<State> state_;
 };
 
-} // namespace tarvo::dispatch
+}  // namespace tarvo::dispatch

@@ -15,28 +15,28 @@
 namespace tarvo::dispatch {
 
 class Timer {
-public:
-    Timer() = default;
-    ~Timer();
-    Timer(Timer&&) noexcept;
-    Timer& operator=(Timer&&) noexcept;
-    Timer(const Timer&) = delete;
-    Timer& operator=(const Timer&) = delete;
+ public:
+  Timer() = default;
+  ~Timer();
+  Timer(Timer&&) noexcept;
+  Timer& operator=(Timer&&) noexcept;
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
 
-    static Timer once(std::chrono::milliseconds delay, Task task);
-    static Timer once(std::chrono::milliseconds delay, Queue& target, Task task);
-    static Timer repeating(std::chrono::milliseconds interval, std::function<void()> tick);
-    static Timer repeating(std::chrono::milliseconds interval, Queue& target, std::function<void()> tick);
+  static Timer once(std::chrono::milliseconds delay, Task task);
+  static Timer once(std::chrono::milliseconds delay, Queue& target, Task task);
+  static Timer repeating(std::chrono::milliseconds interval, std::function<void()> tick);
+  static Timer repeating(std::chrono::milliseconds interval, Queue& target, std::function<void()> tick);
 
-    void cancel();
-    // True until the timer was cancelled or its single shot fired.
-    bool active() const;
+  void cancel();
+  // True until the timer was cancelled or its single shot fired.
+  bool active() const;
 
-    struct State;
+  struct State;
 
-private:
-    explicit Timer(std::shared_ptr<State> state);
-    std::shared_ptr<State> state_;
+ private:
+  explicit Timer(std::shared_ptr<State> state);
+  std::shared_ptr<State> state_;
 };
 
-} // namespace tarvo::dispatch
+}  // namespace tarvo::dispatch

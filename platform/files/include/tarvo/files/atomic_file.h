@@ -22,21 +22,22 @@ std::filesystem::path writeTarget(const std::filesystem::path& path);
 // complete and is renamed over the target at once; so an interrupted write leaves no partial
 // file behind, and a secret written this way never lies in a temporary file. With `isPrivate` the
 // file has mode 0600 from its creation; otherwise 0666 less the umask. The reason on failure.
-std::optional<std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool isPrivate);
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                               bool isPrivate);
 
 // How a write in a folder that others can plant names in differs from a settings write.
 struct AtomicWriteOptions {
-    bool isPrivate = false;
-    // False: a symbolic link at the path is replaced itself, never written through.
-    bool followLinks = true;
-    // True: whatever is at the path (a file, a link, even a dangling one) is kept and the write
-    // fails with errno EEXIST, changing nothing; a missing file is created whole.
-    bool keepExisting = false;
+  bool isPrivate = false;
+  // False: a symbolic link at the path is replaced itself, never written through.
+  bool followLinks = true;
+  // True: whatever is at the path (a file, a link, even a dangling one) is kept and the write
+  // fails with errno EEXIST, changing nothing; a missing file is created whole.
+  bool keepExisting = false;
 };
 
 // The same atomic write with those choices.
-std::optional<std::string> writeFileAtomically(
-    const std::filesystem::path& path, std::string_view bytes, const AtomicWriteOptions& options);
+std::optional<std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                               const AtomicWriteOptions& options);
 
 // Appends `bytes` to the file at `path` in one write where the system allows (a log others may
 // append to as well keeps whole lines), creating it private (0600) when it is missing. A link at
@@ -51,6 +52,6 @@ bool isTemporaryOf(const std::string& name, const std::string& target);
 // changed at least `age` ago (a write of another running program finishes far sooner).
 // Answers the files removed.
 std::vector<std::filesystem::path> removeStaleTemporaryFiles(const std::vector<std::filesystem::path>& targets,
-    std::chrono::seconds age = std::chrono::seconds(10));
+                                                             std::chrono::seconds age = std::chrono::seconds(10));
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -9,4 +9,4 @@ namespace tarvo {
 // when neither says one.
 std::filesystem::path homeFolder();
 
-} // namespace tarvo
+}  // namespace tarvo

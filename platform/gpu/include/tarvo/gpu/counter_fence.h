@@ -14,24 +14,24 @@
 namespace tarvo::gpu {
 
 class CounterFence {
-public:
-    static std::shared_ptr<CounterFence> create() { return std::shared_ptr<CounterFence>(new CounterFence); }
+ public:
+  static std::shared_ptr<CounterFence> create() { return std::shared_ptr<CounterFence>(new CounterFence); }
 
-    uint64_t signaledValue() const;
-    // Raises the counter to `value` (a lower value leaves it as it is) and tells the listeners
-    // and waiters whose value it reached.
-    void signal(uint64_t value);
-    // Runs `block` on the fence queue once the counter reaches `value`, soon when it has already.
-    void notifyListener(uint64_t value, std::function<void()> block);
-    // Blocks until the counter reaches `value`; false when `limit` passed first.
-    bool waitUntilSignaled(uint64_t value, std::chrono::milliseconds limit) const;
+  uint64_t signaledValue() const;
+  // Raises the counter to `value` (a lower value leaves it as it is) and tells the listeners
+  // and waiters whose value it reached.
+  void signal(uint64_t value);
+  // Runs `block` on the fence queue once the counter reaches `value`, soon when it has already.
+  void notifyListener(uint64_t value, std::function<void()> block);
+  // Blocks until the counter reaches `value`; false when `limit` passed first.
+  bool waitUntilSignaled(uint64_t value, std::chrono::milliseconds limit) const;
 
-private:
-    CounterFence() = default;
-    mutable std::mutex m_lock;
-    mutable std::condition_variable m_changed;
-    uint64_t m_value { 0 };
-    std::vector<std::pair<uint64_t, std::function<void()>>> m_listeners;
+ private:
+  CounterFence() = default;
+  mutable std::mutex m_lock;
+  mutable std::condition_variable m_changed;
+  uint64_t m_value{0};
+  std::vector<std::pair<uint64_t, std::function<void()>>> m_listeners;
 };
 
-} // namespace tarvo::gpu
+}  // namespace tarvo::gpu

@@ -11,4 +11,4 @@ namespace tarvo::gpu {
 // before the first Vulkan instance is made, and before other threads read the environment.
 std::string useProjectVulkanDriver();
 
-} // namespace tarvo::gpu
+}  // namespace tarvo::gpu

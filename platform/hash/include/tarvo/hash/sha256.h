@@ -15,4 +15,4 @@ std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes);
 // The digest as 64 lower-case hexadecimal digits, high nibble first.
 std::string sha256Hex(const void* bytes, std::size_t length);
 
-} // namespace tarvo::hash
+}  // namespace tarvo::hash

@@ -19,7 +19,7 @@ namespace tarvo::media {
 // The three formats a camera delivers: full- and video-range NV12 and BGRA.
 inline constexpr uint32_t kPixelFormat420f = gpu::fourCharCode("420f");  // 875704422
 inline constexpr uint32_t kPixelFormat420v = gpu::fourCharCode("420v");  // 875704438
-inline constexpr uint32_t kPixelFormatBGRA = gpu::kPixelFormatBGRA;       // 1111970369
+inline constexpr uint32_t kPixelFormatBGRA = gpu::kPixelFormatBGRA;      // 1111970369
 
 enum class Attachment {
   colorPrimaries,

@@ -11,4 +11,4 @@ namespace tarvo::services {
 // first time it is called in the process.
 void installGeolocationProvider(WebKitWebContext* context, const FixedLocation& location);
 
-} // namespace tarvo::services
+}  // namespace tarvo::services

@@ -127,10 +127,8 @@ struct PackedHandles {
 
  private:
   static constexpr std::uint32_t tagBits() {
-    if constexpr (kTagShift >= 32)
-      return 0;
-    else
-      return Tag << kTagShift;
+    if constexpr (kTagShift >= 32) return 0;
+    else return Tag << kTagShift;
   }
 };
 

@@ -12,4 +12,4 @@ std::string newUpperCase();
 // Whether `text` is a UUID in its 36-character form, in either case.
 bool isUuid(const std::string& text);
 
-} // namespace tarvo::uuid
+}  // namespace tarvo::uuid

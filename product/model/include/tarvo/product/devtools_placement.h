@@ -22,4 +22,4 @@ page::PageRect devtoolsPanelFrame(const page::PageRect& device, const page::Page
 // replaced by devtools-only=1, native-titlebar=1 and, with a scope id, simScopeId=<scope>.
 std::string devtoolsURL(const std::string& pageURL, const std::optional<std::string>& scopeId);
 
-} // namespace tarvo
+}  // namespace tarvo

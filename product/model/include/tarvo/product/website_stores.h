@@ -37,4 +37,4 @@ void forgetEphemeralStore(const std::string& identifier);
 // malformed entries are left alone.
 void sweepEphemeralStores(const DataStoreRemover& remover);
 
-} // namespace tarvo
+}  // namespace tarvo

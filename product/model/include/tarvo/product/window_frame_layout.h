@@ -14,10 +14,10 @@
 namespace tarvo {
 
 namespace window_frame {
-inline constexpr double stripBand = 36;    // the strip takes clicks only in its top band
-inline constexpr double edge = 14;         // zone on the left, right and bottom
-inline constexpr double topEdge = 44;      // zone at the top
-inline constexpr double centreLine = 18;   // below the strip's top
+inline constexpr double stripBand = 36;   // the strip takes clicks only in its top band
+inline constexpr double edge = 14;        // zone on the left, right and bottom
+inline constexpr double topEdge = 44;     // zone at the top
+inline constexpr double centreLine = 18;  // below the strip's top
 inline constexpr double lightStep = 17;
 inline constexpr double actionSide = 24;
 inline constexpr double actionsRightInset = 10;
@@ -26,13 +26,13 @@ inline constexpr double fadeSeconds = 0.18;
 inline constexpr double shadowSeconds = 0.23;
 inline constexpr double backdropRadius = 26;
 inline constexpr double buttonRadius = 6;
-} // namespace window_frame
+}  // namespace window_frame
 
 struct FrameActionButton {
-    std::string symbol;  // the symbol's name, as the Linux icon stands in for it
-    std::string icon;    // Adwaita symbolic icon
-    std::string toolTip;
-    std::string identifier;
+  std::string symbol;  // the symbol's name, as the Linux icon stands in for it
+  std::string icon;    // Adwaita symbolic icon
+  std::string toolTip;
+  std::string identifier;
 };
 
 // The action buttons left to right: the three posture actions first for dual-screen devices (their
@@ -47,15 +47,15 @@ bool frameZoneContains(double x, double y, double width, double height);
 std::vector<page::PageRect> frameZoneRects(double width, double height);
 
 struct FrameStripLayout {
-    std::vector<page::PageRect> lights;
-    std::vector<page::PageRect> actions;
-    page::PageRect title;
+  std::vector<page::PageRect> lights;
+  std::vector<page::PageRect> actions;
+  page::PageRect title;
 };
 
 // Lights of the given sizes at 14 + 17 × index, actions 24 × 24 ending 10 from the right edge,
 // the title between them; each centred on the line 18 below the top (rounded to whole points).
 FrameStripLayout layoutFrameStrip(double width, const std::vector<std::pair<double, double>>& lightSizes,
-    size_t actionCount, double titleHeight);
+                                  size_t actionCount, double titleHeight);
 
 // Every menu item with a text "action", walked depth first: action → its "checked" flag (a later
 // item wins).
@@ -65,4 +65,4 @@ std::map<std::string, bool> collectCheckedActions(const nlohmann::json& menus);
 // identifier itself; empty without a device.
 std::string frameTitle(const nlohmann::json& device, const nlohmann::json& catalogue);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -24,10 +24,10 @@ page::PageRect straightFrameAt(const page::PageRect& from, const page::PageRect&
 
 // A keyframed window path: times in seconds from the start, rising; one rectangle per time.
 struct FramePath {
-    std::vector<double> times;
-    std::vector<page::PageRect> frames;
-    // null, "back" or "front" per keyframe.
-    std::vector<std::optional<std::string>> orders;
+  std::vector<double> times;
+  std::vector<page::PageRect> frames;
+  // null, "back" or "front" per keyframe.
+  std::vector<std::optional<std::string>> orders;
 };
 
 // The rectangle at `elapsed` seconds: each component on a cubic Hermite curve through the
@@ -38,9 +38,9 @@ page::PageRect framePathAt(const FramePath& path, double elapsed);
 page::PageRect snappedToPoints(const page::PageRect& frame);
 
 struct FrameIntervalStatistics {
-    double p50 = 0;
-    double p95 = 0;
-    double max = 0;
+  double p50 = 0;
+  double p95 = 0;
+  double max = 0;
 };
 
 // Over the intervals sorted ascending: the element at (n − 1) ÷ 2, the one at floor((n − 1) × 0.95),
@@ -54,6 +54,6 @@ double roundedToHundredths(double value);
 // an opaque window only keeps 200 by 200; a free-aspect device keeps its size limits; any other
 // device keeps its proportions. The edges opposite the dragged ones stay put.
 page::PageRect resizedFrame(const page::PageRect& start, double dx, double dy, const std::string& direction,
-    bool opaque, const nlohmann::json& metrics);
+                            bool opaque, const nlohmann::json& metrics);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -21,29 +21,29 @@ inline constexpr const char* checkForUpdatesFlag = "--check-for-updates";
 
 // What the updater reports back.
 class UpdaterDelegate {
-public:
-    virtual ~UpdaterDelegate() = default;
-    virtual void updaterDidFindValidUpdate() = 0;
-    // The updater hands over the moment of installation; answer true to take it.
-    virtual bool updaterWillInstallUpdateOnQuit(std::function<void()> installNow) = 0;
-    virtual void updaterDidAbort(const std::string& error) = 0;
+ public:
+  virtual ~UpdaterDelegate() = default;
+  virtual void updaterDidFindValidUpdate() = 0;
+  // The updater hands over the moment of installation; answer true to take it.
+  virtual bool updaterWillInstallUpdateOnQuit(std::function<void()> installNow) = 0;
+  virtual void updaterDidAbort(const std::string& error) = 0;
 };
 
 // An update framework: a start step, a user-initiated and a background check.
 class Updater {
-public:
-    virtual ~Updater() = default;
-    // The error text when the framework rejects its configuration.
-    virtual std::optional<std::string> start() = 0;
-    virtual void checkForUpdates() = 0;
-    virtual void checkForUpdatesInBackground() = 0;
-    virtual bool automaticallyChecksForUpdates() const = 0;
+ public:
+  virtual ~Updater() = default;
+  // The error text when the framework rejects its configuration.
+  virtual std::optional<std::string> start() = 0;
+  virtual void checkForUpdates() = 0;
+  virtual void checkForUpdatesInBackground() = 0;
+  virtual bool automaticallyChecksForUpdates() const = 0;
 };
 
 struct UpdaterConfiguration {
-    std::string feedURL;
-    std::string channel;
-    std::string publicKey;
+  std::string feedURL;
+  std::string channel;
+  std::string publicKey;
 };
 
 using UpdaterFactory = std::function<std::unique_ptr<Updater>(const UpdaterConfiguration&, UpdaterDelegate&)>;
@@ -58,34 +58,34 @@ std::optional<UpdaterConfiguration> updaterConfiguration(const nlohmann::json& i
 std::unique_ptr<Updater> makeOfflineUpdater(const UpdaterConfiguration&, UpdaterDelegate&);
 
 class DesktopUpdates final : public UpdaterDelegate {
-public:
-    // Sends a page event to every page.
-    using Broadcast = std::function<void(const std::string& name, const nlohmann::json& value)>;
+ public:
+  // Sends a page event to every page.
+  using Broadcast = std::function<void(const std::string& name, const nlohmann::json& value)>;
 
-    // The process's one instance.
-    static DesktopUpdates& shared();
+  // The process's one instance.
+  static DesktopUpdates& shared();
 
-    DesktopUpdates(Broadcast broadcast, UpdaterFactory factory);
+  DesktopUpdates(Broadcast broadcast, UpdaterFactory factory);
 
-    // At the end of launching: starts the updater when the information configures one, then
-    // runs a visible check when the arguments ask for one, else a background check when the
-    // updater checks automatically.
-    void start(const nlohmann::json& information, const std::vector<std::string>& arguments);
-    // Installs the downloaded update; nothing when none waits.
-    void installPendingUpdate();
+  // At the end of launching: starts the updater when the information configures one, then
+  // runs a visible check when the arguments ask for one, else a background check when the
+  // updater checks automatically.
+  void start(const nlohmann::json& information, const std::vector<std::string>& arguments);
+  // Installs the downloaded update; nothing when none waits.
+  void installPendingUpdate();
 
-    bool started() const { return controller_ != nullptr; }
-    bool updatePending() const { return static_cast<bool>(install_); }
+  bool started() const { return controller_ != nullptr; }
+  bool updatePending() const { return static_cast<bool>(install_); }
 
-    void updaterDidFindValidUpdate() override;
-    bool updaterWillInstallUpdateOnQuit(std::function<void()> installNow) override;
-    void updaterDidAbort(const std::string& error) override;
+  void updaterDidFindValidUpdate() override;
+  bool updaterWillInstallUpdateOnQuit(std::function<void()> installNow) override;
+  void updaterDidAbort(const std::string& error) override;
 
-private:
-    Broadcast broadcast_;
-    UpdaterFactory factory_;
-    std::unique_ptr<Updater> controller_;
-    std::function<void()> install_;
+ private:
+  Broadcast broadcast_;
+  UpdaterFactory factory_;
+  std::unique_ptr<Updater> controller_;
+  std::function<void()> install_;
 };
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -12,16 +12,16 @@ namespace tarvo {
 std::optional<std::string> tarvoURLHost(const std::string& url);
 
 struct LaunchRequest {
-    std::optional<std::string> target; // checked launch URL, its "device" item replaced
-    bool noURL = false;                 // a "tarvo://dev" URL without "url": the runtime page
-    std::optional<std::string> device;
-    std::optional<std::string> profile; // none: the profile name is not allowed
-    bool ephemeral = false;
-    bool newWindow = false;
-    int owner = 0;
+  std::optional<std::string> target;  // checked launch URL, its "device" item replaced
+  bool noURL = false;                 // a "tarvo://dev" URL without "url": the runtime page
+  std::optional<std::string> device;
+  std::optional<std::string> profile;  // none: the profile name is not allowed
+  bool ephemeral = false;
+  bool newWindow = false;
+  int owner = 0;
 
-    // Worth acting on: a target or the runtime page, and an allowed profile.
-    bool acceptable() const { return (target || noURL) && profile; }
+  // Worth acting on: a target or the runtime page, and an allowed profile.
+  bool acceptable() const { return (target || noURL) && profile; }
 };
 
 // Reads a "tarvo://dev" URL's query items, or takes any other URL as a launch URL with the
@@ -32,6 +32,6 @@ LaunchRequest launchRequest(const std::string& url, const std::string& commandLi
 // "[host] " prefix); none when the application can act on it. `validDevice` answers whether a
 // device identifier names a device of the catalogue.
 std::optional<std::string> launchURLProblem(const std::string& url,
-    const std::function<bool(const std::string& device)>& validDevice);
+                                            const std::function<bool(const std::string& device)>& validDevice);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -18,4 +18,4 @@ WindowFrame cascadeFrame(const WindowFrame& reference, const WindowFrame& frame)
 // Cascades `window` against `reference`, clamped to the window's screen, and applies it.
 void cascadeWindow(WindowController& window, const WindowController& reference);
 
-} // namespace tarvo
+}  // namespace tarvo

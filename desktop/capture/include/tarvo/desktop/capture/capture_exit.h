@@ -6,4 +6,4 @@ namespace tarvo {
 
 void exitCaptureRun(int status);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -15,4 +15,4 @@ class Host;
 // fails when it starts. The run lives as long as the answer is held.
 std::shared_ptr<void> scheduleCaptureRun(std::shared_ptr<Host> host, const DesktopOptions& options);
 
-} // namespace tarvo
+}  // namespace tarvo

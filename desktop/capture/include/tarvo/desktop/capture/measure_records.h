@@ -13,9 +13,9 @@ namespace tarvo {
 using MeasureRows = std::vector<std::vector<double>>;
 
 struct MeasureRecords {
-    MeasureRows presents; // as the drawing statistics deliver them
-    MeasureRows ticks;    // first number: the tick's time in milliseconds since 1970
-    std::vector<double> web; // web-commit times, milliseconds since 1970, in the order seen
+  MeasureRows presents;     // as the drawing statistics deliver them
+  MeasureRows ticks;        // first number: the tick's time in milliseconds since 1970
+  std::vector<double> web;  // web-commit times, milliseconds since 1970, in the order seen
 };
 
 // {"native": presents, "ticks": ticks, "web": web}.
@@ -24,12 +24,12 @@ nlohmann::json measureDocument(const MeasureRecords& records);
 // Figures of a measurement for its closing lines: counts, and the spacing of the tick list
 // (milliseconds between consecutive ticks; all 0 with fewer than two ticks).
 struct MeasureSummary {
-    std::size_t presents = 0;
-    std::size_t ticks = 0;
-    std::size_t webCommits = 0;
-    double tickIntervalMeanMs = 0;
-    double tickIntervalLongestMs = 0;
-    double tickIntervalShortestMs = 0;
+  std::size_t presents = 0;
+  std::size_t ticks = 0;
+  std::size_t webCommits = 0;
+  double tickIntervalMeanMs = 0;
+  double tickIntervalLongestMs = 0;
+  double tickIntervalShortestMs = 0;
 };
 MeasureSummary summarizeMeasure(const MeasureRecords& records);
 
@@ -38,4 +38,4 @@ std::string measureLine(const MeasureSummary& summary, const std::string& path);
 // "[measure] %lu ticks, interval mean %.2f ms, shortest %.2f ms, longest %.2f ms\n".
 std::string tickLine(const MeasureSummary& summary);
 
-} // namespace tarvo
+}  // namespace tarvo

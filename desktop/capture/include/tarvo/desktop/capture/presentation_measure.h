@@ -22,4 +22,4 @@ void startMeasure(GtkWindow* window, WebKitWebView* web, const std::string& out)
 // and calls `done`.
 void finishMeasureAfter(std::function<void()> done, double seconds);
 
-} // namespace tarvo
+}  // namespace tarvo

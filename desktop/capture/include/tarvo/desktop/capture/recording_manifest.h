@@ -17,4 +17,4 @@ std::string framesManifest(const std::vector<double>& times);
 // Seconds from the first to the last frame request (0 for one frame or none).
 double recordedSpan(const std::vector<double>& times);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -21,6 +21,6 @@ std::filesystem::path desktopFolder();
 // Cuts `rect` (points of a picture `widthPoints` wide) out of `image`, converting points to the
 // picture's pixels; the rectangle is kept inside the picture. None when nothing is left.
 std::optional<capture::PixelImage> cropToPoints(const capture::PixelImage& image, const page::PageRect& rect,
-    double widthPoints);
+                                                double widthPoints);
 
-} // namespace tarvo
+}  // namespace tarvo

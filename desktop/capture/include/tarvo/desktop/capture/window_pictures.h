@@ -15,6 +15,6 @@ class Host;
 // more) atomically to `path`; says where once the first picture is there, and each new kind of
 // failure. Stops when the handle goes.
 std::shared_ptr<void> writeWindowPictures(std::function<std::shared_ptr<Host>()> window, std::filesystem::path path,
-    std::chrono::milliseconds interval);
+                                          std::chrono::milliseconds interval);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -28,6 +28,6 @@ std::string capturePreparationScript(bool withDeviceModel, bool afterPresentedFr
 // frame with what a script just changed can come after the preparation's animation frames).
 // `done` is called exactly once, on the main queue.
 void snapshotWindow(GtkWindow* window, WebKitWebView* web, std::optional<std::string> preparation, bool awaitPageFrame,
-    SnapshotDone done);
+                    SnapshotDone done);
 
-} // namespace tarvo
+}  // namespace tarvo

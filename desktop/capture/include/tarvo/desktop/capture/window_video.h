@@ -21,4 +21,4 @@ void startWindowVideo(GtkWindow* window, const std::filesystem::path& path, std:
 // none runs). Without frames no file is left.
 void stopWindowVideo(std::function<void()> then);
 
-} // namespace tarvo
+}  // namespace tarvo

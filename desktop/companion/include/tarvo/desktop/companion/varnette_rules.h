@@ -11,13 +11,13 @@ namespace tarvo {
 
 // VARNETTE_ENV, VARNETTE_LOAD_URL and VARNETTE_DEV_ORIGIN as the process has them.
 struct VarnetteEnvironment {
-    std::optional<std::string> env;
-    std::optional<std::string> loadURL;
-    std::optional<std::string> devOrigin;
+  std::optional<std::string> env;
+  std::optional<std::string> loadURL;
+  std::optional<std::string> devOrigin;
 
-    static VarnetteEnvironment fromProcess();
-    // VARNETTE_ENV is "dev".
-    bool development() const { return env == "dev"; }
+  static VarnetteEnvironment fromProcess();
+  // VARNETTE_ENV is "dev".
+  bool development() const { return env == "dev"; }
 };
 
 // The application's short version string, which the page's seed carries.
@@ -50,22 +50,22 @@ inline constexpr int cannotConnectToHost = -1004;
 inline constexpr int connectionLost = -1005;
 inline constexpr int dnsLookupFailed = -1006;
 inline constexpr int serverCertificateUntrusted = -1202;
-} // namespace varnette_error
+}  // namespace varnette_error
 
 struct VarnetteErrorPage {
-    std::string title;
-    std::string detail;
-    std::string hint;
-    bool operator==(const VarnetteErrorPage&) const = default;
+  std::string title;
+  std::string detail;
+  std::string hint;
+  bool operator==(const VarnetteErrorPage&) const = default;
 };
 
 // The error page for a provisional failure with a URL-loading error code: only certificate
 // errors (-1201 … -1204) and -1001, -1003, -1004, -1005, -1006 get one. `description` is the
 // error's own text (the reason of a certificate error), `failingURL` what failed to load.
 std::optional<VarnetteErrorPage> varnetteErrorPage(int code, bool development, const std::string& description,
-    const std::string& failingURL);
+                                                   const std::string& failingURL);
 
 // The splash page of the resources folder with "title", "detail", "hint" and "variant" ("window").
 std::string varnetteSplashURL(const std::filesystem::path& resources, const VarnetteErrorPage& page);
 
-} // namespace tarvo
+}  // namespace tarvo

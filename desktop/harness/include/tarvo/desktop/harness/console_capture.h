@@ -6,4 +6,4 @@ namespace tarvo::harness {
 
 extern const char* const consoleCaptureScript;
 
-} // namespace tarvo::harness
+}  // namespace tarvo::harness

@@ -19,30 +19,30 @@
 namespace tarvo::harness {
 
 class ControlServer {
-public:
-    // Listens on 127.0.0.1 at `portText` (0 picks a free port), answering only requests that
-    // carry `secret`; none, with the reason in `error`, when the text is not a port or the port
-    // cannot be listened on. `limits` is for tests.
-    static std::unique_ptr<ControlServer> listen(const std::string& portText, HarnessRoutes& routes, std::string secret,
-        std::string& error, net::ListenerLimits limits = defaultLimits());
-    static net::ListenerLimits defaultLimits();
-    ~ControlServer();
-    ControlServer(const ControlServer&) = delete;
-    ControlServer& operator=(const ControlServer&) = delete;
+ public:
+  // Listens on 127.0.0.1 at `portText` (0 picks a free port), answering only requests that
+  // carry `secret`; none, with the reason in `error`, when the text is not a port or the port
+  // cannot be listened on. `limits` is for tests.
+  static std::unique_ptr<ControlServer> listen(const std::string& portText, HarnessRoutes& routes, std::string secret,
+                                               std::string& error, net::ListenerLimits limits = defaultLimits());
+  static net::ListenerLimits defaultLimits();
+  ~ControlServer();
+  ControlServer(const ControlServer&) = delete;
+  ControlServer& operator=(const ControlServer&) = delete;
 
-    // The port it listens on.
-    int port() const { return listener_ ? listener_->port() : 0; }
-    std::size_t openConnections() const { return listener_ ? listener_->openConnections() : 0; }
+  // The port it listens on.
+  int port() const { return listener_ ? listener_->port() : 0; }
+  std::size_t openConnections() const { return listener_ ? listener_->openConnections() : 0; }
 
-private:
-    ControlServer(HarnessRoutes& routes, std::string secret);
-    static void requestStarted(SoupServer*, SoupServerMessage* message, gpointer self);
-    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
+ private:
+  ControlServer(HarnessRoutes& routes, std::string secret);
+  static void requestStarted(SoupServer*, SoupServerMessage* message, gpointer self);
+  static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
 
-    HarnessRoutes& routes_;
-    std::string secret_;
-    app::GObjectPtr<SoupServer> server_;
-    std::unique_ptr<net::LoopbackListener> listener_;
+  HarnessRoutes& routes_;
+  std::string secret_;
+  app::GObjectPtr<SoupServer> server_;
+  std::unique_ptr<net::LoopbackListener> listener_;
 };
 
-} // namespace tarvo::harness
+}  // namespace tarvo::harness

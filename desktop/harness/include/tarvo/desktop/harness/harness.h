@@ -21,18 +21,18 @@ class Host;
 namespace tarvo::harness {
 
 class Harness {
-public:
-    Harness(std::unique_ptr<HostHarnessTarget> target, SnapshotFolders snapshots);
-    Harness(const Harness&) = delete;
-    Harness& operator=(const Harness&) = delete;
+ public:
+  Harness(std::unique_ptr<HostHarnessTarget> target, SnapshotFolders snapshots);
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
 
-    HarnessRoutes& routes() { return routes_; }
-    void setServer(std::unique_ptr<ControlServer> server) { server_ = std::move(server); }
+  HarnessRoutes& routes() { return routes_; }
+  void setServer(std::unique_ptr<ControlServer> server) { server_ = std::move(server); }
 
-private:
-    std::unique_ptr<HostHarnessTarget> target_;
-    HarnessRoutes routes_;
-    std::unique_ptr<ControlServer> server_;
+ private:
+  std::unique_ptr<HostHarnessTarget> target_;
+  HarnessRoutes routes_;
+  std::unique_ptr<ControlServer> server_;
 };
 
 // Where snapshots may go: the per-user captures folder (the runtime folder, where the default
@@ -44,6 +44,6 @@ SnapshotFolders harnessSnapshotFolders(const std::optional<std::string>& namedFo
 // output. When it cannot listen it says "[host] control listener failed" on standard error and
 // ends the process with status 1. `quit` asks the application to terminate.
 std::unique_ptr<Harness> startHarness(const std::shared_ptr<Host>& host, const std::string& portText,
-    SnapshotFolders snapshots, std::function<void()> quit);
+                                      SnapshotFolders snapshots, std::function<void()> quit);
 
-} // namespace tarvo::harness
+}  // namespace tarvo::harness

@@ -18,9 +18,9 @@ constexpr std::size_t maxRequestBody = 1024 * 1024;
 
 // The headers that say who sent a request.
 struct RequestSender {
-    std::optional<std::string> origin;
-    std::optional<std::string> host;
-    std::optional<std::string> fetchSite; // Sec-Fetch-Site
+  std::optional<std::string> origin;
+  std::optional<std::string> host;
+  std::optional<std::string> fetchSite;  // Sec-Fetch-Site
 };
 
 // True when a request may run: no Origin header; a Host header that names the loopback address
@@ -31,8 +31,8 @@ bool requestAllowed(const RequestSender& sender, int port);
 // The body of a request as the routes see it: an object (empty for an absent or empty body and
 // for JSON that is not an object), or the error of a body that cannot be used.
 struct RequestBody {
-    nlohmann::json object = nlohmann::json::object();
-    std::optional<std::string> error;
+  nlohmann::json object = nlohmann::json::object();
+  std::optional<std::string> error;
 };
 // `truncated` says more than maxRequestBody bytes arrived (only the first ones are in `bytes`).
 RequestBody parseRequestBody(std::string_view bytes, bool truncated);
@@ -43,4 +43,4 @@ nlohmann::json failure(const std::string& error);
 // The reply object as JSON text; "null" when it cannot be serialised.
 std::string replyText(const nlohmann::json& reply);
 
-} // namespace tarvo::harness
+}  // namespace tarvo::harness

@@ -23,4 +23,4 @@ std::optional<std::string> harnessSecret(std::string& error);
 // constant time.
 bool carriesSecret(const std::optional<std::string>& authorization, std::string_view secret);
 
-} // namespace tarvo::harness
+}  // namespace tarvo::harness

@@ -12,9 +12,10 @@ namespace tarvo {
 // `scripts` is the resource folder of the page scripts (frame.js). A missing page script is a
 // defect of the install tree: the process stops.
 std::unique_ptr<TarvoDeviceFrame> makeDeviceFrameView(WebKitUserContentManager* userContent,
-    std::function<nlohmann::json()> state, const std::filesystem::path& scripts);
+                                                      std::function<nlohmann::json()> state,
+                                                      const std::filesystem::path& scripts);
 
 // Seconds since 1970 at which this process started, from the kernel's process table.
 double processStartSeconds();
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -22,8 +22,8 @@ bool openDisplay();
 // A simulator window of this process with its device model, compositor and page parts; none when
 // it could not be made. `services` reach the application from the window's desktop bridge;
 // `startHarness` is the window's part in serve runs (HostParts).
-std::shared_ptr<Host> makeDesktopHost(const std::optional<std::string>& url, const std::string& profile,
-    bool ephemeral, const DesktopOptions& options, ProductDeviceModelServices services,
-    std::function<void(const std::shared_ptr<Host>&)> startHarness = nullptr);
+std::shared_ptr<Host> makeDesktopHost(const std::optional<std::string>& url, const std::string& profile, bool ephemeral,
+                                      const DesktopOptions& options, ProductDeviceModelServices services,
+                                      std::function<void(const std::shared_ptr<Host>&)> startHarness = nullptr);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -4,7 +4,7 @@
 // script's frames put the visible cells.
 
 #include "tarvo/page/page_geometry.h"
-#include "tarvo/product/menu_tree.h" // SimulatorEntry
+#include "tarvo/product/menu_tree.h"  // SimulatorEntry
 
 #include <nlohmann/json.hpp>
 
@@ -23,14 +23,14 @@ std::pair<int, int> gridWindowSize(const page::PageRect& visibleFrame);
 
 // The launch name when set; else "[<simulator id>] Tarvo" when the id is not empty; else "Tarvo".
 std::string gridCellTitle(const std::optional<std::string>& launchIdentityName,
-    const std::optional<std::string>& simulatorId);
+                          const std::optional<std::string>& simulatorId);
 
 // What the grid knows of one cell when it lists its simulators.
 struct GridCellFacts {
-    std::optional<std::string> launchIdentityName;
-    std::optional<std::string> simulatorId;
-    bool paused = false;
-    bool active = false;
+  std::optional<std::string> launchIdentityName;
+  std::optional<std::string> simulatorId;
+  bool paused = false;
+  bool active = false;
 };
 
 // One entry per cell in cell order: the launch name or "Simulator <1-based position>", the id
@@ -43,6 +43,6 @@ nlohmann::json simulatorEntriesJSON(const std::vector<SimulatorEntry>& entries);
 // frames than cells, or an entry without finite numbers), which then stays where it was. Frames
 // beyond the cells are ignored.
 std::vector<std::optional<page::PageRect>> gridCellFrames(const std::optional<nlohmann::json>& frames,
-    size_t visibleCells);
+                                                          size_t visibleCells);
 
-} // namespace tarvo
+}  // namespace tarvo

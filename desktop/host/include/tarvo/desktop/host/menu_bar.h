@@ -18,40 +18,40 @@ namespace tarvo {
 std::optional<std::string> gtkAccelerator(const MenuAccelerator& accelerator);
 
 class MenuBar {
-public:
-    using Activate = std::function<void(const MenuNode& item)>;
+ public:
+  using Activate = std::function<void(const MenuNode& item)>;
 
-    // Builds the model and actions of `root`; `activate` runs for the item chosen.
-    MenuBar(MenuNode root, Activate activate);
-    MenuBar(const MenuBar&) = delete;
-    MenuBar& operator=(const MenuBar&) = delete;
-    ~MenuBar();
+  // Builds the model and actions of `root`; `activate` runs for the item chosen.
+  MenuBar(MenuNode root, Activate activate);
+  MenuBar(const MenuBar&) = delete;
+  MenuBar& operator=(const MenuBar&) = delete;
+  ~MenuBar();
 
-    // Puts the actions and shortcuts on the window (taking them off the window they were on).
-    void attach(GtkWindow* window);
-    // The item at the path of titles, as the user would choose it; false when there is none or
-    // it is disabled.
-    bool activate(const std::vector<std::string>& path);
-    enum class Choice { chosen, noSuchItem, disabled };
-    // The same, saying why nothing was chosen. An item with a submenu has no action of its own:
-    // choosing it does nothing. An empty path names no item.
-    Choice choose(const std::vector<std::string>& path);
-    // The menu bar attached to `window`; none when it has none.
-    static MenuBar* attachedTo(GtkWindow* window);
+  // Puts the actions and shortcuts on the window (taking them off the window they were on).
+  void attach(GtkWindow* window);
+  // The item at the path of titles, as the user would choose it; false when there is none or
+  // it is disabled.
+  bool activate(const std::vector<std::string>& path);
+  enum class Choice { chosen, noSuchItem, disabled };
+  // The same, saying why nothing was chosen. An item with a submenu has no action of its own:
+  // choosing it does nothing. An empty path names no item.
+  Choice choose(const std::vector<std::string>& path);
+  // The menu bar attached to `window`; none when it has none.
+  static MenuBar* attachedTo(GtkWindow* window);
 
-    const MenuNode& root() const { return root_; }
-    GMenuModel* model() const { return G_MENU_MODEL(model_.get()); }
-    GActionGroup* actions() const { return G_ACTION_GROUP(actions_.get()); }
+  const MenuNode& root() const { return root_; }
+  GMenuModel* model() const { return G_MENU_MODEL(model_.get()); }
+  GActionGroup* actions() const { return G_ACTION_GROUP(actions_.get()); }
 
-private:
-    void detach();
+ private:
+  void detach();
 
-    MenuNode root_;
-    Activate activate_;
-    app::GObjectPtr<GMenu> model_;
-    app::GObjectPtr<GSimpleActionGroup> actions_;
-    app::GObjectPtr<GtkEventController> shortcuts_;
-    GtkWindow* window_ = nullptr;
+  MenuNode root_;
+  Activate activate_;
+  app::GObjectPtr<GMenu> model_;
+  app::GObjectPtr<GSimpleActionGroup> actions_;
+  app::GObjectPtr<GtkEventController> shortcuts_;
+  GtkWindow* window_ = nullptr;
 };
 
 // The application's menus offered from inside a window (which has no menu bar of its own to show):
@@ -65,4 +65,4 @@ GtkWidget* makeWindowMenuButton(GtkWindow* window);
 // nothing when the window has no menus. The popover is the anchor's until it closes.
 GtkWidget* popUpWindowMenu(GtkWindow* window, GtkWidget* anchor, double x, double y);
 
-} // namespace tarvo
+}  // namespace tarvo

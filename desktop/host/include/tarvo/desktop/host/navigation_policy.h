@@ -9,22 +9,22 @@
 namespace tarvo {
 
 struct NavigationRequest {
-    std::string url;
-    bool wantsDownload = false;
-    bool claimedByWebViewHost = false; // an embedded web view takes the navigation
-    bool hasDeviceModel = false;
-    // Unset while the engine has not said which frame the navigation is for: it names the main
-    // frame's main resource only once the response arrives (or the load fails), never at the
-    // action itself.
-    std::optional<bool> mainFrame;
+  std::string url;
+  bool wantsDownload = false;
+  bool claimedByWebViewHost = false;  // an embedded web view takes the navigation
+  bool hasDeviceModel = false;
+  // Unset while the engine has not said which frame the navigation is for: it names the main
+  // frame's main resource only once the response arrives (or the load fails), never at the
+  // action itself.
+  std::optional<bool> mainFrame;
 };
 
 enum class NavigationDecision {
-    download,
-    allow,
-    cancel,
-    openExternally, // cancel, then open the URL in the user's browser
-    decideAtResponse, // the frame is not known yet: let the request go, decide on its response
+  download,
+  allow,
+  cancel,
+  openExternally,    // cancel, then open the URL in the user's browser
+  decideAtResponse,  // the frame is not known yet: let the request go, decide on its response
 };
 
 // First matching rule: downloads; navigations an embedded web view claims; windows without a
@@ -33,13 +33,13 @@ enum class NavigationDecision {
 // navigation that only a main frame would be refused waits for its response while its frame is
 // unknown.
 NavigationDecision decideNavigation(const NavigationRequest& request, const std::filesystem::path& splashPage,
-    const std::function<bool(const std::string& url)>& deviceModelAllows);
+                                    const std::function<bool(const std::string& url)>& deviceModelAllows);
 
 inline constexpr const char* splashHint = "Check the Tarvo daemon, then quit and reopen this window.";
 
 // "<resources>/splash.html" as a file URL, with the "title", "detail" and hint query items when a
 // title is given.
 std::string splashURL(const std::filesystem::path& resources, const std::optional<std::string>& title,
-    const std::optional<std::string>& detail, const std::string& hint = splashHint);
+                      const std::optional<std::string>& detail, const std::string& hint = splashHint);
 
-} // namespace tarvo
+}  // namespace tarvo

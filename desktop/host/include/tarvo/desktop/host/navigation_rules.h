@@ -24,24 +24,24 @@ std::optional<std::string> httpOrigin(const std::string& url);
 std::string navigationRuleList(const std::optional<std::string>& allowed, bool stopTopDocuments = true);
 
 class NavigationRules {
-public:
-    // Rules of the page web views that use `manager`.
-    explicit NavigationRules(WebKitUserContentManager* manager);
-    ~NavigationRules();
-    NavigationRules(const NavigationRules&) = delete;
-    NavigationRules& operator=(const NavigationRules&) = delete;
+ public:
+  // Rules of the page web views that use `manager`.
+  explicit NavigationRules(WebKitUserContentManager* manager);
+  ~NavigationRules();
+  NavigationRules(const NavigationRules&) = delete;
+  NavigationRules& operator=(const NavigationRules&) = delete;
 
-    // Stops top documents of every http and https origin but `origin` (all of them when it is
-    // unset), or none when `anyOrigin`, and loads of the desktop's schemes from frames of any
-    // other origin than `origin` in either case; then calls `ready`: at once when the rules are
-    // in place already, else once the new ones are (or failed to build).
-    void follow(bool anyOrigin, const std::optional<std::string>& origin, std::function<void()> ready);
-    // Whether the rules in place (or being built) are the ones for this scope.
-    bool follows(bool anyOrigin, const std::optional<std::string>& origin) const;
+  // Stops top documents of every http and https origin but `origin` (all of them when it is
+  // unset), or none when `anyOrigin`, and loads of the desktop's schemes from frames of any
+  // other origin than `origin` in either case; then calls `ready`: at once when the rules are
+  // in place already, else once the new ones are (or failed to build).
+  void follow(bool anyOrigin, const std::optional<std::string>& origin, std::function<void()> ready);
+  // Whether the rules in place (or being built) are the ones for this scope.
+  bool follows(bool anyOrigin, const std::optional<std::string>& origin) const;
 
-private:
-    struct State;
-    std::shared_ptr<State> state_;
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
-} // namespace tarvo
+}  // namespace tarvo

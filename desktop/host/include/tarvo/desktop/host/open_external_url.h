@@ -13,6 +13,6 @@ bool openExternalURL(const std::optional<std::string>& url);
 
 // The same with the session kind, the output and the launcher given.
 bool openExternalURLWith(const std::optional<std::string>& url, bool agentSession, std::FILE* output,
-    const std::function<bool(const std::string&)>& launch);
+                         const std::function<bool(const std::string&)>& launch);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -16,4 +16,4 @@ inline constexpr const char* inspectScript =
     "dispatchEvent(new CustomEvent('calvex:shell-command', {detail: {type: 'inspect-toggle', active: true}})); "
     "dispatchEvent(new CustomEvent('calvex:shell-command', {detail: {type: 'devtools-toggle', open: true, tab: 'inspect'}}));";
 
-} // namespace tarvo
+}  // namespace tarvo

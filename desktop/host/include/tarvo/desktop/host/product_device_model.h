@@ -13,16 +13,16 @@
 namespace tarvo {
 
 struct ProductDeviceModelServices {
-    // Opens a simulator window for a tarvo://dev URL (the application delegate's openURLs). Unset:
-    // the bridge's "open-window" answers "unsupported desktop method".
-    std::function<void(const std::string& url)> openLaunchURL;
-    // Whether the window offers the user's home-screen apps from the start: the seed of the
-    // window's first page is prepared as the window is made, before anyone could set it later.
-    bool personalHome = false;
+  // Opens a simulator window for a tarvo://dev URL (the application delegate's openURLs). Unset:
+  // the bridge's "open-window" answers "unsupported desktop method".
+  std::function<void(const std::string& url)> openLaunchURL;
+  // Whether the window offers the user's home-screen apps from the start: the seed of the
+  // window's first page is prepared as the window is made, before anyone could set it later.
+  bool personalHome = false;
 };
 
 // None when the window model cannot be made (its sign-in folder or website data store).
 std::unique_ptr<HostDeviceModel> makeProductDeviceModel(const HostPartsRequest& request,
-    ProductDeviceModelServices services = {});
+                                                        ProductDeviceModelServices services = {});
 
-} // namespace tarvo
+}  // namespace tarvo

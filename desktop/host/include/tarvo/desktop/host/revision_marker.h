@@ -8,8 +8,8 @@
 namespace tarvo {
 
 struct RevisionMarkerTransform {
-    double m33 = 1;
-    double m43 = 0;
+  double m33 = 1;
+  double m43 = 0;
 };
 
 RevisionMarkerTransform encodeRevisionMarker(std::uint64_t revision);
@@ -21,4 +21,4 @@ std::uint64_t decodeRevisionMarker(double m33, double m43);
 // Whether a transform carries a revision at all.
 inline bool isRevisionTransform(double m43) { return m43 >= 1.0; }
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -18,28 +18,28 @@ namespace tarvo {
 long long webProcessIdentifierOf(WebKitUserMessage* message);
 
 class WebProcessMemoryBound {
-public:
-    WebProcessMemoryBound(WebKitWebView* view, std::uint64_t boundBytes);
-    ~WebProcessMemoryBound();
-    WebProcessMemoryBound(const WebProcessMemoryBound&) = delete;
-    WebProcessMemoryBound& operator=(const WebProcessMemoryBound&) = delete;
+ public:
+  WebProcessMemoryBound(WebKitWebView* view, std::uint64_t boundBytes);
+  ~WebProcessMemoryBound();
+  WebProcessMemoryBound(const WebProcessMemoryBound&) = delete;
+  WebProcessMemoryBound& operator=(const WebProcessMemoryBound&) = delete;
 
-    std::uint64_t boundBytes() const { return bound_; }
-    // The process now watched, 0 before one said so.
-    long long pid() const { return pid_; }
-    // When the watched process was ended for its memory: what it used. Asked when the engine
-    // reports the process's end, which also ends the watch.
-    std::optional<std::uint64_t> takeEndedForMemory();
-    // The watched process has ended, though the engine may not have said so yet.
-    bool processEnded() const { return watch_.processEnded(); }
+  std::uint64_t boundBytes() const { return bound_; }
+  // The process now watched, 0 before one said so.
+  long long pid() const { return pid_; }
+  // When the watched process was ended for its memory: what it used. Asked when the engine
+  // reports the process's end, which also ends the watch.
+  std::optional<std::uint64_t> takeEndedForMemory();
+  // The watched process has ended, though the engine may not have said so yet.
+  bool processEnded() const { return watch_.processEnded(); }
 
-private:
-    static gboolean userMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+ private:
+  static gboolean userMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
 
-    WebKitWebView* view_;
-    std::uint64_t bound_;
-    long long pid_ = 0;
-    dispatch::ProcessMemoryWatch watch_;
+  WebKitWebView* view_;
+  std::uint64_t bound_;
+  long long pid_ = 0;
+  dispatch::ProcessMemoryWatch watch_;
 };
 
-} // namespace tarvo
+}  // namespace tarvo

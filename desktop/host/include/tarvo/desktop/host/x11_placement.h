@@ -19,4 +19,4 @@ void keepPlacement(GtkWindow* window, const page::PageRect& frame);
 // Asks the window manager to keep the window above all others and on every workspace.
 void keepAboveOnAllWorkspaces(GtkWindow* window);
 
-} // namespace tarvo
+}  // namespace tarvo

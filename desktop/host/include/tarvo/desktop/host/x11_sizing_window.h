@@ -14,6 +14,6 @@ namespace tarvo {
 // `floating` answers whether the window is kept on top; `frameSet` hears every frame the model
 // gives the window (so those are not taken for the user's resizes).
 std::unique_ptr<SizingWindow> makeX11SizingWindow(GtkWindow* window, std::function<bool()> floating,
-    std::function<void(const page::PageRect&)> frameSet = {});
+                                                  std::function<void(const page::PageRect&)> frameSet = {});
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -25,4 +25,4 @@ std::vector<page::PageRect> x11ScreenVisibleFrames();
 // none. The toolkit itself has no maximum window size.
 void setX11SizeLimits(GtkWindow* window, double minWidth, double minHeight, double maxWidth, double maxHeight);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -15,8 +15,8 @@ void installX11WindowMotion(DesktopProduct& product, GtkWindow* window, GtkWidge
 
 // The pointer in screen points (bottom-left origin) and whether its primary button is down.
 struct X11Pointer {
-    ScreenPoint location;
-    bool primaryDown = false;
+  ScreenPoint location;
+  bool primaryDown = false;
 };
 std::optional<X11Pointer> x11Pointer();
 
@@ -24,4 +24,4 @@ std::optional<X11Pointer> x11Pointer();
 // origin) take the mouse; none gives the whole window back.
 void setX11InputRegion(GtkWindow* window, const std::optional<std::vector<page::PageRect>>& rects);
 
-} // namespace tarvo
+}  // namespace tarvo

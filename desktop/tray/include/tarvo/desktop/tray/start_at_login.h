@@ -22,4 +22,4 @@ std::optional<std::string> setStartAtLogin(bool enabled, const std::filesystem::
 // reserves escaped. None for a path holding control characters, which no quoting can carry.
 std::optional<std::string> desktopEntryExec(const std::string& path);
 
-} // namespace tarvo::tray
+}  // namespace tarvo::tray

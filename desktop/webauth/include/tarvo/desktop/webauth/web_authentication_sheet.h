@@ -10,4 +10,4 @@ namespace tarvo {
 // Starts sheets over the window that `window` returns when a session starts.
 StartWebAuthentication sheetWebAuthentication(std::function<GtkWindow*()> window);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -80,7 +80,8 @@ TEST(LottieFidelity, FramesMatchTheReferencePlayer) {
         if (diff > 3) ++edge;
       }
       const double mean = total / double(ours.size());
-      std::fprintf(stderr, "%s at %g: mean %.3f, %d of %d pixels beyond 3, worst %d\n", name, t, mean, edge, w * h, worst);
+      std::fprintf(stderr, "%s at %g: mean %.3f, %d of %d pixels beyond 3, worst %d\n", name, t, mean, edge, w * h,
+                   worst);
       EXPECT_LE(mean, kMeanTolerance) << name << " at " << t;
       EXPECT_LE(edge, w * h * kPixelsBeyondPercent / 100) << name << " at " << t;
     }

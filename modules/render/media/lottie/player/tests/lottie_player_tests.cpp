@@ -127,8 +127,8 @@ TEST(LottiePlayer, SeekingLandsOnWholeFramesBeforeTheOutPoint) {
     bool byFrame;
     uint32_t frame;
   } cases[] = {
-      {0, false, 0},   {1, false, 29},  {0.5, false, 15}, {2, false, 29},  {-1, false, 0},
-      {12, true, 12},  {12.7, true, 12}, {30, true, 29},   {1e9, true, 29}, {-5, true, 0},
+      {0, false, 0},  {1, false, 29},   {0.5, false, 15}, {2, false, 29},  {-1, false, 0},
+      {12, true, 12}, {12.7, true, 12}, {30, true, 29},   {1e9, true, 29}, {-5, true, 0},
   };
   for (const auto& c : cases) {
     a->seek(c.t, c.byFrame);
@@ -221,12 +221,11 @@ TEST(LottiePlayer, WhatThePlayerCannotDoIsMissing) {
 // A managed build gives image layers the bytes of the asset named by the image; without the
 // asset the layer draws nothing.
 TEST(LottiePlayer, ImageLayersShowTheBuildsAssets) {
-  const std::string json =
-      R"({"v":"5.7.0","fr":30,"ip":0,"op":30,"w":16,"h":16,)"
-      R"("assets":[{"id":"img","w":4,"h":4,"u":"images/","p":"red.png","e":0}],)"
-      R"("layers":[{"ty":2,"nm":"picture","refId":"img","ip":0,"op":30,"st":0,)"
-      R"("ks":{"o":{"a":0,"k":100},"p":{"a":0,"k":[8,8,0]},"a":{"a":0,"k":[0,0,0]},)"
-      R"("s":{"a":0,"k":[100,100,100]},"r":{"a":0,"k":0}}}]})";
+  const std::string json = R"({"v":"5.7.0","fr":30,"ip":0,"op":30,"w":16,"h":16,)"
+                           R"("assets":[{"id":"img","w":4,"h":4,"u":"images/","p":"red.png","e":0}],)"
+                           R"("layers":[{"ty":2,"nm":"picture","refId":"img","ip":0,"op":30,"st":0,)"
+                           R"("ks":{"o":{"a":0,"k":100},"p":{"a":0,"k":[8,8,0]},"a":{"a":0,"k":[0,0,0]},)"
+                           R"("s":{"a":0,"k":[100,100,100]},"r":{"a":0,"k":0}}}]})";
   // A 4 × 4 opaque red PNG.
   const std::string png(
       "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x04\x08\x06"
@@ -270,8 +269,9 @@ std::string precompositions(int depth, int copies, bool cycle = false) {
     std::string layers;
     const bool last = i == depth - 1;
     if (last && !cycle) {
-      layers = R"({"ty":4,"nm":"leaf","ip":0,"op":30,"st":0,"ks":{},"shapes":[{"ty":"rc","p":{"a":0,"k":[8,8]},)"
-               R"("s":{"a":0,"k":[4,4]},"r":{"a":0,"k":0}},{"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100}}]})";
+      layers =
+          R"({"ty":4,"nm":"leaf","ip":0,"op":30,"st":0,"ks":{},"shapes":[{"ty":"rc","p":{"a":0,"k":[8,8]},)"
+          R"("s":{"a":0,"k":[4,4]},"r":{"a":0,"k":0}},{"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100}}]})";
     } else {
       for (int k = 0; k < copies; ++k) layers += (k ? "," : "") + precompLayer(last ? 0 : i + 1);
     }

@@ -11,21 +11,21 @@
 namespace tarvo {
 
 enum class BridgeValueType {
-    any,     // every value, including none
-    object,
-    array,
-    string,
-    number,  // numbers and booleans alike: the page's true and false arrive as numbers
-    objectOrNone,
+  any,  // every value, including none
+  object,
+  array,
+  string,
+  number,  // numbers and booleans alike: the page's true and false arrive as numbers
+  objectOrNone,
 };
 
 struct BridgeMethod {
-    std::string_view name;
-    BridgeValueType type = BridgeValueType::any;
-    // Sign-in, agent requests, tool install, settings writes, external URLs, home-app storage and
-    // new windows reach the desktop's private state, other programs or the user's screen: only
-    // loopback or runtime origins get them.
-    bool privileged = false;
+  std::string_view name;
+  BridgeValueType type = BridgeValueType::any;
+  // Sign-in, agent requests, tool install, settings writes, external URLs, home-app storage and
+  // new windows reach the desktop's private state, other programs or the user's screen: only
+  // loopback or runtime origins get them.
+  bool privileged = false;
 };
 
 // The whole table in dispatch order.
@@ -43,4 +43,4 @@ bool bridgeTruth(const std::optional<nlohmann::json>& value);
 // In grid mode these are answered null without effect, whatever their value.
 bool ignoredInGrid(std::string_view name);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -14,12 +14,12 @@ namespace tarvo {
 // Exactly one of result and error counts: a set error rejects the page's promise with that text,
 // otherwise the promise resolves with the result (JSON null for methods that return nothing).
 struct BridgeAnswer {
-    nlohmann::json result;
-    std::optional<std::string> error;
+  nlohmann::json result;
+  std::optional<std::string> error;
 
-    static BridgeAnswer value(nlohmann::json result) { return {std::move(result), std::nullopt}; }
-    static BridgeAnswer failure(std::string text) { return {nullptr, std::move(text)}; }
-    bool ok() const noexcept { return !error.has_value(); }
+  static BridgeAnswer value(nlohmann::json result) { return {std::move(result), std::nullopt}; }
+  static BridgeAnswer failure(std::string text) { return {nullptr, std::move(text)}; }
+  bool ok() const noexcept { return !error.has_value(); }
 };
 
 // Answers one request; called once, now or later, on the main thread.
@@ -27,12 +27,12 @@ using DesktopBridgeReply = std::function<void(BridgeAnswer)>;
 
 // The frame a request came from, as the web process saw it when the page posted.
 struct BridgeFrame {
-    std::uint64_t id = 0;
-    bool mainFrame = false;
-    // URL of the document the frame showed when it posted (empty for an opaque origin).
-    std::string url;
-    // The user had just acted in that document (clicked, typed) when it posted.
-    bool userGesture = false;
+  std::uint64_t id = 0;
+  bool mainFrame = false;
+  // URL of the document the frame showed when it posted (empty for an opaque origin).
+  std::string url;
+  // The user had just acted in that document (clicked, typed) when it posted.
+  bool userGesture = false;
 };
 
 // Error texts the page sees.
@@ -46,7 +46,8 @@ inline constexpr const char* browserWindowNotOpened = "could not open browser wi
 inline constexpr const char* unsupportedExternalURL = "unsupported external URL";
 inline constexpr const char* externalURLNotOpened = "could not open external URL";
 inline constexpr const char* invalidLaunchURL = "invalid launch URL";
-inline constexpr const char* browserWindowNeedsGesture = "could not open browser window: only a click or key press in the page opens one";
-} // namespace bridge_error
+inline constexpr const char* browserWindowNeedsGesture =
+    "could not open browser window: only a click or key press in the page opens one";
+}  // namespace bridge_error
 
-} // namespace tarvo
+}  // namespace tarvo

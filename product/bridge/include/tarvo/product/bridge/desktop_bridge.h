@@ -20,101 +20,101 @@ namespace tarvo {
 
 // Where the bridge's scripts go: the page web view's user content and the page itself.
 class BridgePage {
-public:
-    virtual ~BridgePage() = default;
-    // Removes the previous bridge script (other user scripts stay, in their order) and adds this
-    // one, injected at document start into the main frame only.
-    virtual void replaceBridgeScript(const std::string& source) = 0;
-    // Evaluates a script in the page without waiting for it; errors are ignored. It runs only in
-    // a main-frame document whose origin is `origin` (as location.origin spells it) when it gets
-    // there, so a page that is shown instead of the trusted one never sees it.
-    virtual void evaluate(const std::string& script, const std::string& origin) = 0;
+ public:
+  virtual ~BridgePage() = default;
+  // Removes the previous bridge script (other user scripts stay, in their order) and adds this
+  // one, injected at document start into the main frame only.
+  virtual void replaceBridgeScript(const std::string& source) = 0;
+  // Evaluates a script in the page without waiting for it; errors are ignored. It runs only in
+  // a main-frame document whose origin is `origin` (as location.origin spells it) when it gets
+  // there, so a page that is shown instead of the trusted one never sees it.
+  virtual void evaluate(const std::string& script, const std::string& origin) = 0;
 };
 
 class DesktopBridge {
-public:
-    // Serves one method of the table for which this class has no behaviour of its own.
-    using MethodHandler = std::function<void(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)>;
+ public:
+  // Serves one method of the table for which this class has no behaviour of its own.
+  using MethodHandler = std::function<void(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply)>;
 
-    DesktopBridge(BridgeWindow& window, BridgeServices services);
-    DesktopBridge(const DesktopBridge&) = delete;
-    DesktopBridge& operator=(const DesktopBridge&) = delete;
-    ~DesktopBridge();
+  DesktopBridge(BridgeWindow& window, BridgeServices services);
+  DesktopBridge(const DesktopBridge&) = delete;
+  DesktopBridge& operator=(const DesktopBridge&) = delete;
+  ~DesktopBridge();
 
-    // The page the bridge talks to; null detaches it (events then go nowhere).
-    void setPage(BridgePage* page) { page_ = page; }
-    // The runtime page's URL: its origin is the only trusted one. Set here it counts at once.
-    void setLaunchURL(std::optional<std::string> url)
-    {
-        launchURL_ = std::move(url);
-        expectedLaunchURL_.reset();
-    }
-    const std::optional<std::string>& launchURL() const { return launchURL_; }
-    // The launch URL the window is about to load: the next bridge script is built for it, but it
-    // is trusted only once a document of its origin has committed in the page (`documentCommitted`).
-    // Until then the trusted origin stays the one of the document shown, so a load that is
-    // cancelled or never answers makes nothing trusted.
-    void expectLaunchURL(const std::optional<std::string>& url);
-    // The page web view committed a main-frame document with this URL.
-    void documentCommitted(const std::string& url);
+  // The page the bridge talks to; null detaches it (events then go nowhere).
+  void setPage(BridgePage* page) { page_ = page; }
+  // The runtime page's URL: its origin is the only trusted one. Set here it counts at once.
+  void setLaunchURL(std::optional<std::string> url) {
+    launchURL_ = std::move(url);
+    expectedLaunchURL_.reset();
+  }
+  const std::optional<std::string>& launchURL() const { return launchURL_; }
+  // The launch URL the window is about to load: the next bridge script is built for it, but it
+  // is trusted only once a document of its origin has committed in the page (`documentCommitted`).
+  // Until then the trusted origin stays the one of the document shown, so a load that is
+  // cancelled or never answers makes nothing trusted.
+  void expectLaunchURL(const std::optional<std::string>& url);
+  // The page web view committed a main-frame document with this URL.
+  void documentCommitted(const std::string& url);
 
-    // Installs the handler of a table method served elsewhere (sign-in, agent link, command-line
-    // tool, home-screen apps, menus, window geometry and device state). Until one is installed the
-    // method answers "unsupported desktop method". False for names outside the table and for the
-    // methods this class serves itself.
-    bool setMethodHandler(std::string_view name, MethodHandler handler);
+  // Installs the handler of a table method served elsewhere (sign-in, agent link, command-line
+  // tool, home-screen apps, menus, window geometry and device state). Until one is installed the
+  // method answers "unsupported desktop method". False for names outside the table and for the
+  // methods this class serves itself.
+  bool setMethodHandler(std::string_view name, MethodHandler handler);
 
-    // Before every load of the runtime page: cancels web sign-in sessions, closes the browser
-    // windows opened through the bridge and installs a freshly built bridge script. The settings
-    // and bridge-port files are read on the settings thread; `ready` runs on the main loop once the
-    // script is in place (not at all when the bridge is gone by then), so the load goes after it.
-    void prepareNavigation(std::function<void()> ready = nullptr);
+  // Before every load of the runtime page: cancels web sign-in sessions, closes the browser
+  // windows opened through the bridge and installs a freshly built bridge script. The settings
+  // and bridge-port files are read on the settings thread; `ready` runs on the main loop once the
+  // script is in place (not at all when the bridge is gone by then), so the load goes after it.
+  void prepareNavigation(std::function<void()> ready = nullptr);
 
-    // One request. `body` is the posted value, none when it could not be read.
-    void handleMessage(const BridgeFrame& frame, const std::optional<nlohmann::json>& body, DesktopBridgeReply reply);
+  // One request. `body` is the posted value, none when it could not be read.
+  void handleMessage(const BridgeFrame& frame, const std::optional<nlohmann::json>& body, DesktopBridgeReply reply);
 
-    // Sends one event to this window's page.
-    void emit(const std::string& name, const std::optional<nlohmann::json>& value);
-    // Runs a script of the window's (a menu action) in the page, when it shows a trusted document.
-    void evaluateInTrustedPage(const std::string& script);
-    // Sends the event to every live bridge.
-    static void broadcast(const std::string& name, const std::optional<nlohmann::json>& value);
+  // Sends one event to this window's page.
+  void emit(const std::string& name, const std::optional<nlohmann::json>& value);
+  // Runs a script of the window's (a menu action) in the page, when it shows a trusted document.
+  void evaluateInTrustedPage(const std::string& script);
+  // Sends the event to every live bridge.
+  static void broadcast(const std::string& name, const std::optional<nlohmann::json>& value);
 
-    // Appends the message to the failure log (desktop/crash.log); failures to write are silent.
-    static void logFailure(const std::string& message);
+  // Appends the message to the failure log (desktop/crash.log); failures to write are silent.
+  static void logFailure(const std::string& message);
 
-    // Closes the browser windows opened through the bridge, without "browser-window-closed" events.
-    void closeBrowserWindows();
-    // Leaves the live set (no more broadcasts) and closes the browser windows.
-    void close();
+  // Closes the browser windows opened through the bridge, without "browser-window-closed" events.
+  void closeBrowserWindows();
+  // Leaves the live set (no more broadcasts) and closes the browser windows.
+  void close();
 
-    bool hasBrowserWindow(const std::string& id) const { return browserWindows_.contains(id); }
+  bool hasBrowserWindow(const std::string& id) const { return browserWindows_.contains(id); }
 
-private:
-    void dispatch(const BridgeFrame& frame, const std::string& method, const std::optional<nlohmann::json>& value,
-        DesktopBridgeReply reply);
-    void run(const BridgeFrame& frame, std::string_view method, bool privileged,
-        const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
-    bool privilegedURL(const std::optional<std::string>& url) const;
-    bool privilegedOrigin() const;
-    void openBrowserWindow(const BridgeFrame& frame, const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
-    void closeBrowserWindow(const std::string& id);
-    void openExternal(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
-    void openWindow(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
+ private:
+  void dispatch(const BridgeFrame& frame, const std::string& method, const std::optional<nlohmann::json>& value,
+                DesktopBridgeReply reply);
+  void run(const BridgeFrame& frame, std::string_view method, bool privileged,
+           const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
+  bool privilegedURL(const std::optional<std::string>& url) const;
+  bool privilegedOrigin() const;
+  void openBrowserWindow(const BridgeFrame& frame, const std::optional<nlohmann::json>& value,
+                         DesktopBridgeReply reply);
+  void closeBrowserWindow(const std::string& id);
+  void openExternal(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
+  void openWindow(const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
 
-    BridgeWindow& window_;
-    BridgeServices services_;
-    BridgePage* page_ = nullptr;
-    std::optional<std::string> launchURL_;
-    std::optional<std::string> expectedLaunchURL_;
-    // Simulator windows asked for by the documents of this page since its last load.
-    int windowsOpened_ = 0;
-    std::map<std::string, MethodHandler, std::less<>> handlers_;
-    BrowserWindowList ownBrowserWindows_;
-    BrowserWindowList& browserWindows_; // the window model's, or ownBrowserWindows_
-    // Lets callbacks of windows that outlive this bridge see that it is gone.
-    std::shared_ptr<DesktopBridge*> self_;
-    bool live_ = true;
+  BridgeWindow& window_;
+  BridgeServices services_;
+  BridgePage* page_ = nullptr;
+  std::optional<std::string> launchURL_;
+  std::optional<std::string> expectedLaunchURL_;
+  // Simulator windows asked for by the documents of this page since its last load.
+  int windowsOpened_ = 0;
+  std::map<std::string, MethodHandler, std::less<>> handlers_;
+  BrowserWindowList ownBrowserWindows_;
+  BrowserWindowList& browserWindows_;  // the window model's, or ownBrowserWindows_
+  // Lets callbacks of windows that outlive this bridge see that it is gone.
+  std::shared_ptr<DesktopBridge*> self_;
+  bool live_ = true;
 };
 
 // Merges the object into config.json (its "settings" one level deep, other keys replaced whole),
@@ -129,4 +129,4 @@ bool loopbackOrigin(const std::optional<std::string>& url);
 inline constexpr int maxBrowserWindowsPerPage = 4;
 inline constexpr int maxWindowsOpenedPerPage = 4;
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -12,29 +12,29 @@
 namespace tarvo {
 
 class ServerScan {
-public:
-    // Starts the runtime (or finds it running) and calls back with its URL or an error text.
-    using RuntimeStart = std::function<void(
-        std::function<void(std::optional<std::string> url, std::optional<std::string> error)>)>;
+ public:
+  // Starts the runtime (or finds it running) and calls back with its URL or an error text.
+  using RuntimeStart =
+      std::function<void(std::function<void(std::optional<std::string> url, std::optional<std::string> error)>)>;
 
-    explicit ServerScan(RuntimeStart start);
-    ServerScan(const ServerScan&) = delete;
-    ServerScan& operator=(const ServerScan&) = delete;
-    ~ServerScan();
+  explicit ServerScan(RuntimeStart start);
+  ServerScan(const ServerScan&) = delete;
+  ServerScan& operator=(const ServerScan&) = delete;
+  ~ServerScan();
 
-    // Through the process's DesktopRuntime.
-    static std::shared_ptr<ServerScan> withSharedRuntime();
+  // Through the process's DesktopRuntime.
+  static std::shared_ptr<ServerScan> withSharedRuntime();
 
-    // Replies the daemon's array, "server discovery failed" when its answer is not an array, or the
-    // runtime's error text. Fetches still running when this object goes away are cancelled unanswered.
-    void scan(DesktopBridgeReply reply);
+  // Replies the daemon's array, "server discovery failed" when its answer is not an array, or the
+  // runtime's error text. Fetches still running when this object goes away are cancelled unanswered.
+  void scan(DesktopBridgeReply reply);
 
-    // The URL session the scans share; fetches in flight keep it.
-    struct Session;
+  // The URL session the scans share; fetches in flight keep it.
+  struct Session;
 
-private:
-    RuntimeStart start_;
-    std::shared_ptr<Session> session_;
+ private:
+  RuntimeStart start_;
+  std::shared_ptr<Session> session_;
 };
 
 struct BridgeServices;
@@ -43,4 +43,4 @@ struct BridgeServices;
 // runtime origin that privileged methods are granted to.
 void useSharedRuntime(BridgeServices& services);
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -28,4 +28,4 @@ void hideFromWindowDragMonitor(GtkWindow* window, DesktopProduct& product);
 // The live products shown in `window`, in the order they were shown; none without a monitor.
 std::vector<DesktopProduct*> windowDragProducts(GtkWindow* window);
 
-} // namespace tarvo
+}  // namespace tarvo

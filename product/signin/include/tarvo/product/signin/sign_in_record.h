@@ -44,4 +44,4 @@ bool isSignInCallback(const std::string& url);
 // Now as ISO 8601 in UTC, seconds precision ("2026-01-02T03:04:05Z").
 std::string isoTimeNow();
 
-} // namespace tarvo
+}  // namespace tarvo

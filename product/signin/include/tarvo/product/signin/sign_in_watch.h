@@ -12,29 +12,29 @@
 namespace tarvo {
 
 class SignInWatch {
-public:
-    // Sends one event to every window.
-    using Broadcast = std::function<void(const std::string& name, const nlohmann::json& value)>;
+ public:
+  // Sends one event to every window.
+  using Broadcast = std::function<void(const std::string& name, const nlohmann::json& value)>;
 
-    // Creates the record's folder (0700), reads the record and starts watching the folder.
-    // None when the folder cannot be made or watched.
-    static std::unique_ptr<SignInWatch> start(Broadcast broadcast);
+  // Creates the record's folder (0700), reads the record and starts watching the folder.
+  // None when the folder cannot be made or watched.
+  static std::unique_ptr<SignInWatch> start(Broadcast broadcast);
 
-    // Stops the watch (its folder descriptor is closed).
-    ~SignInWatch();
-    SignInWatch(const SignInWatch&) = delete;
-    SignInWatch& operator=(const SignInWatch&) = delete;
+  // Stops the watch (its folder descriptor is closed).
+  ~SignInWatch();
+  SignInWatch(const SignInWatch&) = delete;
+  SignInWatch& operator=(const SignInWatch&) = delete;
 
-    // Reads the record again; broadcasts when it differs from the last one seen.
-    void check();
-    // The record as read at the last check (an empty object when there was none).
-    const nlohmann::json& lastSeen() const;
+  // Reads the record again; broadcasts when it differs from the last one seen.
+  void check();
+  // The record as read at the last check (an empty object when there was none).
+  const nlohmann::json& lastSeen() const;
 
-    struct State;
+  struct State;
 
-private:
-    explicit SignInWatch(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+ private:
+  explicit SignInWatch(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
-} // namespace tarvo
+}  // namespace tarvo

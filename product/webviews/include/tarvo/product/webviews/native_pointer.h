@@ -14,4 +14,4 @@ bool nativePointer(GtkWidget* widget, double x, double y, NativePointerAction ac
 // Wheel steps at the point: positive dy scrolls the content down into view (the finger moved down).
 bool nativeWheel(GtkWidget* widget, double x, double y, double dx, double dy);
 
-} // namespace tarvo::webviews
+}  // namespace tarvo::webviews

@@ -23,50 +23,50 @@ namespace tarvo::webviews {
 class TarvoWebViewHost;
 
 class WebViewBinding final : public page::TarvoPageNavigationDelegate {
-public:
-    WebViewBinding(TarvoWebViewHost& host, std::string instanceId, std::string frameName);
-    ~WebViewBinding() override;
+ public:
+  WebViewBinding(TarvoWebViewHost& host, std::string instanceId, std::string frameName);
+  ~WebViewBinding() override;
 
-    // Makes the document (user content, session, settings) inside a new hidden container; its
-    // script dialogs and uploads are answered like the page's.
-    void makeDocument(WebKitUserContentManager* userContent, WebKitNetworkSession* session, WebKitSettings* settings);
-    // Stops loading and unhooks the document; the container leaves its parent.
-    void tearDown();
+  // Makes the document (user content, session, settings) inside a new hidden container; its
+  // script dialogs and uploads are answered like the page's.
+  void makeDocument(WebKitUserContentManager* userContent, WebKitNetworkSession* session, WebKitSettings* settings);
+  // Stops loading and unhooks the document; the container leaves its parent.
+  void tearDown();
 
-    bool contains(PagePoint point) const;
-    bool shown() const;
+  bool contains(PagePoint point) const;
+  bool shown() const;
 
-    const std::string instanceId;
-    const std::string frameName;
-    std::optional<guint64> frame; // the placeholder frame, once the handshake found it
-    app::GObjectPtr<WebKitWebView> document;
-    app::GObjectPtr<GtkWidget> container;
-    std::optional<FrameGeometry> geometry; // rect, clip and masks once the page placed it
-    struct Job {
-        std::vector<std::string> scripts;
-        std::function<void()> done;
-    };
-    std::deque<Job> queue;
-    bool busy = false;
-    std::string sourceURL;
-    nlohmann::json sourceHeaders = nlohmann::json::object();
-    // The URL of the document it shows, from its last commit.
-    std::string committedURL;
+  const std::string instanceId;
+  const std::string frameName;
+  std::optional<guint64> frame;  // the placeholder frame, once the handshake found it
+  app::GObjectPtr<WebKitWebView> document;
+  app::GObjectPtr<GtkWidget> container;
+  std::optional<FrameGeometry> geometry;  // rect, clip and masks once the page placed it
+  struct Job {
+    std::vector<std::string> scripts;
+    std::function<void()> done;
+  };
+  std::deque<Job> queue;
+  bool busy = false;
+  std::string sourceURL;
+  nlohmann::json sourceHeaders = nlohmann::json::object();
+  // The URL of the document it shows, from its last commit.
+  std::string committedURL;
 
-protected:
-    bool decidePolicyForNavigationAction(WebKitWebView* view, WebKitNavigationPolicyDecision* decision) override;
-    bool decidePolicyForNavigationResponse(WebKitWebView* view, WebKitResponsePolicyDecision* decision) override;
+ protected:
+  bool decidePolicyForNavigationAction(WebKitWebView* view, WebKitNavigationPolicyDecision* decision) override;
+  bool decidePolicyForNavigationResponse(WebKitWebView* view, WebKitResponsePolicyDecision* decision) override;
 
-private:
-    static gboolean documentMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
-    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error, gpointer self);
-    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+ private:
+  static gboolean documentMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error, gpointer self);
+  static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
 
-    TarvoWebViewHost& host_;
-    bool loadFailed_ = false;
+  TarvoWebViewHost& host_;
+  bool loadFailed_ = false;
 };
 
 // The URL without its fragment.
 std::string withoutFragment(const std::string& url);
 
-} // namespace tarvo::webviews
+}  // namespace tarvo::webviews

@@ -30,4 +30,4 @@ void setContainerGeometry(GtkWidget* container, const FrameGeometry& geometry);
 GType embeddedDocumentType();
 void setDocumentHitTest(WebKitWebView* document, std::function<bool(double x, double y)> showsPoint);
 
-} // namespace tarvo::webviews
+}  // namespace tarvo::webviews

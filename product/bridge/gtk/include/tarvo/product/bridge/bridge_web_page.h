@@ -32,7 +32,8 @@ std::filesystem::path webProcessExtensionsDirectory();
 // Makes every web process of the context load the extensions of `directory` (the install tree's
 // folder by default). Call once, before the context starts its first web process: the folder
 // has to be made visible inside the web process sandbox, which cannot change afterwards.
-void loadWebProcessExtensions(WebKitWebContext* context, const std::optional<std::filesystem::path>& directory = std::nullopt);
+void loadWebProcessExtensions(WebKitWebContext* context,
+                              const std::optional<std::filesystem::path>& directory = std::nullopt);
 
 // Points per inch of the screen showing `widget` (the first screen when it is not shown yet):
 // its width in points over its physical width; none when the display reports no physical size.
@@ -41,30 +42,30 @@ std::optional<double> screenPointsPerInch(GtkWidget* widget);
 // A browser window of the page chrome, opened for "browser-window-open". `closed` runs when the
 // window goes, whoever closed it. Sizes that are not positive take the window's defaults.
 std::unique_ptr<BrowserWindowHandle> openPageBrowserWindow(const std::string& url, std::function<void()> closed,
-    double width, double height);
+                                                           double width, double height);
 
 class BridgeWebPage final : public BridgePage {
-public:
-    // Bridge scripts go into `userContent`; requests are taken from the web view once attached.
-    BridgeWebPage(DesktopBridge& bridge, WebKitUserContentManager* userContent);
-    BridgeWebPage(const BridgeWebPage&) = delete;
-    BridgeWebPage& operator=(const BridgeWebPage&) = delete;
-    ~BridgeWebPage() override;
+ public:
+  // Bridge scripts go into `userContent`; requests are taken from the web view once attached.
+  BridgeWebPage(DesktopBridge& bridge, WebKitUserContentManager* userContent);
+  BridgeWebPage(const BridgeWebPage&) = delete;
+  BridgeWebPage& operator=(const BridgeWebPage&) = delete;
+  ~BridgeWebPage() override;
 
-    // The page web view, which may be created after this object; null detaches it.
-    void attachWebView(WebKitWebView* view);
+  // The page web view, which may be created after this object; null detaches it.
+  void attachWebView(WebKitWebView* view);
 
-    void replaceBridgeScript(const std::string& source) override;
-    void evaluate(const std::string& script, const std::string& origin) override;
+  void replaceBridgeScript(const std::string& source) override;
+  void evaluate(const std::string& script, const std::string& origin) override;
 
-private:
-    static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer self);
-    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+ private:
+  static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
-    DesktopBridge& bridge_;
-    WebKitUserContentManager* userContent_;
-    WebKitWebView* view_ = nullptr;
-    WebKitUserScript* bridgeScript_ = nullptr;
+  DesktopBridge& bridge_;
+  WebKitUserContentManager* userContent_;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserScript* bridgeScript_ = nullptr;
 };
 
-} // namespace tarvo
+}  // namespace tarvo

@@ -13,42 +13,42 @@
 namespace tarvo {
 
 class WindowBridgeTarget final : public BridgeWindow {
-public:
-    struct Hooks {
-        std::function<bool()> gridMode;
-        std::function<nlohmann::json()> liveState;
-        std::function<bool()> offersPersonalHomeApps;
-        // "focus" calls this instead of raising the window when it is set.
-        std::function<void()> activate;
-        std::function<void()> closeWindow;
-        std::function<void(bool)> setStayOnTop;
-        std::function<void(bool)> setDarkAppearance;
-        std::function<void(bool)> showDevtools;
-        std::function<void(bool toClipboard, DesktopBridgeReply reply)> captureScreen;
-    };
+ public:
+  struct Hooks {
+    std::function<bool()> gridMode;
+    std::function<nlohmann::json()> liveState;
+    std::function<bool()> offersPersonalHomeApps;
+    // "focus" calls this instead of raising the window when it is set.
+    std::function<void()> activate;
+    std::function<void()> closeWindow;
+    std::function<void(bool)> setStayOnTop;
+    std::function<void(bool)> setDarkAppearance;
+    std::function<void(bool)> showDevtools;
+    std::function<void(bool toClipboard, DesktopBridgeReply reply)> captureScreen;
+  };
 
-    // Holds the window weakly; after it is gone the window methods do nothing.
-    WindowBridgeTarget(GtkWindow* window, Hooks hooks);
-    WindowBridgeTarget(const WindowBridgeTarget&) = delete;
-    WindowBridgeTarget& operator=(const WindowBridgeTarget&) = delete;
-    ~WindowBridgeTarget() override;
+  // Holds the window weakly; after it is gone the window methods do nothing.
+  WindowBridgeTarget(GtkWindow* window, Hooks hooks);
+  WindowBridgeTarget(const WindowBridgeTarget&) = delete;
+  WindowBridgeTarget& operator=(const WindowBridgeTarget&) = delete;
+  ~WindowBridgeTarget() override;
 
-    bool gridMode() const override;
-    nlohmann::json liveState() const override;
-    bool offersPersonalHomeApps() const override;
-    std::optional<double> measuredPPI() const override;
-    void focus() override;
-    void minimize() override;
-    void toggleFullScreen() override;
-    void closeWindow() override;
-    void setStayOnTop(bool stayOnTop) override;
-    void setDarkAppearance(bool dark) override;
-    void showDevtools(bool show) override;
-    bool captureScreen(bool toClipboard, DesktopBridgeReply reply) override;
+  bool gridMode() const override;
+  nlohmann::json liveState() const override;
+  bool offersPersonalHomeApps() const override;
+  std::optional<double> measuredPPI() const override;
+  void focus() override;
+  void minimize() override;
+  void toggleFullScreen() override;
+  void closeWindow() override;
+  void setStayOnTop(bool stayOnTop) override;
+  void setDarkAppearance(bool dark) override;
+  void showDevtools(bool show) override;
+  bool captureScreen(bool toClipboard, DesktopBridgeReply reply) override;
 
-private:
-    GtkWindow* window_;
-    Hooks hooks_;
+ private:
+  GtkWindow* window_;
+  Hooks hooks_;
 };
 
-} // namespace tarvo
+}  // namespace tarvo
