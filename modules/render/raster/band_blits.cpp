@@ -2,6 +2,7 @@
 #include "band_renderer.h"
 
 #include "blend_rows.h"
+#include "copy_first.h"
 #include "pixel_rows.h"
 
 #include <cstring>
@@ -16,12 +17,7 @@ void BandRenderer::blit(const IRect& area, const Mask* mask, const Source& src, 
       bytes8888 && src.uniform() && !blender_ && (mode == gfx::BlendMode::kSrcOver || mode == gfx::BlendMode::kSrc);
   uint8_t s8[4] = {};
   if (fast) {
-    const PremulColor& c = src.color;
-    bool bgra = t.format == PixelFormat::kBGRA8888;
-    s8[0] = unitToByte(bgra ? c.b : c.r);
-    s8[1] = unitToByte(c.g);
-    s8[2] = unitToByte(bgra ? c.r : c.b);
-    s8[3] = unitToByte(c.a);
+    colorBytes8888(src.color, t.format == PixelFormat::kBGRA8888, s8);
   }
   // Opaque results replace the pixel outright where coverage is full.
   bool replaces = fast && (mode == gfx::BlendMode::kSrc || s8[3] == 255);
@@ -279,23 +275,12 @@ namespace {
 // The most pixels of a row's two ends blended together (a copy of them, fixed in size).
 constexpr int kFewEnds = 8;
 
-// The first n (at most kFewEnds) of a few items, a fixed copy at a time (a loop of them
-// would be a call to memcpy).
-void copyFew(PremulColor* to, const PremulColor* from, int n) {
-  for (int j = 0; j < kFewEnds; ++j)
-    if (j < n) std::memcpy(to + j, from + j, sizeof(PremulColor));
-}
-void copyFewPixels(uint8_t* to, const uint8_t* from, int n) {
-  for (int j = 0; j < kFewEnds; ++j)
-    if (j < n) std::memcpy(to + 4 * j, from + 4 * j, 4);
-}
-
 }  // namespace
 
 BandRenderer::ContinuousInterior BandRenderer::continuousInterior(const ContinuousFillRows& fill, float alpha) const {
-  const PremulColor c = fill.interiorColor(alpha);
-  const bool bgra = target().format == PixelFormat::kBGRA8888;
-  return {c, {unitToByte(bgra ? c.b : c.r), unitToByte(c.g), unitToByte(bgra ? c.r : c.b), unitToByte(c.a)}};
+  ContinuousInterior interior{fill.interiorColor(alpha), {}};
+  colorBytes8888(interior.color, target().format == PixelFormat::kBGRA8888, interior.bytes);
+  return interior;
 }
 
 // One row of a continuous-corner box in one colour, source-over onto 8888 pixels: the
@@ -332,13 +317,13 @@ void BandRenderer::continuousFillRow(const ContinuousFillRows& fill, ContinuousF
   // depend on its own colour, coverage and bytes alone, and each call costs more than they do.
   PremulColor colours[kFewEnds];
   uint8_t bytes[kFewEnds * 4];
-  copyFew(colours, sampled_.data() + from, left);
-  copyFew(colours + left, sampled_.data() + wholeTo, right);
-  copyFewPixels(bytes, px + size_t(from) * 4, left);
-  copyFewPixels(bytes + left * 4, px + size_t(wholeTo) * 4, right);
+  few::copyFirst<sizeof(PremulColor), kFewEnds>(colours, sampled_.data() + from, left);
+  few::copyFirst<sizeof(PremulColor), kFewEnds>(colours + left, sampled_.data() + wholeTo, right);
+  few::copyFirst<4, kFewEnds>(bytes, px + size_t(from) * 4, left);
+  few::copyFirst<4, kFewEnds>(bytes + left * 4, px + size_t(wholeTo) * 4, right);
   colorsOverRow8888(bytes, colours, covered_.data(), left + right, bgra);
-  copyFewPixels(px + size_t(from) * 4, bytes, left);
-  copyFewPixels(px + size_t(wholeTo) * 4, bytes + left * 4, right);
+  few::copyFirst<4, kFewEnds>(px + size_t(from) * 4, bytes, left);
+  few::copyFirst<4, kFewEnds>(px + size_t(wholeTo) * 4, bytes + left * 4, right);
 }
 
 }  // namespace tarvo::raster::detail

@@ -101,10 +101,8 @@ void BandRenderer::drawGlyphMask(const DecodedOp& op) {
       (t.format == PixelFormat::kRGBA8888 || t.format == PixelFormat::kBGRA8888)) {
     // A plain colour over 8888 pixels: the glyph kernel, straight from the run's
     // coverage (the same arithmetic as the uniform row, so the same bytes).
-    const PremulColor& c = src.color;
-    const bool bgra = t.format == PixelFormat::kBGRA8888;
-    const uint8_t color[4] = {unitToByte(bgra ? c.b : c.r), unitToByte(c.g), unitToByte(bgra ? c.r : c.b),
-                              unitToByte(c.a)};
+    uint8_t color[4];
+    colorBytes8888(src.color, t.format == PixelFormat::kBGRA8888, color);
     op.glyphMask->colorOver(t.at(area.left, area.top), t.rowBytes, area, color);
     return;
   }

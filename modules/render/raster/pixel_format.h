@@ -29,6 +29,14 @@ inline uint8_t unitToByte(float v) {
   return uint8_t(v * 255.f + 0.5f);
 }
 
+// A colour's bytes as an 8888 pixel stores them, red and blue swapped where bgra.
+inline void colorBytes8888(const PremulColor& c, bool bgra, uint8_t out[4]) {
+  out[0] = unitToByte(bgra ? c.b : c.r);
+  out[1] = unitToByte(c.g);
+  out[2] = unitToByte(bgra ? c.r : c.b);
+  out[3] = unitToByte(c.a);
+}
+
 inline PremulColor loadPixel(PixelFormat f, const uint8_t* p) {
   constexpr float k = 1.f / 255.f;
   switch (f) {

@@ -6,6 +6,7 @@
 #include "pixel_row_kernels.h"
 
 #include "clamped_colours_lanes.h"
+#include "copy_first.h"
 #include "lanes/lanes.h"
 
 namespace tarvo::raster::TARVO_LANES_NS {
@@ -179,19 +180,6 @@ template <bool Bgra>
   store(p, select(repeatEach4(cov) == 0, before, after));
 }
 
-// The first n (under 2·Chunk) items of Size bytes from `from` to `to`, in copies of fixed
-// sizes (a loop of them would be a call to memcpy).
-template <int Size, int Chunk>
-[[gnu::always_inline]] inline void copyFirst(void* to, const void* from, int n) {
-  int at = 0;
-  if (n & Chunk) {
-    std::memcpy(static_cast<uint8_t*>(to), from, size_t(Size) * Chunk);
-    at = Size * Chunk;
-  }
-  if constexpr (Chunk > 1)
-    copyFirst<Size, Chunk / 2>(static_cast<uint8_t*>(to) + at, static_cast<const uint8_t*>(from) + at, n);
-}
-
 // The last n (under kStep) pixels of a row in one step over a copy of them, padded with
 // opaque black at full coverage (an opaque run stays opaque, so its pixels go unread): each
 // lane's arithmetic is the one-pixel form's, so the bytes are those a pixel at a time would
@@ -206,11 +194,11 @@ template <bool Bgra>
     c[4 * j + 3] = 1.f;
     cov[j] = 255;
   }
-  copyFirst<16, kStep / 2>(c, colors, n);
-  copyFirst<4, kStep / 2>(p, px, n);
-  copyFirst<1, kStep / 2>(cov, coverage, n);
+  few::copyFirst<16, kStep / 2>(c, colors, n);
+  few::copyFirst<4, kStep / 2>(p, px, n);
+  few::copyFirst<1, kStep / 2>(cov, coverage, n);
   colorsOverStep<Bgra>(p, c, cov);
-  copyFirst<4, kStep / 2>(px, p, n);
+  few::copyFirst<4, kStep / 2>(px, p, n);
 }
 
 template <bool Bgra>
