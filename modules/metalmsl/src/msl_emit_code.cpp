@@ -190,7 +190,9 @@ void emit_unwrapped(MslCodeEmitter* e, const MslExpr* expr) {
     case MSL_EXPR_CONSTRUCT:
     case MSL_EXPR_BUILTIN: {
       auto* call = static_cast<const MslCallExpr*>(expr);
-      msl_buffer_appendf(e->out, "%s(", call->callee);
+      if (expr->kind == MSL_EXPR_CALL) msl_wgsl_safe_name(e->out, call->callee);
+      else msl_buffer_append(e->out, call->callee);
+      msl_buffer_append(e->out, "(");
       emit_arguments(e, call->args, call->arg_count, expr->kind == MSL_EXPR_CALL ? call->arg_flags : nullptr);
       msl_buffer_append(e->out, ")");
       break;

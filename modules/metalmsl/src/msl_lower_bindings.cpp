@@ -31,6 +31,7 @@ constexpr TextureRow kTextures[] = {
     {"texture_buffer", "1d", nullptr},
 };
 
+constexpr int32_t kDeviceAddressSpace = 4;
 constexpr int32_t kConstantAddressSpace = 5;
 
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -40,6 +41,20 @@ const TextureRow* texture_row(const char* spelling) {
     if (same(row.spelling, spelling)) return &row;
   }
   return nullptr;
+}
+
+// The resource kind a parameter's type makes it, attributes aside.
+const char* resource_kind_of_type(const MslTypeRef& type) {
+  bool buffer_space = type.address_space == kDeviceAddressSpace || type.address_space == kConstantAddressSpace;
+  if (buffer_space && (type.pointer || type.reference)) return "buffer";
+  if (texture_row(type.name) || std::strncmp(type.name, "texture", 7) == 0) return "texture";
+  if (same(type.name, "sampler")) return "sampler";
+  return nullptr;
+}
+
+const char* unwritten_resource_kind(const MslNode* parameter) {
+  if (parameter->attributes || !parameter->parent || parameter->parent->stage == 0) return nullptr;
+  return resource_kind_of_type(parameter->type);
 }
 
 bool binding_taken(const MslProgram* program, int32_t number) {
@@ -220,4 +235,28 @@ int32_t msl_assign_sampler_binding(MslProgram* program, const MslNode* parameter
   MSL_SET_TEXT(record.wgsl_type, "sampler");
   MSL_SET_TEXT(record.kind, "sampler");
   return record.binding;
+}
+
+const char* msl_implicit_resource(const MslNode* parameter, int32_t* source_index) {
+  const char* kind = unwritten_resource_kind(parameter);
+  if (!kind) return nullptr;
+  int32_t before = 0;  // unwritten parameters of this kind ahead of this one
+  for (const MslNode* other = parameter->parent->first_child; other && other != parameter;
+       other = other->next_sibling) {
+    if (other->kind == MSL_NODE_PARAMETER && unwritten_resource_kind(other) &&
+        same(unwritten_resource_kind(other), kind))
+      ++before;
+  }
+  for (int32_t index = 0;; ++index) {
+    bool written = false;
+    for (const MslNode* other = parameter->parent->first_child; other && !written; other = other->next_sibling) {
+      const MslAttribute* role = other->kind == MSL_NODE_PARAMETER ? other->attributes : nullptr;
+      written = role && same(role->name, kind) && (role->has_integer ? role->integer : 0) == index;
+    }
+    if (written) continue;
+    if (before-- == 0) {
+      *source_index = index;
+      return kind;
+    }
+  }
 }

@@ -50,13 +50,42 @@ bool is_sampler_type(const char* name) {
   return std::strcmp(name, "sampler") == 0 || std::strcmp(name, "metal::sampler") == 0;
 }
 
-// A size that is not a literal sum or product (a named constant, parentheses, a macro that
-// expands to either) was never counted, and an array of no elements is no WGSL type.
-void refuse_array_size(MslProgram* program, const MslNode* node) {
-  msl_lowering_errorf(program,
-                      "the size of array '%s' is not a constant of integer literals and + - * / without "
-                      "parentheses; write the number of elements",
-                      node->name);
+// Threadgroup variables live at module scope in WGSL. Declarations of one name and type in
+// several kernels share one variable (a dispatch runs one kernel); one of another type gets a
+// name of its own, which the identifiers of its body then print.
+void lower_threadgroup_variable(MslProgram* program, const MslNode* node) {
+  const MslTypeRef& type = node->type;
+  if (type.array && type.array_length <= 0) msl_refuse_array_size(program, node->name);
+  char wgsl_type[64];
+  if (std::strncmp(type.name, "atomic", 6) == 0) msl_buffer_param_wgsl_type(node, wgsl_type, sizeof wgsl_type);
+  else MSL_SET_TEXT(wgsl_type, "%s", msl_resolve_type_name(type.name));
+  char name[128];
+  MSL_SET_TEXT(name, "%s", node->name);
+  for (int32_t i = 0, clash = 0; i < program->global_count; ++i) {
+    const MslGlobal& earlier = program->globals[i];
+    if (std::strcmp(earlier.name, name) != 0) continue;
+    if (earlier.is_threadgroup && std::strcmp(earlier.wgsl_type, wgsl_type) == 0 && earlier.is_array == type.array &&
+        earlier.array_length == type.array_length)
+      break;
+    MSL_SET_TEXT(name, "_msl_%s_%d", node->name, ++clash);
+    i = -1;  // the new name is checked against every global again
+  }
+  char text[64];
+  msl_declared_type_text(&type, text, sizeof text);
+  bool found = false;
+  for (int32_t i = 0; i < program->global_count && !found; ++i)
+    found = std::strcmp(program->globals[i].name, name) == 0;
+  if (!found && program->global_count < kMslMaxGlobals) {
+    MslGlobal& global = program->globals[program->global_count++];
+    MSL_SET_TEXT(global.name, "%s", name);
+    MSL_SET_TEXT(global.msl_type, "%s", text);
+    MSL_SET_TEXT(global.wgsl_type, "%s", wgsl_type);
+    global.line = node->line;
+    global.is_threadgroup = 1;
+    global.is_array = type.array;
+    global.array_length = type.array_length;
+  }
+  msl_local_name_add(program, node->name, text, std::strcmp(name, node->name) != 0 ? name : nullptr);
 }
 
 MslStmt* lower_variable(MslProgram* program, const MslNode* node) {
@@ -66,14 +95,8 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node) {
     return nullptr;
   }
   msl_register_half_matrix_quantizer(program, type.name);
-  if (type.address_space == kThreadgroupAddressSpace && program->global_count < kMslMaxGlobals) {
-    if (type.array && type.array_length <= 0) refuse_array_size(program, node);
-    MslGlobal& global = program->globals[program->global_count++];
-    MSL_SET_TEXT(global.name, "%s", node->name);
-    MSL_SET_TEXT(global.wgsl_type, "%s", msl_resolve_type_name(type.name));
-    global.is_threadgroup = 1;
-    global.is_array = type.array;
-    global.array_length = type.array_length;
+  if (type.address_space == kThreadgroupAddressSpace) {
+    lower_threadgroup_variable(program, node);
     return nullptr;
   }
   auto* statement = static_cast<MslVarStmt*>(msl_new_stmt(program, MSL_STMT_VAR));
@@ -85,7 +108,7 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node) {
   statement->init = msl_lower_expressions(program, node->first_child);
   if (type.array && type.array_length == 0 && statement->init && statement->init->kind == MSL_EXPR_ARRAY)
     statement->array_length = static_cast<MslArrayExpr*>(statement->init)->count;
-  if (type.array && statement->array_length <= 0) refuse_array_size(program, node);
+  if (type.array && statement->array_length <= 0) msl_refuse_array_size(program, node->name);
   if (statement->init && !type.array && statement->init->kind == MSL_EXPR_ARRAY) {
     // A brace list for one value: `{}` is the zero value a WGSL var starts
     // with; a list with members constructs the declared type from them.
@@ -296,4 +319,13 @@ MslStmt* msl_lower_statement(MslProgram* program, const MslNode* node) {
     return temporaries.first;
   }
   return result;
+}
+
+// A size that is not a literal sum or product (a named constant, parentheses, a macro that
+// expands to either) was never counted, and an array of no elements is no WGSL type.
+void msl_refuse_array_size(MslProgram* program, const char* name) {
+  msl_lowering_errorf(program,
+                      "the size of array '%s' is not a constant of integer literals and + - * / without "
+                      "parentheses; write the number of elements",
+                      name);
 }

@@ -91,15 +91,15 @@ const MessageCase kMessages[] = {
      "function 'helper' is declared but never defined", 1, 1},
     {"ValidatorReportInABody",
      "kernel void k(device float* o [[buffer(0)]]) {\n  float x = 1.0;\n\n  o[0] = validator_rejects_here(x);\n}\n",
-     "unresolved value 'validator_rejects_here'", 4, 1},
+     "internal: the WGSL for line 4 was rejected: unresolved value 'validator_rejects_here'", 4, 1},
     {"ValidatorReportInAStruct",
      "struct Pair {\n  float a;\n  validator_rejects_here b;\n};\nkernel void k(device Pair* p [[buffer(0)]]) { p[0].a = 1.0; }\n",
-     "unresolved value 'validator_rejects_here'", 1, 1},
+     "internal: the WGSL for line 1 was rejected: unresolved value 'validator_rejects_here'", 1, 1},
     {"ValidatorReportAfterAnInsertedEnable",
      "kernel void k(device float* o [[buffer(0)]], device const uint* i [[buffer(1)]]) {\n"
      "  half4 h = unpack_unorm4x8_to_half(i[0]);\n"
      "  o[0] = validator_rejects_here(float(h.x));\n}\n",
-     "unresolved value 'validator_rejects_here'", 3, 1},
+     "internal: the WGSL for line 3 was rejected: unresolved value 'validator_rejects_here'", 3, 1},
 };
 
 class ConstructMessages : public ::testing::TestWithParam<MessageCase> {};
