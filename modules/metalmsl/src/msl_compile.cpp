@@ -58,8 +58,10 @@ void add_validation_diagnostic(MslCompileResult* result, const char* report, con
     report += consumed;
   }
   if (line <= 0) line = 1;
+  // The report's first line says what is wrong; the lines after it list WGSL candidates.
+  int first_line = static_cast<int>(std::strcspn(report, "\n"));
   char text[1200];
-  std::snprintf(text, sizeof text, "internal: the WGSL for line %d was rejected: %s", line, report);
+  std::snprintf(text, sizeof text, "internal: the WGSL for line %d was rejected: %.*s", line, first_line, report);
   char kept[256];
   msl_copy_utf8_cut(kept, 255, text);
   msl_add_diagnostic(result, kept, line, 1);

@@ -87,34 +87,39 @@ const char* read_write_format_for(const char* element) {
   return "r32float";
 }
 
+// The texel format of a storage texture: the one written, or the default of its access.
+const char* storage_format(const MslTypeRef& type) {
+  if (type.texel_format[0]) return type.texel_format;
+  return same(type.access, "read_write") ? read_write_format_for(type.template_argument) : "rgba8unorm";
+}
+
 void fill_texture(MslProgram* program, MslTextureBinding* record, const MslNode* parameter) {
   const MslTypeRef& type = parameter->type;
   const TextureRow* row = texture_row(type.name);
   MSL_SET_TEXT(record->view_dimension, "%s", row ? row->view_dimension : "2d");
-  bool storage = is_storage_access(type.access) && row && row->storage_type;
-  if (!storage) {
+  if (!msl_storage_texture_type(type, record->wgsl_type, sizeof record->wgsl_type)) {
     MSL_SET_TEXT(record->wgsl_type, "%s", msl_resolve_type_name(type.name));
     MSL_SET_TEXT(record->kind, "texture");
     return;
   }
-  const char* format = type.texel_format[0] ? type.texel_format : "rgba8unorm";
-  if (same(type.access, "read_write")) {
-    if (!type.texel_format[0]) {
-      format = read_write_format_for(type.template_argument);
-    } else if (!is_read_write_format(type.texel_format)) {
-      msl_lowering_errorf(program,
-                          "read_write storage texture '%s' uses format '%s', which WebGPU cannot read and "
-                          "write; use r32float, r32uint or r32sint",
-                          parameter->name, type.texel_format);
-    }
-  }
-  MSL_SET_TEXT(record->wgsl_type, "%s<%s, %s>", row->storage_type, format, type.access);
+  if (same(type.access, "read_write") && type.texel_format[0] && !is_read_write_format(type.texel_format))
+    msl_lowering_errorf(program,
+                        "read_write storage texture '%s' uses format '%s', which WebGPU cannot read and "
+                        "write; use r32float, r32uint or r32sint",
+                        parameter->name, type.texel_format);
   MSL_SET_TEXT(record->kind, "storageTexture");
-  MSL_SET_TEXT(record->texel_format, "%s", format);
+  MSL_SET_TEXT(record->texel_format, "%s", storage_format(type));
   MSL_SET_TEXT(record->access, "%s", type.access);
 }
 
 }  // namespace
+
+bool msl_storage_texture_type(const MslTypeRef& type, char* out, size_t capacity) {
+  const TextureRow* row = texture_row(type.name);
+  if (!is_storage_access(type.access) || !row || !row->storage_type) return false;
+  std::snprintf(out, capacity, "%s<%s, %s>", row->storage_type, storage_format(type), type.access);
+  return true;
+}
 
 const char* msl_texture_view_dimension(const char* spelling) {
   const TextureRow* row = texture_row(spelling);

@@ -136,7 +136,7 @@ MslExpr* lower_identifier(MslProgram* program, const MslNode* node) {
     name->reads_vertex_twin = 1;
   if (const char* type = msl_local_name_type(program, node->name)) MSL_SET_TEXT(name->type, "%s", type);
   else if (const MslGlobal* global = param ? nullptr : find_global(program, node->name))
-    MSL_SET_TEXT(name->type, "%s", global->msl_type);
+    msl_unalias_type_text(program, global->msl_type, name->type, sizeof name->type);
   if (const char* renamed = msl_local_wgsl_name(program, node->name)) MSL_SET_TEXT(name->text, "%s", renamed);
   // A buffer bound by reference to one packed vector keeps Metal's layout too.
   if (param && std::strcmp(param->resource_kind, "buffer") == 0 && !std::strchr(param->declaration, '*'))
@@ -161,7 +161,7 @@ MslExpr* lower_member(MslProgram* program, const MslNode* node, uint32_t kind) {
       if (std::strcmp(field.name, member->name) != 0) continue;
       member->kind = MSL_EXPR_MEMBER;
       if (field.array_length > 0) MSL_SET_TEXT(member->type, "%s[%d]", field.msl_type, field.array_length);
-      else MSL_SET_TEXT(member->type, "%s", field.msl_type);
+      else msl_unalias_type_text(program, field.msl_type, member->type, sizeof member->type);
       // Outside the stage interface a packed member keeps Metal's memory layout.
       if (field.array_length == 0 && !msl_struct_is_stage_io(program, *record))
         msl_mark_packed(program, member, field.msl_type);

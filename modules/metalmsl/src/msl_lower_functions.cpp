@@ -129,6 +129,7 @@ void build_declaration_text(const MslTypeRef& type, char* out, size_t capacity) 
 }
 
 void param_wgsl_type(const MslTypeRef& type, char* out, size_t capacity) {
+  if (msl_storage_texture_type(type, out, capacity)) return;
   if (type.array && type.array_length > 0)
     std::snprintf(out, capacity, "array<%s, %d>", msl_resolve_type_name(type.name), type.array_length);
   else std::snprintf(out, capacity, "%s", msl_resolve_type_name(type.name));

@@ -125,6 +125,10 @@ void lower_variable(MslProgram* program, const MslNode* node) {
   // `T a[] = {...}` takes its size from the list.
   if (global.is_array && global.array_length == 0 && global.initializer && global.initializer->kind == MSL_EXPR_ARRAY)
     global.array_length = static_cast<MslArrayExpr*>(global.initializer)->count;
+  if (!global.is_array && global.initializer && global.initializer->kind == MSL_EXPR_ARRAY) {
+    const auto* elements = static_cast<const MslArrayExpr*>(global.initializer);
+    if (elements->count > 0) global.initializer = msl_construct_from_list(program, elements, node->type.name);
+  }
   if (global.is_array && global.array_length <= 0) msl_refuse_array_size(program, node->name);
   else if (global.is_array && node->type.array_length == 0)
     MSL_SET_TEXT(global.msl_type, "%s[%d]", node->type.name, global.array_length);

@@ -106,6 +106,12 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node) {
   statement->is_array = type.array;
   statement->array_length = type.array_length;
   statement->init = msl_lower_expressions(program, node->first_child);
+  if (type.pointer || type.reference) {
+    // A WGSL variable holds a value; buffers are reached through their binding.
+    msl_lowering_errorf(program, "local %s '%s' is not supported; index the buffer or variable it points to instead",
+                        type.pointer ? "pointer" : "reference", node->name);
+    return nullptr;
+  }
   if (type.array && type.array_length == 0 && statement->init && statement->init->kind == MSL_EXPR_ARRAY)
     statement->array_length = static_cast<MslArrayExpr*>(statement->init)->count;
   if (type.array && statement->array_length <= 0) msl_refuse_array_size(program, node->name);
@@ -113,25 +119,7 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node) {
     // A brace list for one value: `{}` is the zero value a WGSL var starts
     // with; a list with members constructs the declared type from them.
     auto* elements = static_cast<MslArrayExpr*>(statement->init);
-    if (elements->count == 0) {
-      statement->init = nullptr;
-    } else {
-      auto* call = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_CONSTRUCT));
-      if (call) {
-        MSL_SET_TEXT(call->callee, "%s", statement->wgsl_type);
-        MSL_SET_TEXT(call->type, "%s", type.name);
-        // Packed members of a struct outside the stage interface are stored as Metal lays them out.
-        const MslStruct* record = msl_find_struct(program, type.name);
-        bool laid_out = record && !msl_struct_is_stage_io(program, *record);
-        for (int32_t i = 0; i < elements->count && i < kMslMaxCallArguments; ++i) {
-          MslExpr* element = elements->elements[i];
-          if (laid_out && i < record->member_count && record->members[i].array_length == 0)
-            element = msl_pack_value(program, element, record->members[i].msl_type);
-          call->args[call->arg_count++] = element;
-        }
-      }
-      statement->init = call;
-    }
+    statement->init = elements->count == 0 ? nullptr : msl_construct_from_list(program, elements, type.name);
   } else if (statement->init && !type.array) {
     statement->init = msl_convert_expr(program, statement->init, type.name);
   } else if (statement->init && statement->init->kind == MSL_EXPR_ARRAY) {
@@ -328,4 +316,37 @@ void msl_refuse_array_size(MslProgram* program, const char* name) {
                       "the size of array '%s' is not a constant of integer literals and + - * / without "
                       "parentheses; write the number of elements",
                       name);
+}
+
+MslExpr* msl_construct_from_list(MslProgram* program, const MslArrayExpr* elements, const char* type) {
+  auto* call = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_CONSTRUCT));
+  if (!call) return nullptr;
+  MSL_SET_TEXT(call->callee, "%s", msl_resolve_type_name(type));
+  MSL_SET_TEXT(call->type, "%s", type);
+  // Packed members of a struct outside the stage interface are stored as Metal lays them out.
+  const MslStruct* record = msl_find_struct(program, type);
+  bool laid_out = record && !msl_struct_is_stage_io(program, *record);
+  MslMatrixType matrix;
+  bool is_matrix = msl_parse_matrix_type(type, &matrix);
+  char column[16];
+  if (is_matrix) MSL_SET_TEXT(column, "%s%d", matrix.scalar, matrix.rows);
+  for (int32_t i = 0; i < elements->count && i < kMslMaxCallArguments; ++i) {
+    MslExpr* element = elements->elements[i];
+    const MslMember* member = record && i < record->member_count ? &record->members[i] : nullptr;
+    // A nested list is a matrix's column or a member's value (`float3x3 m = {{1, 0, 0}, ...}`).
+    const char* part = is_matrix ? column : member && member->array_length == 0 ? member->msl_type : nullptr;
+    if (element && element->kind == MSL_EXPR_ARRAY && part) {
+      const auto* inner = static_cast<const MslArrayExpr*>(element);
+      if (inner->count > 0) element = msl_construct_from_list(program, inner, part);
+      else if (auto* zero = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_CONSTRUCT))) {
+        MSL_SET_TEXT(zero->callee, "%s", msl_resolve_type_name(part));
+        MSL_SET_TEXT(zero->type, "%s", part);
+        element = zero;
+      }
+    }
+    if (laid_out && member && member->array_length == 0) element = msl_pack_value(program, element, member->msl_type);
+    call->args[call->arg_count++] = element;
+  }
+  if (is_matrix) msl_convert_constructor_args(program, call, type);
+  return call;
 }

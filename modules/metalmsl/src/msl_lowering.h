@@ -68,8 +68,13 @@ class MslLineScope {
   int32_t outer_;
 };
 
+// A brace list for one value of `type` as a constructor of it; nested lists become a matrix's
+// columns or a struct's members.
+MslExpr* msl_construct_from_list(MslProgram* program, const MslArrayExpr* elements, const char* type);
 // Refuses an array whose size was not counted (a named constant, parentheses) or is none.
 void msl_refuse_array_size(MslProgram* program, const char* name);
+// A Metal type text with a typedef's or `using` alias's name replaced by the type it names.
+void msl_unalias_type_text(const MslProgram* program, const char* type, char* out, size_t capacity);
 void msl_local_names_clear(MslProgram* program);
 void msl_local_name_add(MslProgram* program, const char* name, const char* type, const char* wgsl_name = nullptr);
 // Metal type text of the newest entry of that name, or null.
@@ -123,6 +128,9 @@ void msl_buffer_param_wgsl_type(const MslNode* parameter, char* out, size_t capa
 // The refusal of a builtin attribute WGSL has no counterpart for ([[base_vertex]],
 // [[point_coord]], ...), or null.
 const char* msl_unsupported_builtin_message(const char* attribute);
+// The WGSL type of a texture with read, write or read_write access that WGSL can store to
+// ("texture_storage_2d<rgba8unorm, write>"); false for a sampled texture.
+bool msl_storage_texture_type(const MslTypeRef& type, char* out, size_t capacity);
 // An entry point's buffer, texture or sampler parameter written without its [[buffer(n)]],
 // [[texture(n)]] or [[sampler(n)]]: its kind ("buffer", "texture" or "sampler"), with the index
 // Metal gives it in `source_index` (the lowest of its kind that the function's written indexes
