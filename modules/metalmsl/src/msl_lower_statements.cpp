@@ -347,6 +347,7 @@ MslExpr* msl_construct_from_list(MslProgram* program, const MslArrayExpr* elemen
     if (laid_out && member && member->array_length == 0) element = msl_pack_value(program, element, member->msl_type);
     call->args[call->arg_count++] = element;
   }
-  if (is_matrix) msl_convert_constructor_args(program, call, type);
+  // Components convert as a constructor's arguments do (`float2 v = {n, 1}` of an int n).
+  if (!record) msl_convert_constructor_args(program, call, type);
   return call;
 }
