@@ -136,7 +136,7 @@ void refuse_pointer_cast(MslParser* parser, const MslTypeRef& type, int32_t open
   static constexpr const char* kSpaces[] = {
       "", "", "", "", "device ", "constant ", "thread ", "threadgroup ", "ray_data ", "object_data "};
   const char* space = type.address_space >= 0 && type.address_space <= 9 ? kSpaces[type.address_space] : "";
-  char message[256];
+  char message[512];  // cut to 255 where it is recorded
   std::snprintf(message, sizeof message,
                 "a C-style cast to the pointer type '%s%s%s' is not supported; declare the buffer parameter with "
                 "that type instead",

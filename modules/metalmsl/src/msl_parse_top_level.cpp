@@ -41,7 +41,7 @@ bool refuse_constructor(MslParser* parser, const MslNode* node) {
   char name[128];
   msl_token_text(parser, msl_token_at(parser), name, sizeof name);
   if (std::strcmp(name, node->name) != 0) return false;
-  char message[256];
+  char message[512];  // cut to 255 where it is recorded
   std::snprintf(message, sizeof message,
                 "a constructor in struct '%s' is not supported; initialize its members where it is used, or write "
                 "a function that returns a %s",
@@ -136,7 +136,7 @@ bool refuse_typedef_of_struct(MslParser* parser) {
   }
   while (!msl_at_end(parser) && !msl_is_punct(parser, ';')) msl_advance(parser);
   msl_accept_punct(parser, ';');
-  char message[256];
+  char message[512];  // cut to 255 where it is recorded
   std::snprintf(message, sizeof message, "typedef of a struct is not supported: write struct %s { … }",
                 name[0]  ? name
                 : tag[0] ? tag
