@@ -283,7 +283,22 @@ void lower_instantiated_body(MslProgram* program, MslFunction* function, const M
 
 const char* msl_instantiate_template_call(MslProgram* program, const MslNode* node, char* name, size_t capacity) {
   int32_t k = node->template_count;
-  if (k <= 0 || !program->parser_arenas) return nullptr;
+  if (k <= 0) {
+    // Templates are instantiated by the arguments written; none are deduced from the call's.
+    for (int32_t i = 0; i < program->function_count; ++i) {
+      if (same(program->functions[i].msl_name, node->name)) return nullptr;
+    }
+    for (int32_t i = 0; i < program->template_count; ++i) {
+      if (!same(program->templates[i].name, node->name)) continue;
+      msl_lowering_errorf(program,
+                          "function template '%s' is called without template arguments; write them, as in "
+                          "%s<T>(...)",
+                          node->name, node->name);
+      break;
+    }
+    return nullptr;
+  }
+  if (!program->parser_arenas) return nullptr;
   int32_t used = k < kMslMaxTemplateParameters ? k : kMslMaxTemplateParameters;
   const MslTemplate* record = nullptr;
   for (int32_t i = 0; i < program->template_count && !record; ++i) {

@@ -145,6 +145,10 @@ const MessageCase kMessages[] = {
      "the size of array 'b' is not a constant of integer literals and + - * / without parentheses; write the number "
      "of elements",
      2, 1},
+    {"TemplateCalledWithoutItsArguments",
+     "template<typename T>\nT twice(T x) { return x * T(2); }\n"
+     "kernel void k(device uint* o [[buffer(0)]]) {\n  o[1] = twice<uint>(o[0]);\n  o[0] = twice(o[0]);\n}\n",
+     "function template 'twice' is called without template arguments; write them, as in twice<T>(...)", 5, 1},
     {"HelperReferenceParameterOnItsLine",
      "float twice(float a,\n            thread float& r) {\n  return a * 2.0;\n}\n"
      "kernel void k(device float* o [[buffer(0)]]) { float x = 1.0; o[0] = twice(x, x); }\n",
