@@ -44,24 +44,27 @@ bool takes_layer(const MslProgram* program) {
   return false;
 }
 
-// A report that begins with a position in the WGSL ("12:5: ...") is told at the Metal line the
-// WGSL line was written for, without the position the user never sees.
+// WGSL that the validator rejects is the translator's fault, never the user's: the report is
+// told as one, at the Metal line the WGSL line was written for ("12:5: ..." names the WGSL
+// line), and without the WGSL position the user never sees. A report that names no line, or a
+// line written for no Metal line, is told at the first line of the source.
 void add_validation_diagnostic(MslCompileResult* result, const char* report, const MslLineTable* lines) {
   int wgsl_line = 0;
   int wgsl_column = 0;
   int consumed = 0;
+  int32_t line = 0;
   if (std::sscanf(report, "%d:%d: %n", &wgsl_line, &wgsl_column, &consumed) == 2 && consumed > 0) {
-    int32_t line = msl_line_lookup(lines, wgsl_line);
-    if (line > 0) {
-      char kept[256];
-      msl_copy_utf8_cut(kept, 255, report + consumed);
-      msl_add_diagnostic(result, kept, line, 1);
-      return;
-    }
+    line = msl_line_lookup(lines, wgsl_line);
+    report += consumed;
   }
+  if (line <= 0) line = 1;
+  // The report's first line says what is wrong; the lines after it list WGSL candidates.
+  int first_line = static_cast<int>(std::strcspn(report, "\n"));
+  char text[1200];
+  std::snprintf(text, sizeof text, "internal: the WGSL for line %d was rejected: %.*s", line, first_line, report);
   char kept[256];
-  msl_copy_utf8_cut(kept, 255, report);
-  msl_add_diagnostic(result, kept, 0, 0);
+  msl_copy_utf8_cut(kept, 255, text);
+  msl_add_diagnostic(result, kept, line, 1);
 }
 
 // Validates the emitted text (with the layer stub when a function samples a
@@ -159,7 +162,9 @@ void run_compile(MslCompileResult* result, const char* source, const MslComputeS
   if (state.program->error_count > 0) {
     for (int32_t i = 0; i < state.program->error_count; ++i) {
       const MslLoweringError& error = state.program->errors[i];
-      add_slot(result, error.text, error.line, error.column);
+      // A refusal met outside every declaration and statement is told where the fixed stops are.
+      if (error.line > 0) add_slot(result, error.text, error.line, error.column);
+      else add_slot(result, error.text, 1, 1);
     }
     set_error(result, state.program->errors[0].text);
     return;

@@ -37,6 +37,15 @@ bool is_assignment(const MslExpr* expr) {
   return expr && expr->kind == MSL_EXPR_INFIX && same(static_cast<const MslInfixExpr*>(expr)->op, "=");
 }
 
+// `=` and the compound assignments (`+=`, `<<=`, ...), whose left side is a place, never a value.
+bool is_any_assignment(const MslExpr* expr) {
+  if (!expr || expr->kind != MSL_EXPR_INFIX) return false;
+  const char* op = static_cast<const MslInfixExpr*>(expr)->op;
+  size_t length = std::strlen(op);
+  return length > 0 && op[length - 1] == '=' && !same(op, "==") && !same(op, "!=") && !same(op, "<=") &&
+         !same(op, ">=");
+}
+
 void emit_in_lvalue(MslCodeEmitter* e, const MslExpr* expr) {
   bool saved = e->lvalue_context;
   e->lvalue_context = true;
@@ -140,7 +149,7 @@ void emit_unwrapped(MslCodeEmitter* e, const MslExpr* expr) {
         msl_buffer_append(e->out, ")");
         break;
       }
-      if (same(infix->op, "=")) {
+      if (is_any_assignment(infix)) {
         emit_in_lvalue(e, infix->left);
       } else {
         emit_wrapped(e, infix->left, infix->left && infix->left->kind == MSL_EXPR_INFIX && !continues_chain(infix));
@@ -190,7 +199,9 @@ void emit_unwrapped(MslCodeEmitter* e, const MslExpr* expr) {
     case MSL_EXPR_CONSTRUCT:
     case MSL_EXPR_BUILTIN: {
       auto* call = static_cast<const MslCallExpr*>(expr);
-      msl_buffer_appendf(e->out, "%s(", call->callee);
+      if (expr->kind == MSL_EXPR_CALL) msl_wgsl_safe_name(e->out, call->callee);
+      else msl_buffer_append(e->out, call->callee);
+      msl_buffer_append(e->out, "(");
       emit_arguments(e, call->args, call->arg_count, expr->kind == MSL_EXPR_CALL ? call->arg_flags : nullptr);
       msl_buffer_append(e->out, ")");
       break;
@@ -485,7 +496,8 @@ void msl_emit_half_one(MslTextBuffer* buffer, const char* type) {
 
 void msl_emit_expression(MslCodeEmitter* e, const MslExpr* expr) {
   if (!expr || expr->kind > MSL_EXPR_ARRAY || e->out->over_limit) return;
-  bool quantize = !e->lvalue_context && msl_is_half_family(expr->type) && !is_assignment(expr) && !is_increment(expr);
+  bool quantize =
+      !e->lvalue_context && msl_is_half_family(expr->type) && !is_any_assignment(expr) && !is_increment(expr);
   bool unpack = !e->lvalue_context && expr->packed_width > 0;
   if (quantize) msl_emit_half_quantize_open(e->out, expr->type);
   if (unpack) msl_buffer_appendf(e->out, "_msl_unpack_%s(", msl_resolve_type_name(expr->type));

@@ -159,6 +159,7 @@ void emit_globals(MslCodeEmitter* e) {
   MslTextBuffer* out = e->out;
   for (int32_t i = 0; i < program->global_count; ++i) {
     const MslGlobal& global = program->globals[i];
+    msl_line_mark(e->lines, out, global.line);
     if (global.has_function_constant) {
       msl_buffer_appendf(out, "@id(%d) override ", global.function_constant_index);
       msl_wgsl_safe_name(out, global.name);
@@ -455,7 +456,11 @@ void emit_function(MslCodeEmitter* e, const MslFunction& function) {
   else if (same(function.stage, "kernel"))
     msl_buffer_appendf(out, "@compute @workgroup_size(%d, %d, %d)\n", function.workgroup_size[0],
                        function.workgroup_size[1], function.workgroup_size[2]);
-  msl_buffer_appendf(out, "fn %s(", function.wgsl_name);
+  // Hosts call entry points by name; a helper named like a WGSL word is renamed as its calls are.
+  msl_buffer_append(out, "fn ");
+  if (entry) msl_buffer_append(out, function.wgsl_name);
+  else msl_wgsl_safe_name(out, function.wgsl_name);
+  msl_buffer_append(out, "(");
   SubgroupSource lane{};
   SubgroupSource size{};
   if (entry) emit_entry_parameters(e, function, &lane, &size);

@@ -31,6 +31,7 @@ constexpr TextureRow kTextures[] = {
     {"texture_buffer", "1d", nullptr},
 };
 
+constexpr int32_t kDeviceAddressSpace = 4;
 constexpr int32_t kConstantAddressSpace = 5;
 
 bool same(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -40,6 +41,20 @@ const TextureRow* texture_row(const char* spelling) {
     if (same(row.spelling, spelling)) return &row;
   }
   return nullptr;
+}
+
+// The resource kind a parameter's type makes it, attributes aside.
+const char* resource_kind_of_type(const MslTypeRef& type) {
+  bool buffer_space = type.address_space == kDeviceAddressSpace || type.address_space == kConstantAddressSpace;
+  if (buffer_space && (type.pointer || type.reference)) return "buffer";
+  if (texture_row(type.name) || std::strncmp(type.name, "texture", 7) == 0) return "texture";
+  if (same(type.name, "sampler")) return "sampler";
+  return nullptr;
+}
+
+const char* unwritten_resource_kind(const MslNode* parameter) {
+  if (parameter->attributes || !parameter->parent || parameter->parent->stage == 0) return nullptr;
+  return resource_kind_of_type(parameter->type);
 }
 
 bool binding_taken(const MslProgram* program, int32_t number) {
@@ -72,34 +87,39 @@ const char* read_write_format_for(const char* element) {
   return "r32float";
 }
 
+// The texel format of a storage texture: the one written, or the default of its access.
+const char* storage_format(const MslTypeRef& type) {
+  if (type.texel_format[0]) return type.texel_format;
+  return same(type.access, "read_write") ? read_write_format_for(type.template_argument) : "rgba8unorm";
+}
+
 void fill_texture(MslProgram* program, MslTextureBinding* record, const MslNode* parameter) {
   const MslTypeRef& type = parameter->type;
   const TextureRow* row = texture_row(type.name);
   MSL_SET_TEXT(record->view_dimension, "%s", row ? row->view_dimension : "2d");
-  bool storage = is_storage_access(type.access) && row && row->storage_type;
-  if (!storage) {
+  if (!msl_storage_texture_type(type, record->wgsl_type, sizeof record->wgsl_type)) {
     MSL_SET_TEXT(record->wgsl_type, "%s", msl_resolve_type_name(type.name));
     MSL_SET_TEXT(record->kind, "texture");
     return;
   }
-  const char* format = type.texel_format[0] ? type.texel_format : "rgba8unorm";
-  if (same(type.access, "read_write")) {
-    if (!type.texel_format[0]) {
-      format = read_write_format_for(type.template_argument);
-    } else if (!is_read_write_format(type.texel_format)) {
-      msl_lowering_errorf(program,
-                          "read_write storage texture '%s' uses format '%s', which WebGPU cannot read and "
-                          "write; use r32float, r32uint or r32sint",
-                          parameter->name, type.texel_format);
-    }
-  }
-  MSL_SET_TEXT(record->wgsl_type, "%s<%s, %s>", row->storage_type, format, type.access);
+  if (same(type.access, "read_write") && type.texel_format[0] && !is_read_write_format(type.texel_format))
+    msl_lowering_errorf(program,
+                        "read_write storage texture '%s' uses format '%s', which WebGPU cannot read and "
+                        "write; use r32float, r32uint or r32sint",
+                        parameter->name, type.texel_format);
   MSL_SET_TEXT(record->kind, "storageTexture");
-  MSL_SET_TEXT(record->texel_format, "%s", format);
+  MSL_SET_TEXT(record->texel_format, "%s", storage_format(type));
   MSL_SET_TEXT(record->access, "%s", type.access);
 }
 
 }  // namespace
+
+bool msl_storage_texture_type(const MslTypeRef& type, char* out, size_t capacity) {
+  const TextureRow* row = texture_row(type.name);
+  if (!is_storage_access(type.access) || !row || !row->storage_type) return false;
+  std::snprintf(out, capacity, "%s<%s, %s>", row->storage_type, storage_format(type), type.access);
+  return true;
+}
 
 const char* msl_texture_view_dimension(const char* spelling) {
   const TextureRow* row = texture_row(spelling);
@@ -220,4 +240,28 @@ int32_t msl_assign_sampler_binding(MslProgram* program, const MslNode* parameter
   MSL_SET_TEXT(record.wgsl_type, "sampler");
   MSL_SET_TEXT(record.kind, "sampler");
   return record.binding;
+}
+
+const char* msl_implicit_resource(const MslNode* parameter, int32_t* source_index) {
+  const char* kind = unwritten_resource_kind(parameter);
+  if (!kind) return nullptr;
+  int32_t before = 0;  // unwritten parameters of this kind ahead of this one
+  for (const MslNode* other = parameter->parent->first_child; other && other != parameter;
+       other = other->next_sibling) {
+    if (other->kind == MSL_NODE_PARAMETER && unwritten_resource_kind(other) &&
+        same(unwritten_resource_kind(other), kind))
+      ++before;
+  }
+  for (int32_t index = 0;; ++index) {
+    bool written = false;
+    for (const MslNode* other = parameter->parent->first_child; other && !written; other = other->next_sibling) {
+      const MslAttribute* role = other->kind == MSL_NODE_PARAMETER ? other->attributes : nullptr;
+      written = role && same(role->name, kind) && (role->has_integer ? role->integer : 0) == index;
+    }
+    if (written) continue;
+    if (before-- == 0) {
+      *source_index = index;
+      return kind;
+    }
+  }
 }

@@ -60,6 +60,7 @@ void check_half_buffers(MslProgram* program) {
     for (int32_t p = 0; p < function.param_count; ++p) {
       const MslParam& param = function.params[p];
       if (!same(param.resource_kind, "buffer") || param.is_pointer_formal) continue;
+      MslLineScope at_parameter(program, param.line);
       if (msl_type_uses_half(program, param.msl_type, 0)) {
         msl_lowering_error(program,
                            "half-precision buffer layout is unsupported until its 16-bit byte layout is "
@@ -145,6 +146,7 @@ void lower_body(MslProgram* program, const MslNode* declaration) {
         msl_statement_calls(statement, function->msl_name) ||
         (!same(function->wgsl_name, function->msl_name) && msl_statement_calls(statement, function->wgsl_name));
     if (calls_itself) {
+      MslLineScope at_declaration(program, function->line);
       msl_lowering_errorf(program, "function '%s' is recursive — WGSL has no recursion; rewrite as iteration",
                           function->msl_name);
       break;
@@ -173,6 +175,7 @@ void refuse_subgroups_under_vertex(MslProgram* program) {
     if (!same(function.stage, "vertex")) continue;
     uint8_t seen[kMslMaxFunctions] = {};
     seen[f] = 1;
+    MslLineScope at_declaration(program, function.line);
     if (const MslFunction* helper = reached_subgroup_helper(program, f, seen))
       msl_lowering_errorf(program,
                           "%s: helper '%s' uses subgroup operations, which are available in compute and fragment "
@@ -204,11 +207,8 @@ void refuse_calls_of_undefined_functions(MslProgram* program) {
     for (int32_t j = 0; j < program->function_count; ++j) {
       const MslFunction& caller = program->functions[j];
       if (caller.body_lowered && list_calls(caller.body, declared.wgsl_name)) {
-        // Told at the line of the declaration.
-        int32_t outer = program->current_line;
-        program->current_line = declared.line;
+        MslLineScope at_declaration(program, declared.line);
         msl_lowering_errorf(program, "function '%s' is declared but never defined", declared.msl_name);
-        program->current_line = outer;
         break;
       }
     }

@@ -18,12 +18,33 @@ const char* name_of(const MslExpr* expr) {
   return expr && expr->kind == MSL_EXPR_NAME ? static_cast<const MslNameExpr*>(expr)->text : nullptr;
 }
 
-bool is_storage_texture_binding(const MslProgram* program, const char* name) {
+// A texture with read, write or read_write access: an entry point's binding or a helper's formal.
+bool is_storage_texture(const MslProgram* program, const char* name) {
+  if (const MslParam* param = msl_find_current_param(program, name)) return begins(param->wgsl_type, "texture_storage");
   for (int32_t i = 0; i < program->texture_binding_count; ++i) {
     const MslTextureBinding& binding = program->texture_bindings[i];
     if (same(binding.name, name) && same(binding.kind, "storageTexture")) return true;
   }
   return false;
+}
+
+// A storage texture view has one mip level, so WGSL's textureLoad and textureStore of one take
+// none: Metal's level argument goes when it is 0, and any other level is refused by name.
+void drop_storage_level(MslProgram* program, MslTextureCallExpr* call, bool read, bool array, const char* name) {
+  // read(coord[, slice], level); write(coord[, slice], level, value) with the value moved last.
+  int32_t level = 2 + (array ? 1 : 0);
+  int32_t with_level = level + (read ? 1 : 2);
+  if (call->arg_count != with_level) return;
+  const MslExpr* value = call->args[level];
+  if (!value || value->kind != MSL_EXPR_INT || static_cast<const MslIntExpr*>(value)->value != 0) {
+    msl_lowering_errorf(program,
+                        "%s of texture '%s' at a mip level other than 0 is unsupported: a texture with "
+                        "access::read, access::write or access::read_write has one mip level in WebGPU",
+                        read ? "read" : "write", name);
+    return;
+  }
+  for (int32_t i = level; i + 1 < call->arg_count; ++i) call->args[i] = call->args[i + 1];
+  --call->arg_count;
 }
 
 MslParam* last_param_named(MslProgram* program, const char* name) {
@@ -160,8 +181,9 @@ MslExpr* msl_lower_texture_member(MslProgram* program, const MslNode* node, cons
                                                                  : "int2";
     call->args[1] = msl_convert_expr(program, call->args[1], coordinate);
     const char* texture_name = name_of(call->args[0]);
-    bool storage = texture_name && is_storage_texture_binding(program, texture_name);
+    bool storage = texture_name && is_storage_texture(program, texture_name);
     bool array = std::strstr(texture_type, "_array") != nullptr;
+    if (storage) drop_storage_level(program, call, same(n, "read"), array, texture_name);
     if (same(n, "read") && !storage && call->arg_count == (array ? 3 : 2) && !std::strstr(texture_type, "_ms") &&
         call->arg_count < kMslMaxCallArguments)
       call->args[call->arg_count++] = msl_untyped_int(program, 0);
@@ -261,7 +283,22 @@ void lower_instantiated_body(MslProgram* program, MslFunction* function, const M
 
 const char* msl_instantiate_template_call(MslProgram* program, const MslNode* node, char* name, size_t capacity) {
   int32_t k = node->template_count;
-  if (k <= 0 || !program->parser_arenas) return nullptr;
+  if (k <= 0) {
+    // Templates are instantiated by the arguments written; none are deduced from the call's.
+    for (int32_t i = 0; i < program->function_count; ++i) {
+      if (same(program->functions[i].msl_name, node->name)) return nullptr;
+    }
+    for (int32_t i = 0; i < program->template_count; ++i) {
+      if (!same(program->templates[i].name, node->name)) continue;
+      msl_lowering_errorf(program,
+                          "function template '%s' is called without template arguments; write them, as in "
+                          "%s<T>(...)",
+                          node->name, node->name);
+      break;
+    }
+    return nullptr;
+  }
+  if (!program->parser_arenas) return nullptr;
   int32_t used = k < kMslMaxTemplateParameters ? k : kMslMaxTemplateParameters;
   const MslTemplate* record = nullptr;
   for (int32_t i = 0; i < program->template_count && !record; ++i) {

@@ -170,6 +170,19 @@ bool is_scalar_value(const MslExpr* expr) {
   return expr && msl_parse_vector_type(expr->type, &vector) && vector.width == 1 && !same(vector.scalar, "bool");
 }
 
+// A negative integer literal (or a negated one) as the uint C++ makes of it; null for anything else.
+MslExpr* wrapped_unsigned_literal(MslProgram* program, const MslExpr* expr) {
+  bool negated = expr->kind == MSL_EXPR_PREFIX && same(static_cast<const MslUnaryExpr*>(expr)->op, "-");
+  const MslExpr* literal = negated ? static_cast<const MslUnaryExpr*>(expr)->operand : expr;
+  if (!literal || literal->kind != MSL_EXPR_INT) return nullptr;
+  int64_t value = static_cast<const MslIntExpr*>(literal)->value;
+  if (negated) value = -value;
+  if (value >= 0) return nullptr;
+  MslExpr* result = msl_new_int_literal(program, static_cast<uint32_t>(value));
+  if (result) MSL_SET_TEXT(result->type, "uint");
+  return result;
+}
+
 // The place a compound assignment reads and writes, with its indexes evaluated once (as Metal
 // evaluates them); refused by name when it is not a variable, member or element.
 bool evaluate_place_once(MslProgram* program, MslInfixExpr* node) {
@@ -255,6 +268,11 @@ MslExpr* msl_convert_expr(MslProgram* program, MslExpr* expr, const char* type) 
     if (source.width > 1) zero = new_conversion(program, expr->type, zero);
     MslInfixExpr* comparison = new_typed_infix(program, "!=", expr, zero, type);
     return comparison ? comparison : expr;
+  }
+  // A negative constant made unsigned wraps as in C++ (-1 is 4294967295u); WGSL refuses to
+  // convert a negative constant to u32.
+  if (same(target.scalar, "uint") && target.width == 1) {
+    if (MslExpr* wrapped = wrapped_unsigned_literal(program, expr)) return wrapped;
   }
   MslCallExpr* conversion = new_conversion(program, type, expr);
   if (!conversion) return expr;

@@ -89,6 +89,13 @@ MslExpr* lower_pointer_formal_index(MslProgram* program, const MslNode* node, co
   return byte;
 }
 
+const MslGlobal* find_global(const MslProgram* program, const char* name) {
+  for (int32_t i = 0; i < program->global_count; ++i) {
+    if (std::strcmp(program->globals[i].name, name) == 0) return &program->globals[i];
+  }
+  return nullptr;
+}
+
 MslExpr* lower_identifier(MslProgram* program, const MslNode* node) {
   if ((std::strcmp(node->name, "true") == 0 || std::strcmp(node->name, "false") == 0) &&
       !msl_local_name_type(program, node->name)) {
@@ -128,6 +135,9 @@ MslExpr* lower_identifier(MslProgram* program, const MslNode* node) {
       msl_has_vertex_read_twin(program, node->name))
     name->reads_vertex_twin = 1;
   if (const char* type = msl_local_name_type(program, node->name)) MSL_SET_TEXT(name->type, "%s", type);
+  else if (const MslGlobal* global = param ? nullptr : find_global(program, node->name))
+    msl_unalias_type_text(program, global->msl_type, name->type, sizeof name->type);
+  if (const char* renamed = msl_local_wgsl_name(program, node->name)) MSL_SET_TEXT(name->text, "%s", renamed);
   // A buffer bound by reference to one packed vector keeps Metal's layout too.
   if (param && std::strcmp(param->resource_kind, "buffer") == 0 && !std::strchr(param->declaration, '*'))
     msl_mark_packed(program, name, param->msl_type);
@@ -151,7 +161,7 @@ MslExpr* lower_member(MslProgram* program, const MslNode* node, uint32_t kind) {
       if (std::strcmp(field.name, member->name) != 0) continue;
       member->kind = MSL_EXPR_MEMBER;
       if (field.array_length > 0) MSL_SET_TEXT(member->type, "%s[%d]", field.msl_type, field.array_length);
-      else MSL_SET_TEXT(member->type, "%s", field.msl_type);
+      else msl_unalias_type_text(program, field.msl_type, member->type, sizeof member->type);
       // Outside the stage interface a packed member keeps Metal's memory layout.
       if (field.array_length == 0 && !msl_struct_is_stage_io(program, *record))
         msl_mark_packed(program, member, field.msl_type);

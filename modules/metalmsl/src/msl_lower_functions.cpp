@@ -56,6 +56,9 @@ constexpr UnsupportedBuiltin kUnsupportedBuiltins[] = {
     {"coherent", "[[coherent]] / [[memory_coherence]] have no WGSL equivalent — WebGPU memory coherence is implicit"},
     {"memory_coherence",
      "[[coherent]] / [[memory_coherence]] have no WGSL equivalent — WebGPU memory coherence is implicit"},
+    {"point_coord",
+     "[[point_coord]] has no WGSL equivalent — WebGPU draws points one pixel wide, so a fragment has no "
+     "point coordinate; draw a quad and pass its coordinate as a [[user]] member"},
 };
 
 constexpr int32_t kDeviceAddressSpace = 4;
@@ -126,6 +129,7 @@ void build_declaration_text(const MslTypeRef& type, char* out, size_t capacity) 
 }
 
 void param_wgsl_type(const MslTypeRef& type, char* out, size_t capacity) {
+  if (msl_storage_texture_type(type, out, capacity)) return;
   if (type.array && type.array_length > 0)
     std::snprintf(out, capacity, "array<%s, %d>", msl_resolve_type_name(type.name), type.array_length);
   else std::snprintf(out, capacity, "%s", msl_resolve_type_name(type.name));
@@ -137,13 +141,13 @@ int32_t source_index_of(const MslAttribute* attribute) {
 
 void entry_param_role(MslProgram* program, MslFunction* function, const MslNode* node, MslParam* param) {
   const MslAttribute* role = node->attributes;
-  if (!role) return;
-  const char* name = role->name;
+  int32_t implicit_source = 0;
+  const char* implicit = msl_implicit_resource(node, &implicit_source);
+  if (!role && !implicit) return;
+  const char* name = role ? role->name : implicit;
   if (same(name, "vertex_id") || same(name, "vertex_index")) function->uses_vertex_index = 1;
   if (same(name, "instance_id") || same(name, "instance_index")) function->uses_instance_index = 1;
-  for (const auto& row : kUnsupportedBuiltins) {
-    if (same(row.attribute, name)) msl_lowering_error(program, row.message);
-  }
+  if (const char* message = msl_unsupported_builtin_message(name)) msl_lowering_error(program, message);
   for (const auto& row : kBuiltins) {
     if (!same(row.attribute, name)) continue;
     if (row.subgroups) program->uses_subgroups = 1;
@@ -157,7 +161,7 @@ void entry_param_role(MslProgram* program, MslFunction* function, const MslNode*
     if (param) MSL_SET_TEXT(param->wgsl_type, "%s", row.wgsl_type);
     return;
   }
-  int32_t source = source_index_of(role);
+  int32_t source = role ? source_index_of(role) : implicit_source;
   if (same(name, "stage_in")) {
     function->has_stage_input = 1;
     MSL_SET_TEXT(function->stage_input_name, "%s", node->name);
@@ -373,6 +377,13 @@ void record_attributes(MslProgram* program, MslFunction* function, const MslNode
 
 }  // namespace
 
+const char* msl_unsupported_builtin_message(const char* attribute) {
+  for (const auto& row : kUnsupportedBuiltins) {
+    if (same(row.attribute, attribute)) return row.message;
+  }
+  return nullptr;
+}
+
 void msl_lower_declarations(MslProgram* program, const MslNode* declaration) {
   if (program->function_count >= kMslMaxFunctions) {
     msl_lowering_error(program, "function count exceeds compiler limit");
@@ -418,12 +429,15 @@ void msl_lower_declarations(MslProgram* program, const MslNode* declaration) {
   int32_t param_index = 0;
   for (const MslNode* node = declaration->first_child; node; node = node->next_sibling) {
     if (node->kind != MSL_NODE_PARAMETER) continue;
+    // A parameter's refusal is told at its own line; a declaration may span several.
+    MslLineScope at_parameter(program, node->line);
     MslParam* param = nullptr;
     if (function->param_count < kMslMaxParams) {
       param = &function->params[function->param_count++];
       param->source_index = -1;
       param->group = -1;
       param->binding = -1;
+      param->line = node->line;
       MSL_SET_TEXT(param->name, "%s", node->name);
       build_declaration_text(node->type, param->declaration, sizeof param->declaration);
       MSL_SET_TEXT(param->msl_type, "%s", node->type.name);

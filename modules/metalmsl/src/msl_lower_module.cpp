@@ -86,6 +86,10 @@ void lower_struct(MslProgram* program, const MslNode* node) {
       else if (same(attribute->name, "invariant")) member.invariant = 1;
       else if (!role) role = attribute;
     }
+    if (const char* message = role ? msl_unsupported_builtin_message(role->name) : nullptr) {
+      MslLineScope at_member(program, child->line);
+      msl_lowering_error(program, message);
+    }
     if (role && is_member_builtin(role->name)) {
       MSL_SET_TEXT(member.builtin, "%s", role->name);
     } else if (role && (same(role->name, "color") || same(role->name, "attribute")) && role->has_integer) {
@@ -115,7 +119,19 @@ void lower_variable(MslProgram* program, const MslNode* node) {
       break;
     }
   }
+  global.line = node->line;
+  msl_declared_type_text(&node->type, global.msl_type, sizeof global.msl_type);
   global.initializer = msl_lower_expressions(program, node->first_child);
+  // `T a[] = {...}` takes its size from the list.
+  if (global.is_array && global.array_length == 0 && global.initializer && global.initializer->kind == MSL_EXPR_ARRAY)
+    global.array_length = static_cast<MslArrayExpr*>(global.initializer)->count;
+  if (!global.is_array && global.initializer && global.initializer->kind == MSL_EXPR_ARRAY) {
+    const auto* elements = static_cast<const MslArrayExpr*>(global.initializer);
+    if (elements->count > 0) global.initializer = msl_construct_from_list(program, elements, node->type.name);
+  }
+  if (global.is_array && global.array_length <= 0) msl_refuse_array_size(program, node->name);
+  else if (global.is_array && node->type.array_length == 0)
+    MSL_SET_TEXT(global.msl_type, "%s[%d]", node->type.name, global.array_length);
 }
 
 void lower_typedef(MslProgram* program, const MslNode* node) {
@@ -134,6 +150,7 @@ void lower_enum(MslProgram* program, const MslNode* node) {
     MslGlobal& global = program->globals[program->global_count++];
     MSL_SET_TEXT(global.name, "%s", enumerator->name);
     MSL_SET_TEXT(global.wgsl_type, "%s", wgsl);
+    MSL_SET_TEXT(global.msl_type, "%s", node->type.name);
     global.is_constant = 1;
     if (enumerator->first_child) {
       global.initializer = msl_lower_expressions(program, enumerator->first_child);
@@ -183,6 +200,8 @@ void binding_floor(MslProgram* program, const MslNode* root) {
     if (function->kind != MSL_NODE_FUNCTION) continue;
     for (const MslNode* param = function->first_child; param; param = param->next_sibling) {
       if (param->kind != MSL_NODE_PARAMETER) continue;
+      int32_t implicit = 0;
+      if (msl_implicit_resource(param, &implicit) && implicit > largest) largest = implicit;
       for (const MslAttribute* attribute = param->attributes; attribute; attribute = attribute->next) {
         if (!same(attribute->name, "buffer") && !same(attribute->name, "texture") && !same(attribute->name, "sampler"))
           continue;
@@ -215,6 +234,7 @@ void derive_vertex_layout(MslProgram* program) {
     if (member.builtin[0]) continue;
     const char* format = member.array_length > 0 ? nullptr : msl_vertex_format(member.msl_type);
     if (!format) {
+      MslLineScope at_struct(program, input->line);
       msl_lowering_errorf(program, "vertex input member '%s' of type '%s' has no WebGPU vertex format", member.name,
                           member.msl_type);
       continue;
@@ -270,6 +290,8 @@ void msl_lower_module_declarations(MslProgram* program, const MslNode* root, Msl
   binding_floor(program, root);
   msl_mir_arena_clear(program);
   for (const MslNode* node = root->first_child; node; node = node->next_sibling) {
+    // What the declaration pass refuses is told at the line of the declaration.
+    program->current_line = node->line;
     switch (node->kind) {
       case MSL_NODE_STRUCT: lower_struct(program, node); break;
       case MSL_NODE_FUNCTION:
@@ -285,6 +307,7 @@ void msl_lower_module_declarations(MslProgram* program, const MslNode* root, Msl
       default: break;
     }
   }
+  program->current_line = 0;
   program->compute_only = program->compute_entry[0] && !program->vertex_entry[0] && !program->fragment_entry[0];
   if (program->uses_vertex_buffer) derive_vertex_layout(program);
   set_pipeline_defaults(program);

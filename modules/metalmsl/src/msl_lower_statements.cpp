@@ -50,13 +50,42 @@ bool is_sampler_type(const char* name) {
   return std::strcmp(name, "sampler") == 0 || std::strcmp(name, "metal::sampler") == 0;
 }
 
-// A size that is not a literal sum or product (a named constant, parentheses, a macro that
-// expands to either) was never counted, and an array of no elements is no WGSL type.
-void refuse_array_size(MslProgram* program, const MslNode* node) {
-  msl_lowering_errorf(program,
-                      "the size of array '%s' is not a constant of integer literals and + - * / without "
-                      "parentheses; write the number of elements",
-                      node->name);
+// Threadgroup variables live at module scope in WGSL. Declarations of one name and type in
+// several kernels share one variable (a dispatch runs one kernel); one of another type gets a
+// name of its own, which the identifiers of its body then print.
+void lower_threadgroup_variable(MslProgram* program, const MslNode* node) {
+  const MslTypeRef& type = node->type;
+  if (type.array && type.array_length <= 0) msl_refuse_array_size(program, node->name);
+  char wgsl_type[64];
+  if (std::strncmp(type.name, "atomic", 6) == 0) msl_buffer_param_wgsl_type(node, wgsl_type, sizeof wgsl_type);
+  else MSL_SET_TEXT(wgsl_type, "%s", msl_resolve_type_name(type.name));
+  char name[128];
+  MSL_SET_TEXT(name, "%s", node->name);
+  for (int32_t i = 0, clash = 0; i < program->global_count; ++i) {
+    const MslGlobal& earlier = program->globals[i];
+    if (std::strcmp(earlier.name, name) != 0) continue;
+    if (earlier.is_threadgroup && std::strcmp(earlier.wgsl_type, wgsl_type) == 0 && earlier.is_array == type.array &&
+        earlier.array_length == type.array_length)
+      break;
+    MSL_SET_TEXT(name, "_msl_%s_%d", node->name, ++clash);
+    i = -1;  // the new name is checked against every global again
+  }
+  char text[64];
+  msl_declared_type_text(&type, text, sizeof text);
+  bool found = false;
+  for (int32_t i = 0; i < program->global_count && !found; ++i)
+    found = std::strcmp(program->globals[i].name, name) == 0;
+  if (!found && program->global_count < kMslMaxGlobals) {
+    MslGlobal& global = program->globals[program->global_count++];
+    MSL_SET_TEXT(global.name, "%s", name);
+    MSL_SET_TEXT(global.msl_type, "%s", text);
+    MSL_SET_TEXT(global.wgsl_type, "%s", wgsl_type);
+    global.line = node->line;
+    global.is_threadgroup = 1;
+    global.is_array = type.array;
+    global.array_length = type.array_length;
+  }
+  msl_local_name_add(program, node->name, text, std::strcmp(name, node->name) != 0 ? name : nullptr);
 }
 
 MslStmt* lower_variable(MslProgram* program, const MslNode* node) {
@@ -66,14 +95,8 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node) {
     return nullptr;
   }
   msl_register_half_matrix_quantizer(program, type.name);
-  if (type.address_space == kThreadgroupAddressSpace && program->global_count < kMslMaxGlobals) {
-    if (type.array && type.array_length <= 0) refuse_array_size(program, node);
-    MslGlobal& global = program->globals[program->global_count++];
-    MSL_SET_TEXT(global.name, "%s", node->name);
-    MSL_SET_TEXT(global.wgsl_type, "%s", msl_resolve_type_name(type.name));
-    global.is_threadgroup = 1;
-    global.is_array = type.array;
-    global.array_length = type.array_length;
+  if (type.address_space == kThreadgroupAddressSpace) {
+    lower_threadgroup_variable(program, node);
     return nullptr;
   }
   auto* statement = static_cast<MslVarStmt*>(msl_new_stmt(program, MSL_STMT_VAR));
@@ -83,32 +106,20 @@ MslStmt* lower_variable(MslProgram* program, const MslNode* node) {
   statement->is_array = type.array;
   statement->array_length = type.array_length;
   statement->init = msl_lower_expressions(program, node->first_child);
+  if (type.pointer || type.reference) {
+    // A WGSL variable holds a value; buffers are reached through their binding.
+    msl_lowering_errorf(program, "local %s '%s' is not supported; index the buffer or variable it points to instead",
+                        type.pointer ? "pointer" : "reference", node->name);
+    return nullptr;
+  }
   if (type.array && type.array_length == 0 && statement->init && statement->init->kind == MSL_EXPR_ARRAY)
     statement->array_length = static_cast<MslArrayExpr*>(statement->init)->count;
-  if (type.array && statement->array_length <= 0) refuse_array_size(program, node);
+  if (type.array && statement->array_length <= 0) msl_refuse_array_size(program, node->name);
   if (statement->init && !type.array && statement->init->kind == MSL_EXPR_ARRAY) {
     // A brace list for one value: `{}` is the zero value a WGSL var starts
     // with; a list with members constructs the declared type from them.
     auto* elements = static_cast<MslArrayExpr*>(statement->init);
-    if (elements->count == 0) {
-      statement->init = nullptr;
-    } else {
-      auto* call = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_CONSTRUCT));
-      if (call) {
-        MSL_SET_TEXT(call->callee, "%s", statement->wgsl_type);
-        MSL_SET_TEXT(call->type, "%s", type.name);
-        // Packed members of a struct outside the stage interface are stored as Metal lays them out.
-        const MslStruct* record = msl_find_struct(program, type.name);
-        bool laid_out = record && !msl_struct_is_stage_io(program, *record);
-        for (int32_t i = 0; i < elements->count && i < kMslMaxCallArguments; ++i) {
-          MslExpr* element = elements->elements[i];
-          if (laid_out && i < record->member_count && record->members[i].array_length == 0)
-            element = msl_pack_value(program, element, record->members[i].msl_type);
-          call->args[call->arg_count++] = element;
-        }
-      }
-      statement->init = call;
-    }
+    statement->init = elements->count == 0 ? nullptr : msl_construct_from_list(program, elements, type.name);
   } else if (statement->init && !type.array) {
     statement->init = msl_convert_expr(program, statement->init, type.name);
   } else if (statement->init && statement->init->kind == MSL_EXPR_ARRAY) {
@@ -296,4 +307,47 @@ MslStmt* msl_lower_statement(MslProgram* program, const MslNode* node) {
     return temporaries.first;
   }
   return result;
+}
+
+// A size that is not a literal sum or product (a named constant, parentheses, a macro that
+// expands to either) was never counted, and an array of no elements is no WGSL type.
+void msl_refuse_array_size(MslProgram* program, const char* name) {
+  msl_lowering_errorf(program,
+                      "the size of array '%s' is not a constant of integer literals and + - * / without "
+                      "parentheses; write the number of elements",
+                      name);
+}
+
+MslExpr* msl_construct_from_list(MslProgram* program, const MslArrayExpr* elements, const char* type) {
+  auto* call = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_CONSTRUCT));
+  if (!call) return nullptr;
+  MSL_SET_TEXT(call->callee, "%s", msl_resolve_type_name(type));
+  MSL_SET_TEXT(call->type, "%s", type);
+  // Packed members of a struct outside the stage interface are stored as Metal lays them out.
+  const MslStruct* record = msl_find_struct(program, type);
+  bool laid_out = record && !msl_struct_is_stage_io(program, *record);
+  MslMatrixType matrix;
+  bool is_matrix = msl_parse_matrix_type(type, &matrix);
+  char column[16];
+  if (is_matrix) MSL_SET_TEXT(column, "%s%d", matrix.scalar, matrix.rows);
+  for (int32_t i = 0; i < elements->count && i < kMslMaxCallArguments; ++i) {
+    MslExpr* element = elements->elements[i];
+    const MslMember* member = record && i < record->member_count ? &record->members[i] : nullptr;
+    // A nested list is a matrix's column or a member's value (`float3x3 m = {{1, 0, 0}, ...}`).
+    const char* part = is_matrix ? column : member && member->array_length == 0 ? member->msl_type : nullptr;
+    if (element && element->kind == MSL_EXPR_ARRAY && part) {
+      const auto* inner = static_cast<const MslArrayExpr*>(element);
+      if (inner->count > 0) element = msl_construct_from_list(program, inner, part);
+      else if (auto* zero = static_cast<MslCallExpr*>(msl_new_expr(program, MSL_EXPR_CONSTRUCT))) {
+        MSL_SET_TEXT(zero->callee, "%s", msl_resolve_type_name(part));
+        MSL_SET_TEXT(zero->type, "%s", part);
+        element = zero;
+      }
+    }
+    if (laid_out && member && member->array_length == 0) element = msl_pack_value(program, element, member->msl_type);
+    call->args[call->arg_count++] = element;
+  }
+  // Components convert as a constructor's arguments do (`float2 v = {n, 1}` of an int n).
+  if (!record) msl_convert_constructor_args(program, call, type);
+  return call;
 }

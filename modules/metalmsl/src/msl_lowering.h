@@ -53,10 +53,34 @@ void msl_lowering_error(MslProgram* program, const char* message);
 __attribute__((format(printf, 2, 3))) void msl_lowering_errorf(MslProgram* program, const char* format, ...);
 void msl_register_support_function(MslProgram* program, const char* name, const char* text);
 void msl_register_half_matrix_quantizer(MslProgram* program, const char* spelling);
+// Tells what is refused while it lives at `line` (when known), then restores the outer line.
+class MslLineScope {
+ public:
+  MslLineScope(MslProgram* program, int32_t line) : program_(program), outer_(program->current_line) {
+    if (line > 0) program->current_line = line;
+  }
+  ~MslLineScope() { program_->current_line = outer_; }
+  MslLineScope(const MslLineScope&) = delete;
+  MslLineScope& operator=(const MslLineScope&) = delete;
+
+ private:
+  MslProgram* program_;
+  int32_t outer_;
+};
+
+// A brace list for one value of `type` as a constructor of it; nested lists become a matrix's
+// columns or a struct's members.
+MslExpr* msl_construct_from_list(MslProgram* program, const MslArrayExpr* elements, const char* type);
+// Refuses an array whose size was not counted (a named constant, parentheses) or is none.
+void msl_refuse_array_size(MslProgram* program, const char* name);
+// A Metal type text with a typedef's or `using` alias's name replaced by the type it names.
+void msl_unalias_type_text(const MslProgram* program, const char* type, char* out, size_t capacity);
 void msl_local_names_clear(MslProgram* program);
-void msl_local_name_add(MslProgram* program, const char* name, const char* type);
+void msl_local_name_add(MslProgram* program, const char* name, const char* type, const char* wgsl_name = nullptr);
 // Metal type text of the newest entry of that name, or null.
 const char* msl_local_name_type(const MslProgram* program, const char* name);
+// The WGSL name of the newest entry of that name when it has one of its own, else null.
+const char* msl_local_wgsl_name(const MslProgram* program, const char* name);
 const MslParam* msl_find_current_param(const MslProgram* program, const char* name);
 // Whether `name` in the current function's body is its parameter, not a local declared over it.
 bool msl_names_current_param(const MslProgram* program, const char* name);
@@ -101,6 +125,17 @@ void msl_lower_declarations(MslProgram* program, const MslNode* declaration);
 void msl_buffer_param_wgsl_type(const MslNode* parameter, char* out, size_t capacity);
 
 // Binding assignment; each returns the binding number or -1.
+// The refusal of a builtin attribute WGSL has no counterpart for ([[base_vertex]],
+// [[point_coord]], ...), or null.
+const char* msl_unsupported_builtin_message(const char* attribute);
+// The WGSL type of a texture with read, write or read_write access that WGSL can store to
+// ("texture_storage_2d<rgba8unorm, write>"); false for a sampled texture.
+bool msl_storage_texture_type(const MslTypeRef& type, char* out, size_t capacity);
+// An entry point's buffer, texture or sampler parameter written without its [[buffer(n)]],
+// [[texture(n)]] or [[sampler(n)]]: its kind ("buffer", "texture" or "sampler"), with the index
+// Metal gives it in `source_index` (the lowest of its kind that the function's written indexes
+// and the unwritten parameters before it leave free). Null for any other parameter.
+const char* msl_implicit_resource(const MslNode* parameter, int32_t* source_index);
 int32_t msl_assign_buffer_binding(MslProgram* program, const MslNode* parameter, int32_t source_index,
                                   const char* stage);
 int32_t msl_assign_texture_binding(MslProgram* program, const MslNode* parameter, int32_t source_index);

@@ -221,7 +221,9 @@ struct MslStruct {
 };
 
 struct MslGlobal {
+  int32_t line;  // source line of the declaration, 0 for an enumerator
   char name[128];
+  char msl_type[64];  // the Metal type a use of it has ("float", "uint[4]")
   char wgsl_type[64];
   int32_t is_constant;
   int32_t is_threadgroup;
@@ -247,6 +249,7 @@ struct MslTemplate {
 };
 
 struct MslParam {
+  int32_t line;  // source line of the parameter
   char name[128];
   char declaration[256];
   char msl_type[64];
@@ -425,6 +428,7 @@ constexpr int32_t kMslMaxLocalNames = 128;
 struct MslLocalName {
   char name[64];
   char type[64];
+  char wgsl_name[64];  // the name the WGSL gives it when that differs, else empty
 };
 
 struct MslLocalNames {

@@ -234,20 +234,49 @@ void msl_register_half_matrix_quantizer(MslProgram* program, const char* spellin
 
 void msl_local_names_clear(MslProgram* program) { program->local_names.count = 0; }
 
-void msl_local_name_add(MslProgram* program, const char* name, const char* type) {
+void msl_unalias_type_text(const MslProgram* program, const char* type, char* out, size_t capacity) {
+  // "Real" or "Real[4]" of `typedef float Real;` is "float" or "float[4]".
+  const char* suffix = std::strchr(type, '[');
+  size_t length = suffix ? static_cast<size_t>(suffix - type) : std::strlen(type);
+  for (int32_t i = 0; i < program->alias_count; ++i) {
+    const MslAlias& alias = program->aliases[i];
+    if (std::strlen(alias.name) == length && std::strncmp(alias.name, type, length) == 0) {
+      std::snprintf(out, capacity, "%s%s", alias.msl_type, suffix ? suffix : "");
+      return;
+    }
+  }
+  std::snprintf(out, capacity, "%s", type);
+}
+
+void msl_local_name_add(MslProgram* program, const char* name, const char* type, const char* wgsl_name) {
   MslLocalNames& names = program->local_names;
   if (!name || !name[0] || !type || names.count >= kMslMaxLocalNames) return;
   MslLocalName& entry = names.entries[names.count++];
   MSL_SET_TEXT(entry.name, "%s", name);
-  MSL_SET_TEXT(entry.type, "%s", type);
+  msl_unalias_type_text(program, type, entry.type, sizeof entry.type);
+  MSL_SET_TEXT(entry.wgsl_name, "%s", wgsl_name ? wgsl_name : "");
 }
 
-const char* msl_local_name_type(const MslProgram* program, const char* name) {
+namespace {
+
+const MslLocalName* newest_local(const MslProgram* program, const char* name) {
   const MslLocalNames& names = program->local_names;
   for (int32_t i = names.count - 1; i >= 0; --i) {
-    if (std::strcmp(names.entries[i].name, name) == 0) return names.entries[i].type;
+    if (std::strcmp(names.entries[i].name, name) == 0) return &names.entries[i];
   }
   return nullptr;
+}
+
+}  // namespace
+
+const char* msl_local_name_type(const MslProgram* program, const char* name) {
+  const MslLocalName* entry = newest_local(program, name);
+  return entry ? entry->type : nullptr;
+}
+
+const char* msl_local_wgsl_name(const MslProgram* program, const char* name) {
+  const MslLocalName* entry = newest_local(program, name);
+  return entry && entry->wgsl_name[0] ? entry->wgsl_name : nullptr;
 }
 
 const MslParam* msl_find_current_param(const MslProgram* program, const char* name) {

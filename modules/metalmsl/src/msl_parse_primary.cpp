@@ -2,6 +2,7 @@
 #include "msl_parser_internal.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -129,6 +130,21 @@ bool starts_cast(const MslParser* parser) {
   return (id >= 4 && id <= 77) || id == MSL_KW_CONST || id == MSL_KW_CONSTEXPR || (id >= 104 && id <= 106);
 }
 
+// `(device atomic_uint*)p` would read the buffer's memory as another type, which WGSL cannot:
+// a buffer has the one type its binding declares.
+void refuse_pointer_cast(MslParser* parser, const MslTypeRef& type, int32_t open) {
+  static constexpr const char* kSpaces[] = {
+      "", "", "", "", "device ", "constant ", "thread ", "threadgroup ", "ray_data ", "object_data "};
+  const char* space = type.address_space >= 0 && type.address_space <= 9 ? kSpaces[type.address_space] : "";
+  char message[512];  // cut to 255 where it is recorded
+  std::snprintf(message, sizeof message,
+                "a C-style cast to the pointer type '%s%s%s' is not supported; declare the buffer parameter with "
+                "that type instead",
+                space, type.name, type.pointer ? "*" : "&");
+  const MslLexToken* at = msl_token_at(parser, open - parser->cursor);
+  if (at) msl_record_error(parser, message, at->line, at->column);
+}
+
 // At `(`: a cast `(type) operand` when it reads as one, else a parenthesised expression.
 MslNode* parenthesised_or_cast(MslParser* parser) {
   int32_t open = parser->cursor;
@@ -146,6 +162,7 @@ MslNode* parenthesised_or_cast(MslParser* parser) {
     MslTypeRef type;
     msl_parse_type(parser, &type);
     if (msl_is_punct(parser, ')') && type.name[0] != '\0' && type.name[0] != '?') {
+      if (type.pointer || type.reference) refuse_pointer_cast(parser, type, open);
       msl_advance(parser);
       if (msl_is_punct(parser, '{')) msl_record_error_at(parser, kMslErrorCompoundLiteral);
       MslNode* operand = msl_parse_unary(parser);

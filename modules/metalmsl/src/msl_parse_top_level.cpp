@@ -2,6 +2,7 @@
 // headers, functions and global variables.
 #include "msl_parser_internal.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -33,6 +34,28 @@ MslNode* parse_using(MslParser* parser, MslNode* root) {
   return node;
 }
 
+// A member named like its struct and followed by a parameter list (`S(float x) : a(x) {}`) is a
+// constructor: refused at its first token and skipped to its `;` or over its body.
+bool refuse_constructor(MslParser* parser, const MslNode* node) {
+  if (!msl_is_kind(parser, MSL_LEX_IDENTIFIER) || !msl_is_punct(parser, '(', 1)) return false;
+  char name[128];
+  msl_token_text(parser, msl_token_at(parser), name, sizeof name);
+  if (std::strcmp(name, node->name) != 0) return false;
+  char message[512];  // cut to 255 where it is recorded
+  std::snprintf(message, sizeof message,
+                "a constructor in struct '%s' is not supported; initialize its members where it is used, or write "
+                "a function that returns a %s",
+                node->name, node->name);
+  msl_record_error_at(parser, message);
+  while (!msl_at_end(parser) && !msl_is_punct(parser, ';') && !msl_is_punct(parser, '{')) {
+    if (msl_is_punct(parser, '(')) msl_skip_balanced(parser, '(', ')');
+    else msl_advance(parser);
+  }
+  if (msl_is_punct(parser, '{')) msl_skip_balanced(parser, '{', '}');
+  else msl_accept_punct(parser, ';');
+  return true;
+}
+
 void parse_struct(MslParser* parser, MslNode* root) {
   MslNode* node = msl_new_node(parser, MSL_NODE_STRUCT, msl_current_line(parser));
   msl_append(parser, root, node);
@@ -46,6 +69,7 @@ void parse_struct(MslParser* parser, MslNode* root) {
   msl_advance(parser);
   while (!msl_at_end(parser)) {
     if (msl_accept_punct(parser, '}')) break;
+    if (refuse_constructor(parser, node)) continue;
     MslNode* member = msl_new_node(parser, MSL_NODE_MEMBER, msl_current_line(parser));
     msl_parse_type(parser, &member->type);
     msl_token_text(parser, msl_token_at(parser), member->name, sizeof member->name);
@@ -90,7 +114,39 @@ void parse_enum(MslParser* parser, MslNode* root) {
   msl_accept_punct(parser, ';');
 }
 
+// `typedef struct { ... } Name;` declares the struct under a second name, which the rest of the
+// compiler does not model: refused at the `typedef`, the whole declaration skipped.
+bool refuse_typedef_of_struct(MslParser* parser) {
+  if (!msl_is_keyword(parser, MSL_KW_STRUCT, 1)) return false;
+  const MslLexToken* first = msl_token_at(parser);
+  int32_t line = first->line;
+  int32_t column = first->column;
+  msl_advance(parser);
+  msl_advance(parser);
+  char tag[128] = {};
+  if (msl_is_kind(parser, MSL_LEX_IDENTIFIER)) {
+    msl_token_text(parser, msl_token_at(parser), tag, sizeof tag);
+    msl_advance(parser);
+  }
+  if (msl_is_punct(parser, '{')) msl_skip_balanced(parser, '{', '}');
+  char name[128] = {};
+  if (msl_is_kind(parser, MSL_LEX_IDENTIFIER)) {
+    msl_token_text(parser, msl_token_at(parser), name, sizeof name);
+    msl_advance(parser);
+  }
+  while (!msl_at_end(parser) && !msl_is_punct(parser, ';')) msl_advance(parser);
+  msl_accept_punct(parser, ';');
+  char message[512];  // cut to 255 where it is recorded
+  std::snprintf(message, sizeof message, "typedef of a struct is not supported: write struct %s { … }",
+                name[0]  ? name
+                : tag[0] ? tag
+                         : "Name");
+  msl_record_error(parser, message, line, column);
+  return true;
+}
+
 void parse_typedef(MslParser* parser, MslNode* root) {
+  if (refuse_typedef_of_struct(parser)) return;
   MslNode* node = msl_new_node(parser, MSL_NODE_TYPEDEF, msl_current_line(parser));
   msl_append(parser, root, node);
   msl_advance(parser);

@@ -51,9 +51,10 @@ const StopCase kStops[] = {
     {"Preprocessor", "#undef X\n", false, 0, 0, 0, nullptr, 1, 1},
     {"ComputeWithoutKernel", kNoKernel, true, 8, 1, 1, "compute compilation requires a kernel entry point", 1, 1},
     {"LoweringError", "kernel void k(device half* h [[buffer(0)]]) { }\n", false, 0, 0, 0,
-     "half-precision buffer layout is unsupported until its 16-bit byte layout is preserved", 0, 0},
+     "half-precision buffer layout is unsupported until its 16-bit byte layout is preserved", 1, 1},
+    // WGSL the validator rejects is the translator's fault, told at the Metal line it was written for.
     {"Validation", "kernel void k(device float* o [[buffer(0)]]) { o[0] = validator_rejects_this(1.0); }\n", false, 0,
-     0, 0, nullptr, 0, 0},
+     0, 0, nullptr, 1, 1},
 };
 
 class CompileStops : public ::testing::TestWithParam<StopCase> {};
@@ -105,7 +106,7 @@ TEST(CompileDriver, LongValidationReportIsCutOnACharacterBoundary) {
   Compiled compiled = compile_msl(kStops[5].source);
   ASSERT_FALSE(compiled.ok);
   // 254 bytes and then a two-byte character that would end at byte 256: it is left out whole.
-  EXPECT_EQ(compiled.error, std::string(254, 'x'));
+  EXPECT_EQ(compiled.error, "internal: the WGSL for line 1 was rejected: " + std::string(210, 'x'));
   EXPECT_EQ(compiled.diagnostics[0].message, compiled.error);
 }
 

@@ -91,15 +91,68 @@ const MessageCase kMessages[] = {
      "function 'helper' is declared but never defined", 1, 1},
     {"ValidatorReportInABody",
      "kernel void k(device float* o [[buffer(0)]]) {\n  float x = 1.0;\n\n  o[0] = validator_rejects_here(x);\n}\n",
-     "unresolved value 'validator_rejects_here'", 4, 1},
+     "internal: the WGSL for line 4 was rejected: unresolved value 'validator_rejects_here'", 4, 1},
     {"ValidatorReportInAStruct",
      "struct Pair {\n  float a;\n  validator_rejects_here b;\n};\nkernel void k(device Pair* p [[buffer(0)]]) { p[0].a = 1.0; }\n",
-     "unresolved value 'validator_rejects_here'", 1, 1},
+     "internal: the WGSL for line 1 was rejected: unresolved value 'validator_rejects_here'", 1, 1},
     {"ValidatorReportAfterAnInsertedEnable",
      "kernel void k(device float* o [[buffer(0)]], device const uint* i [[buffer(1)]]) {\n"
      "  half4 h = unpack_unorm4x8_to_half(i[0]);\n"
      "  o[0] = validator_rejects_here(float(h.x));\n}\n",
-     "unresolved value 'validator_rejects_here'", 3, 1},
+     "internal: the WGSL for line 3 was rejected: unresolved value 'validator_rejects_here'", 3, 1},
+    // Valid Metal outside the translated subset, refused by name where it is written.
+    {"PointCoordParameter",
+     "fragment float4 f(float4 p [[position]],\n                  float2 pc [[point_coord]]) {\n"
+     "  return float4(pc, 0.0, 1.0);\n}\n",
+     "[[point_coord]] has no WGSL equivalent — WebGPU draws points one pixel wide, so a fragment has no point "
+     "coordinate; draw a quad and pass its coordinate as a [[user]] member",
+     2, 1},
+    {"PointCoordMember",
+     "struct In {\n  float4 p [[position]];\n  float2 pc [[point_coord]];\n};\n"
+     "fragment float4 f(In in [[stage_in]]) { return float4(in.pc, 0.0, 1.0); }\n",
+     "[[point_coord]] has no WGSL equivalent — WebGPU draws points one pixel wide, so a fragment has no point "
+     "coordinate; draw a quad and pass its coordinate as a [[user]] member",
+     3, 1},
+    {"TypedefOfAStruct",
+     "typedef struct {\n  float a;\n  float b;\n} Pair;\nkernel void k(device Pair* o [[buffer(0)]]) { o[0].a = 1.0; }\n",
+     "typedef of a struct is not supported: write struct Pair { … }", 1, 1},
+    {"TypedefOfATaggedStruct", "constant float x = 1.0;\n  typedef struct PairTag { float a; } Pair;\n",
+     "typedef of a struct is not supported: write struct Pair { … }", 2, 3},
+    {"StructWithAConstructor",
+     "struct Pair {\n  float a;\n  Pair(float x) : a(x) {}\n  float b;\n};\n"
+     "kernel void k(device float* o [[buffer(0)]]) { o[0] = 1.0; }\n",
+     "a constructor in struct 'Pair' is not supported; initialize its members where it is used, or write a "
+     "function that returns a Pair",
+     3, 3},
+    {"CastToAPointer",
+     "kernel void k(device uint* p [[buffer(0)]]) {\n"
+     "  atomic_fetch_add_explicit((device atomic_uint*)&p[0], 1u, memory_order_relaxed);\n}\n",
+     "a C-style cast to the pointer type 'device atomic_uint*' is not supported; declare the buffer parameter with "
+     "that type instead",
+     2, 29},
+    {"LocalPointer",
+     "kernel void k(device float* p [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
+     "  device float* q = p;\n  q[id] = 1.0;\n}\n",
+     "local pointer 'q' is not supported; index the buffer or variable it points to instead", 2, 1},
+    {"ReadOfAReadTextureAtALevel",
+     "kernel void k(texture2d<float, access::read> t [[texture(0)]], device float4* o [[buffer(0)]]) {\n"
+     "  o[0] = t.read(uint2(0), 0);\n  o[1] = t.read(uint2(0), 1);\n}\n",
+     "read of texture 't' at a mip level other than 0 is unsupported: a texture with access::read, access::write "
+     "or access::read_write has one mip level in WebGPU",
+     3, 1},
+    {"FileScopeArrayWithoutASize",
+     "constant float a[] = {1.0};\nconstant float b[];\nkernel void k(device float* o [[buffer(0)]]) { o[0] = a[0]; }\n",
+     "the size of array 'b' is not a constant of integer literals and + - * / without parentheses; write the number "
+     "of elements",
+     2, 1},
+    {"TemplateCalledWithoutItsArguments",
+     "template<typename T>\nT twice(T x) { return x * T(2); }\n"
+     "kernel void k(device uint* o [[buffer(0)]]) {\n  o[1] = twice<uint>(o[0]);\n  o[0] = twice(o[0]);\n}\n",
+     "function template 'twice' is called without template arguments; write them, as in twice<T>(...)", 5, 1},
+    {"HelperReferenceParameterOnItsLine",
+     "float twice(float a,\n            thread float& r) {\n  return a * 2.0;\n}\n"
+     "kernel void k(device float* o [[buffer(0)]]) { float x = 1.0; o[0] = twice(x, x); }\n",
+     "helper reference parameters are unsupported", 2, 1},
 };
 
 class ConstructMessages : public ::testing::TestWithParam<MessageCase> {};

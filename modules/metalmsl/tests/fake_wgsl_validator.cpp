@@ -22,7 +22,8 @@ extern "C" int32_t tarvo_validate_wgsl(const char* text, int32_t length, char* r
     return 0;
   }
   if (copy.find("validator_rejects_this") == std::string::npos) return 1;
-  std::string message(254, 'x');
+  // After the driver's 44 bytes of "internal: the WGSL for line 1 was rejected: ".
+  std::string message(210, 'x');
   message += "\xC3\xA9";  // é straddles the 255-byte cut
   message += std::string(100, 'y');
   std::snprintf(report, static_cast<size_t>(capacity), "%s", message.c_str());

@@ -147,6 +147,59 @@ const ValidCase kValid[] = {
      "kernel void k(device float* o [[buffer(0)]], device int* n [[buffer(1)]], uint id [[thread_position_in_grid]]) {\n"
      "  o[pick(id)] += 1;\n  n[pick(id)] *= 1.5;\n  P p[4];\n  p[pick(id)].h += 1.0;\n  p[pick(id)].f.y -= 2;\n"
      "  uchar4 c = uchar4(1);\n  c[pick(id)] <<= 7;\n  o[4] = float(p[0].h) + p[1].f.y + float(c.x);\n}\n"},
+    // Shapes taken from real files that came back as a WGSL validator's report.
+    {"MatrixFromNestedBraces",
+     "constant float2x2 turn = {{0.0, 1.0}, {-1.0, 0.0}};\n"
+     "kernel void k(device float* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
+     "  float3x3 m = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};\n  int n = 2;\n  float2x2 v = {{n, 1}, {}};\n"
+     "  o[id] = m[1][1] + m[2][2] + turn[1][0] + v[0][0];\n}\n"},
+    {"CompoundAssignmentToAHalfVectorFromAFloatArray",
+     "constant float weights[3] = {0.25, 0.5, 0.25};\ntypedef float Real;\n"
+     "kernel void k(device float* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
+     "  half3 c = half3(0.0h);\n  Real r = 2.0;\n  for (int i = 0; i < 3; i++) {\n"
+     "    c += half3(o[i]) * weights[i];\n  }\n  c += r;\n  c.x *= r;\n  o[id] = float(c.y);\n}\n"},
+    {"BuffersWithoutIndexes",
+     "kernel void k(device float* o, constant float& scale, device const float* n [[buffer(0)]],\n"
+     "              uint id [[thread_position_in_grid]]) {\n  o[id] = n[id] * scale;\n}\n"},
+    {"SignedComparedWithUnsigned",
+     "constant uint limit [[function_constant(0)]];\nconstant uint lanes = 4;\n"
+     "kernel void k(device int* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
+     "  int i = int(id) - 2;\n  if (i < limit) {\n    o[id] = 1;\n  }\n  if (-1 < id && i < lanes) {\n"
+     "    o[id] += 2;\n  }\n  uint2 u = uint2(-3, 1);\n  o[id] += int(u.x);\n}\n"},
+    {"ThreadgroupArraysOfOneNameInTwoKernels",
+     "kernel void a(device uint* o [[buffer(0)]], uint id [[thread_position_in_grid]],\n"
+     "              uint l [[thread_index_in_threadgroup]]) {\n  threadgroup uint sh[64];\n  sh[l] = id;\n"
+     "  threadgroup_barrier(mem_flags::mem_threadgroup);\n  o[id] = sh[63 - l];\n}\n"
+     "kernel void b(device uint* o [[buffer(0)]], uint id [[thread_position_in_grid]],\n"
+     "              uint l [[thread_index_in_threadgroup]]) {\n  threadgroup uint sh[64];\n  sh[l] = id * 2;\n"
+     "  threadgroup_barrier(mem_flags::mem_threadgroup);\n  o[id] = sh[l];\n}\n"
+     "kernel void c(device float* f [[buffer(1)]], uint l [[thread_index_in_threadgroup]]) {\n"
+     "  threadgroup float sh[32];\n  sh[l % 32] = 1.0;\n  f[l] = sh[0];\n}\n"},
+    {"ThreadgroupAtomic",
+     "kernel void k(device int* o [[buffer(0)]], uint id [[thread_position_in_grid]],\n"
+     "              uint l [[thread_index_in_threadgroup]]) {\n  threadgroup atomic_int x;\n"
+     "  threadgroup atomic_uint counts[4];\n"
+     "  if (l == 0) atomic_store_explicit(&x, 0, memory_order_relaxed);\n"
+     "  threadgroup_barrier(mem_flags::mem_threadgroup);\n  atomic_fetch_add_explicit(&x, 1, memory_order_relaxed);\n"
+     "  atomic_fetch_add_explicit(&counts[l % 4], 1u, memory_order_relaxed);\n"
+     "  threadgroup_barrier(mem_flags::mem_threadgroup);\n  o[id] = atomic_load_explicit(&x, memory_order_relaxed);\n}\n"},
+    {"FileScopeArraySizedByItsList",
+     "static constant float a[] = {1.0, 2.0, 3.0, 4.0};\nconstant int b[] = {5, 6};\n"
+     "kernel void k(device float* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
+     "  o[id] = a[id % 4] + float(b[1]);\n}\n"},
+    {"ReadAndWriteTexturesInHelpersAndAtLevelZero",
+     "float4 fetch(texture2d<float, access::read> t, uint2 p) { return t.read(p, 0); }\n"
+     "void put(texture2d<float, access::write> t, float4 c, uint2 p) { t.write(c, p, 0); }\n"
+     "kernel void k(texture2d<float, access::read> src [[texture(0)]],\n"
+     "              texture2d<float, access::write> dst [[texture(1)]], uint2 gid [[thread_position_in_grid]]) {\n"
+     "  float4 c = fetch(src, gid);\n  dst.write(c + src.read(gid, 0), gid, 0);\n  put(dst, c, gid);\n}\n"},
+    {"HelpersNamedLikeWgslWords",
+     "float mod(float a, float b) { return a - b * floor(a / b); }\nfloat get(float a) { return a + 1.0; }\n"
+     "float filter(float a) { return a * 2.0; }\nfloat meta(float a) { return a; }\nfloat target(float a) { return -a; }\n"
+     "float target(float2 a) { return -a.x; }\n"
+     "kernel void k(device float* o [[buffer(0)]], uint id [[thread_position_in_grid]]) {\n"
+     "  o[id] = mod(float(id), 3.0) + get(1.0) + filter(1.0) + meta(2.0) + target(1.0) + target(float2(1.0));\n}\n",
+     {"mod", "get", "filter", "meta", "target_float", "target_float2", "k"}},
 };
 
 class ValidMetal : public ::testing::TestWithParam<ValidCase> {};
@@ -349,6 +402,52 @@ TEST_F(ComputesAsMetal, RenamedBindingsSwizzleNamedMembersAndSharedOperands) {
   // u.x * (id + 1) + 0.5, and ((f² + 1)² + 4).
   const float expected[8] = {7.5f, 5.0f, 14.5f, 8.0f, 21.5f, 29.0f, 28.5f, 104.0f};
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(out[i], expected[i]) << "value " << i;
+}
+
+// Shapes of real files that came back as a validator's report compute what Metal computes: a
+// matrix from nested braces, a half vector accumulating float weights, buffers Metal numbers in
+// order, a signed value compared with an unsigned one (converted to unsigned, as in C++), a
+// threadgroup atomic, a file-scope array sized by its list and helpers named like WGSL words.
+TEST_F(ComputesAsMetal, ShapesOfRealFiles) {
+  const char* source =
+      "constant float weights[3] = {0.25, 0.5, 0.25};\n"
+      "static constant float table[] = {1.0, 2.0, 3.0, 4.0};\n"
+      "constant uint lanes = 4;\n"
+      "float mod(float a, float b) { return a - b * floor(a / b); }\n"
+      "float filter(float a) { return a * 2.0; }\n"
+      "kernel void shapes(device const float* in, device float* out, uint id [[thread_position_in_grid]],\n"
+      "                   uint l [[thread_index_in_threadgroup]]) {\n"
+      "  threadgroup atomic_int count;\n"
+      "  if (l == 0) atomic_store_explicit(&count, 0, memory_order_relaxed);\n"
+      "  threadgroup_barrier(mem_flags::mem_threadgroup);\n"
+      "  atomic_fetch_add_explicit(&count, 1, memory_order_relaxed);\n"
+      "  threadgroup_barrier(mem_flags::mem_threadgroup);\n"
+      "  float3x3 m = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};\n"
+      "  half3 c = half3(0.0h);\n"
+      "  for (int i = 0; i < 3; i++) {\n"
+      "    c += half3(in[id]) * weights[i];\n"
+      "  }\n"
+      "  int s = int(id) - 2;\n"
+      "  out[id * 8 + 0] = (m * float3(1.0, in[id], 1.0)).y;\n"
+      "  out[id * 8 + 1] = float(c.x);\n"
+      "  out[id * 8 + 2] = (-1 < id) ? 1.0 : 0.0;\n"
+      "  out[id * 8 + 3] = (s < lanes) ? 1.0 : 0.0;\n"
+      "  out[id * 8 + 4] = table[id % 4];\n"
+      "  out[id * 8 + 5] = mod(float(id), 3.0);\n"
+      "  out[id * 8 + 6] = filter(in[id]);\n"
+      "  out[id * 8 + 7] = float(atomic_load_explicit(&count, memory_order_relaxed));\n"
+      "}\n";
+  const std::vector<float> in{1.0f, 2.0f, 3.0f, 4.0f, 0.5f, 1.5f, 2.5f, 8.0f};
+  auto results =
+      run(source, 4, 2, {{"in", bytes_of(in)}, {"out", std::vector<uint8_t>(in.size() * 8 * sizeof(float))}});
+  auto out = values_of<float>(results["out"]);
+  ASSERT_EQ(out.size(), in.size() * 8);
+  for (uint32_t id = 0; id < in.size(); ++id) {
+    // uint(int(id) - 2) < 4 holds for id 2 to 5 only: below 2 the difference wraps to a large uint.
+    const float expected[8] = {2.0f * in[id],     in[id],        0.0f,          id >= 2 && id <= 5 ? 1.0f : 0.0f,
+                               float(id % 4 + 1), float(id % 3), 2.0f * in[id], 4.0f};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(out[id * 8 + k], expected[k]) << "thread " << id << " value " << k;
+  }
 }
 
 }  // namespace
