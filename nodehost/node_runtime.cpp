@@ -14,6 +14,8 @@
 #include <uv.h>
 
 #include "nodehost/node_host.h"
+#include "nodehost/node_memory_bound.h"
+#include "tarvo/dispatch/process_memory_watch.h"
 #include "tarvo/dispatch/queue.h"
 
 namespace tarvo::nodehost {
@@ -36,8 +38,10 @@ void printErrors(const std::vector<std::string>& errors) {
 struct EnvironmentOutcome {
   std::optional<std::string> uncaught;
   std::optional<int> exitCode;
+  std::optional<std::string> overBound;
 
   std::string text() const {
+    if (overBound) return *overBound;
     if (uncaught) return "failed: " + *uncaught;
     if (exitCode) return "called process.exit(" + std::to_string(*exitCode) + ")";
     return "ended";
@@ -96,11 +100,13 @@ std::string runEnvironment(node::MultiIsolatePlatform* platform, const node::Ini
     });
     watchUncaught(isolate, setup->context(), outcome);
     node::AddLinkedBinding(env, "tarvo_app", initTarvoApp, 8);
+    NodeMemoryBound bound(isolate, env, dispatch::pageMemoryBoundBytes());
     nodeHost().environmentStarted(env);
     v8::MaybeLocal<v8::Value> loaded = node::LoadEnvironment(env, node::StartExecutionCallback{});
     if (!loaded.IsEmpty()) node::SpinEventLoop(env).FromMaybe(1);
     nodeHost().environmentEnding();
     node::Stop(env);
+    if (auto used = bound.endedUsing()) outcome.overBound = memoryBoundText(*used, bound.boundBytes());
   }
   setup.reset();
   return outcome.text();
@@ -117,6 +123,10 @@ void* runNode(void* data) {
   printErrors(init->errors());
   if (!init->early_return()) {
     auto platform = node::MultiIsolatePlatform::Create(4);
+    // The script's heap is capped like a page process's memory; what it holds outside the heap
+    // is watched by each environment's bound.
+    const std::string heapLimit = heapLimitFlags(dispatch::pageMemoryBoundBytes());
+    v8::V8::SetFlagsFromString(heapLimit.c_str(), heapLimit.size());
     v8::V8::InitializePlatform(platform.get());
     v8::V8::Initialize();
     // A script that ends by itself (it failed, say) is run again in a new environment of the

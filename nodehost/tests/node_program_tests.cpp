@@ -561,4 +561,40 @@ TEST(NodeProgram, AHostScriptThatDoesNotParseIsRetriedWithAGrowingWait) {
   if (status) desktop.pid = -1;
 }
 
+// The node host runs in the program's own process: a script that grabs memory without end,
+// outside its heap (Buffers) or on it, is ended at the bound and started again, and the program
+// goes on.
+TEST(NodeProgram, AHostScriptPastItsMemoryBoundIsEndedAndTheProgramGoesOn) {
+  const std::string document = R"(<!doctype html><body><script>
+const post = (record) => webkit.messageHandlers.tarvoNode.postMessage('s1|' + record);
+window.__tarvoHostReceive = (d) => d.forEach((m) => {
+  console.log('toPage ' + m);
+  const grab = m.split(' ')[2];
+  if (grab !== 'stays') setTimeout(() => post(grab), 200);
+});
+post('hello');
+</script></body>)";
+  PageServer pages(document);
+  Prefix prefix(fs::path(TARVO_NODE_TEST_FIXTURES) / "memory");
+  Program desktop((prefix.root / "bin/tarvo-desktop").string(),
+                  {"--compositor=node", "--url=" + pages.url("/index.html")},
+                  {"TARVO_HOME=" + (prefix.root / "home").string(), "TARVO_PAGE_MEMORY_MB=320"});
+  const auto& output = desktop.readUntil("[page] log toPage run 3 stays", 120s);
+  EXPECT_NE(output.find("[page] log toPage run 3 stays\n"), std::string::npos) << output;
+  const std::regex ended(R"(\[node\] the host script used (\d+) MB of memory, more than its bound of 320 MB; )"
+                         R"(starting it again in (\d+) ms\n)");
+  std::vector<int> used;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), ended); it != std::sregex_iterator(); ++it)
+    used.push_back(std::stoi((*it)[1]));
+  ASSERT_EQ(used.size(), 2u) << "the Buffers, then the heap\n" << output;
+  for (int mb : used) {
+    EXPECT_GT(mb, 320);
+    EXPECT_LT(mb, 320 + 200) << "ended soon after the bound";
+  }
+  kill(desktop.pid, SIGTERM);
+  auto status = tarvo::test::waitForExit(desktop.pid, 15s);
+  EXPECT_TRUE(status.has_value()) << desktop.readAvailable();
+  if (status) desktop.pid = -1;
+}
+
 }  // namespace
