@@ -124,6 +124,15 @@ int redPixels(Display* display, const tarvo::test::ShownWindow& window) {
   return int(std::count(read.pixels.begin(), read.pixels.end(), 0xFF0000u));
 }
 
+// Pixels of the window in the mid greys of a notice plate (the page under it is white).
+int platePixels(Display* display, const tarvo::test::ShownWindow& window) {
+  const auto read = tarvo::test::windowPixels(display, window);
+  return int(std::count_if(read.pixels.begin(), read.pixels.end(), [](uint32_t pixel) {
+    const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+    return std::abs(r - g) < 6 && std::abs(g - b) < 6 && r > 80 && r < 150;
+  }));
+}
+
 int number(const std::string& output, const std::string& pattern) {
   std::smatch match;
   return std::regex_search(output, match, std::regex(pattern)) ? std::stoi(match[1]) : -1;
@@ -516,6 +525,23 @@ post('hello');
   Program desktop((prefix.root / "bin/tarvo-desktop").string(),
                   {"--compositor=node", "--url=" + pages.url("/index.html")},
                   {"TARVO_HOME=" + (prefix.root / "home").string()});
+  // The window says so: a notice plate over the white page.
+  desktop.readUntil("[page] log toPage run 1 throws", 60s);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  auto window = shownWindow(display);
+  ASSERT_TRUE(window.has_value());
+  // The window's own edges hold a few such greys.
+  const int before = platePixels(display, *window);
+  EXPECT_LT(before, 1000) << "no notice before the failure";
+  desktop.readUntil("thrown on purpose", 30s);
+  int plate = 0;
+  for (int attempt = 0; attempt < 50 && plate < before + 3000; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    if (auto shown = shownWindow(display)) plate = platePixels(display, *shown);
+  }
+  XCloseDisplay(display);
+  EXPECT_GE(plate, before + 3000) << "the failure is shown over the page";
   const auto& output = desktop.readUntil("[page] log toPage run 4 stays", 90s);
   for (const char* line : {
            "[node] the host script failed: Error: thrown on purpose; starting it again in 0 ms\n",
