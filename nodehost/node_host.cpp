@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <utility>
 
 #include <node.h>
 #include <nlohmann/json.hpp>
@@ -106,6 +107,12 @@ void NodeHost::stop(std::function<void()> callback) {
   }
   stopCompletions_.emplace();
   stopCompletions_->push_back(std::move(callback));
+  if (restartDecision_) {
+    // Between two runs of the script: the thread ends instead of running it again.
+    restartTimer_.cancel();
+    std::exchange(restartDecision_, nullptr)->set_value(false);
+    return;
+  }
   auto quit = std::make_unique<NodeRecord>();
   quit->text = "q";
   records_.send(std::move(quit));
@@ -149,12 +156,52 @@ void NodeHost::environmentEnding() {
 
 void NodeHost::nodeExited() {
   exited_ = true;
+  restartTimer_.cancel();
   stopTimer_.cancel();
   giveUpTimer_.cancel();
   auto completions = std::move(stopCompletions_);
   stopCompletions_.reset();
   if (completions)
     for (auto& completion : *completions) completion();
+}
+
+bool NodeHost::runAgainAfter(const std::string& why, std::chrono::steady_clock::duration lifetime) {
+  auto again = std::make_shared<std::promise<bool>>();
+  auto answer = again->get_future();
+  dispatch::mainQueue().async([this, why, lifetime, again] { scriptEnded(why, lifetime, again); });
+  return answer.get();
+}
+
+void NodeHost::scriptEnded(const std::string& why, std::chrono::steady_clock::duration lifetime,
+                           std::shared_ptr<std::promise<bool>> again) {
+  // A quit ends the script as it should; so does a script that gave up on a stop.
+  if (stopCompletions_) return again->set_value(false);
+  const auto delay = backoff_.next(lifetime);
+  const auto seconds = (delay.count() + 999) / 1000;
+  std::fprintf(stderr, "[node] the host script %s; starting it again in %lld ms\n", why.c_str(),
+               static_cast<long long>(delay.count()));
+  // What the script was asked and never answered gets the failure; the records waiting for it
+  // belong to pages that start over with the new script.
+  records_.dropPending();
+  if (bridge_) bridge_->scriptEnded("the node host's script " + why);
+  // Profile clears it never answered would wait for good.
+  for (auto& [id, completion] : std::exchange(clearCompletions_, {})) completion("the node host's script " + why);
+  const std::string notice = "The node host's script " + why +
+                             (delay.count() == 0 ? ", so it was started again."
+                                                 : ", so it starts again in " + std::to_string(seconds) +
+                                                       (seconds == 1 ? " second." : " seconds."));
+  for (const auto& window : windows()) window->showNotice(notice);
+  restartDecision_ = std::move(again);
+  if (delay.count() == 0) return restartScript();
+  restartTimer_ = dispatch::Timer::once(delay, [this] { restartScript(); });
+}
+
+void NodeHost::restartScript() {
+  auto again = std::exchange(restartDecision_, nullptr);
+  if (!again) return;
+  // The pages open their sessions again with the new script, which hears them once it listens.
+  for (const auto& window : windows()) window->reloadPage();
+  again->set_value(true);
 }
 
 void NodeHost::clearProfile(WebKitWebView* webView, const std::string& kind,

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 
 #include "nodehost/handle_registry.h"
 #include "nodehost/record_channel.h"
+#include "realm/desktop/restart_backoff.h"
 #include "tarvo/desktop/node_host_library.h"
 #include "tarvo/dispatch/queue.h"
 #include "tarvo/dispatch/timer.h"
@@ -59,6 +62,12 @@ class NodeHost final : public TarvoNodeHostLibrary {
   void environmentEnding();
   // Main thread, once the "node host" thread has ended.
   void nodeExited();
+  // Node thread, after an environment ended (`why`: "failed: <error>", "called process.exit(N)"
+  // or "ended") having run for `lifetime`: whether to run the script again. Unless a quit ended
+  // it, the main thread answers the page's pending requests with the failure, shows it in every
+  // window and, after a wait that grows while the script keeps failing at once, reloads the
+  // pages and answers yes. Blocks until then.
+  bool runAgainAfter(const std::string& why, std::chrono::steady_clock::duration lifetime);
 
   HandleRegistry<SurfaceLayerHandle>& surfaceLayers() { return surfaceLayers_; }
   HandleRegistry<NodeFrameLink>& frameLinks() { return frameLinks_; }
@@ -68,6 +77,9 @@ class NodeHost final : public TarvoNodeHostLibrary {
  private:
   void startNode(const std::string& nodeDir, const std::string& profile);
   void forceStopLater();
+  void scriptEnded(const std::string& why, std::chrono::steady_clock::duration lifetime,
+                   std::shared_ptr<std::promise<bool>> again);
+  void restartScript();
 
   std::unique_ptr<NodeBridge> bridge_;
   std::map<WebKitWebView*, std::shared_ptr<NodeWindow>> windows_;
@@ -85,6 +97,9 @@ class NodeHost final : public TarvoNodeHostLibrary {
   dispatch::Timer stopTimer_;
   dispatch::Timer giveUpTimer_;  // completes a stop that Node never ends
   std::unique_ptr<dispatch::SerialQueue> surfaceReads_;
+  realm::RestartBackoff backoff_;
+  std::shared_ptr<std::promise<bool>> restartDecision_;  // while the Node thread waits to run again
+  dispatch::Timer restartTimer_;
 };
 
 // The library's one object (what the C entry answers).

@@ -11,6 +11,10 @@
 
 namespace tarvo::nodehost {
 
+// Puts the Node library that holds Node-API in the process's global scope, so that addons the
+// script loads find its functions; false when it cannot.
+bool makeNodeApiGlobal();
+
 // The six arguments Node is started with.
 std::vector<std::string> nodeArguments(const std::string& program, const std::string& nodeDir,
                                        const std::string& profile);

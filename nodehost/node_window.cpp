@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "gtk_realm_overlay.h"
 #include "layer_host_widget.h"
 #include "nodehost/node_host.h"
 #include "nodehost/node_profiles.h"
@@ -138,9 +139,20 @@ void NodeWindow::close() {
   surfaces_->remove(all);
   surfaces_->forget();
   if (layerHost_) layerHost_->removeFromSuperlayer();
+  notices_.reset();
   if (ephemeral_) removeEphemeralProfile(profile_);
   auto keep = shared_from_this();  // the host's entry may be the last holder
   host_.forgetWindow(key_);
+}
+
+void NodeWindow::showNotice(const std::string& text) {
+  if (closed_ || !overlay_) return;
+  if (!notices_) notices_ = layers::makeGtkRealmOverlay(overlay_);
+  notices_->showNotice(text);
+}
+
+void NodeWindow::reloadPage() {
+  if (!closed_ && web_) webkit_web_view_reload(web_);
 }
 
 void NodeWindow::captureSurfaces(realm::CaptureCompletion completion) {

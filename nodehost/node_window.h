@@ -10,6 +10,7 @@
 #include "tarvo/desktop/node_host_library.h"
 
 namespace tarvo::realm {
+class RealmOverlay;
 class TarvoSurfaces;
 class LayerCommitWriter;
 }
@@ -42,6 +43,11 @@ class NodeWindow final : public std::enable_shared_from_this<NodeWindow> {
   // Reads the surfaces back on the process's "node surface reads" queue.
   void captureSurfaces(realm::CaptureCompletion completion);
 
+  // A short notice over the page, as the window says what happened to its scripts.
+  void showNotice(const std::string& text);
+  // Loads the page again (its scripts start over with a new host script).
+  void reloadPage();
+
  private:
   explicit NodeWindow(NodeHost& host);
   void showLayers();
@@ -57,6 +63,7 @@ class NodeWindow final : public std::enable_shared_from_this<NodeWindow> {
   bool ephemeral_ = false;
   bool closed_ = false;
   std::set<std::string> clearedSessions_;
+  std::shared_ptr<realm::RealmOverlay> notices_;  // made by the first notice
 };
 
 // What the window controller keeps: the window closes when the controller lets go.

@@ -193,6 +193,19 @@ void NodeBridge::flush(const std::string& session) {
       nullptr);
 }
 
+void NodeBridge::scriptEnded(const std::string& why) {
+  auto tasks = std::move(tasks_);
+  tasks_.clear();
+  for (auto& [id, request] : tasks) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, why.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    g_object_unref(request);
+  }
+  pages_ = {};
+  outbox_.clear();
+}
+
 std::vector<std::string> NodeBridge::takeSessionsOf(WebKitWebView* web) { return pages_.takeAll(web); }
 
 void NodeBridge::closeSessionsOf(WebKitWebView* web) {

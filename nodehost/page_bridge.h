@@ -40,6 +40,10 @@ class NodeBridge {
   void deliverToPage(const std::string& session, const std::string& message);
   void completeRequest(int64_t id, int32_t status, const std::string& headers, std::vector<uint8_t> body);
 
+  // The script has ended: every pending scheme request fails with `why`, and every session is
+  // forgotten (a page opens it again with the next script).
+  void scriptEnded(const std::string& why);
+
   // Sessions opened by `web`, removed from the bridge (profile clear).
   std::vector<std::string> takeSessionsOf(WebKitWebView* web);
   // Ends the sessions of `web` at window close: one "session-close|0|null" each.

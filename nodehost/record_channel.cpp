@@ -34,6 +34,11 @@ void RecordChannel::environmentEnded() {
   listenCall_ = nullptr;
 }
 
+void RecordChannel::dropPending() {
+  std::lock_guard lock(recordLock_);
+  pendingRecords_.clear();
+}
+
 bool RecordChannel::listening() {
   std::lock_guard lock(recordLock_);
   return listenCall_ != nullptr;

@@ -36,6 +36,8 @@ class RecordChannel {
   // so nothing is queued on it afterwards.
   void environmentEnded();
   bool listening();
+  // Forgets the records held for a script that has ended.
+  void dropPending();
 
  private:
   std::mutex recordLock_;

@@ -48,6 +48,9 @@ std::variant<std::string, FaceFileError> faceFile(const std::string& path, const
 
   const std::optional<long> index = findFaceByPostScriptName(path, postscriptName);
   if (!index || !attributes) return FaceFileError::kMissingFace;
+  // Only an sfnt's tables make a face file: saying the face is missing from a file that holds
+  // it would send the caller looking for it elsewhere.
+  if (!faceIsSfnt(path, *index)) return FaceFileError::kUnsupportedFormat;
   std::optional<std::vector<SfntTable>> tables = readFaceTables(path, *index);
   if (!tables) return FaceFileError::kMissingFace;
   const std::vector<std::uint8_t> file = buildSingleFaceFile(std::move(*tables));

@@ -112,6 +112,13 @@ std::optional<long> findFaceByPostScriptName(const std::string& file, const std:
   return std::nullopt;
 }
 
+bool faceIsSfnt(const std::string& file, long faceIndex) {
+  Library library = openLibrary();
+  if (!library) return false;
+  Face face = openFace(library.get(), file, faceIndex);
+  return face && FT_IS_SFNT(face.get());
+}
+
 std::optional<std::vector<SfntTable>> readFaceTables(const std::string& file, long faceIndex) {
   Library library = openLibrary();
   if (!library) return std::nullopt;

@@ -24,6 +24,9 @@ std::optional<FaceDetails> readFaceDetails(const std::string& file, long faceInd
 // exactly `postscriptName`, either its own or that of one of its named instances.
 std::optional<long> findFaceByPostScriptName(const std::string& file, const std::string& postscriptName);
 
+// Whether the face at `faceIndex` of `file` opens and is stored as sfnt tables.
+bool faceIsSfnt(const std::string& file, long faceIndex);
+
 struct SfntTable {
   std::uint32_t tag = 0;
   std::vector<std::uint8_t> bytes;

@@ -18,6 +18,16 @@ constexpr char kMatchFontArgumentsError[] =
 constexpr char kFaceFileArgumentsError[] = "faceFile(path, postscriptName) requires a font file and a PostScript name.";
 constexpr char kMissingFaceError[] = "faceFile: that file holds no face with that PostScript name.";
 constexpr char kWriteError[] = "faceFile: could not write the face's file.";
+constexpr char kUnsupportedFormatError[] = "faceFile: that font file's format is not supported.";
+
+const char* faceFileErrorText(FaceFileError error) {
+  switch (error) {
+    case FaceFileError::kMissingFace: return kMissingFaceError;
+    case FaceFileError::kUnsupportedFormat: return kUnsupportedFormatError;
+    case FaceFileError::kWriteFailed: break;
+  }
+  return kWriteError;
+}
 
 bool readUtf8(napi_env env, napi_value value, std::string& out) {
   std::size_t length = 0;
@@ -106,8 +116,7 @@ napi_value faceFileFunction(napi_env env, napi_callback_info info) {
     result = FaceFileError::kWriteFailed;
   }
   if (const auto* file = std::get_if<std::string>(&result)) return stringValue(env, *file);
-  napi_throw_error(env, nullptr,
-                   std::get<FaceFileError>(result) == FaceFileError::kMissingFace ? kMissingFaceError : kWriteError);
+  napi_throw_error(env, nullptr, faceFileErrorText(std::get<FaceFileError>(result)));
   return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "barcode_request.h"
 
 #define ZX_USE_UTF8 1
+#include <ZXing/GTIN.h>
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
@@ -36,8 +37,30 @@ ZXing::BarcodeFormat readerFormatFor(Symbology symbology) {
   return F::None;
 }
 
-// The symbology of a decoded code; nothing for formats the table has no row for.
-std::optional<Symbology> symbologyOf(const ZXing::Result& result) {
+// How the reader is set up for the symbologies asked for. Full ASCII reads pairs of plain Code 39
+// characters ("/N", "+C") as one character, so plain codes holding them read wrong or not at all:
+// it is used only when no plain symbology is asked for. ITF's check digit is validated unless
+// only the unchecked symbology is asked for: without it a code whose scan line leaves through
+// a bearer bar reads as its first digits.
+struct DecodeMode {
+  bool code39FullAscii = false;
+  bool itfChecked = true;
+};
+
+bool asks(const std::vector<Symbology>& symbologies, Symbology symbology) {
+  return std::find(symbologies.begin(), symbologies.end(), symbology) != symbologies.end();
+}
+
+DecodeMode decodeModeFor(const std::vector<Symbology>& symbologies) {
+  DecodeMode mode;
+  mode.code39FullAscii = !asks(symbologies, Symbology::Code39) && !asks(symbologies, Symbology::Code39Checksum);
+  mode.itfChecked = asks(symbologies, Symbology::ITF14) || asks(symbologies, Symbology::I2of5Checksum);
+  return mode;
+}
+
+// The symbology of a decoded code; nothing for formats the table has no row for, and for an
+// ITF-14 whose check digit is wrong.
+std::optional<Symbology> symbologyOf(const ZXing::Result& result, const DecodeMode& mode) {
   using F = ZXing::BarcodeFormat;
   switch (result.format()) {
     case F::Aztec: return Symbology::Aztec;
@@ -49,14 +72,19 @@ std::optional<Symbology> symbologyOf(const ZXing::Result& result) {
     case F::PDF417: return Symbology::PDF417;
     case F::QRCode: return Symbology::QR;
     case F::UPCE: return Symbology::UPCE;
-    case F::ITF: return result.text().size() == 14 ? Symbology::ITF14 : Symbology::I2of5;
+    case F::ITF: {
+      const std::string text = result.text();
+      const bool checked = !text.empty() && ZXing::GTIN::IsCheckDigitValid(text);
+      if (text.size() == 14) return checked ? std::optional(Symbology::ITF14) : std::nullopt;
+      if (mode.itfChecked) return checked ? std::optional(Symbology::I2of5Checksum) : std::nullopt;
+      return Symbology::I2of5;
+    }
     case F::Code39: {
-      // The symbology identifier "]A<m>" tells full ASCII (m >= 4) and a checked digit (odd m).
+      // The symbology identifier "]A<m>" tells a checked digit (odd m); full ASCII is the mode read in.
       const std::string id = result.symbologyIdentifier();
       const int modifier = id.size() >= 3 ? id[2] - '0' : 0;
-      const bool fullAscii = modifier >= 4;
       const bool checked = modifier % 2 == 1;
-      if (fullAscii) return checked ? Symbology::Code39FullASCIIChecksum : Symbology::Code39FullASCII;
+      if (mode.code39FullAscii) return checked ? Symbology::Code39FullASCIIChecksum : Symbology::Code39FullASCII;
       return checked ? Symbology::Code39Checksum : Symbology::Code39;
     }
     default: return std::nullopt;
@@ -119,13 +147,15 @@ bool BarcodeRequest::perform(const GreyImage& image) {
     ZXing::DecodeHints hints;
     hints.setTryHarder(true);
     hints.setTryRotate(true);
-    hints.setTryCode39ExtendedMode(true);
+    const DecodeMode mode = decodeModeFor(symbologies_);
+    hints.setTryCode39ExtendedMode(mode.code39FullAscii);
     hints.setValidateCode39CheckSum(false);  // codes with and without a check digit both read
-    hints.setValidateITFCheckSum(false);
+    // A line whose digits fail the check is passed over, so the look goes on to a whole one.
+    hints.setValidateITFCheckSum(mode.itfChecked);
 
     const double w = image.width, h = image.height;
     auto report = [&](const ZXing::Result& result, const PixelPointD(&corners)[4]) {
-      const auto symbology = symbologyOf(result);
+      const auto symbology = symbologyOf(result, mode);
       if (!symbology) return;
       if (std::find(symbologies_.begin(), symbologies_.end(), *symbology) == symbologies_.end()) return;
       BarcodeObservation observation;

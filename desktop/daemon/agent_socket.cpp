@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+
+#include "app/GObjectPtr.h"
 #include "json/BoundedJSON.h"
 
 namespace tarvo::daemon {
@@ -40,15 +42,26 @@ AgentSocket::~AgentSocket() {
 }
 
 bool AgentSocket::listen(int port, std::string& error) {
+  // The server's own listener keeps the kernel's small default backlog, which turns a burst of
+  // clients away before their handshake; a socket of ours holds them until they are taken.
   GError* failure = nullptr;
-  if (!soup_server_listen_local(server_, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &failure)) {
-    error = failure->message;
-    g_error_free(failure);
+  auto socket = app::GObjectPtr<GSocket>::adopt(
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &failure));
+  bool ok = socket.get() != nullptr;
+  if (ok) {
+    auto loopback = app::GObjectPtr<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    auto address = app::GObjectPtr<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), guint16(port)));
+    g_socket_set_listen_backlog(socket.get(), listenBacklog);
+    ok = g_socket_bind(socket.get(), address.get(), TRUE, &failure) && g_socket_listen(socket.get(), &failure) &&
+         soup_server_listen_socket(server_, socket.get(), SoupServerListenOptions(0), &failure);
+  }
+  if (!ok) {
+    error = failure ? failure->message : "cannot listen";
+    g_clear_error(&failure);
     return false;
   }
-  GSList* uris = soup_server_get_uris(server_);
-  if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  auto local = app::GObjectPtr<GSocketAddress>::adopt(g_socket_get_local_address(socket.get(), nullptr));
+  port_ = local ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local.get())) : port;
   return true;
 }
 
@@ -74,24 +87,52 @@ void AgentSocket::opened(SoupServer*, SoupServerMessage* message, const char*, S
     return;
   }
   self->connections_.push_back(static_cast<SoupWebsocketConnection*>(g_object_ref(connection)));
+  soup_websocket_connection_set_max_incoming_payload_size(connection, maxMessageBytes);
+  g_signal_connect(connection, "error", G_CALLBACK(failed), self);
   g_signal_connect(connection, "message", G_CALLBACK(arrived), self);
   g_signal_connect(connection, "closed", G_CALLBACK(closed), self);
+}
+
+std::optional<nlohmann::json> AgentSocket::refusal(std::string_view frame, const nlohmann::json& request) {
+  auto refuse = [](nlohmann::json id, const char* error) {
+    return nlohmann::json{{"id", std::move(id)}, {"error", error}, {"code", badRequestCode}};
+  };
+  if (request.is_discarded())
+    return refuse(nullptr, tarvo::jsonDepthWithin(frame) ? "the message is not JSON" : "the message nests too deep");
+  if (!request.is_object()) return refuse(nullptr, "the message is not a JSON object");
+  const auto id = request.find("id");
+  if (id == request.end() || !id->is_number()) return refuse(nullptr, "the request's \"id\" is not a number");
+  const auto type = request.find("type");
+  if (type == request.end() || !type->is_string()) return refuse(*id, "the request's \"type\" is not a string");
+  return std::nullopt;
 }
 
 void AgentSocket::arrived(SoupWebsocketConnection* connection, gint, GBytes* message, gpointer data) {
   auto* self = static_cast<AgentSocket*>(data);
   gsize size = 0;
   const auto* bytes = static_cast<const char*>(g_bytes_get_data(message, &size));
-  auto request = tarvo::parseJSON(std::string_view(bytes, size));
-  if (!request.is_object() || !self->responder_) return;
+  const std::string_view frame(bytes ? bytes : "", size);
+  const auto request = tarvo::parseJSON(frame);
   // The answer holds the asking connection, which may outlive this socket's list of them.
   std::shared_ptr<SoupWebsocketConnection> asker(static_cast<SoupWebsocketConnection*>(g_object_ref(connection)),
                                                  [](SoupWebsocketConnection* c) { g_object_unref(c); });
   Answer answer = [asker](const nlohmann::json& reply) {
     if (soup_websocket_connection_get_state(asker.get()) == SOUP_WEBSOCKET_STATE_OPEN)
-      soup_websocket_connection_send_text(asker.get(), reply.dump().c_str());
+      soup_websocket_connection_send_text(asker.get(),
+                                          reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   };
-  self->responder_(*self, request, answer);
+  // Any local program can write here: a frame of the wrong shape is answered, never trusted.
+  if (auto refused = refusal(frame, request)) return answer(*refused);
+  if (self->responder_) self->responder_(*self, request, answer);
+}
+
+void AgentSocket::failed(SoupWebsocketConnection* connection, GError* error, gpointer) {
+  // The engine ends a connection whose message is over the bound without saying why; the close
+  // frame sent here first tells the client.
+  if (!g_error_matches(error, SOUP_WEBSOCKET_ERROR, SOUP_WEBSOCKET_CLOSE_TOO_BIG)) return;
+  if (soup_websocket_connection_get_state(connection) != SOUP_WEBSOCKET_STATE_OPEN) return;
+  const auto reason = "message larger than " + std::to_string(maxMessageBytes) + " bytes";
+  soup_websocket_connection_close(connection, SOUP_WEBSOCKET_CLOSE_TOO_BIG, reason.c_str());
 }
 
 void AgentSocket::closed(SoupWebsocketConnection* connection, gpointer data) {
@@ -104,8 +145,9 @@ void AgentSocket::closed(SoupWebsocketConnection* connection, gpointer data) {
 }
 
 void AgentSocket::answerAsStandIn(AgentSocket&, const nlohmann::json& request, const Answer& reply) {
-  const auto id = request.value("id", nlohmann::json());
-  const auto type = request.value("type", std::string());
+  // The socket has checked both members' types.
+  const auto& id = request.at("id");
+  const auto& type = request.at("type").get_ref<const std::string&>();
   nlohmann::json answer = {{"id", id}};
   if (type == "agent:list-projects" || type == "agent:list-sessions") answer["result"] = nlohmann::json::array();
   else if (type == "agent:get-paths") answer["result"] = nlohmann::json::object();

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <glib.h>
@@ -44,6 +46,20 @@ class AgentSocket {
   // that need a real agent.
   static void answerAsStandIn(AgentSocket& socket, const nlohmann::json& request, const Answer& answer);
 
+  // The code of the error answer to a frame that is not a request: not JSON, not an object, an
+  // "id" that is not a number or a "type" that is not a string.
+  static constexpr const char* badRequestCode = "BAD_REQUEST";
+  // That answer ({"id", "error", "code"}, the id null unless it is a number), or nothing for a
+  // well-formed request. `request` is `frame` parsed (discarded when it is not JSON).
+  static std::optional<nlohmann::json> refusal(std::string_view frame, const nlohmann::json& request);
+
+  // The largest message read; a longer one closes its connection with the code 1009 ("message
+  // too big") and a reason that names the bound.
+  static constexpr size_t maxMessageBytes = 1u << 20;
+  // Connections the kernel holds while the socket is busy taking others: a burst of clients waits
+  // there instead of being turned away.
+  static constexpr int listenBacklog = 4096;
+
   // Whether a connection naming this origin (none for clients that name none) is allowed.
   bool allowedOrigin(const char* origin) const;
 
@@ -52,6 +68,7 @@ class AgentSocket {
   static void opened(SoupServer*, SoupServerMessage*, const char*, SoupWebsocketConnection* connection, gpointer self);
   static void arrived(SoupWebsocketConnection* connection, gint type, GBytes* message, gpointer self);
   static void closed(SoupWebsocketConnection* connection, gpointer self);
+  static void failed(SoupWebsocketConnection* connection, GError* error, gpointer self);
 
   Responder responder_;
   std::vector<std::string> allowedOrigins_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agent_socket.h"
+#include "cli_install.h"
 #include "app/GObjectPtr.h"
 #include "daemon_state.h"
 #include "runtime_server.h"
@@ -31,7 +32,9 @@ using tarvo::daemon::DaemonState;
 
 constexpr auto heartbeatInterval = 5s;
 constexpr auto bootstrapMoment = 200ms;
-constexpr const char* usage = "usage: tarvo serve [--quiet] [--port N] [--exit-when-unused]\n";
+constexpr const char* usage =
+    "usage: tarvo serve [--quiet] [--port N] [--exit-when-unused]\n"
+    "       tarvo cli install --handoff-pid PID --port BRIDGE_PORT\n";
 
 struct ServeOptions {
   bool quiet = false;
@@ -75,8 +78,19 @@ gboolean drainInput(gint fd, GIOCondition, gpointer loop) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() >= 2 && arguments[0] == "cli" && arguments[1] == "install") {
+    tarvo::daemon::CliInstallOptions install;
+    if (!tarvo::daemon::parseCliInstall({arguments.begin() + 2, arguments.end()}, install)) {
+      std::fputs(usage, stderr);
+      return 2;
+    }
+    std::error_code error;
+    auto self = fs::read_symlink("/proc/self/exe", error);
+    return tarvo::daemon::cliInstall(install, error ? fs::absolute(argv[0]) : self);
+  }
   ServeOptions options;
-  if (!parseServe(std::vector<std::string>(argv + 1, argv + argc), options)) {
+  if (!parseServe(arguments, options)) {
     std::fputs(usage, stderr);
     return 2;
   }

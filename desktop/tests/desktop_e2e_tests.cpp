@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "spawned_program.h"
+#include "tarvo/desktop/desktop_home.h"
 #include "test_home.h"
 
 using namespace std::chrono_literals;
@@ -474,6 +475,39 @@ TEST(DesktopProgram, NodeCompositorWithoutTheLibraryAborts) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(output.starts_with("[node] ")) << output;
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT);
+}
+
+// The command the desktop runs to install the tarvo command, as it runs it: with the live
+// daemon's pid and bridge port. It links itself on the user's path and exits 0.
+TEST(DaemonProgram, CliInstallLinksTheCommandForTheDaemonItIsHanded) {
+  tarvo::test::TemporaryHome home;
+  const auto bin = home.path / "bin";
+  Program daemon(TARVO_DAEMON_PROGRAM, {"serve", "--quiet", "--port", std::to_string(freeLoopbackPort())},
+                 {"TARVO_HOME=" + home.path.string()});
+  std::optional<nlohmann::json> state;
+  for (int i = 0; i < 250 && !state; ++i) {
+    std::this_thread::sleep_for(20ms);
+    state = tarvo::readDaemonState();
+  }
+  ASSERT_TRUE(state.has_value());
+  const std::string pid = std::to_string(state->value("pid", 0)), port = std::to_string(state->value("bridgePort", 0));
+  Program install(TARVO_DAEMON_PROGRAM, {"cli", "install", "--handoff-pid", pid, "--port", port},
+                  {"TARVO_HOME=" + home.path.string(), "XDG_BIN_HOME=" + bin.string()}, true);
+  const auto& said = install.readUntil("installed", 10s);
+  auto status = waitForExit(install.pid, 10s);
+  ASSERT_TRUE(status);
+  install.pid = -1;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << said;
+  EXPECT_TRUE(std::filesystem::equivalent(bin / "tarvo", TARVO_DAEMON_PROGRAM)) << said;
+
+  Program wrong(TARVO_DAEMON_PROGRAM, {"cli", "install", "--handoff-pid", pid},
+                {"TARVO_HOME=" + home.path.string(), "XDG_BIN_HOME=" + bin.string()});
+  const auto& usage = wrong.readUntil("usage:", 10s);
+  status = waitForExit(wrong.pid, 10s);
+  ASSERT_TRUE(status);
+  wrong.pid = -1;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << usage;
+  EXPECT_NE(usage.find("tarvo cli install --handoff-pid PID --port BRIDGE_PORT"), std::string::npos) << usage;
 }
 
 TEST(DaemonProgram, RefusesBadArgumentsAndABusyPort) {

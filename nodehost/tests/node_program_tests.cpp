@@ -25,6 +25,7 @@
 #include <signal.h>
 
 #include "../../platform/web/tests/LoopbackServer.h"
+#include "harness_client.h"
 #include "shown_windows.h"
 #include "spawned_program.h"
 
@@ -88,7 +89,7 @@ class PageServer {
 // own path), the built libraries and resources linked, and the test host script as share/tarvo/node.
 struct Prefix {
   fs::path root;
-  Prefix() {
+  explicit Prefix(const fs::path& hostScripts = TARVO_NODE_PROGRAM_FIXTURES) {
     std::string pattern = (fs::temp_directory_path() / "tarvo-node-program-XXXXXX").string();
     root = mkdtemp(pattern.data());
     fs::path built = fs::path(TARVO_DESKTOP_PROGRAM).parent_path().parent_path();
@@ -100,7 +101,7 @@ struct Prefix {
     for (const auto& entry : fs::directory_iterator(built / "share/tarvo"))
       if (entry.path().filename() != "node")
         fs::create_symlink(entry.path(), root / "share/tarvo" / entry.path().filename());
-    fs::create_directory_symlink(TARVO_NODE_PROGRAM_FIXTURES, root / "share/tarvo/node");
+    fs::create_directory_symlink(hostScripts, root / "share/tarvo/node");
     fs::create_directories(root / "home");
   }
   ~Prefix() {
@@ -121,6 +122,15 @@ std::optional<tarvo::test::ShownWindow> shownWindow(Display* display) {
 int redPixels(Display* display, const tarvo::test::ShownWindow& window) {
   const auto read = tarvo::test::windowPixels(display, window);
   return int(std::count(read.pixels.begin(), read.pixels.end(), 0xFF0000u));
+}
+
+// Pixels of the window in the mid greys of a notice plate (the page under it is white).
+int platePixels(Display* display, const tarvo::test::ShownWindow& window) {
+  const auto read = tarvo::test::windowPixels(display, window);
+  return int(std::count_if(read.pixels.begin(), read.pixels.end(), [](uint32_t pixel) {
+    const int r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
+    return std::abs(r - g) < 6 && std::abs(g - b) < 6 && r > 80 && r < 150;
+  }));
 }
 
 int number(const std::string& output, const std::string& pattern) {
@@ -412,6 +422,205 @@ fetch('tarvo-node://host/wedge', {method: 'POST', body: ')") +
     EXPECT_TRUE(status.has_value()) << "SIGTERM ends the program\n" << desktop.readUntil("", 0ms);
     if (status) desktop.pid = -1;
   }
+}
+
+// A host script loads both addons from the program's libraries: their Node-API functions
+// resolve in the program that hosts Node.
+TEST(NodeProgram, AHostScriptLoadsBothAddons) {
+  PageServer pages;
+  Prefix prefix(fs::path(TARVO_NODE_TEST_FIXTURES) / "addons");
+  Program desktop((prefix.root / "bin/tarvo-desktop").string(),
+                  {"--compositor=node", "--url=" + pages.url("/index.html")},
+                  {"TARVO_HOME=" + (prefix.root / "home").string()});
+  const auto& output = desktop.readUntil("[host.mjs] font-addon", 60s);
+  EXPECT_NE(output.find(R"([host.mjs] vision-addon ["aztec","code_128","code_39")"), std::string::npos) << output;
+  EXPECT_NE(output.find("[host.mjs] font-addon DejaVuSans-Bold\n"), std::string::npos) << output;
+  kill(desktop.pid, SIGTERM);
+  auto status = tarvo::test::waitForExit(desktop.pid, 15s);
+  ASSERT_TRUE(status.has_value()) << desktop.readAvailable();
+  desktop.pid = -1;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << desktop.readAvailable();
+}
+
+// The build ships a host script of its own: the "node" mode works from the build folder as it
+// is, its scheme answering each request (here with a 404 that says why).
+TEST(NodeProgram, TheShippedHostScriptAnswersTheScheme) {
+  const std::string document = R"(<!doctype html><body><script>
+window.__tarvoHostReceive = () => {};
+webkit.messageHandlers.tarvoNode.postMessage('s1|hello');
+fetch('tarvo-node://host/anything').then((r) => r.text().then((t) => console.log('answer ' + r.status + ' ' + t)),
+  (e) => console.log('answer error ' + e));
+</script></body>)";
+  PageServer pages(document);
+  Prefix prefix;  // for its home folder only
+  Program desktop(TARVO_DESKTOP_PROGRAM, {"--compositor=node", "--url=" + pages.url("/index.html")},
+                  {"TARVO_HOME=" + (prefix.root / "home").string()});
+  const auto& output = desktop.readUntil("[page] log answer", 60s);
+  EXPECT_NE(
+      output.find(
+          R"([page] log answer 404 {"error":"this node host serves no route for GET tarvo-node://host/anything"})"),
+      std::string::npos)
+      << output;
+  kill(desktop.pid, SIGTERM);
+  auto status = tarvo::test::waitForExit(desktop.pid, 15s);
+  EXPECT_TRUE(status.has_value()) << "the shipped script ends at the quit\n" << desktop.readAvailable();
+  if (status) desktop.pid = -1;
+}
+
+// Node that will not run (here its options are refused at start) has ended before anything asks
+// it to stop: the quit still ends the program, from a signal and from the harness.
+TEST(NodeProgram, QuitsOnceNodeHasEnded) {
+  PageServer pages;
+  const std::string refused = "[node] ";
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    Prefix prefix;
+    Program desktop((prefix.root / "bin/tarvo-desktop").string(),
+                    {"--compositor=node", "--url=" + pages.url("/index.html")},
+                    {"TARVO_HOME=" + (prefix.root / "home").string(), "NODE_OPTIONS=--tarvo-no-such-option"});
+    const auto& output = desktop.readUntil("--tarvo-no-such-option", 60s);
+    ASSERT_NE(output.find(refused), std::string::npos) << output;
+    std::this_thread::sleep_for(500ms);  // the node host thread has ended by now
+    kill(desktop.pid, signal);
+    auto status = tarvo::test::waitForExit(desktop.pid, 15s);
+    EXPECT_TRUE(status.has_value()) << desktop.readAvailable();
+    if (status) desktop.pid = -1;
+  }
+
+  Prefix prefix;
+  Program desktop(
+      (prefix.root / "bin/tarvo-desktop").string(),
+      {"--compositor=node", "--serve", "0", "--url=" + pages.url("/index.html")},
+      {"TARVO_HOME=" + (prefix.root / "home").string(), "NODE_OPTIONS=--tarvo-no-such-option", "XDG_RUNTIME_DIR"},
+      true);
+  const auto& output = desktop.readUntil("harness ready on ", 60s);
+  std::smatch ready;
+  desktop.readUntil("\n", 5s);
+  const std::string said = desktop.readUntil("--tarvo-no-such-option", 30s);
+  ASSERT_TRUE(std::regex_search(said, ready, std::regex("harness ready on (\\d+)\n"))) << output;
+  tarvo::test::HarnessAddress harness{std::stoi(ready[1]), tarvo::test::harnessSecretIn(prefix.root / "home/run")};
+  EXPECT_EQ(tarvo::test::call(harness, "/quit"), nlohmann::json({{"ok", true}}));
+  auto status = tarvo::test::waitForExit(desktop.pid, 15s);
+  EXPECT_TRUE(status.has_value()) << "the harness quit ends the program\n" << desktop.readAvailable();
+  if (status) desktop.pid = -1;
+}
+
+// A host script that fails, each way a script can: its pending scheme requests are answered
+// with an error, the window shows what happened and the script runs again, at once the first
+// time, after a growing wait while it keeps failing soon after each start.
+TEST(NodeProgram, AFailedHostScriptIsAnsweredAndStartedAgain) {
+  const std::string document = R"(<!doctype html><body style="margin:0;background:#fff"><script>
+const post = (record) => webkit.messageHandlers.tarvoNode.postMessage('s1|' + record);
+window.__tarvoHostReceive = (d) => d.forEach((m) => {
+  console.log('toPage ' + m);
+  if (m.endsWith('stays')) return;
+  fetch('tarvo-node://host/held').then((r) => console.log('held answered ' + r.status),
+    () => console.log('held failed'));
+  setTimeout(() => post('fail'), 300);
+});
+post('hello');
+</script></body>)";
+  PageServer pages(document);
+  Prefix prefix(fs::path(TARVO_NODE_TEST_FIXTURES) / "failing");
+  Program desktop((prefix.root / "bin/tarvo-desktop").string(),
+                  {"--compositor=node", "--url=" + pages.url("/index.html")},
+                  {"TARVO_HOME=" + (prefix.root / "home").string()});
+  // The window says so: a notice plate over the white page.
+  desktop.readUntil("[page] log toPage run 1 throws", 60s);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  auto window = shownWindow(display);
+  ASSERT_TRUE(window.has_value());
+  // The window's own edges hold a few such greys.
+  const int before = platePixels(display, *window);
+  EXPECT_LT(before, 1000) << "no notice before the failure";
+  desktop.readUntil("thrown on purpose", 30s);
+  int plate = 0;
+  for (int attempt = 0; attempt < 50 && plate < before + 3000; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    if (auto shown = shownWindow(display)) plate = platePixels(display, *shown);
+  }
+  XCloseDisplay(display);
+  EXPECT_GE(plate, before + 3000) << "the failure is shown over the page";
+  const auto& output = desktop.readUntil("[page] log toPage run 4 stays", 90s);
+  for (const char* line : {
+           "[node] the host script failed: Error: thrown on purpose; starting it again in 0 ms\n",
+           "[node] the host script failed: Error: rejected on purpose; starting it again in 250 ms\n",
+           "[node] the host script called process.exit(3); starting it again in 500 ms\n",
+           "[page] log toPage run 1 throws\n",
+           "[page] log toPage run 2 rejects\n",
+           "[page] log toPage run 3 exits\n",
+           "[page] log toPage run 4 stays\n",
+       })
+    EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+  size_t failed = 0;
+  for (size_t at = output.find("[page] log held failed"); at != std::string::npos;
+       at = output.find("[page] log held failed", at + 1))
+    ++failed;
+  EXPECT_EQ(failed, 3u) << "each failure answers the request it held\n" << output;
+  EXPECT_EQ(output.find("held answered"), std::string::npos) << output;
+
+  kill(desktop.pid, SIGTERM);
+  auto status = tarvo::test::waitForExit(desktop.pid, 15s);
+  EXPECT_TRUE(status.has_value()) << desktop.readAvailable();
+  if (status) desktop.pid = -1;
+}
+
+// A host script that does not parse fails at every start: each start waits longer, the program
+// stays up, and it quits while it waits.
+TEST(NodeProgram, AHostScriptThatDoesNotParseIsRetriedWithAGrowingWait) {
+  PageServer pages;
+  Prefix prefix(fs::path(TARVO_NODE_TEST_FIXTURES) / "broken");
+  Program desktop((prefix.root / "bin/tarvo-desktop").string(),
+                  {"--compositor=node", "--url=" + pages.url("/index.html")},
+                  {"TARVO_HOME=" + (prefix.root / "home").string()});
+  const auto& output = desktop.readUntil("starting it again in 1000 ms", 60s);
+  for (const char* wait : {"0", "250", "500", "1000"})
+    EXPECT_NE(output.find(std::string("[node] the host script failed: SyntaxError: missing ) after argument list; "
+                                      "starting it again in ") +
+                          wait + " ms\n"),
+              std::string::npos)
+        << output;
+  kill(desktop.pid, SIGTERM);
+  auto status = tarvo::test::waitForExit(desktop.pid, 15s);
+  EXPECT_TRUE(status.has_value()) << desktop.readAvailable();
+  if (status) desktop.pid = -1;
+}
+
+// The node host runs in the program's own process: a script that grabs memory without end,
+// outside its heap (Buffers) or on it, is ended at the bound and started again, and the program
+// goes on.
+TEST(NodeProgram, AHostScriptPastItsMemoryBoundIsEndedAndTheProgramGoesOn) {
+  const std::string document = R"(<!doctype html><body><script>
+const post = (record) => webkit.messageHandlers.tarvoNode.postMessage('s1|' + record);
+window.__tarvoHostReceive = (d) => d.forEach((m) => {
+  console.log('toPage ' + m);
+  const grab = m.split(' ')[2];
+  if (grab !== 'stays') setTimeout(() => post(grab), 200);
+});
+post('hello');
+</script></body>)";
+  PageServer pages(document);
+  Prefix prefix(fs::path(TARVO_NODE_TEST_FIXTURES) / "memory");
+  Program desktop((prefix.root / "bin/tarvo-desktop").string(),
+                  {"--compositor=node", "--url=" + pages.url("/index.html")},
+                  {"TARVO_HOME=" + (prefix.root / "home").string(), "TARVO_PAGE_MEMORY_MB=320"});
+  const auto& output = desktop.readUntil("[page] log toPage run 3 stays", 120s);
+  EXPECT_NE(output.find("[page] log toPage run 3 stays\n"), std::string::npos) << output;
+  const std::regex ended(R"(\[node\] the host script used (\d+) MB of memory, more than its bound of 320 MB; )"
+                         R"(starting it again in (\d+) ms\n)");
+  std::vector<int> used;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), ended); it != std::sregex_iterator(); ++it)
+    used.push_back(std::stoi((*it)[1]));
+  ASSERT_EQ(used.size(), 2u) << "the Buffers, then the heap\n" << output;
+  for (int mb : used) {
+    EXPECT_GT(mb, 320);
+    EXPECT_LT(mb, 320 + 200) << "ended soon after the bound";
+  }
+  kill(desktop.pid, SIGTERM);
+  auto status = tarvo::test::waitForExit(desktop.pid, 15s);
+  EXPECT_TRUE(status.has_value()) << desktop.readAvailable();
+  if (status) desktop.pid = -1;
 }
 
 }  // namespace

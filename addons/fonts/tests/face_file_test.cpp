@@ -157,6 +157,11 @@ TEST(FaceFile, ReportsMissingFacesAndWriteFailures) {
     EXPECT_EQ(std::get<FaceFileError>(result), FaceFileError::kMissingFace) << c.name;
   }
 
+  // A Type 1 font holds its face, in outlines no face file can carry.
+  const auto type1 = faceFile(fontFixture().type1Mono, "DejaVuSansMono");
+  ASSERT_TRUE(std::holds_alternative<FaceFileError>(type1));
+  EXPECT_EQ(std::get<FaceFileError>(type1), FaceFileError::kUnsupportedFormat);
+
   // A temporary directory that cannot hold the cache folder.
   const std::string blocker = fontFixture().root + "/blocker";
   testing::writeFile(blocker, {1});

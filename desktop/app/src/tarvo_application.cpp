@@ -78,10 +78,11 @@ void TarvoApplication::terminate() {
     else gtk_window_destroy(sheet);
   }
   if (terminating_) return;
-  if (delegate_ && delegate_->applicationShouldTerminate() == DesktopApplication::TerminateReply::later) {
-    terminating_ = true;
-    return;
-  }
+  // Marked before the delegate is asked: its reply may come at once (a node host that has
+  // already ended stops at once), and a reply to no pending quit would be dropped.
+  terminating_ = true;
+  if (delegate_ && delegate_->applicationShouldTerminate() == DesktopApplication::TerminateReply::later) return;
+  terminating_ = false;
   finish();
 }
 

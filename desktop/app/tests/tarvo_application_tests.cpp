@@ -19,6 +19,7 @@ class ApplicationTestEnvironment : public ApplicationEnvironment {
   std::vector<std::shared_ptr<test::FakeHost>> hosts;
   std::vector<std::pair<std::optional<std::string>, std::string>> made;
   std::vector<std::function<void()>> nodeStops;
+  bool nodeEnded = false;  // a node host that has ended already stops at once
   int runtimeClosed = 0;
 
   std::shared_ptr<WindowController> makeHost(const std::optional<std::string>& url, const std::string& profile,
@@ -34,7 +35,10 @@ class ApplicationTestEnvironment : public ApplicationEnvironment {
   bool usesPersonalHome() override { return false; }
   void startRuntime(RuntimeCompletion) override {}
   void closeRuntime() override { ++runtimeClosed; }
-  void stopNodeHost(std::function<void()> stopped) override { nodeStops.push_back(std::move(stopped)); }
+  void stopNodeHost(std::function<void()> stopped) override {
+    if (nodeEnded) return stopped();
+    nodeStops.push_back(std::move(stopped));
+  }
 };
 
 // Runs the steps one after the other from the main loop, each a little after the last.
@@ -118,6 +122,37 @@ TEST(TarvoApplication, BareLaunchOpensTheFirstWindowAndTerminatesAtOnce) {
   ASSERT_EQ(environment->made.size(), 1u);
   EXPECT_EQ(environment->made[0].first, std::nullopt);
   EXPECT_TRUE(environment->nodeStops.empty());
+  EXPECT_EQ(environment->runtimeClosed, 1);
+}
+
+// A node host that has ended answers the stop before the quit is put off: the quit still ends
+// the program, whichever way it is asked for.
+TEST(TarvoApplication, QuitsWhenTheNodeHostHasEndedAlready) {
+  TarvoApplication application("dev.tarvo.desktop.test");
+  auto environment = std::make_shared<ApplicationTestEnvironment>(application);
+  environment->nodeEnded = true;
+  DesktopOptions options;
+  options.compositor = "node";
+  application.setDelegate(DesktopApplication::create(options, environment));
+  Steps steps({[&] { application.terminate(); }});
+  steps.start();
+  // Should the quit be lost, the main loop would run on: this ends it and marks the failure.
+  struct Watchdog {
+    TarvoApplication* application;
+    bool fired = false;
+  } watchdog{&application};
+  guint timeout = g_timeout_add_seconds(
+      10,
+      +[](gpointer data) -> gboolean {
+        auto* watchdog = static_cast<Watchdog*>(data);
+        watchdog->fired = true;
+        g_application_quit(G_APPLICATION(watchdog->application->get()));
+        return G_SOURCE_REMOVE;
+      },
+      &watchdog);
+  EXPECT_EQ(application.run("tarvo-desktop"), 0);
+  if (!watchdog.fired) g_source_remove(timeout);
+  EXPECT_FALSE(watchdog.fired) << "the quit was dropped";
   EXPECT_EQ(environment->runtimeClosed, 1);
 }
 
