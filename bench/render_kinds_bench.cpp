@@ -50,7 +50,10 @@ class OurScene {
         device_(threads),
         surface_(device_.createSurface(size.width, size.height, raster::PixelFormat::kRGBA8888)),
         sink_(device_, surface_),
-        canvas_(size.width, size.height, &sink_) {}
+        canvas_(size.width, size.height, &sink_) {
+    // Every frame draws its kind: nothing is taken back from the frame before.
+    device_.executor().setKeepsDrawResults(false);
+  }
 
   // Draws one frame; false when its flush failed.
   bool frame() {
