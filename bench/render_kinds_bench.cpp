@@ -142,13 +142,15 @@ void registerAll() {
   const int scenes = int(bench::kindScenes().size());
   for (int size = 0; size < 2; ++size)
     for (int scene = 0; scene < scenes; ++scene) {
-      benchmark::RegisterBenchmark("BM_Kind", BM_Kind)
+      // Named by scene, so that one kind runs alone: --benchmark_filter='^BM_Kind/mipmapDownscale/'.
+      const std::string name = bench::kindScenes()[size_t(scene)].name;
+      benchmark::RegisterBenchmark(("BM_Kind/" + name).c_str(), BM_Kind)
           ->Args({scene, size})
           ->ArgNames({"scene", "size"})
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark("BM_CanvasKit", BM_CanvasKit)
+      benchmark::RegisterBenchmark(("BM_CanvasKit/" + name).c_str(), BM_CanvasKit)
           ->Args({scene, size})
           ->ArgNames({"scene", "size"})
           ->Iterations(1)

@@ -165,6 +165,8 @@
       if (Math.hypot(data.x - drag.x, data.y - drag.y) > 8) drag.moved = true;
       frames.scrollTo(drag.from - (data.y - drag.y), Date.now() - start);
     } else if (data.type === 'release') {
+      // In the trace: the finger's moves before it were all handed to the frames.
+      if (tracing) log('release');
       // A finger lifted where it went down, on an icon of the user's, opens that app.
       if (drag && !drag.moved && drag.app >= 0 && drag.app < ownApps.length &&
           Math.hypot(data.x - drag.x, data.y - drag.y) <= 8) {
