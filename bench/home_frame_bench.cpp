@@ -265,6 +265,21 @@ class HomeFrames {
         nullptr));
   }
   int nodes() { return static_cast<int>(JSValueToNumber(context_, evaluate("scene.nodes"), nullptr)); }
+  // The dock's pixels as the last frame left them (rows of the buffer), empty without content.
+  std::vector<std::uint8_t> dockPixels() {
+    const auto box = [&](int i) {
+      return JSValueToNumber(
+          context_, evaluate("scene.layout() ? scene.layout().dock[" + std::to_string(i) + "] * " + scaleOf() + " : 0"),
+          nullptr);
+    };
+    const int x = int(box(0)), y = int(box(1)), w = int(box(2)), h = int(box(3)), stride = pixelWidth();
+    std::vector<std::uint8_t> pixels;
+    for (int row = y; row < y + h && w > 0; ++row) {
+      const std::uint8_t* at = buffer_->data() + (std::size_t(row) * stride + x) * 4;
+      pixels.insert(pixels.end(), at, at + std::size_t(w) * 4);
+    }
+    return pixels;
+  }
   // The frames' stage times since the last call, ms a frame, as "layout walk recording raster
   // present total".
   std::vector<double> stageTimes() {
@@ -301,6 +316,10 @@ class HomeFrames {
     return result;
   }
 
+  std::string scaleOf() {
+    return std::to_string(int(JSValueToNumber(context_, evaluate("frames.surface()[11]"), nullptr)));
+  }
+  int pixelWidth() { return int(JSValueToNumber(context_, evaluate("frames.surface()[9]"), nullptr)); }
   static std::string flag(bool on) { return on ? "true" : "false"; }
   // The grid's apps as the scene takes them: the built-in ones over and over, or null for the
   // page's own list.
@@ -377,6 +396,17 @@ void runFrames(benchmark::State& state, const FrameOptions& options, int threadC
       staged += times[i];
     }
     if (times.size() == 6) state.counters["script_ms"] = times[5] - staged;
+  }
+  if (options.content && !options.fullFrames) {
+    // Of 20 more frames, those that changed the dock's pixels (none where its backdrop holds
+    // still): that the row draws the glass it says it does.
+    int changed = 0;
+    for (int i = 0; i < 20; ++i) {
+      const std::vector<std::uint8_t> before = frames.dockPixels();
+      frames.frame();
+      changed += frames.dockPixels() != before ? 1 : 0;
+    }
+    state.counters["dock_changed_of_20"] = changed;
   }
 }
 
