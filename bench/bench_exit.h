@@ -1,6 +1,8 @@
 // The benches' main. Google Benchmark prints a run that gave up (SkipWithError) and still
 // exits 0, so a bench that could not measure would look like a pass; this main lists each
-// such run on stderr with its reason and exits 1.
+// such run on stderr with its reason and exits 1. Its reporter hands every report on to the
+// one the standard flags choose (--benchmark_format=console|json|csv on stdout; the library
+// itself writes --benchmark_out's file), so scripts that read the usual flags get their format.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -11,16 +13,26 @@
 
 namespace tarvo::bench {
 
-class FailureRecordingReporter : public benchmark::ConsoleReporter {
+class FailureRecordingReporter : public benchmark::BenchmarkReporter {
  public:
+  bool ReportContext(const Context& context) override { return display().ReportContext(context); }
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.error_occurred) failures_.push_back(run.benchmark_name() + ": " + run.error_message);
-    ConsoleReporter::ReportRuns(runs);
+    display().ReportRuns(runs);
   }
+  void Finalize() override { display().Finalize(); }
   const std::vector<std::string>& failures() const { return failures_; }
 
+ protected:
+  // Whether stdout carries the console's table (not JSON or CSV), where a bench may add its own
+  // lines.
+  static bool consoleFormat() { return dynamic_cast<benchmark::ConsoleReporter*>(&display()) != nullptr; }
+
  private:
+  // The library's reporter for --benchmark_format (read once Initialize has parsed the flags).
+  static benchmark::BenchmarkReporter& display() { return *benchmark::CreateDefaultDisplayReporter(); }
+
   std::vector<std::string> failures_;
 };
 

@@ -1,9 +1,13 @@
 // The glass body over a dock: a 360 × 80-point body with 28-point corners at scale 3 over a
-// backdrop image, one draw per iteration, at 1 and 16 raster threads. The reference is the
-// same rectangle filled from the backdrop image alone (the pixels shaded without the glass),
-// same run; the frame budget is 8.33 ms. The refraction lens and ends over the same dock, and
-// the continuous, popover and group material bodies, follow. TARVO_LANES=scalar runs every
-// program a point at a time (the form before the lanes), for before-and-after pairs.
+// backdrop image, one draw per iteration, at 1 and 16 raster threads. The reference, in the same
+// run, puts the same rectangle of the backdrop image where the dock is (the pixels without the
+// glass) the way a page draws an image's rect: drawImageRect, as a canvas's drawImage with a
+// source rectangle does, not a fill with an image shader (which samples every pixel through the
+// shader's matrix and is several times slower for the same pixels). The frame budget is 8.33 ms.
+// The refraction lens and ends over the same dock, and the continuous, popover and group
+// material bodies, follow. TARVO_LANES=scalar runs every program a point at a time (the form
+// before the lanes), for before-and-after pairs. One row alone:
+// --benchmark_filter='^BM_GlassBodyDock/glass:0/threads:1$'.
 #include <benchmark/benchmark.h>
 
 #include "gfx/command_encoder.h"
@@ -98,17 +102,22 @@ struct DockTarget {
     device.executor().setKeepsDrawResults(false);
   }
 
-  // The timed loop: the dock's rectangle filled with the paint at the screen's scale and
-  // flushed, once per iteration.
-  void drawDockEachIteration(benchmark::State& state, const gfx::Paint& paint) {
+  // The timed loop: draw(canvas) in the dock's points at the screen's scale, flushed, once per
+  // iteration.
+  template <typename Draw>
+  void drawInDockEachIteration(benchmark::State& state, Draw draw) {
     for (auto _ : state) {
       canvas.save();
       canvas.scale(kScale, kScale);
       canvas.translate(kDockX, kDockY);
-      canvas.drawRect(gfx::Rect::makeWH(kDockW, kDockH), paint);
+      draw(canvas);
       canvas.restore();
       if (!canvas.flush()) state.SkipWithError("flush failed");
     }
+  }
+  // The dock's rectangle filled with the paint.
+  void drawDockEachIteration(benchmark::State& state, const gfx::Paint& paint) {
+    drawInDockEachIteration(state, [&](gfx::RasterCanvas& c) { c.drawRect(gfx::Rect::makeWH(kDockW, kDockH), paint); });
   }
 
   raster::RasterDevice device;
@@ -126,20 +135,23 @@ void BM_GlassBodyDock(benchmark::State& state) {
     return;
   }
   auto image = backdrop();
-  auto shaderOfBackdrop = clampedBackdrop(image);
-  gfx::Paint paint;
   if (glass) {
+    auto shaderOfBackdrop = clampedBackdrop(image);
+    gfx::Paint paint;
     paint.setShader(made.effect->makeShader(uniforms(made.effect->descriptor()),
                                             {shaderOfBackdrop, shaderOfBackdrop, shaderOfBackdrop, shaderOfBackdrop},
                                             nullptr, nullptr));
+    target.drawDockEachIteration(state, paint);
   } else {
-    const gfx::Matrix toLocal = gfx::Matrix::concat(gfx::Matrix::scale(1.f / kScale, 1.f / kScale),
-                                                    gfx::Matrix::translate(-kDockX * kScale, -kDockY * kScale));
-    paint.setShader(gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp,
-                                           gfx::SamplingOptions::linear(), &toLocal));
+    // The backdrop's pixels under the dock, drawn onto the same pixels; kFast, as a canvas's
+    // drawImage may sample past its source rectangle.
+    const gfx::Rect source = gfx::Rect::makeXYWH(kDockX * kScale, kDockY * kScale, kDockW * kScale, kDockH * kScale);
+    target.drawInDockEachIteration(state, [&](gfx::RasterCanvas& c) {
+      c.drawImageRect(image.get(), source, gfx::Rect::makeWH(kDockW, kDockH), gfx::SamplingOptions::linear(), nullptr,
+                      gfx::SrcRectConstraint::kFast);
+    });
   }
-  target.drawDockEachIteration(state, paint);
-  state.SetLabel(glass ? "glass body, 360 x 80 pt dock" : "backdrop image over the same rect (reference)");
+  state.SetLabel(glass ? "glass body, 360 x 80 pt dock" : "drawImageRect of the backdrop's same rect (reference)");
 }
 BENCHMARK(BM_GlassBodyDock)
     ->ArgsProduct({{0, 1}, {1, 16}})

@@ -1,11 +1,15 @@
 // A home-screen frame with a glass dock at scale 3 (1170 × 2532 pixels), drawn natively: a
 // photograph wallpaper, 32 rounded tiles in a 4-column grid and a 360 × 80-point dock of the
-// glass body drawn by the glass renderer's refraction operation (blur 6 points, the backdrop
-// cache on). Three frame kinds: a full repaint (the backdrop is captured and blurred afresh),
-// a scroll frame (the tiles move 3 pixels, so the backdrop under the dock is damaged and
-// recaptured) and a frame whose damage lies away from the dock (the dock's cached composite is
-// replayed). The references, in the same run, are the same frames without the dock; the
-// budget is 8.33 ms. One raster thread and the pool of 16.
+// glass body drawn by the glass renderer's refraction operation (blur 6 points). Three frame
+// kinds: a full repaint, a scroll frame (the tiles move 3 pixels and pass under the dock, so the
+// backdrop changes every frame and is captured and blurred again) and a frame whose damage lies
+// away from the dock. Each kind runs twice, side by side: with every cross-frame cache off (the
+// glass's backdrop cache and the raster's kept program colours and filtered layers), and
+// "WithCaches", as the program ships (a full repaint then takes the backdrop's blur and the
+// body's colours from the frame before; a scroll misses both every frame; damage away from the
+// dock replays the dock's cached composite). The references, in the same run, are the same
+// frames without the dock (what the glass adds to the frame); the budget is 8.33 ms. One raster
+// thread and the pool of 16. One row alone: --benchmark_filter='^BM_GlassDockScroll/dock:1/threads:1$'.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -43,7 +47,8 @@ class Handles final : public render::glass::ObjectHandles {
   gfx::Ref<gfx::RuntimeEffect> effect;
 };
 
-std::vector<double> dockOperands(const gfx::RuntimeEffect& effect) {
+// The dock's operands; caches: the backdrop cache used (operand 42).
+std::vector<double> dockOperands(const gfx::RuntimeEffect& effect, bool caches) {
   const std::vector<gfx::UniformSlot> layout = effect.uniforms();
   std::vector<double> op(64 + effect.uniformSize() / 4, 0.0);
   const auto set = [&](const char* name, std::initializer_list<double> values) {
@@ -80,16 +85,17 @@ std::vector<double> dockOperands(const gfx::RuntimeEffect& effect) {
   op[9] = 1;   // refraction inset
   op[14] = 1;  // cache number
   op[31] = static_cast<double>(effect.uniformSize() / 4);
-  op[42] = 1;  // the backdrop cache
+  op[42] = caches ? 1 : 0;  // the backdrop cache
   return op;
 }
 
 struct Frames {
-  explicit Frames(int threads) : device(threads), backend(device) {
+  Frames(int threads, bool caches) : device(threads), backend(device) {
+    device.executor().setKeepsDrawResults(caches);
     handles.effect = state.effects.materialEffect(static_cast<std::int32_t>(EffectProgram::kGlassBody));
     state.configureCache({4, 16, 64 << 20, 2});
     if (!handles.effect) return;
-    const std::vector<double> op = dockOperands(*handles.effect);
+    const std::vector<double> op = dockOperands(*handles.effect, caches);
     std::copy(op.begin(), op.end(), state.programs.input());
     state.programs.begin(0, 0, 0, kIdentity, kIdentity, kDockW, kDockH, 0, 0);
     state.programs.op(4, 0, 0, kDockW, kDockH);
@@ -142,11 +148,11 @@ struct Frames {
       state, render::glass::GlassRenderServices{[this] { return surface.get(); }, {}, {}, {}, {}}};
 };
 
-// kind 0: full repaint, 1: scroll, 2: damage away from the dock.
-void BM_GlassDockFrame(benchmark::State& state) {
-  const int kind = int(state.range(0));
-  const bool dock = state.range(1) != 0;
-  Frames f(int(state.range(2)));
+enum class Kind { kFull, kScroll, kAway };
+
+void runDockFrames(benchmark::State& state, Kind kind, bool caches) {
+  const bool dock = state.range(0) != 0;
+  Frames f(int(state.range(1)), caches);
   if (!f.handles.effect) {
     state.SkipWithError("the glass body did not compile");
     return;
@@ -158,17 +164,33 @@ void BM_GlassDockFrame(benchmark::State& state) {
   if (!f.frame(dock, 0, whole) || !f.frame(dock, 0, elsewhere)) state.SkipWithError("flush failed");
   double offset = 0;
   for (auto _ : state) {
-    if (kind == 1) offset = offset >= 300 ? 0 : offset + 3;
-    if (!f.frame(dock, offset, kind == 2 ? elsewhere : whole)) state.SkipWithError("flush failed");
+    if (kind == Kind::kScroll) offset = offset >= 300 ? 0 : offset + 3;
+    if (!f.frame(dock, offset, kind == Kind::kAway ? elsewhere : whole)) state.SkipWithError("flush failed");
   }
-  static const char* const kKinds[] = {"full repaint", "scroll", "damage away from the dock"};
-  state.SetLabel(std::string(kKinds[kind]) + (dock ? ", glass dock" : ", no dock (reference)") + ", budget 8.33 ms");
+  // Only a repaint with every cache off is called full.
+  static const char* const kKinds[] = {"full repaint", "scroll under the dock", "damage away from the dock"};
+  const std::string what = kind == Kind::kFull && caches ? "repaint replaying the caches" : kKinds[int(kind)];
+  state.SetLabel(what + (caches ? ", caches on" : ", caches off") + (dock ? ", glass dock" : ", no dock (reference)") +
+                 ", budget 8.33 ms");
 }
-BENCHMARK(BM_GlassDockFrame)
-    ->ArgsProduct({{0, 1, 2}, {1, 0}, {1, 16}})
-    ->ArgNames({"kind", "dock", "threads"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+void rowArgs(benchmark::internal::Benchmark* bench) {
+  bench->ArgsProduct({{1, 0}, {1, 16}})->ArgNames({"dock", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// Each kind with every cross-frame cache off, then as shipped.
+void BM_GlassDockFullRepaint(benchmark::State& state) { runDockFrames(state, Kind::kFull, false); }
+void BM_GlassDockRepaintWithCaches(benchmark::State& state) { runDockFrames(state, Kind::kFull, true); }
+void BM_GlassDockScroll(benchmark::State& state) { runDockFrames(state, Kind::kScroll, false); }
+void BM_GlassDockScrollWithCaches(benchmark::State& state) { runDockFrames(state, Kind::kScroll, true); }
+void BM_GlassDockDamageAway(benchmark::State& state) { runDockFrames(state, Kind::kAway, false); }
+void BM_GlassDockDamageAwayWithCaches(benchmark::State& state) { runDockFrames(state, Kind::kAway, true); }
+BENCHMARK(BM_GlassDockFullRepaint)->Apply(rowArgs);
+BENCHMARK(BM_GlassDockRepaintWithCaches)->Apply(rowArgs);
+BENCHMARK(BM_GlassDockScroll)->Apply(rowArgs);
+BENCHMARK(BM_GlassDockScrollWithCaches)->Apply(rowArgs);
+BENCHMARK(BM_GlassDockDamageAway)->Apply(rowArgs);
+BENCHMARK(BM_GlassDockDamageAwayWithCaches)->Apply(rowArgs);
 
 }  // namespace
 

@@ -3,18 +3,24 @@
 // parts (the springing tile) repainted, with each frame's share of the 8.33 ms budget of a
 // 120 Hz display. Each frame runs with the raster on one thread ("threads:1") and with its pool
 // on every core; the scaling series repaints scenes of 10 to 5,000 nodes (a grid of that many
-// tiles, most of them scrolled out of the clip). The module runs translated ahead of time in a script context with the
-// runtime page's own scene script; the surface wraps a buffer as a realm surface would. The
-// references, in the same run: the same frames of the scene without shadows, and clearing the
-// same buffer once (the cost of touching every pixel). The heap runs take 6,000 damage-only
-// frames and report how much the script engine's heap capacity, the module's linear memory and
-// the process's resident memory grew, without and with a full collection after every 1,000
-// frames, and once more over the home screen with its content. The home screen
-// pair runs the page's home screen with its content (icons decoded by the module, names and the
-// time laid out by its paragraph engine, the settings card, the clock icon's Lottie animation,
-// the grid's rows as compositor hosts): every frame repainted whole, and the grid scrolling, with
-// the scroll also run with the rows as plain boxes and as a time-driven walk drawing moved
-// subtrees from motion images for reference.
+// tiles, most of them scrolled out of the clip). The module runs translated ahead of time in a
+// script context with the runtime page's own scene script; the surface wraps a buffer as a realm
+// surface would. Every row draws with the cross-frame caches off (the raster's kept program
+// colours, filtered layers and retained coverage, the glass's backdrop cache) unless its name
+// says what it replays ("WithCaches": on, as the program ships; "Retained"; "MotionCache"), and
+// each such row stands beside its twin without. The references, in the same run: the same
+// frames of the scene without shadows, and clearing the same buffer once (the cost of touching
+// every pixel). The heap runs take 6,000 damage-only frames and report how much the script
+// engine's heap capacity, the module's linear memory and the process's resident memory grew,
+// without and with a full collection after every 1,000 frames, and once more over the home
+// screen with its content. The home screen rows run the page's home screen with its content
+// (icons decoded by the module, names and the time laid out by its paragraph engine, the
+// settings card, the clock icon's Lottie animation, the grid's rows as compositor hosts): every
+// frame repainted whole, and the grid scrolling, on a phone and on a tablet (112 and 448 apps),
+// in the shipped layout (the grid's view ends above the dock) and under the glass dock (the
+// backdrop changes every frame); the phone's scroll also with the rows as plain boxes and as a
+// time-driven walk drawing moved subtrees from motion images for reference. One row alone:
+// --benchmark_filter='^BM_HomeScreenScrollUnderDock/tablet:0/apps:36/threads:1$'.
 #include <benchmark/benchmark.h>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -43,6 +49,14 @@ extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 namespace {
 
 constexpr int kWidth = 1170, kHeight = 2532;
+
+// The screen a frame is drawn for: its size in points and the device pixels a point takes.
+struct Screen {
+  int width, height, scale;
+  int pixelWidth() const { return width * scale; }
+  int pixelHeight() const { return height * scale; }
+};
+constexpr Screen kPhone{390, 844, 3}, kTablet{820, 1180, 2};
 constexpr double kBudgetMs = 1000.0 / 120.0;
 constexpr std::uint32_t kBufferKey = 1;
 
@@ -70,7 +84,7 @@ std::string bytesLiteral(const std::string& path) {
 
 // The page's content as the runtime page hands it to its realm: the icons decoded by the module,
 // the two faces registered, the clock icon's animation; the wall clock stands at 9:41.
-std::string contentScript() {
+std::string contentScript(int scale) {
   const std::string runtime = TARVO_BENCH_RUNTIME;
   const std::string icons = bytesLiteral(runtime + "/icons/apps.png");
   const std::string faces = bytesLiteral("/usr/share/fonts/opentype/tlwg/Loma.otf") + "," +
@@ -91,27 +105,49 @@ std::string contentScript() {
          quoted +
          ");"
          "if (!clock) throw new Error('the clock animation did not load');"
-         "var content = { text: text, icons: icons, clock: clock, scale: 3, now: () => new Date(2026, 0, 9, 9, 41).getTime() };";
+         "var content = { text: text, icons: icons, clock: clock, scale: " +
+         std::to_string(scale) + ", now: () => new Date(2026, 0, 9, 9, 41).getTime() };";
 }
+
+// What a run of frames draws and how.
+struct FrameOptions {
+  // Every frame repaints the whole surface; pan: a drive scrolls the grid back and forth.
+  bool fullFrames = false, pan = false;
+  // shadows: the scene's tiles and dock cast their shadows; retain: the walk may record static
+  // subtrees once and play them back on later frames.
+  bool shadows = true, retain = false;
+  // The demo scene's size (its 28 tiles and 4 dock icons unless given).
+  int tiles = 28, dockIcons = 4;
+  // content: the home screen with the page's content (tiles and dockIcons then go unused);
+  // hosts: its grid's rows are compositor hosts, as the page has them; apps: how many apps its
+  // grid holds (the page's 36 built-in ones when 0; more repeat their names and icons);
+  // gridUnderDock: the grid's scroll view reaches the screen's foot, so that the grid scrolls
+  // under the glass dock (the shipped layout ends it above the dots and the dock).
+  bool content = false, hosts = true;
+  int apps = 0;
+  bool gridUnderDock = false;
+  // The cross-frame caches, on as the program ships them: the raster keeping program colours,
+  // filtered layers and retained coverage for later frames, and the glass's backdrop cache.
+  // Off, every frame draws what it shows.
+  bool caches = true;
+  Screen screen = kPhone;
+  // A script run after the frames are made and before the first frame.
+  std::string setup;
+};
 
 // The module with the home screen on one wrapped surface; frame() runs the next frame 8.33 ms
 // later and returns its status.
 class HomeFrames {
  public:
-  // shadows: the scene's tiles and dock cast their shadows; retain: the walk may record static
-  // subtrees once and play them back on later frames.
-  // tiles and dockIcons: the scene's size (the demo's 28 and 4 unless given).
-  // content: the home screen with the page's content (tiles and dockIcons then go unused);
-  // hosts: its grid's rows are compositor hosts, as the page has them.
-  // setup: a script run after the frames are made and before the first frame.
-  HomeFrames(bool fullFrames, bool pan, bool shadows = true, bool retain = false, int tiles = 28, int dockIcons = 4,
-             bool content = false, bool hosts = true, const std::string& setup = {})
-      : buffer_(std::make_shared<std::vector<std::uint8_t>>(std::size_t(kWidth) * kHeight * 4, 0)),
+  explicit HomeFrames(const FrameOptions& o)
+      : buffer_(std::make_shared<std::vector<std::uint8_t>>(
+            std::size_t(o.screen.pixelWidth()) * o.screen.pixelHeight() * 4, 0)),
         context_(JSGlobalContextCreate(nullptr)) {
     auto pixels = buffer_;
-    tarvo::render::raster::setSurfaceBufferSource([pixels](JSGlobalContextRef, std::uint32_t key) {
+    const int width = o.screen.pixelWidth(), height = o.screen.pixelHeight();
+    tarvo::render::raster::setSurfaceBufferSource([pixels, width, height](JSGlobalContextRef, std::uint32_t key) {
       if (key != kBufferKey) return tarvo::render::raster::WrappedBuffer{};
-      return tarvo::render::raster::WrappedBuffer{pixels->data(), kWidth, kHeight, std::size_t(kWidth) * 4, pixels};
+      return tarvo::render::raster::WrappedBuffer{pixels->data(), width, height, std::size_t(width) * 4, pixels};
     });
     JSObjectRef global = JSContextGetGlobalObject(context_);
     JSObjectRef native = JSObjectMake(context_, nullptr, nullptr);
@@ -162,25 +198,28 @@ class HomeFrames {
             "  if (!(entry.name in group)) group[entry.name] = () => 0; }"
             "m = aot.instantiate(module, given); bindings.attach(m); m.___wasm_call_ctors();"
             "function mem() { return aot.memoryBuffer(m.memory); }") +
-        (content ? contentScript() : "var content = null;") +
-        "scene = tarvoHomeScene(m, mem, content ? { content: content, hosts: " + (hosts ? "true" : "false") +
-        " } : { shadows: " + std::string(shadows ? "true" : "false") + ", tiles: " + std::to_string(tiles) +
-        ", dockIcons: " + std::to_string(dockIcons) +
-        " });"
-        "var canvas = m._tarvo_frame_surface_wrap(1, 1170, 2532);"
+        (o.content ? contentScript(o.screen.scale) : "var content = null;") +
+        "var size = { width: " + std::to_string(o.screen.width) + ", height: " + std::to_string(o.screen.height) +
+        ", glassCache: " + flag(o.caches) + " };" +
+        (o.content ? "scene = tarvoHomeScene(m, mem, Object.assign(size, { content: content, hosts: " + flag(o.hosts) +
+                         ", gridUnderDock: " + flag(o.gridUnderDock) + ", apps: " + appsList(o.apps) + " }));"
+                   : "scene = tarvoHomeScene(m, mem, Object.assign(size, { shadows: " + flag(o.shadows) + ", tiles: " +
+                         std::to_string(o.tiles) + ", dockIcons: " + std::to_string(o.dockIcons) + " }));") +
+        "var canvas = m._tarvo_frame_surface_wrap(1, " + std::to_string(width) + ", " + std::to_string(height) +
+        ");"
         "if (!canvas) throw new Error('no surface');"
-        "var frames = tarvoHomeFrames(m, mem, scene, { canvas: canvas, scale: 3, fullFrames: " +
-        (fullFrames ? "true" : "false") + ", pan: " + (pan ? "true" : "false") +
+        "var frames = tarvoHomeFrames(m, mem, scene, { canvas: canvas, scale: " +
+        std::to_string(o.screen.scale) + ", fullFrames: " + flag(o.fullFrames) + ", pan: " + flag(o.pan) +
         " });"
         "frames.surface()[14] = 2 | 0x10000" +
-        (retain ? std::string(" | 0x100") : std::string()) + ";" + setup +
+        (o.retain ? std::string(" | 0x100") : std::string()) + ";" + o.setup +
         // The home screen with content holds still between changes: its full frames are asked
         // for every time, and its scroll frames step by the drive's own 60 positions a second so
         // that each one moves the grid.
-        std::string("var now = 0, still = ") + (content ? "true" : "false") +
+        std::string("var now = 0, still = ") + flag(o.content) +
         ";"
         "function frame() { now += still && !" +
-        (fullFrames ? "true" : "false") +
+        flag(o.fullFrames) +
         " ? 1000 / 60 : 1000 / 120;"
         "  if (still) frames.surface()[20] = 1;"
         "  var begin = benchClock(); walkEnd = begin; var status = frames.step(now), end = benchClock();"
@@ -194,6 +233,10 @@ class HomeFrames {
         "  return JSON.stringify(out); }"
         "function census(i) { return new Float64Array(mem(), m._tarvo_walk_retained_census(), 16)[i]; }"
         "if (frame() !== 9) throw new Error('the first frame did not present');");
+    // The module's device was made with the instance; from the second frame on it keeps nothing
+    // when the caches are off (the first frame's results are never taken back then).
+    if (!o.caches && tarvo::render::raster::setKeepsDrawResults(context_, false) == 0)
+      throw std::runtime_error("the module's raster device was not found to turn its caches off");
   }
   ~HomeFrames() {
     tarvo_aot::dropAotRealm(context_);
@@ -222,6 +265,21 @@ class HomeFrames {
         nullptr));
   }
   int nodes() { return static_cast<int>(JSValueToNumber(context_, evaluate("scene.nodes"), nullptr)); }
+  // The dock's pixels as the last frame left them (rows of the buffer), empty without content.
+  std::vector<std::uint8_t> dockPixels() {
+    const auto box = [&](int i) {
+      return JSValueToNumber(
+          context_, evaluate("scene.layout() ? scene.layout().dock[" + std::to_string(i) + "] * " + scaleOf() + " : 0"),
+          nullptr);
+    };
+    const int x = int(box(0)), y = int(box(1)), w = int(box(2)), h = int(box(3)), stride = pixelWidth();
+    std::vector<std::uint8_t> pixels;
+    for (int row = y; row < y + h && w > 0; ++row) {
+      const std::uint8_t* at = buffer_->data() + (std::size_t(row) * stride + x) * 4;
+      pixels.insert(pixels.end(), at, at + std::size_t(w) * 4);
+    }
+    return pixels;
+  }
   // The frames' stage times since the last call, ms a frame, as "layout walk recording raster
   // present total".
   std::vector<double> stageTimes() {
@@ -258,6 +316,19 @@ class HomeFrames {
     return result;
   }
 
+  std::string scaleOf() {
+    return std::to_string(int(JSValueToNumber(context_, evaluate("frames.surface()[11]"), nullptr)));
+  }
+  int pixelWidth() { return int(JSValueToNumber(context_, evaluate("frames.surface()[9]"), nullptr)); }
+  static std::string flag(bool on) { return on ? "true" : "false"; }
+  // The grid's apps as the scene takes them: the built-in ones over and over, or null for the
+  // page's own list.
+  static std::string appsList(int apps) {
+    if (apps <= 0) return "null";
+    return "Array.from({ length: " + std::to_string(apps) +
+           " }, (_, i) => ({ name: tarvoHomeApps.builtIn[i % tarvoHomeApps.builtIn.length] }))";
+  }
+
   std::shared_ptr<std::vector<std::uint8_t>> buffer_;
   JSGlobalContextRef context_;
 };
@@ -281,13 +352,22 @@ class RasterThreads {
 int poolThreads() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 
 // The thread counts every frame kind runs with: one, and the pool on every core.
-void threadCounts(benchmark::internal::Benchmark* bench) { bench->ArgName("threads")->Arg(1)->Arg(poolThreads()); }
+void frameRows(benchmark::internal::Benchmark* bench) {
+  bench->ArgName("threads")->Arg(1)->Arg(poolThreads())->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+// The scroll rows: the phone with the page's apps, the tablet with 112 and 448, each on one thread
+// and the pool.
+void scrollRows(benchmark::internal::Benchmark* bench) {
+  bench->ArgNames({"tablet", "apps", "threads"});
+  for (const auto& [tablet, apps] : {std::pair{0, 36}, std::pair{1, 112}, std::pair{1, 448}})
+    for (int threads : {1, poolThreads()}) bench->Args({tablet, apps, threads});
+  bench->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
-void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows = true, bool retain = false,
-               bool content = false, bool hosts = true, const std::string& setup = {}) {
-  RasterThreads threads(static_cast<int>(state.range(0)));
-  HomeFrames frames(fullFrames, pan, shadows, retain, 28, 4, content, hosts, setup);
-  if (retain) {
+void runFrames(benchmark::State& state, const FrameOptions& options, int threadCount) {
+  RasterThreads threads(threadCount);
+  HomeFrames frames(options);
+  if (options.retain) {
     // The static tiles are recorded on the first walk and played back from the second.
     frames.frame();
     if (!(frames.census(2) > 0)) {
@@ -317,44 +397,113 @@ void runFrames(benchmark::State& state, bool fullFrames, bool pan, bool shadows 
     }
     if (times.size() == 6) state.counters["script_ms"] = times[5] - staged;
   }
+  if (options.content && !options.fullFrames) {
+    // Of 20 more frames, those that changed the dock's pixels (none where its backdrop holds
+    // still): that the row draws the glass it says it does.
+    int changed = 0;
+    for (int i = 0; i < 20; ++i) {
+      const std::vector<std::uint8_t> before = frames.dockPixels();
+      frames.frame();
+      changed += frames.dockPixels() != before ? 1 : 0;
+    }
+    state.counters["dock_changed_of_20"] = changed;
+  }
+}
+
+// The rows' options. Rows run with every cross-frame cache off unless their name says what they
+// replay ("WithCaches": the caches on, as the program ships them; "Retained", "MotionCache"); each
+// such row stands beside its twin without.
+FrameOptions demo(bool fullFrames, bool pan, bool shadows = true) {
+  FrameOptions o;
+  o.fullFrames = fullFrames, o.pan = pan, o.shadows = shadows, o.caches = false;
+  return o;
+}
+FrameOptions withCaches(FrameOptions o) {
+  o.caches = true;
+  return o;
+}
+FrameOptions homeScreen(bool fullFrames, bool pan) {
+  FrameOptions o = demo(fullFrames, pan);
+  o.content = true;
+  return o;
+}
+
+// The rows of one thread count (range 0).
+void runRow(benchmark::State& state, const FrameOptions& options) {
+  runFrames(state, options, static_cast<int>(state.range(0)));
 }
 
 // Every frame repaints the whole screen, as the demo in the window does.
-void BM_HomeFrameFull(benchmark::State& state) { runFrames(state, true, false); }
-// The same full frames with the static tiles retained: recorded once, then played back.
-void BM_HomeFrameFullRetained(benchmark::State& state) { runFrames(state, true, false, true, true); }
+void BM_HomeFrameFull(benchmark::State& state) { runRow(state, demo(true, false)); }
+// The same full frames as shipped: shadows' filtered layers taken back from the frame before.
+void BM_HomeFrameRepaintWithCaches(benchmark::State& state) { runRow(state, withCaches(demo(true, false))); }
+// The same full frames with the static tiles retained: recorded once, then played back (and the
+// raster's caches on).
+void BM_HomeFrameFullRetained(benchmark::State& state) {
+  FrameOptions o = withCaches(demo(true, false));
+  o.retain = true;
+  runRow(state, o);
+}
 // Only the damage: the springing tile's old and new place.
-void BM_HomeFrameDamageOnly(benchmark::State& state) { runFrames(state, false, false); }
+void BM_HomeFrameDamageOnly(benchmark::State& state) { runRow(state, demo(false, false)); }
 // Damage of a panning grid: the scroll view and the tile.
-void BM_HomeFramePanning(benchmark::State& state) { runFrames(state, false, true); }
+void BM_HomeFramePanning(benchmark::State& state) { runRow(state, demo(false, true)); }
 
 // The home screen with its content: every frame repainted whole, and the grid scrolling (its
 // damage: the scroll view, and the clock icon's animation). A whole frame damages the whole
 // surface (the surface record's force-full slot) over content that stays as it was: the walk
-// draws every node again (nothing retained); the dock's glass keeps its blurred, sharp and
-// narrow backdrop views (its cache entry is damaged, but its backdrop signature, which nothing
-// behind the dock changes, still matches) and draws its program; the raster takes the
-// program's colours back from the frame before when every input they are made from (the views'
-// pixels, the uniforms, the placement) is the same, as it is here, and runs it otherwise.
-void BM_HomeScreenFull(benchmark::State& state) { runFrames(state, true, false, true, false, true); }
-void BM_HomeScreenScroll(benchmark::State& state) { runFrames(state, false, true, true, false, true); }
+// draws every node again (nothing retained). With the caches on, as shipped, the dock's glass
+// keeps its blurred, sharp and narrow backdrop views (its cache entry is damaged, but its
+// backdrop signature, which nothing behind the dock changes, still matches) and the raster takes
+// the program's colours back from the frame before when every input they are made from (the
+// views' pixels, the uniforms, the placement) is the same, as it is here: that row replays the
+// glass rather than drawing it. Off, every frame captures, blurs and shades the glass afresh.
+void BM_HomeScreenFull(benchmark::State& state) { runRow(state, homeScreen(true, false)); }
+void BM_HomeScreenRepaintWithCaches(benchmark::State& state) { runRow(state, withCaches(homeScreen(true, false))); }
+
+// The grid scrolling on a phone (390 x 844 points at scale 3, the page's 36 apps) or a tablet
+// (820 x 1180 at scale 2, 112 or 448 apps: its nine columns hold the page's 36 in four rows,
+// which fit its view and never scroll): range 0 the tablet, 1 the apps, 2 the threads. In the
+// shipped layout the grid's view ends above the page dots and the dock, so the dock's backdrop
+// never changes while the grid scrolls; under the dock the grid passes behind the glass and the
+// backdrop changes every frame, as in an app whose content scrolls under a glass bar.
+FrameOptions scrolling(benchmark::State& state, bool underDock) {
+  FrameOptions o = homeScreen(false, true);
+  o.screen = state.range(0) ? kTablet : kPhone;
+  o.apps = static_cast<int>(state.range(1));
+  o.gridUnderDock = underDock;
+  return o;
+}
+void runScroll(benchmark::State& state, FrameOptions o) { runFrames(state, o, static_cast<int>(state.range(2))); }
+void BM_HomeScreenScroll(benchmark::State& state) { runScroll(state, scrolling(state, false)); }
+void BM_HomeScreenScrollWithCaches(benchmark::State& state) { runScroll(state, withCaches(scrolling(state, false))); }
+void BM_HomeScreenScrollUnderDock(benchmark::State& state) { runScroll(state, scrolling(state, true)); }
+void BM_HomeScreenScrollUnderDockWithCaches(benchmark::State& state) {
+  runScroll(state, withCaches(scrolling(state, true)));
+}
 // Reference: the same scroll drawn the way moving content may be drawn instead: a time-driven
 // walk (0x8000) that retains static subtrees (0x100) and draws the moved ones from motion images
 // (a 256 MiB motion budget; the host configuration only gives the images their 4,096-pixel edge
-// and leaves host images off, as the page has them).
+// and leaves host images off, as the page has them), the raster's caches on.
 void BM_HomeScreenScrollMotionCache(benchmark::State& state) {
-  runFrames(state, false, true, true, false, true, true,
-            "frames.surface()[14] = 2 | 0x10000 | 0x8000 | 0x100; m._tarvo_layer_motion_configure(256 * 1024 * 1024);"
-            "m._tarvo_host_configure(0, 0, 0, 4096, 0, 2 * 1024 * 1024);");
+  FrameOptions o = withCaches(homeScreen(false, true));
+  o.setup =
+      "frames.surface()[14] = 2 | 0x10000 | 0x8000 | 0x100; m._tarvo_layer_motion_configure(256 * 1024 * 1024);"
+      "m._tarvo_host_configure(0, 0, 0, 4096, 0, 2 * 1024 * 1024);";
+  runRow(state, o);
 }
 // Reference: the same scroll with the grid's rows as plain boxes instead of hosts.
-void BM_HomeScreenScrollPlainRows(benchmark::State& state) { runFrames(state, false, true, true, false, true, false); }
+void BM_HomeScreenScrollPlainRows(benchmark::State& state) {
+  FrameOptions o = homeScreen(false, true);
+  o.hosts = false;
+  runRow(state, o);
+}
 
 // Reference: the same scene without its shadows, so shadows are priced against the boxes they
 // decorate.
-void BM_HomeFrameFullNoShadows(benchmark::State& state) { runFrames(state, true, false, false); }
-void BM_HomeFrameDamageOnlyNoShadows(benchmark::State& state) { runFrames(state, false, false, false); }
-void BM_HomeFramePanningNoShadows(benchmark::State& state) { runFrames(state, false, true, false); }
+void BM_HomeFrameFullNoShadows(benchmark::State& state) { runRow(state, demo(true, false, false)); }
+void BM_HomeFrameDamageOnlyNoShadows(benchmark::State& state) { runRow(state, demo(false, false, false)); }
+void BM_HomeFramePanningNoShadows(benchmark::State& state) { runRow(state, demo(false, true, false)); }
 
 // Scene-size scaling: full repaints of scenes of 10 to 5,000 nodes (the grid's tiles grow; the
 // 10-node scene keeps one tile and three dock icons).
@@ -362,7 +511,9 @@ void BM_HomeFrameFullNodes(benchmark::State& state) {
   const int nodes = static_cast<int>(state.range(0));
   RasterThreads threads(static_cast<int>(state.range(1)));
   const bool smallest = nodes <= 10;
-  HomeFrames frames(true, false, true, false, smallest ? 1 : nodes - 10, smallest ? 3 : 4);
+  FrameOptions o = demo(true, false);
+  o.tiles = smallest ? 1 : nodes - 10, o.dockIcons = smallest ? 3 : 4;
+  HomeFrames frames(o);
   if (frames.nodes() != nodes) {
     state.SkipWithError(("the scene has " + std::to_string(frames.nodes()) + " nodes").c_str());
     return;
@@ -383,11 +534,14 @@ double residentBytes() {
 // Memory while the home screen animates: 6,000 damage-only frames after 1,000 to settle; the
 // growth of the engine's heap capacity, of the module's linear memory and of resident memory per
 // 1,000 frames. "collect" runs a full collection after every 1,000 frames, the reference;
-// "content" runs the home screen with the page's content (its still frames redraw the clock).
+// "content" runs the home screen with the page's content (its still frames redraw the clock). The
+// caches are on, as shipped: what they hold is part of what grows, or must not.
 void BM_HomeFrameHeapGrowth(benchmark::State& state) {
   const bool collect = state.range(0) != 0;
   RasterThreads threads(4);
-  HomeFrames frames(false, false, true, false, 28, 4, state.range(1) != 0);
+  FrameOptions o = withCaches(demo(false, false));
+  o.content = state.range(1) != 0;
+  HomeFrames frames(o);
   frames.thousandFrames();
   double heapGrowth = 0, moduleGrowth = 0, residentGrowth = 0;
   for (auto _ : state) {
@@ -420,17 +574,22 @@ void BM_ReferenceClearSurface(benchmark::State& state) {
   reportBudget(state);
 }
 
-BENCHMARK(BM_HomeFrameFull)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFrameFullRetained)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFrameDamageOnly)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFramePanning)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeScreenFull)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeScreenScroll)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeScreenScrollMotionCache)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeScreenScrollPlainRows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFrameFullNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFrameDamageOnlyNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HomeFramePanningNoShadows)->Apply(threadCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HomeFrameFull)->Apply(frameRows);
+BENCHMARK(BM_HomeFrameRepaintWithCaches)->Apply(frameRows);
+BENCHMARK(BM_HomeFrameFullRetained)->Apply(frameRows);
+BENCHMARK(BM_HomeFrameDamageOnly)->Apply(frameRows);
+BENCHMARK(BM_HomeFramePanning)->Apply(frameRows);
+BENCHMARK(BM_HomeScreenFull)->Apply(frameRows);
+BENCHMARK(BM_HomeScreenRepaintWithCaches)->Apply(frameRows);
+BENCHMARK(BM_HomeScreenScroll)->Apply(scrollRows);
+BENCHMARK(BM_HomeScreenScrollWithCaches)->Apply(scrollRows);
+BENCHMARK(BM_HomeScreenScrollUnderDock)->Apply(scrollRows);
+BENCHMARK(BM_HomeScreenScrollUnderDockWithCaches)->Apply(scrollRows);
+BENCHMARK(BM_HomeScreenScrollMotionCache)->Apply(frameRows);
+BENCHMARK(BM_HomeScreenScrollPlainRows)->Apply(frameRows);
+BENCHMARK(BM_HomeFrameFullNoShadows)->Apply(frameRows);
+BENCHMARK(BM_HomeFrameDamageOnlyNoShadows)->Apply(frameRows);
+BENCHMARK(BM_HomeFramePanningNoShadows)->Apply(frameRows);
 BENCHMARK(BM_HomeFrameHeapGrowth)
     ->ArgNames({"collect", "content"})
     ->Args({0, 0})

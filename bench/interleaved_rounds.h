@@ -76,8 +76,9 @@ struct TableColumn {
   int width, precision;
 };
 
-// The console's rows, then, when the run ends, one table of every row that has all the
-// columns' counters: its label, then the columns, then `note` after the headings.
+// The rows in the format asked for, then, when the run ends and the format is the console's, one
+// table of every row that has all the columns' counters: its label, then the columns, then
+// `note` after the headings.
 class ClosingTableReporter : public FailureRecordingReporter {
  public:
   ClosingTableReporter(int labelWidth, const char* labelHeading, std::vector<TableColumn> columns, std::string note)
@@ -89,9 +90,11 @@ class ClosingTableReporter : public FailureRecordingReporter {
     FailureRecordingReporter::ReportRuns(runs);
   }
 
+  // The table follows the console's rows only: JSON and CSV on stdout stay whole (their runs
+  // carry the same counters).
   void Finalize() override {
     FailureRecordingReporter::Finalize();
-    if (rows_.empty()) return;
+    if (rows_.empty() || !consoleFormat()) return;
     std::printf("\n%-*s", labelWidth_, labelHeading_);
     for (const TableColumn& column : columns_) std::printf(" %*s", column.width, column.heading);
     std::printf("   %s\n", note_.c_str());

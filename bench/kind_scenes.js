@@ -13,6 +13,7 @@
 
 const path = require('path');
 const { serveRounds, countIn, timedCalls } = require('./reference_serve.js');
+const { decodedImage } = require('./skia_images.js');
 const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', 'third_party');
 
 const cellColors = ['#007aff', '#ff9500', '#34c759', '#af52de'];
@@ -45,23 +46,19 @@ function starPoints(x, y) {
   return points;
 }
 
-// Native Skia through the canvas 2D API: layers are canvases drawn back with their mode.
-function skiaScenes(w, h) {
+// Native Skia through the canvas 2D API. A layer is a canvas drawn back with its mode, as a page
+// composites an offscreen layer; the sampled sources are decoded images, as a page's <img> or
+// ImageBitmap is (skia_images.js: a canvas source costs a copy per draw that no page pays).
+async function skiaScenes(w, h) {
   process.env.NAPI_RS_NATIVE_LIBRARY_PATH =
     path.join(thirdParty, '@napi-rs', 'canvas-linux-x64-gnu@1.2.1', 'skia.linux-x64-gnu.node');
-  const { createCanvas } = require(path.join(thirdParty, '@napi-rs', 'canvas@1.2.1'));
+  const canvasModule = require(path.join(thirdParty, '@napi-rs', 'canvas@1.2.1'));
+  const { createCanvas } = canvasModule;
   const canvas = createCanvas(w, h);
   const ctx = canvas.getContext('2d');
   const layer = createCanvas(w, h);
-  const image = (size) => {
-    const c = createCanvas(size, size);
-    const x = c.getContext('2d');
-    const data = x.createImageData(size, size);
-    data.data.set(patternBytes(size));
-    x.putImageData(data, 0, 0);
-    return c;
-  };
-  const small = image(64), medium = image(256), large = image(1024);
+  const image = (size) => decodedImage(canvasModule, patternBytes(size), size, size);
+  const [small, medium, large] = await Promise.all([image(64), image(256), image(1024)]);
   const stripes = () => {
     ctx.fillStyle = '#ffffff';
     ctx.fillRect(0, 0, w, h);

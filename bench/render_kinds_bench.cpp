@@ -50,7 +50,10 @@ class OurScene {
         device_(threads),
         surface_(device_.createSurface(size.width, size.height, raster::PixelFormat::kRGBA8888)),
         sink_(device_, surface_),
-        canvas_(size.width, size.height, &sink_) {}
+        canvas_(size.width, size.height, &sink_) {
+    // Every frame draws its kind: nothing is taken back from the frame before.
+    device_.executor().setKeepsDrawResults(false);
+  }
 
   // Draws one frame; false when its flush failed.
   bool frame() {
@@ -139,13 +142,15 @@ void registerAll() {
   const int scenes = int(bench::kindScenes().size());
   for (int size = 0; size < 2; ++size)
     for (int scene = 0; scene < scenes; ++scene) {
-      benchmark::RegisterBenchmark("BM_Kind", BM_Kind)
+      // Named by scene, so that one kind runs alone: --benchmark_filter='^BM_Kind/mipmapDownscale/'.
+      const std::string name = bench::kindScenes()[size_t(scene)].name;
+      benchmark::RegisterBenchmark(("BM_Kind/" + name).c_str(), BM_Kind)
           ->Args({scene, size})
           ->ArgNames({"scene", "size"})
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark("BM_CanvasKit", BM_CanvasKit)
+      benchmark::RegisterBenchmark(("BM_CanvasKit/" + name).c_str(), BM_CanvasKit)
           ->Args({scene, size})
           ->ArgNames({"scene", "size"})
           ->Iterations(1)

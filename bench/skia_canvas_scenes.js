@@ -11,28 +11,29 @@
 
 const path = require('path');
 const { serveRounds, countIn, timedCalls } = require('./reference_serve.js');
+const { decodedImage } = require('./skia_images.js');
 const thirdParty = process.env.TARVO_THIRD_PARTY || path.join(__dirname, '..', 'third_party');
 process.env.NAPI_RS_NATIVE_LIBRARY_PATH =
   path.join(thirdParty, '@napi-rs', 'canvas-linux-x64-gnu@1.2.1', 'skia.linux-x64-gnu.node');
-const { createCanvas } = require(path.join(thirdParty, '@napi-rs', 'canvas@1.2.1'));
+const canvasModule = require(path.join(thirdParty, '@napi-rs', 'canvas@1.2.1'));
+const { createCanvas } = canvasModule;
 
 const W = 1170, H = 2532;
 
-function patternCanvas(size) {
-  const c = createCanvas(size, size);
-  const x = c.getContext('2d');
-  const data = x.createImageData(size, size);
+// The app frame's pictures as decoded images, as a page's <img> is (skia_images.js); the blur
+// scenes' layer and panels stay canvases, drawn back as a page draws its offscreen canvases.
+function patternImage(size) {
+  const data = new Uint8ClampedArray(size * size * 4);
   for (let j = 0; j < size; ++j)
     for (let i = 0; i < size; ++i) {
       const o = 4 * (j * size + i), a = Math.atan2(j - size / 2, i - size / 2);
       const checker = ((i >> 2) + (j >> 2)) & 1;
-      data.data[o] = checker ? 0 : 128 + 127 * Math.cos(a);
-      data.data[o + 1] = checker ? 0 : 128 + 127 * Math.cos(a + 2.1);
-      data.data[o + 2] = checker ? 255 : 128 + 127 * Math.cos(a + 4.2);
-      data.data[o + 3] = 255;
+      data[o] = checker ? 0 : 128 + 127 * Math.cos(a);
+      data[o + 1] = checker ? 0 : 128 + 127 * Math.cos(a + 2.1);
+      data[o + 2] = checker ? 255 : 128 + 127 * Math.cos(a + 4.2);
+      data[o + 3] = 255;
     }
-  x.putImageData(data, 0, 0);
-  return c;
+  return decodedImage(canvasModule, data, size, size);
 }
 
 function roundRect(ctx, x, y, w, h, r) {
@@ -155,14 +156,14 @@ function effectsFrame(ctx, images, panels) {
   }
 }
 
-function main() {
+async function main() {
   const [scene, framesArg, sigmaArg] = process.argv.slice(2);
   const serving = framesArg === 'serve';
   const frames = Math.max(1, parseInt(framesArg || '10', 10));
   const canvas = createCanvas(W, H);
   const ctx = canvas.getContext('2d');
   const layer = createCanvas(W, H);
-  const images = [0, 1, 2, 3, 4].map((i) => patternCanvas(64 << (i % 3)));
+  const images = await Promise.all([0, 1, 2, 3, 4].map((i) => patternImage(64 << (i % 3))));
   const panels = [createCanvas(510, 140), createCanvas(510, 140)];
   const draw = {
     blur: () => blurredScreen(ctx, parseFloat(sigmaArg || '12'), layer),
@@ -193,4 +194,7 @@ function main() {
   process.stdout.write(JSON.stringify({ scene, ms, frames }) + '\n');
 }
 
-main();
+main().catch((e) => {
+  process.stderr.write(`${e.stack || e}\n`);
+  process.exit(1);
+});

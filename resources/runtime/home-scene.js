@@ -23,8 +23,13 @@
 // { appearance, contentTime, scale, time }) stamps them for the frames' walk and binds them to
 // their nodes on a canvas of the surface the frames draw into; prewarmHosts(canvas, time), after a
 // frame, makes the rows the walk passed by out of sight ready to be drawn and answers how many.
+// gridUnderDock (with content, upright) lets the grid's scroll view reach the screen's foot, so
+// that the grid scrolls on under the page dots and the glass dock, as an app's content scrolls
+// under its glass bars (the benches time that frame beside the shipped one); glassCache: false
+// draws the dock's glass without its backdrop cache.
 globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true, tiles: tilesWanted, dockIcons = 4,
-                                       content = null, hosts = true, apps = null } = {}) => {
+                                       content = null, hosts = true, apps = null, gridUnderDock = false,
+                                       glassCache = true } = {}) => {
   // With content the grid holds more than a screen's worth: it scrolls within its view, which
   // ends above the page dots and the dock. The grid's apps are the built-in ones unless the caller
   // gives its own list ({ name, image, own }: image, when set, a decoded module image drawn whole
@@ -90,7 +95,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
 
   // A node's glass program: one refraction operation over the node's whole box with the glass
   // body effect, a 6-point blur of what lies behind, corners of radius points and the backdrop
-  // cache on. The operands travel in the module's input block; the effect's uniforms follow the
+  // cache on (unless glassCache is false). The operands travel in the module's input block; the effect's uniforms follow the
   // 64 fixed operands at their float slots (the renderer fills those that depend on placement).
   const glassProgram = (slot, effect, w, h, radius) => {
     const input = new Float64Array(mem(), m._tarvo_glass_program_input(), 576);
@@ -125,7 +130,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     input[9] = 1;                     // refraction inset
     input[14] = slot + 1;             // the glass's name in the backdrop cache
     input[31] = effect.getUniformFloatCount();
-    input[42] = 1;                    // the backdrop cache
+    input[42] = glassCache ? 1 : 0;   // the backdrop cache
     const identity = slot + 1;
     m._tarvo_glass_program_begin(slot, 0, 0, identity, identity, w, h, 0, 0);
     m._tarvo_glass_program_op(4, 0, 0, w, h);
@@ -172,9 +177,11 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
   fill(glow, [0.30, 0.22, 0.52, 1]);
   corners(glow, 210);
 
-  // With content the grid scrolls on under the page dots and the dock, up to the screen's edge.
-  // With content the scroll view is the layout's, clear of the page dots and the dock.
-  const scrollBox = layout ? layout.scroll : [0, 56, width, height - 204];
+  // With content the scroll view is the layout's, clear of the page dots and the dock (or, with
+  // gridUnderDock, down to the screen's foot behind them).
+  const underDock = layout && gridUnderDock && !layout.landscape;
+  const scrollBox = underDock ? [layout.scroll[0], layout.scroll[1], layout.scroll[2], height - layout.scroll[1]]
+                  : layout ? layout.scroll : [0, 56, width, height - 204];
   const scrollTop = scrollBox[1], viewport = scrollBox[3], gridAreaWidth = scrollBox[2];
   const scroll = node(root, scrollBox, CLIP_CHILDREN);
   // Columns of tiles 26 points apart, centred; with content the settings card comes first.

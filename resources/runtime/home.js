@@ -91,15 +91,17 @@
         if (status === 9) presented++;
         if (status === 9 && tracing) {
           // The frame's trace: the hosts the walk drew again by translation only, those made ready
-          // after it, the frame's time in milliseconds (layout, walk, raster and present), and the
-          // damage it repainted (the pass's damage, surface pixels), "whole" or "none".
+          // after it, how far the grid is scrolled (points), the frame's time in milliseconds
+          // (layout, walk, raster and present), and the damage it repainted (the pass's damage,
+          // surface pixels), "whole" or "none".
           const moved = m._tarvo_walk_host_moves() - moves;
           moves += moved;
           m._tarvo_damage_read(frames.accumulator, 6);
           const [valid, left, top, right, bottom] = new Float64Array(mem(), m._tarvo_damage_out(), 5);
           const whole = left <= 0 && top <= 0 && right >= width && bottom >= height;
           const damage = !valid ? 'none' : whole ? 'whole' : [left, top, right, bottom].map(Math.round).join(' ');
-          log(`frame ${presented} hosts moved ${moved} prewarmed ${frames.prewarmed()} ms ${stepTime} damage ${damage}`);
+          log(`frame ${presented} hosts moved ${moved} prewarmed ${frames.prewarmed()} scroll ${scene.scrollY()} ` +
+              `ms ${stepTime} damage ${damage}`);
         }
         // What glass kept for the surface (its blur scratch surfaces) goes with it.
         m._tarvo_glass_blur_dispose(frames.surface()[6]);
@@ -163,6 +165,8 @@
       if (Math.hypot(data.x - drag.x, data.y - drag.y) > 8) drag.moved = true;
       frames.scrollTo(drag.from - (data.y - drag.y), Date.now() - start);
     } else if (data.type === 'release') {
+      // In the trace: the finger's moves before it were all handed to the frames.
+      if (tracing) log('release');
       // A finger lifted where it went down, on an icon of the user's, opens that app.
       if (drag && !drag.moved && drag.app >= 0 && drag.app < ownApps.length &&
           Math.hypot(data.x - drag.x, data.y - drag.y) <= 8) {

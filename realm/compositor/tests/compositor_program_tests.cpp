@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -519,9 +520,12 @@ TEST(CompositorProgram, HomeScreenDrawnByTheRenderingModuleChangesOnlyTheCardIts
 // above the page dots and the dock: every capture meanwhile shows the dock's icons where they
 // were, and nothing above the scroll view changes (the status bar's time aside); the grid itself
 // moves. The frames' trace ("?trace") shows every frame meanwhile repainting its damage only,
-// inside the scroll view (and the time's box from its top at 14 points
-// down, when the minute turns), most of them within the 8.33 ms of a 120 Hz frame; and the
-// grid's rows, hosts of the module, drawn again by translation alone as the grid moves.
+// inside the scroll view (and the time's box from its top at 14 points down, when the minute
+// turns), and in every frame that found the grid scrolled further, the grid's rows, hosts of the
+// module, drawn again by translation. Frames that found it where it was (the finger's moves come
+// every 20 ms, the frames as often as the machine draws them: a busy one delivers the moves late
+// and in bursts, so several frames in a row see none) repaint only what else changed. How long
+// the frames take is the benches' to measure (home_frame_bench), not this test's.
 TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
   HarnessedDemo demo("?trace");
   ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
@@ -550,83 +554,91 @@ TEST(CompositorProgram, DraggingTheHomeScreensGridScrollsItUnderTheDockAlone) {
     }
   };
 
-  // Press in the grid, move up 3 points every 20 ms for two seconds, capturing as it goes.
+  // Press in the grid, move up 3 points every 20 ms for two seconds, capturing as it goes (at
+  // least twice, however long a capture takes on a busy machine).
   const size_t traced = demo.program().readAvailable().size();
   const int x = screen.left + screen.width() / 2 + 45, startY = screen.top + 600;
   json points = json::array();
   for (int step = 0; step <= 100; ++step) points.push_back({step * 20, x, startY - 3 * step});
   json dragged;
-  std::thread finger([&] { dragged = tarvo::test::call(demo.harness(), "/drag", {{"points", points}}); });
-  int captures = 0, gridChanged = 0;
-  for (const auto until = std::chrono::steady_clock::now() + 1800ms; std::chrono::steady_clock::now() < until;) {
+  std::atomic<bool> lifted = false;
+  std::thread finger([&] {
+    dragged = tarvo::test::call(demo.harness(), "/drag", {{"points", points}});
+    lifted = true;
+  });
+  for (int captures = 0; !lifted || captures < 2; ++captures) {
     std::this_thread::sleep_for(300ms);
     const auto shot = demo.snapshot();
     ASSERT_TRUE(shot);
-    ++captures;
     check(*shot);
-    const auto [tx, ty] = screen.tileCentre(0);
-    if (!near(shot->at(tx, ty), tileColour(0))) ++gridChanged;
   }
   finger.join();
   EXPECT_EQ(dragged, json({{"ok", true}}));
-  EXPECT_GE(captures, 2);
-  EXPECT_GT(gridChanged, 0) << "the grid did not move under the finger";
+  // The page hands the finger's moves on to the realm as they come: a busy machine delivers them
+  // late, and the harness answers once it sent them. Once the realm was told of the release, the
+  // next frame draws the grid where the finger left it, scrolled up.
+  demo.program().readUntil("] release", 60s);
+  for (const auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(100ms)) {
+    const std::string& output = demo.program().readAvailable();
+    const size_t released = output.find("] release", traced);
+    if (released != std::string::npos && output.find("] frame ", released) != std::string::npos) break;
+  }
+  const auto after = demo.snapshot();
+  ASSERT_TRUE(after);
+  check(*after);
+  const auto [tx, ty] = screen.tileCentre(0);
+  EXPECT_FALSE(near(after->at(tx, ty), tileColour(0))) << "the grid did not move under the finger";
 
-  // The frames' trace lines ("frame N hosts moved M prewarmed P ms T damage l t r b": T the
-  // frame's milliseconds, the damage in surface pixels, one per point here, "whole" or "none").
+  // The frames' trace lines ("frame N hosts moved M prewarmed P scroll Y ms T damage l t r b": Y
+  // the grid's scroll offset in points, T the frame's milliseconds, the damage in surface pixels,
+  // one per point here, "whole" or "none").
   // Rows out of sight at the start were made ready before they showed.
-  // The drag has been answered: the frames drawn while the finger moved are in the pipe.
+  // The frames drawn while the finger moved, and the first after it lifted, are in the pipe.
   const std::string all = demo.program().readAvailable();
   struct Line {
     int read = 0, number = 0, moved = 0, prewarmed = 0;
-    double ms = 0, l = 0, t = 0, r = 0, b = 0;
+    double scroll = 0, ms = 0, l = 0, t = 0, r = 0, b = 0;
   };
   auto parse = [](const std::string& line) {
     Line p;
-    p.read = std::sscanf(line.c_str(), "] frame %d hosts moved %d prewarmed %d ms %lf damage %lf %lf %lf %lf",
-                         &p.number, &p.moved, &p.prewarmed, &p.ms, &p.l, &p.t, &p.r, &p.b);
+    p.read =
+        std::sscanf(line.c_str(), "] frame %d hosts moved %d prewarmed %d scroll %lf ms %lf damage %lf %lf %lf %lf",
+                    &p.number, &p.moved, &p.prewarmed, &p.scroll, &p.ms, &p.l, &p.t, &p.r, &p.b);
     return p;
   };
+  // The frames before the finger went down: rows made ready out of sight, and where the grid was.
   int prewarmed = 0;
-  for (size_t at = all.find("] frame "); at != std::string::npos && at < traced; at = all.find("] frame ", at + 1))
-    prewarmed += parse(all.substr(at, all.find('\n', at) - at)).prewarmed;
+  double scrolledTo = 0;
+  for (size_t at = all.find("] frame "); at != std::string::npos && at < traced; at = all.find("] frame ", at + 1)) {
+    const Line p = parse(all.substr(at, all.find('\n', at) - at));
+    prewarmed += p.prewarmed;
+    if (p.read >= 5) scrolledTo = p.scroll;
+  }
   EXPECT_GT(prewarmed, 0) << "no row was made ready out of sight";
   // The frames drawn while the finger moved.
   const std::string during = all.substr(traced);
-  int frames = 0, moved = 0;
-  std::vector<double> times;
+  int scrolledFrames = 0;
   for (size_t at = during.find("] frame "); at != std::string::npos; at = during.find("] frame ", at + 1)) {
     const std::string line = during.substr(at, during.find('\n', at) - at);
     const Line p = parse(line);
     const double l = p.l, t = p.t, r = p.r, b = p.b;
-    ASSERT_GE(p.read, 4) << line;
-    moved += p.moved;
-    if (line.ends_with(" none")) continue;  // presented, nothing repainted
-    ASSERT_EQ(p.read, 8) << "a frame repainted the whole surface: " << line;
-    ++frames;
-    times.push_back(p.ms);
+    ASSERT_GE(p.read, 5) << line;
+    const bool scrolled = p.scroll != scrolledTo;
+    scrolledTo = p.scroll;
+    if (line.ends_with(" none")) {  // presented, nothing repainted
+      EXPECT_FALSE(scrolled) << "the grid moved and nothing was repainted: " << line;
+      continue;
+    }
+    ASSERT_EQ(p.read, 9) << "a frame repainted the whole surface: " << line;
     EXPECT_TRUE(t >= 56 || t == 14) << "damage above the scroll view: " << line;
     EXPECT_TRUE(l >= 0 && r <= 390 && b <= 844 && l < r && t < b) << line;
+    if (!scrolled) continue;
+    ++scrolledFrames;
+    EXPECT_GT(p.moved, 0) << "the rows were not drawn again by translation as the grid moved: " << line;
   }
-  // Sixty frames a second on a quiet machine; a loaded one draws fewer.
-  EXPECT_GT(frames, 20) << during;
-  // The damage-only frames fit a 120 Hz display's budget: the median one (a busy machine can
-  // stretch a few frames; the figures are the bench's to measure). Frame times say something
-  // only where the machine has cores to spare: on one loaded past them every frame stretches.
-  ASSERT_FALSE(times.empty());
-  std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-  double load = 0;
-  std::ifstream("/proc/loadavg") >> load;
-  // The trace's figure, checked or not: the frames' count and their median beside the load.
-  std::fprintf(stderr,
-               "[test] %zu damage-only frames while dragging: median %.2f ms (budget 8.33 ms), load average %.1f\n",
-               times.size(), times[times.size() / 2], load);
-  if (load < double(std::thread::hardware_concurrency())) {
-    EXPECT_LE(times[times.size() / 2], 8.33) << "the median damage-only frame is over budget\n" << during;
-  } else {
-    std::fprintf(stderr, "[test] load average %.1f: the frames' budget is not checked\n", load);
-  }
-  EXPECT_GT(moved, frames) << "the rows were not drawn again by translation\n" << during;
+  // However busy the machine, the grid was drawn further up while the finger moved it 300 points.
+  EXPECT_GE(scrolledFrames, 1) << during;
 }
 
 // A click through the harness on the settings card of the demo in its device window: the

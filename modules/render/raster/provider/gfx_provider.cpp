@@ -77,6 +77,18 @@ NativeObjectCensus nativeObjectCensus(JSGlobalContextRef realm) {
   return census;
 }
 
+int setKeepsDrawResults(JSGlobalContextRef realm, bool keep) {
+  LiveBindings& live = liveBindings();
+  std::lock_guard lock(live.mutex);
+  int set = 0;
+  for (GfxBinding* binding : live.list)
+    if (binding->realm == realm) {
+      binding->device.executor().setKeepsDrawResults(keep);
+      ++set;
+    }
+  return set;
+}
+
 void registerGfxProvider() {
   static std::once_flag once;
   // Providers live for the whole process; the module host keeps pointers to this one.

@@ -95,6 +95,12 @@ struct NativeObjectCensus {
 };
 NativeObjectCensus nativeObjectCensus(JSGlobalContextRef realm);
 
+// Whether the devices of one realm's module instances keep program colours, filtered layers and
+// retained coverage for later frames (on unless set; see FrameExecutor::setKeepsDrawResults):
+// benches that time a repaint without any result kept from the frame before turn it off.
+// Answers how many devices it set.
+int setKeepsDrawResults(JSGlobalContextRef realm, bool keep);
+
 // Ends the module call with the binding's failure as the trap's message. Call it with no C++
 // object alive between it and the entry, since the unwind skips destructors.
 [[noreturn]] void trapFailure(GfxBinding& binding);
