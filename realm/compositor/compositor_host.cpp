@@ -17,22 +17,12 @@ std::map<const void*, std::weak_ptr<CompositorHost>>& hostsByWebView() {
   return table;
 }
 
-// Linux has no per-application grant for the synthetic camera, the microphone or the
-// fixed location source: they are authorised.
-constexpr int locationAuthorised = 3;
-
-std::string locationPermission(int status) {
-  if (status == 3) return "granted";
-  if (status == 0) return "prompt";
-  return "denied";
-}
-
 }  // namespace
 
-nlohmann::json permissionState(TarvoNotifications* notifications) {
-  nlohmann::json state = {{"video_capture", "granted"},
-                          {"audio_capture", "granted"},
-                          {"geolocation", locationPermission(locationAuthorised)}};
+nlohmann::json permissionState(TarvoNotifications* notifications, const services::Authorizations& authorizations) {
+  nlohmann::json state = {{"video_capture", services::permissionState(authorizations.video)},
+                          {"audio_capture", services::permissionState(authorizations.audio)},
+                          {"geolocation", services::permissionState(authorizations.location)}};
   if (notifications) state["notifications"] = notifications->permission();
   return state;
 }

@@ -17,6 +17,7 @@
 #include "realm/protocols/tarvo_realm_page.h"
 #include "realm/protocols/tarvo_realms.h"
 #include "realm/protocols/tarvo_surface_host.h"
+#include "tarvo/services/authorization.h"
 
 namespace tarvo::realm {
 
@@ -98,7 +99,9 @@ class CompositorHost final : public TarvoSurfaceHost,
 };
 
 // The permission state dictionary the page reads: "video_capture", "audio_capture",
-// "geolocation" and, when a notification centre answers, "notifications".
-nlohmann::json permissionState(TarvoNotifications* notifications);
+// "geolocation" (from the platform's authorisations) and, when a notification centre answers,
+// "notifications".
+nlohmann::json permissionState(TarvoNotifications* notifications,
+                               const services::Authorizations& authorizations = services::currentAuthorizations());
 
 }  // namespace tarvo::realm

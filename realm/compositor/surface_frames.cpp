@@ -44,11 +44,12 @@ std::optional<ChangeRect> changeRectangle(const std::vector<uint8_t>* previous, 
 }
 
 void convertPremultipliedBgraScalar(const uint8_t* source, uint8_t* target, size_t count) {
-  for (size_t i = 0; i < count; ++i) lanes::unpremultiplyPixel(source + 4 * i, target + 4 * i, true);
+  for (size_t i = 0; i < count; ++i)
+    lanes::unpremultiplyPixel(source + 4 * i, target + 4 * i, true, lanes::AlphaZero::keep);
 }
 
 void convertPremultipliedBgra(const uint8_t* source, uint8_t* target, size_t count) {
-  lanes::unpremultiplyRow(source, target, count, true);
+  lanes::unpremultiplyRow(source, target, count, true, lanes::AlphaZero::keep);
 }
 
 std::string frameSizeKey(size_t width, size_t height) { return std::to_string(width) + "x" + std::to_string(height); }

@@ -16,8 +16,8 @@ namespace {
 
 struct Recorder {
   bool recording = false;
-  std::optional<std::vector<PresentRecord>> presents;
-  std::optional<std::vector<TickRecord>> ticks;
+  std::optional<BoundedRecords<PresentRecord>> presents;
+  std::optional<BoundedRecords<TickRecord>> ticks;
 };
 
 // Built by a static initializer, before any realm or presented handler can run.
@@ -49,26 +49,30 @@ bool drawingStatsRecording() {
 
 std::optional<std::vector<TickRecord>> copyDrawingTicks() {
   std::lock_guard lock(drawingStatsMutex());
-  return recorder.get().ticks;
+  const auto& ticks = recorder.get().ticks;
+  if (!ticks) return std::nullopt;
+  return ticks->inOrder();
 }
 
 std::optional<std::vector<PresentRecord>> copyDrawingPresents() {
   std::lock_guard lock(drawingStatsMutex());
-  return recorder.get().presents;
+  const auto& presents = recorder.get().presents;
+  if (!presents) return std::nullopt;
+  return presents->inOrder();
 }
 
 void recordDrawingPresent(double surfaceId, double presentedAt, double reportedAt, double handedAt) {
   std::lock_guard lock(drawingStatsMutex());
   Recorder& state = recorder.get();
   if (!state.recording || !state.presents) return;
-  appendBounded(*state.presents, PresentRecord{surfaceId, presentedAt, reportedAt, handedAt});
+  state.presents->appendBounded(PresentRecord{surfaceId, presentedAt, reportedAt, handedAt});
 }
 
 void recordDrawingTick(double frameAt, double workMs) {
   std::lock_guard lock(drawingStatsMutex());
   Recorder& state = recorder.get();
   if (!state.recording || !state.ticks) return;
-  appendBounded(*state.ticks, TickRecord{frameAt, workMs});
+  state.ticks->appendBounded(TickRecord{frameAt, workMs});
 }
 
 double percentile(std::vector<double> numbers, double p) {
@@ -86,8 +90,8 @@ std::string drawingStatsSummary() {
     std::lock_guard lock(drawingStatsMutex());
     const Recorder& state = recorder.get();
     if (!state.recording) return "native drawing: not recording";
-    if (state.ticks) ticks = *state.ticks;
-    if (state.presents) presents = *state.presents;
+    if (state.ticks) ticks = state.ticks->inOrder();
+    if (state.presents) presents = state.presents->inOrder();
   }
 
   std::vector<double> work;

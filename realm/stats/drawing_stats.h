@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,12 +20,34 @@ using TickRecord = std::array<double, 2>;
 // Most records each list keeps; the oldest one goes first.
 inline constexpr std::size_t kDrawingRecordLimit = 32768;
 
-// Appends and drops the oldest record once the list holds more than the limit.
+// A list of at most kDrawingRecordLimit records, kept as a ring: once it is full an append
+// writes over the oldest record in place, so a record costs one write however long the run.
 template <typename Record>
-void appendBounded(std::vector<Record>& list, const Record& record) {
-  list.push_back(record);
-  if (list.size() > kDrawingRecordLimit) list.erase(list.begin());
-}
+class BoundedRecords {
+ public:
+  void appendBounded(const Record& record) {
+    if (records_.size() < kDrawingRecordLimit) {
+      records_.push_back(record);
+      return;
+    }
+    records_[oldest_] = record;
+    oldest_ = (oldest_ + 1) % kDrawingRecordLimit;
+  }
+  std::size_t size() const { return records_.size(); }
+  // The records, oldest first.
+  std::vector<Record> inOrder() const {
+    std::vector<Record> out;
+    out.reserve(records_.size());
+    const auto oldest = records_.begin() + static_cast<std::ptrdiff_t>(oldest_);
+    out.insert(out.end(), oldest, records_.end());
+    out.insert(out.end(), records_.begin(), oldest);
+    return out;
+  }
+
+ private:
+  std::vector<Record> records_;
+  std::size_t oldest_ = 0;  // where the next append writes once the list is full
+};
 
 // Guards the recording flag and both lists; exists from program start.
 std::mutex& drawingStatsMutex();

@@ -32,11 +32,11 @@ PixelCopyResult convertPixels(const PixelCopy& copy) {
       uint8_t r = in[0], g = in[1], b = in[2];
       const uint8_t a = in[3];
       // Source pixels are premultiplied; a destination that wants straight alpha gets them
-      // divided, by the rounding every pixel conversion uses.
+      // divided by integer division, transparent and opaque pixels unchanged.
       if (!copy.premultipliedAlpha) {
-        r = lanes::unpremultiplyChannel(r, a);
-        g = lanes::unpremultiplyChannel(g, a);
-        b = lanes::unpremultiplyChannel(b, a);
+        r = lanes::unpremultiplyChannelTruncated(r, a);
+        g = lanes::unpremultiplyChannelTruncated(g, a);
+        b = lanes::unpremultiplyChannelTruncated(b, a);
       }
       out[red] = r;
       out[1] = g;

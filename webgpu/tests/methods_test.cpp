@@ -264,9 +264,9 @@ TEST_F(WebGpuMethodsTest, DecodedPixelsAreCopiedIntoTextures) {
   };
   // A 2 x 2 image: row 0 is (100,50,25,128) and opaque (1,2,3,255), row 1 (4,5,6,0) and (8,8,8,8).
   const Case cases[] = {
-      {"straight alpha", "rgba8unorm", "", "", "199,100,50,128 1,2,3,255 0,0,0,0 255,255,255,8"},
+      {"straight alpha", "rgba8unorm", "", "", "199,99,49,128 1,2,3,255 4,5,6,0 255,255,255,8"},
       {"premultiplied", "rgba8unorm", "", "premultipliedAlpha: true,", "100,50,25,128 1,2,3,255 4,5,6,0 8,8,8,8"},
-      {"bgra order", "bgra8unorm", "", "", "50,100,199,128 3,2,1,255 0,0,0,0 255,255,255,8"},
+      {"bgra order", "bgra8unorm", "", "", "49,99,199,128 3,2,1,255 6,5,4,0 255,255,255,8"},
       {"flipY", "rgba8unorm", "flipY: true,", "premultipliedAlpha: true,", "4,5,6,0 8,8,8,8 100,50,25,128 1,2,3,255"},
   };
   for (const Case& c : cases) {

@@ -1,9 +1,10 @@
-// Premultiplying and unpremultiplying: the rounding rule on a table of edge values, and the
+// Premultiplying and unpremultiplying: the rounding rules on a table of edge values, and the
 // rows (in lanes) giving the single pixel's bytes for every colour and alpha.
 #include "lanes/pixel_conversions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -36,6 +37,19 @@ TEST(PixelConversions, EdgeValuesRoundToNearestAndAlphaZeroClears) {
     }
 }
 
+// The truncating rule: integer division, alpha 0 and 255 leaving the colour as it is.
+TEST(PixelConversions, TruncatedQuotientKeepsTransparentAndOpaqueColours) {
+  const unsigned pixel[4] = {100, 50, 25, 128};
+  EXPECT_EQ(unpremultiplyChannelTruncated(pixel[0], pixel[3]), 199);
+  EXPECT_EQ(unpremultiplyChannelTruncated(pixel[1], pixel[3]), 99);
+  EXPECT_EQ(unpremultiplyChannelTruncated(pixel[2], pixel[3]), 49);
+  for (unsigned a = 0; a < 256; ++a)
+    for (unsigned c = 0; c < 256; ++c) {
+      const unsigned want = a == 0 ? c : std::min(255u, c * 255 / a);
+      ASSERT_EQ(unpremultiplyChannelTruncated(c, a), want) << c << " " << a;
+    }
+}
+
 // Every colour at every alpha, in rows whose lengths end inside a register, in both channel
 // orders and in place.
 TEST(PixelConversions, RowsGiveThePixelsBytes) {
@@ -58,22 +72,25 @@ TEST(PixelConversions, RowsGiveThePixelsBytes) {
         EXPECT_EQ(want[swap ? 2 : 0], premultiplyChannel(row[4 * i], row[4 * i + 3]));
       }
     }
-    for (bool swap : {false, true}) {
-      std::vector<uint8_t> straight(count * 4), inPlaceStraight(row.begin(), row.begin() + count * 4);
-      unpremultiplyRow(row.data(), straight.data(), count, swap);
-      unpremultiplyRow(inPlaceStraight.data(), inPlaceStraight.data(), count, swap);
-      EXPECT_EQ(inPlaceStraight, straight);
-      for (size_t i = 0; i < count; ++i) {
-        uint8_t want[4];
-        unpremultiplyPixel(&row[4 * i], want, swap);
-        ASSERT_EQ(std::vector<uint8_t>(want, want + 4),
-                  std::vector<uint8_t>(straight.begin() + 4 * i, straight.begin() + 4 * i + 4))
-            << "pixel " << i << (swap ? " swapped" : "");
-        const unsigned a = row[4 * i + 3];
-        EXPECT_EQ(want[swap ? 2 : 0], unpremultiplyChannel(row[4 * i], a));
-        EXPECT_EQ(want[swap ? 0 : 2], unpremultiplyChannel(row[4 * i + 2], a));
+    for (bool swap : {false, true})
+      for (AlphaZero zero : {AlphaZero::clear, AlphaZero::keep}) {
+        std::vector<uint8_t> straight(count * 4), inPlaceStraight(row.begin(), row.begin() + count * 4);
+        unpremultiplyRow(row.data(), straight.data(), count, swap, zero);
+        unpremultiplyRow(inPlaceStraight.data(), inPlaceStraight.data(), count, swap, zero);
+        EXPECT_EQ(inPlaceStraight, straight);
+        for (size_t i = 0; i < count; ++i) {
+          uint8_t want[4];
+          unpremultiplyPixel(&row[4 * i], want, swap, zero);
+          ASSERT_EQ(std::vector<uint8_t>(want, want + 4),
+                    std::vector<uint8_t>(straight.begin() + 4 * i, straight.begin() + 4 * i + 4))
+              << "pixel " << i << (swap ? " swapped" : "") << (zero == AlphaZero::keep ? " keeping" : "");
+          const unsigned a = row[4 * i + 3];
+          const bool kept = a == 0 && zero == AlphaZero::keep;
+          EXPECT_EQ(want[swap ? 2 : 0], kept ? row[4 * i] : unpremultiplyChannel(row[4 * i], a));
+          EXPECT_EQ(want[1], kept ? row[4 * i + 1] : unpremultiplyChannel(row[4 * i + 1], a));
+          EXPECT_EQ(want[swap ? 0 : 2], kept ? row[4 * i + 2] : unpremultiplyChannel(row[4 * i + 2], a));
+        }
       }
-    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "image_sampler.h"
 
+#include "cubic_sample.h"
 #include "image_rows.h"
 #include "texel_lanes.h"
 
@@ -15,19 +16,6 @@ namespace {
 
 PremulColor mix(const PremulColor& a, const PremulColor& b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
-
-// The float nearest 1/6: the cubic weights' sums are scaled by it (the image rows' lanes do
-// the same), a multiply where a division was the slowest step of a rotated cubic row.
-constexpr float kSixth = 1.f / 6;
-
-// Mitchell-Netravali family weight for distance d.
-float cubicWeight(float d, float B, float C) {
-  d = std::fabs(d);
-  if (d < 1) return ((12 - 9 * B - 6 * C) * d * d * d + (-18 + 12 * B + 6 * C) * d * d + (6 - 2 * B)) * kSixth;
-  if (d < 2)
-    return ((-B - 6 * C) * d * d * d + (6 * B + 30 * C) * d * d + (-12 * B - 48 * C) * d + (8 * B + 24 * C)) * kSixth;
-  return 0;
 }
 
 // Texels per device pixel of a map at a point, from its derivatives.
@@ -121,47 +109,9 @@ PremulColor ImageSampler::floatLinearAt(const RasterImage::Level& l, const Bound
 }
 
 PremulColor ImageSampler::cubicAt(const RasterImage::Level& l, const Bounds& b, float u, float v) const {
-  float fx = u - 0.5f, fy = v - 0.5f;
-  float x0f = std::floor(fx), y0f = std::floor(fy);
-  float tx = fx - x0f, ty = fy - y0f;
-  int x0 = int(x0f), y0 = int(y0f);
-  float wx[4], wy[4];
-  for (int k = 0; k < 4; ++k) {
-    wx[k] = cubicWeight(tx - float(k - 1), sampling_.cubicB, sampling_.cubicC);
-    wy[k] = cubicWeight(ty - float(k - 1), sampling_.cubicB, sampling_.cubicC);
-  }
-  // Separably: each texel column's four rows weighed down it, then the columns across, each
-  // sum in this order (so a scaled row makes a column's share once for all the pixels
-  // that read it).
-  // 8-bit texels are summed as their bytes, the sum scaled to unit floats once at the end.
-  auto texel = [&](int x, int y) -> PremulColor {
-    if (l.f32) return image_.texel(l, x, y);
-    const uint8_t* t = l.rgba + (size_t(y) * size_t(l.width) + size_t(x)) * 4;
-    return {float(t[0]), float(t[1]), float(t[2]), float(t[3])};
-  };
-  // Each sum starts from its first product.
-  auto weighed = [](const PremulColor& c, float w) { return PremulColor{c.r * w, c.g * w, c.b * w, c.a * w}; };
-  auto plus = [](const PremulColor& a, const PremulColor& c) {
-    return PremulColor{a.r + c.r, a.g + c.g, a.b + c.b, a.a + c.a};
-  };
-  PremulColor sum;
-  for (int i = 0; i < 4; ++i) {
-    const int x = std::clamp(x0 - 1 + i, b.left, b.right);
-    PremulColor column = weighed(texel(x, std::clamp(y0 - 1, b.top, b.bottom)), wy[0]);
-    for (int j = 1; j < 4; ++j)
-      column = plus(column, weighed(texel(x, std::clamp(y0 - 1 + j, b.top, b.bottom)), wy[j]));
-    sum = i == 0 ? weighed(column, wx[0]) : plus(sum, weighed(column, wx[i]));
-  }
-  if (!l.f32) {
-    constexpr float k = 1.f / 255.f;
-    sum = {sum.r * k, sum.g * k, sum.b * k, sum.a * k};
-  }
-  // Negative lobes can overshoot: keep the colour premultiplied and in range.
-  sum.a = std::clamp(sum.a, 0.f, 1.f);
-  sum.r = std::clamp(sum.r, 0.f, sum.a);
-  sum.g = std::clamp(sum.g, 0.f, sum.a);
-  sum.b = std::clamp(sum.b, 0.f, sum.a);
-  return sum;
+  return cubicSample(
+      image_, l, u, v, sampling_.cubicB, sampling_.cubicC, [&](int x) { return std::clamp(x, b.left, b.right); },
+      [&](int y) { return std::clamp(y, b.top, b.bottom); });
 }
 
 PremulColor ImageSampler::filtered(int level, float u, float v) const {

@@ -2,6 +2,7 @@
 // cubic filters, and alpha-only images taking the paint's colour.
 #include "shading.h"
 
+#include "cubic_sample.h"
 #include "shading_colors.h"
 
 #include <algorithm>
@@ -12,15 +13,6 @@ namespace tarvo::raster {
 namespace {
 
 using shading::lerp;
-
-// The cubic filter with coefficients B and C at distance x.
-float cubicWeight(float x, float B, float C) {
-  x = std::fabs(x);
-  if (x < 1) return ((12 - 9 * B - 6 * C) * x * x * x + (-18 + 12 * B + 6 * C) * x * x + (6 - 2 * B)) / 6;
-  if (x < 2)
-    return ((-B - 6 * C) * x * x * x + (6 * B + 30 * C) * x * x + (-12 * B - 48 * C) * x + (8 * B + 24 * C)) / 6;
-  return 0;
-}
 
 }  // namespace
 
@@ -57,19 +49,9 @@ PremulColor ShaderContext::imageSample(float u, float v) const {
   };
   const gfx::SamplingOptions& s = node_->sampling;
   if (s.useCubic) {
-    float fx = u - 0.5f, fy = v - 0.5f;
-    int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
-    PremulColor out;
-    for (int j = -1; j <= 2; ++j) {
-      float wy = cubicWeight(fy - float(y0 + j), s.cubicB, s.cubicC);
-      for (int i = -1; i <= 2; ++i) {
-        float w = wy * cubicWeight(fx - float(x0 + i), s.cubicB, s.cubicC);
-        PremulColor t = texel(x0 + i, y0 + j);
-        out = {out.r + t.r * w, out.g + t.g * w, out.b + t.b * w, out.a + t.a * w};
-      }
-    }
-    float a = std::clamp(out.a, 0.f, 1.f);
-    return {std::clamp(out.r, 0.f, a), std::clamp(out.g, 0.f, a), std::clamp(out.b, 0.f, a), a};
+    return cubicSample(
+        image, l, u, v, s.cubicB, s.cubicC, [&](int x) { return tileTexel(x, l.width, node_->tile); },
+        [&](int y) { return tileTexel(y, l.height, node_->tileY); });
   }
   // Texel k takes (k, k + 1]: exact edges round down, as the image sampler's do.
   if (s.filter == gfx::FilterMode::kNearest) return texel(int(std::ceil(u)) - 1, int(std::ceil(v)) - 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -638,6 +639,72 @@ TEST(ZoomOverlayFill, DrawnWhilePaintingUntilTheProgramFinishes) {
   parts.zoomOverlayFill(walk, 3, {20, 30, 100, 60});
   EXPECT_EQ(canvas.paths.size(), 1u);
   EXPECT_EQ(canvas.getSaveCount(), 1);
+}
+
+class NoLeafServices final : public LeafServices {
+ public:
+  void retainedChanged(std::int32_t) override {}
+};
+
+// Continuous-corner fills inside a recording are deferred to playback, where they draw: on the
+// zoom overlay's fill and on a gradient's shader fill, as on the plain fill, each deferred fill
+// is a live draw of the recording. Outside a recording nothing is deferred.
+TEST(DeferredFills, ZoomOverlayAndGradientFillsCountTheirLiveDraws) {
+  testing::SceneFixture fixture;
+  fixture.add(3, -1, 20, 30, 100, 60);
+  for (int k = 0; k < 4; ++k) fixture.geometry(3)[geometry::kRadii + k] = 8;
+  fixture.geometry(3)[geometry::kFillSmoothing] = 1;
+  const SceneArrays sceneArrays = fixture.arrays();
+  SceneLeaves leaves;
+  NoLeafServices leafServices;
+  double* gradient = leaves.gradientInput(2);
+  gradient[0] = 1;  // linear, corner to corner, drawn through its shader (no bands)
+  gradient[gradient_value::kLinearA + 2] = gradient[gradient_value::kLinearA + 3] = 1;
+  gradient[kGradientValues + 3] = gradient[kGradientValues + kGradientStopValues + 3] = 1;
+  gradient[kGradientValues + kGradientStopValues + 4] = 1;
+  leaves.setGradient(leafServices, 3, 2);
+  ASSERT_NE(leaves.gradient(3), nullptr);
+  PlainBoxServices box(nullptr);
+  DecorationState state;
+  layout::ZoomOverlays overlays;
+  double input[layout::kZoomInputFixedDoubles] = {};
+  input[3] = input[6] = 1;  // the fill colour
+  for (int k = 8; k < 28; ++k) input[k] = -1;
+  input[19] = 2;                               // progress, not finished
+  for (int k = 20; k < 24; ++k) input[k] = 3;  // every corner's radius from register 3
+  auto drawing = bind::makeRef<OverlayDrawing>();
+  ASSERT_TRUE(overlays.set(0, 4, 2, 3, drawing.get(), input));
+  OverlayPrograms programs;
+  programs.registers[2] = 0.5;
+  programs.registers[3] = 8;
+  DecorationInputs in{sceneArrays, leaves, box, state};
+  in.overlays = &overlays;
+  in.animation = [&programs] { return &programs; };
+  in.framePainting = [] { return true; };
+  DecorationParts parts(in);
+  const struct {
+    const char* name;
+    std::function<void(WalkState&)> paint;
+  } paths[] = {
+      {"zoom overlay fill",
+       [&](WalkState& walk) {
+         parts.zoomOverlayFill(walk, 3, {20, 30, 100, 60});
+       }},
+      {"gradient",
+       [&](WalkState& walk) {
+         EXPECT_TRUE(parts.gradient(walk, 3, {20, 30, 100, 60}));
+       }},
+  };
+  for (const auto& path : paths)
+    for (const std::uint8_t recording : {0, 1}) {
+      RectCounter canvas;
+      WalkState walk;
+      walk.canvas = &canvas;
+      walk.recording = recording;
+      walk.liveDraws = 2;
+      path.paint(walk);
+      EXPECT_EQ(walk.liveDraws, recording ? 3 : 2) << path.name << (recording ? " recording" : "");
+    }
 }
 
 // Pixels.

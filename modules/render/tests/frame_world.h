@@ -52,8 +52,11 @@ class StandInAnimation final : public scene::FrameAnimation {
     return out.data();
   }
   double finishedDrives() override { return finished; }
-  double programSerial(std::int32_t) override { return 0; }
-  const double* programValues(std::int32_t) override { return nullptr; }
+  // Every program has this serial and these value registers (none while empty).
+  double serial = 0;
+  std::vector<double> registers;
+  double programSerial(std::int32_t) override { return serial; }
+  const double* programValues(std::int32_t) override { return registers.empty() ? nullptr : registers.data(); }
 };
 
 // The parts node paint asks that the frame tests do not build: no extents, every node bounded.
@@ -109,8 +112,7 @@ class WorldServices final : public scene::FrameServices {
   void walkSubtree(scene::WalkState& state, std::int32_t slot, double x, double y, double cx, double cy,
                    double stamp) override;
   bool walkMotionTake() override { return false; }
-  void clipBox(gfx::Canvas&, double, double, double, double, const double*, double) override {}
-  void drawOverlay(gfx::Canvas&, const void*, const gfx::Rect&, float) override {}
+  void drawOverlay(gfx::Canvas&, const void*, const gfx::Rect& destination, float alpha) override;
 
  private:
   FrameWorld& w_;
@@ -170,6 +172,8 @@ struct FrameWorld {
   // Whether the canvases draw into buffers that take turns (else into surfaces that keep pixels).
   bool buffersTakeTurns = false;
   std::vector<std::string> calls;
+  // Each zoom overlay drawn: its destination and alpha.
+  std::vector<std::pair<gfx::Rect, float>> overlayDraws;
 
   WorldServices services{*this};
   scene::FrameDriver driver{
@@ -258,6 +262,9 @@ inline void WorldServices::glassProgramFrame(std::uint32_t, double, double, doub
   w_.calls.push_back("glass_program_frame");
 }
 inline void WorldServices::glassFrame(double, double) { w_.calls.push_back("glass_frame"); }
+inline void WorldServices::drawOverlay(gfx::Canvas&, const void*, const gfx::Rect& destination, float alpha) {
+  w_.overlayDraws.push_back({destination, alpha});
+}
 inline std::int32_t WorldServices::glassCacheFrame(double, double, std::int32_t) {
   w_.calls.push_back("glass_cache_frame");
   return 0;

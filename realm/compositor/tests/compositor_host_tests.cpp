@@ -243,6 +243,17 @@ TEST_F(CompositorHostTest, PermissionStateGoesToTheRememberedFrames) {
   EXPECT_EQ(view->named(state).size(), 1u);
 }
 
+// The dictionary follows the platform's authorisations; without a notification centre it has
+// no "notifications" key.
+TEST(PermissionState, FollowsTheAuthorizations) {
+  services::Authorizations authorizations;
+  authorizations.video = services::CaptureAuthorization::notDetermined;
+  authorizations.audio = services::CaptureAuthorization::denied;
+  authorizations.location = services::LocationAuthorization::authorizedWhenInUse;
+  EXPECT_EQ(permissionState(nullptr, authorizations),
+            (nlohmann::json{{"video_capture", "prompt"}, {"audio_capture", "denied"}, {"geolocation", "denied"}}));
+}
+
 TEST_F(CompositorHostTest, NotificationsRelayTheirEvents) {
   centre->answer = "prompt";
   host->receive("v|3|S|{}", main);

@@ -52,7 +52,7 @@ TEST(PixelConversion, PremultipliedBgraBecomesStraightRgba) {
   };
   const std::vector<Case> cases = {
       {{64, 32, 16, 128}, {32, 64, 128, 128}},
-      {{10, 20, 30, 0}, {0, 0, 0, 0}},               // transparent has no colour
+      {{10, 20, 30, 0}, {30, 20, 10, 0}},            // transparent keeps its bytes
       {{10, 20, 30, 255}, {30, 20, 10, 255}},        // opaque keeps its bytes
       {{200, 200, 200, 100}, {255, 255, 255, 100}},  // over-bright colours saturate
       {{1, 0, 2, 1}, {255, 0, 255, 1}},

@@ -55,6 +55,36 @@ TEST_F(DrawingStatsTest, ListsKeepTheNewestRecordsUpToTheLimit) {
   EXPECT_EQ(presents.back()[1], double(kDrawingRecordLimit));
 }
 
+// A record that counts every copy or move into it.
+struct Counted {
+  size_t value = 0;
+  size_t* writes = nullptr;
+  Counted(size_t v, size_t* w) : value(v), writes(w) {}
+  Counted(const Counted& other) : value(other.value), writes(other.writes) { ++*writes; }
+  Counted& operator=(const Counted& other) {
+    value = other.value;
+    writes = other.writes;
+    ++*writes;
+    return *this;
+  }
+};
+
+// Past the limit the list wraps: after two and a half times the limit it holds the newest
+// records, oldest first, and each append made one write (no shifting of the whole list).
+TEST(BoundedRecords, AFullListWritesOneRecordPerAppend) {
+  size_t writes = 0;
+  BoundedRecords<Counted> list;
+  const size_t total = kDrawingRecordLimit * 5 / 2;
+  for (size_t i = 0; i < kDrawingRecordLimit; ++i) list.appendBounded(Counted(i, &writes));
+  writes = 0;
+  for (size_t i = kDrawingRecordLimit; i < total; ++i) list.appendBounded(Counted(i, &writes));
+  EXPECT_EQ(writes, total - kDrawingRecordLimit);
+  ASSERT_EQ(list.size(), kDrawingRecordLimit);
+  const std::vector<Counted> records = list.inOrder();
+  for (size_t i = 0; i < records.size(); ++i)
+    ASSERT_EQ(records[i].value, total - kDrawingRecordLimit + i) << "record " << i;
+}
+
 TEST(Percentile, PicksTheFloorIndexOfTheSortedList) {
   struct Case {
     std::vector<double> numbers;

@@ -1,7 +1,10 @@
-// Premultiplying and unpremultiplying 8-bit four-channel pixels: the one rounding rule every
-// subsystem that converts pixels uses (the 2D library's):
+// Premultiplying and unpremultiplying 8-bit four-channel pixels, each rule in one place:
 //   premultiply:   c·a/255 rounded to nearest                   (div255)
-//   unpremultiply: c·255/a rounded to nearest, at most 255; alpha 0 gives colour 0
+//   unpremultiply: c·255/a rounded to nearest, at most 255 (the 2D library's rule); a pixel of
+//                  alpha 0 has colour 0 (AlphaZero::clear) or keeps its colour bytes
+//                  (AlphaZero::keep: the served surface frames)
+//   unpremultiplyChannelTruncated: c·255/a by integer division, at most 255, alpha 0 keeping the
+//                  colour (the texture copies of decoded pixels)
 // Alpha is byte 3 of each pixel; the colour channels are bytes 0-2 in either order. Rows need no
 // alignment and may be converted in place. Header-only, so the module's wasm32 build shares it.
 #pragma once
@@ -22,6 +25,16 @@ constexpr uint8_t unpremultiplyChannel(unsigned colour, unsigned alpha) {
   return uint8_t(v < 255 ? v : 255);
 }
 
+// The quotient truncated; alpha 0 leaves the colour as it is (alpha 255 gives it back exactly).
+constexpr uint8_t unpremultiplyChannelTruncated(unsigned colour, unsigned alpha) {
+  if (alpha == 0) return uint8_t(colour);
+  const unsigned v = colour * 255 / alpha;
+  return uint8_t(v < 255 ? v : 255);
+}
+
+// What unpremultiplying makes of a pixel of alpha 0: colour 0, or its colour bytes kept.
+enum class AlphaZero { clear, keep };
+
 // One pixel's four bytes, in place; swapRedBlue also exchanges bytes 0 and 2 (straight RGBA
 // to premultiplied BGRA).
 constexpr void premultiplyPixel(uint8_t* p, bool swapRedBlue = false) {
@@ -32,10 +45,12 @@ constexpr void premultiplyPixel(uint8_t* p, bool swapRedBlue = false) {
   p[2] = swapRedBlue ? r : b;
 }
 // swapRedBlue also exchanges bytes 0 and 2 (premultiplied BGRA to straight RGBA).
-constexpr void unpremultiplyPixel(const uint8_t* in, uint8_t* out, bool swapRedBlue = false) {
+constexpr void unpremultiplyPixel(const uint8_t* in, uint8_t* out, bool swapRedBlue = false,
+                                  AlphaZero zero = AlphaZero::clear) {
   const unsigned a = in[3];
-  const uint8_t r = unpremultiplyChannel(in[0], a), g = unpremultiplyChannel(in[1], a),
-                b = unpremultiplyChannel(in[2], a);
+  const bool keep = a == 0 && zero == AlphaZero::keep;
+  const uint8_t r = keep ? in[0] : unpremultiplyChannel(in[0], a), g = keep ? in[1] : unpremultiplyChannel(in[1], a),
+                b = keep ? in[2] : unpremultiplyChannel(in[2], a);
   out[0] = swapRedBlue ? b : r;
   out[1] = g;
   out[2] = swapRedBlue ? r : b;
@@ -49,7 +64,7 @@ namespace detail {
 // half an ulp of it, less than the 1/a that separates it from the next integer, so truncating
 // it gives the integer quotient.
 template <class P>
-[[gnu::always_inline]] inline P unpremultiplyWords(P px, bool swap) {
+[[gnu::always_inline]] inline P unpremultiplyWords(P px, bool swap, AlphaZero zero) {
   // Signed lanes convert to and from floats in one instruction; every value here fits.
   using F = Rebind<float, P>;
   using I = Rebind<int32_t, P>;
@@ -62,8 +77,10 @@ template <class P>
   };
   const P r = straight(px & 0xffu), g = straight((px >> 8) & 0xffu), b = straight((px >> 16) & 0xffu);
   const P out = (swap ? b : r) | (g << 8) | ((swap ? r : b) << 16) | (alpha << 24);
-  // Alpha 0 divides by zero (an infinity or NaN lane): its pixel is 0.
-  return select(alpha == 0, P{}, out);
+  // Alpha 0 divides by zero (an infinity or NaN lane): its pixel is 0, or its own bytes.
+  if (zero == AlphaZero::clear) return select(alpha == 0, P{}, out);
+  const P kept = swap ? (px & 0xff00ff00u) | ((px & 0xffu) << 16) | ((px >> 16) & 0xffu) : px;
+  return select(alpha == 0, kept, out);
 }
 
 }  // namespace detail
@@ -92,13 +109,14 @@ inline void premultiplyRow(const uint8_t* in, uint8_t* out, size_t count, bool s
   }
 }
 
-inline void unpremultiplyRow(const uint8_t* in, uint8_t* out, size_t count, bool swapRedBlue = false) {
+inline void unpremultiplyRow(const uint8_t* in, uint8_t* out, size_t count, bool swapRedBlue = false,
+                             AlphaZero zero = AlphaZero::clear) {
   size_t i = 0;
   for (; i + size_t(kLanesOf<U32>) <= count; i += size_t(kLanesOf<U32>)) {
     const U32 px = load<U32>(in + 4 * i);
-    store(out + 4 * i, detail::unpremultiplyWords(px, swapRedBlue));
+    store(out + 4 * i, detail::unpremultiplyWords(px, swapRedBlue, zero));
   }
-  for (; i < count; ++i) unpremultiplyPixel(in + 4 * i, out + 4 * i, swapRedBlue);
+  for (; i < count; ++i) unpremultiplyPixel(in + 4 * i, out + 4 * i, swapRedBlue, zero);
 }
 
 }  // namespace TARVO_LANES_NS

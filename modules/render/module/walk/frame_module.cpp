@@ -96,16 +96,6 @@ class ModuleFrameServices final : public scene::FrameServices {
     moduleWalk().walker.subtree(state, slot, nullptr, 1, originX, originY, cullOffsetX, cullOffsetY, inheritedStamp);
   }
   bool walkMotionTake() override { return renderModule().animation.motion.take() != 0; }
-  void clipBox(gfx::Canvas& canvas, double x, double y, double width, double height, const double radii[4],
-               double) override {
-    const gfx::Rect rect = gfx::Rect::makeXYWH(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-                                               static_cast<float>(height));
-    std::array<gfx::Point, 4> corners;
-    for (int i = 0; i < 4; ++i)
-      corners[static_cast<std::size_t>(i)] = {static_cast<float>(radii[i]), static_cast<float>(radii[i])};
-    const gfx::RRect rrect = gfx::RRect::makeRectRadii(rect, corners);
-    canvas.clipRRect(rrect, gfx::ClipOp::kIntersect, true);
-  }
   // An overlay's drawing is an image of the drawing layer, handed over by its address; any
   // other object draws nothing.
   void drawOverlay(gfx::Canvas& canvas, const void* drawing, const gfx::Rect& destination, float alpha) override {

@@ -126,6 +126,28 @@ const scenes = {
     path.cubicTo(120, 0, 190, 120, 195, 10);
     c.drawPath(path.detach(), p);
   }],
+  // Zigzags of lines under each cap and join, dashed with a phase.
+  dashedStrokes: [210, 150, (CK, c) => {
+    c.clear(CK.WHITE);
+    const caps = [CK.StrokeCap.Butt, CK.StrokeCap.Round, CK.StrokeCap.Square];
+    const joins = [CK.StrokeJoin.Miter, CK.StrokeJoin.Round, CK.StrokeJoin.Bevel];
+    for (let row = 0; row < 3; ++row)
+      for (let col = 0; col < 3; ++col) {
+        const p = fill(CK, 0xff203040);
+        p.setStyle(CK.PaintStyle.Stroke);
+        p.setStrokeWidth(7);
+        p.setStrokeCap(caps[row]);
+        p.setStrokeJoin(joins[col]);
+        p.setPathEffect(CK.PathEffect.MakeDash([18, 9], 3));
+        const x = 15 + col * 65, y = 15 + row * 45;
+        const path = new CK.PathBuilder();
+        path.moveTo(x, y + 25);
+        path.lineTo(x + 18, y);
+        path.lineTo(x + 36, y + 25);
+        path.lineTo(x + 52, y + 5);
+        c.drawPath(path.detach(), p);
+      }
+  }],
   // A clamp blur whose layer bounds lie well inside the canvas: the clamped edges reach 3σ
   // past the bounds and stop there.
   clampBlurBounds: [120, 100, (CK, c) => {

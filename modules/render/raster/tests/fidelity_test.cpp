@@ -197,6 +197,29 @@ const Scene kScenes[] = {
        c.drawPath(path.detach(), p);
      },
      24, 0.4, 64},
+    // The dashed_strokes golden: zigzags of lines under each cap and join, dashed with a
+    // phase, where each dash starts and ends along a polyline and how its ends are capped
+    // (measured: 0.02 % of the pixels beyond 8 levels, worst 9, at single edge pixels).
+    {"dashedStrokes", 210, 150,
+     [](Canvas& c) {
+       c.clear(0xffffffff);
+       const StrokeCap caps[] = {StrokeCap::kButt, StrokeCap::kRound, StrokeCap::kSquare};
+       const StrokeJoin joins[] = {StrokeJoin::kMiter, StrokeJoin::kRound, StrokeJoin::kBevel};
+       for (int row = 0; row < 3; ++row)
+         for (int col = 0; col < 3; ++col) {
+           Paint p = fill(0xff203040);
+           p.setStyle(PaintStyle::kStroke);
+           p.setStrokeWidth(7);
+           p.setStrokeCap(caps[row]);
+           p.setStrokeJoin(joins[col]);
+           p.setPathEffect(DashPathEffect::make({18, 9}, 3));
+           const float x = 15 + col * 65.f, y = 15 + row * 45.f;
+           Path zig;
+           zig.moveTo(x, y + 25).lineTo(x + 18, y).lineTo(x + 36, y + 25).lineTo(x + 52, y + 5);
+           c.drawPath(zig, p);
+         }
+     },
+     8, 0.05, 16},
     // A clamp blur whose layer bounds lie well inside the canvas: the clamped edges reach 3σ
     // past the bounds and stop there, Skia's bytes (tiled over the whole clip, the
     // second layer's edges covered the canvas: 86 % of the pixels off, worst 223).

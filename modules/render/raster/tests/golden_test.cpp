@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 #include <ostream>
 
 namespace tarvo::gfx::scenes {
@@ -53,6 +54,58 @@ std::vector<uint8_t> render(int threads, int width, int height, const std::funct
   EXPECT_EQ(canvas.skippedDraws(), 0);
   Surface* s = device.surface(surface);
   return std::vector<uint8_t>(s->pixels(), s->pixels() + s->rowBytes() * s->height());
+}
+
+// One picture drawn with cubic sampling, as an image and as an image shader filling the same
+// square under the same matrix: the same bytes inside the square (its edges are left out, as
+// a rectangle's coverage is not an image's), upscaled off whole pixels, turned and with other
+// coefficients.
+TEST(CubicSampling, DrawnImagesAndImageShadersGiveTheSameBytes) {
+  const int size = 24;
+  std::vector<uint8_t> bytes(size_t(size) * size * 4);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      uint8_t* o = &bytes[size_t(y * size + x) * 4];
+      o[0] = uint8_t((x * 23 + y * 7) & 255), o[1] = uint8_t((x * 5 + y * 29) & 255);
+      o[2] = ((x >> 2) + (y >> 2)) % 2 ? 230 : 20, o[3] = 255;
+    }
+  const struct {
+    const char* name;
+    gfx::Matrix matrix;
+    gfx::SamplingOptions sampling;
+  } cases[] = {
+      {"upscaled", gfx::Matrix::concat(gfx::Matrix::translate(3.5f, 2.25f), gfx::Matrix::scale(3.7f, 2.9f)),
+       gfx::SamplingOptions::mitchell()},
+      {"turned", gfx::Matrix::concat(gfx::Matrix::translate(40, -8), gfx::Matrix::rotateDeg(30)),
+       gfx::SamplingOptions::mitchell()},
+      {"turned and scaled", gfx::Matrix::concat(gfx::Matrix::rotateDeg(-20), gfx::Matrix::scale(3.1f, 2.6f)),
+       gfx::SamplingOptions::cubic(0, 0.5f)},
+      {"sharper", gfx::Matrix::concat(gfx::Matrix::translate(0.25f, 0.75f), gfx::Matrix::scale(4.3f, 4.3f)),
+       gfx::SamplingOptions::cubic(-0.5f, 0.75f)},
+  };
+  const gfx::Rect square = gfx::Rect::makeWH(float(size), float(size));
+  for (const auto& c : cases) {
+    const auto draw = [&](bool asShader) {
+      return render(1, 100, 80, [&](gfx::Canvas& canvas) {
+        const gfx::Ref<gfx::Image> image = gfx::Image::makeFromRGBA(size, size, bytes);
+        canvas.clear(0xffffffff);
+        canvas.concat(c.matrix);
+        canvas.clipRect(square.makeInset(1.5f, 1.5f));
+        if (!asShader) {
+          canvas.drawImage(image.get(), 0, 0, c.sampling);
+          return;
+        }
+        gfx::Paint paint;
+        paint.setShader(gfx::ImageShader::make(image, gfx::TileMode::kClamp, gfx::TileMode::kClamp, c.sampling));
+        canvas.drawRect(square, paint);
+      });
+    };
+    const std::vector<uint8_t> drawn = draw(false), shaded = draw(true);
+    ASSERT_EQ(drawn.size(), shaded.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) differing += drawn[i] != shaded[i];
+    EXPECT_EQ(differing, 0u) << c.name;
+  }
 }
 
 // Large draws shaded by a program (whose colours the pool works out for all bands at once):

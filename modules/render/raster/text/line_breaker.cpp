@@ -281,7 +281,8 @@ bool LineBreaker::overflowAt(long c, long& nextNonBreakingSpace) {
     wordEnd = size_t(f) + 1;
   }
   const size_t wordStart = size_t(pending_.start.cluster >= 0 ? pending_.start.cluster : c);
-  if (nextWordLength - p_.edgeLetterSpacing(wordStart, std::max(wordEnd, size_t(c) + 1)) > maxWidth_) {
+  const float wordMeasure = nextWordLength - p_.edgeLetterSpacing(wordStart, std::max(wordEnd, size_t(c) + 1));
+  if (wordMeasure > maxWidth_) {
     if (nextNonBreakingSpace >= 0) {
       if (!exceeds(words_.width + nextShortWordLength -
                        p_.edgeLetterSpacing(size_t(std::max(line_.start.cluster, 0L)), size_t(nextNonBreakingSpace)),
@@ -295,14 +296,15 @@ bool LineBreaker::overflowAt(long c, long& nextNonBreakingSpace) {
           if (k < nextNonBreakingSpace) shortWord.width += widthOf(k);
         }
         pending_ = shortWord;
-        minIntrinsic_ = std::max(minIntrinsic_, nextShortWordLength);
+        minIntrinsic_ = std::max(minIntrinsic_,
+                                 nextShortWordLength - p_.edgeLetterSpacing(wordStart, size_t(nextNonBreakingSpace)));
         extendStretch(words_, pending_);
       } else {
         clean(pending_);
       }
       return false;
     }
-    minIntrinsic_ = std::max(minIntrinsic_, nextWordLength);
+    minIntrinsic_ = std::max(minIntrinsic_, wordMeasure);
     const long pendingCount = pending_.start.cluster < 0
                                   ? 0
                                   : (pending_.stop.cluster - pending_.start.cluster) + (pending_.stop.whole ? 1 : 0);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "layout/box/box_geometry.h"
 #include "runtime/conversions.h"
 #include "runtime/fatal.h"
 #include "scene/node_geometry.h"
@@ -372,12 +373,14 @@ void FrameDriver::drawOverlays(gfx::Canvas& canvas, std::int32_t root, double K)
       const double* geo = p_.scene.geometryOf(n);
       const double radii[4] = {geo[g::kRadii] * K, geo[g::kRadii + 1] * K, geo[g::kRadii + 2] * K,
                                geo[g::kRadii + 3] * K};
-      p_.services.clipBox(canvas, ox * K, oy * K, geo[g::kWidth] * K, geo[g::kHeight] * K, radii,
-                          geo[g::kBorderSmoothing]);
+      box::clipRRect(canvas, box::BoxRadii{radii[0], radii[1], radii[2], radii[3]}, gfx::ClipOp::kIntersect, false,
+                     ox * K, oy * K, geo[g::kWidth] * K, geo[g::kHeight] * K, geo[g::kBorderSmoothing]);
     }
     const double radii[4] = {reg(values, overlay.radii[0]) * K, reg(values, overlay.radii[1]) * K,
                              reg(values, overlay.radii[2]) * K, reg(values, overlay.radii[3]) * K};
-    p_.services.clipBox(canvas, x * K, y * K, w * K, h * K, radii, 1);
+    // The overlay's own rectangle always has smoothed corners.
+    box::clipRRect(canvas, box::BoxRadii{radii[0], radii[1], radii[2], radii[3]}, gfx::ClipOp::kIntersect, false, x * K,
+                   y * K, w * K, h * K, 1);
     const gfx::Rect destination =
         gfx::Rect::makeLTRB(static_cast<float>(left * K), static_cast<float>(top * K),
                             static_cast<float>((left + sw * fit) * K), static_cast<float>((top + sh * fit) * K));

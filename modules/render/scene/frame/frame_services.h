@@ -81,9 +81,7 @@ class FrameServices {
   // Takes (and clears) the walk's motion flag.
   virtual bool walkMotionTake() = 0;
 
-  // Zoom overlays: a rounded clip as box painting makes it, and the overlay's drawing.
-  virtual void clipBox(gfx::Canvas& canvas, double x, double y, double width, double height, const double radii[4],
-                       double smoothing) = 0;
+  // A zoom overlay's drawing, under the clips the driver set.
   virtual void drawOverlay(gfx::Canvas& canvas, const void* drawing, const gfx::Rect& destination, float alpha) = 0;
 };
 

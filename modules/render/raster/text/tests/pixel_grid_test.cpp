@@ -452,5 +452,29 @@ TEST(PixelGrid, DeviceSizeBreaksMeasureWordsAndClustersWithoutTheirEndSpacing) {
   }
 }
 
+// The minimum intrinsic width takes a word too long for its line, and a short word before a
+// no-break space, at their device measure: without their end spacing (10 here, 5 at each end).
+TEST(PixelGrid, DeviceSizeMinimumIntrinsicWidthsLeaveOutTheWordsEndSpacing) {
+  auto fonts = dejaVu();
+  const auto minimum = [&](bool device, const std::u16string& text, auto width) {
+    auto p = build(fonts, spacedDeviceStyle(device), text);
+    p->layout(1000);
+    p->layout(width(*p));
+    EXPECT_GE(p->lines().size(), 2u) << device;
+    return p->minIntrinsicWidth();
+  };
+  // The long word is broken where the lines are full, alike with and without the mode.
+  const auto half = [](const Paragraph& p) { return clusterSum(p, 0, 6) / 2; };
+  EXPECT_NEAR(minimum(true, u"llllll", half), minimum(false, u"llllll", half) - 10, 0.01);
+  // The short word fits before the no-break space; the word whole does not.
+  const auto shortWord = [](const Paragraph& p) { return clusterSum(p, 0, 6) + 2; };
+  for (bool device : {false, true}) {
+    auto p = build(fonts, spacedDeviceStyle(device), u"llllll\u00A0l");
+    p->layout(1000);
+    const float word = clusterSum(*p, 0, 6);
+    EXPECT_NEAR(minimum(device, u"llllll\u00A0l", shortWord), word - (device ? 10 : 0), 0.01) << device;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::render::text

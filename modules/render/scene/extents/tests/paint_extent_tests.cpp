@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "recording_imports.h"
@@ -30,7 +31,8 @@ class Sources final : public ExtentSources {
  public:
   bool spill = false;
   double outsets[4] = {};
-  bool nativelyRetained(std::int32_t) const override { return false; }
+  std::set<std::int32_t> retained;  // the slots the paint walk holds as retained records
+  bool nativelyRetained(std::int32_t slot) const override { return retained.count(slot) != 0; }
   bool classicLayoutActive(std::int32_t, std::int32_t) const override { return false; }
   bool outsetRecordWithSpill(std::int32_t) const override { return spill; }
   void damageOutsets(std::int32_t, double, double, double out[4]) const override {
@@ -107,6 +109,35 @@ TEST_F(PaintExtentTest, TheScriptIsAskedOncePerKey) {
   EXPECT_EQ(asked(), 6) << "each parameter kind has its own record";
   extent(1, true, 1, 0, 0);
   EXPECT_EQ(asked(), 6) << "the stop flag selects another extent cache, not another parameter record";
+}
+
+// A box held natively as a retained record and flagged retainable keys its extent by its
+// stamps, not its size: a resize alone does not ask the script again. Without the record, or
+// without the flag, the size is part of the key.
+TEST_F(PaintExtentTest, ANativelyRetainedBoxKeysItsExtentByItsStamps) {
+  const struct {
+    const char* name;
+    bool retained, retainable;
+    int asks;
+  } cases[] = {
+      {"retained and retainable", true, true, 1},
+      {"retainable, no record", false, true, 2},
+      {"retained, not retainable", true, false, 2},
+  };
+  tree.add(0, -1, 0, 0, 300, 300);
+  std::int32_t slot = 0;
+  for (const auto& c : cases) {
+    ++slot;  // each case its own node, so its own records
+    tree.add(slot, 0, 10, 20, 100, 50);
+    if (c.retainable) tree.node(slot).flags |= tree_flag::kRetainable;
+    if (c.retained) sources.retained.insert(slot);
+    answers[slot] = box(0, -5, -5, 105, 55);
+    const int before = asked();
+    extent(slot, false, 0, 10, 20);
+    tree.geometry(slot)[g::kWidth] = 120;
+    extent(slot, false, 0, 10, 20);
+    EXPECT_EQ(asked() - before, c.asks) << c.name;
+  }
 }
 
 TEST_F(PaintExtentTest, AnnouncedChangesBelowMakeCachedExtentsStaleUpToARetainedBoundary) {

@@ -8,6 +8,7 @@
 
 #include "frame_world.h"
 #include "gfx/op_log_canvas.h"
+#include "layout/box/box_geometry.h"
 
 namespace tarvo::render::scene {
 namespace {
@@ -371,6 +372,65 @@ TEST(FrameDriver, ContinuingHostsDamageTheirSurface) {
   w.damage.read(w.accumulatorOf(0), 0);
   EXPECT_EQ(w.damage.out()[1], 10);
   EXPECT_EQ(w.damage.out()[3], 60);
+}
+
+class OverlayDrawing final : public bind::RefCounted {};
+
+// The clip lines of a log, in order.
+std::vector<std::string> clipLines(const gfx::OpLogCanvas& canvas) {
+  std::vector<std::string> clips;
+  for (const std::string& line : canvas.lines())
+    if (line.rfind("clip", 0) == 0) clips.push_back(line.substr(0, line.find(" clip=")));
+  return clips;
+}
+
+// A zoom overlay of the root, drawn after the walk at scale 2: clipped to each of its clip
+// nodes as box painting clips a box (the node's radii and its own corner smoothing), then to
+// its own rectangle and radius registers with smoothed corners; fit places the drawing at the
+// rectangle's corner, cover centres it over the rectangle.
+TEST(FrameDriver, ZoomOverlaysClipToTheirNodesAndSmoothedCornersThenFitOrCover) {
+  for (const int cover : {0, 1}) {
+    ArrangedFrame frame;
+    FrameWorld& w = frame.world;
+    w.arm(1, 200, 200, 2);
+    w.damageAll(0);
+    for (int k = 0; k < 4; ++k) w.tree.geometry(1)[g::kRadii + k] = 4;
+    w.tree.geometry(1)[g::kBorderSmoothing] = -1;  // plain rounded corners
+    for (int k = 0; k < 4; ++k) w.tree.geometry(2)[g::kRadii + k] = 3;
+    w.tree.geometry(2)[g::kBorderSmoothing] = 0.5;
+    // Registers: x, y, width, height, a corner radius, opacity.
+    w.animation.serial = 3;
+    w.animation.registers = {20, 30, 50, 25, 6, 1};
+    std::vector<double> input(layout::kZoomInputFixedDoubles + 2, -1);
+    input[0] = cover;
+    input[1] = 40, input[2] = 10;  // the drawing's size
+    input[7] = 2;                  // two clip nodes
+    for (int k = 0; k < 4; ++k) input[8 + k] = k, input[12 + k] = 4;
+    input[16] = 5;
+    input[layout::kZoomInputFixedDoubles] = 1, input[layout::kZoomInputFixedDoubles + 1] = 2;
+    auto drawing = bind::makeRef<OverlayDrawing>();
+    ASSERT_TRUE(w.overlays.set(0, 9, 3, 1, drawing.get(), input.data()));
+    ASSERT_EQ(w.driver.frame(16, 24), 9);
+
+    gfx::OpLogCanvas expected{200, 200};
+    const box::BoxRadii node1{8, 8, 8, 8}, node2{6, 6, 6, 6}, own{12, 12, 12, 12};
+    box::clipRRect(expected, node1, gfx::ClipOp::kIntersect, false, 20, 20, 100, 100, -1);
+    box::clipRRect(expected, node2, gfx::ClipOp::kIntersect, false, 30, 30, 40, 40, 0.5);
+    box::clipRRect(expected, own, gfx::ClipOp::kIntersect, false, 40, 60, 100, 50, 1);
+    std::vector<std::string> clips = clipLines(frame.canvas);
+    ASSERT_GE(clips.size(), 3u) << frame.canvas.text();
+    clips.erase(clips.begin(), clips.end() - 3);  // the surface's paint clip comes first
+    EXPECT_EQ(clips, clipLines(expected)) << "cover " << cover;
+    EXPECT_EQ(clips[0].rfind("clipRRect", 0), 0u);
+    EXPECT_EQ(clips[1].rfind("clipPath", 0), 0u);
+    EXPECT_EQ(clips[2].rfind("clipPath", 0), 0u);
+
+    // Fit: min(25 / 10, 50 / 40) = 1.25; cover: max(2.5, 1.25) = 2.5, centred.
+    ASSERT_EQ(w.overlayDraws.size(), 1u);
+    const gfx::Rect want = cover ? gfx::Rect::makeLTRB(-10, 60, 190, 110) : gfx::Rect::makeLTRB(40, 60, 140, 85);
+    EXPECT_EQ(w.overlayDraws[0].first, want) << "cover " << cover;
+    EXPECT_EQ(w.overlayDraws[0].second, 1.f);
+  }
 }
 
 TEST(FrameDriver, ProjectionSourcesReplayWithTheirMatrixAndOpacity) {
