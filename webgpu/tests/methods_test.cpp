@@ -240,7 +240,7 @@ TEST_F(WebGpuMethodsTest, EverySequencePastTheBoundIsRefusedWhole) {
        "RangeError: submit: commandBuffers: 65537 entries are more than the 65536 allowed"},
       // At the bound the list is read, entry by entry.
       {"device.queue.submit(long(65536))", "validation: submit: element 0 is not a GPUCommandBuffer"},
-      {"device.createTexture({size: [1, 1], usage: T_COPY_DST, viewFormats: long()})",
+      {"device.createTexture({size: [1, 1], usage: 2, viewFormats: long()})",
        "validation: createTexture: viewFormats: 65537 entries are more than the 65536 allowed"},
       {"device.createBindGroupLayout({entries: long()})",
        "validation: createBindGroupLayout: entries: 65537 entries are more than the 65536 allowed"},
