@@ -310,11 +310,14 @@ TEST(TarvoChannel, AHeldReaderMakesAWaitingSenderWaitAndLosesNothing) {
       sent = n + 1;
     }
   });
-  // The sender comes to a stop: what it got out is the limit plus what the sockets hold.
+  // The sender comes to a stop once its queue is past the limit (however slowly a busy machine
+  // lets it get there): what it got out is the limit plus what the sockets and one read hold.
+  const int64_t pastTheLimit = int64_t(kLimit / pad.size());
   int64_t before = -1;
-  for (int settled = 0; settled < 5;) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (int settled = 0; settled < 5 && std::chrono::steady_clock::now() < deadline;) {
     dispatch::runMainUntil([] { return false; }, 100ms);
-    settled = sent == before ? settled + 1 : 0;
+    settled = sent == before && sent > pastTheLimit ? settled + 1 : 0;
     before = sent;
   }
   EXPECT_LT(sent.load(), kMessages / 4) << "the sender was never held back";
