@@ -71,6 +71,11 @@ int desktopMain(int argc, char** argv) {
                  options.video->c_str());
     return 2;
   }
+  if (auto error = ensureUserHomeDirectory()) {
+    std::fprintf(stderr, "[host] home folder %s cannot be made (%s); the web engine cannot start without it\n",
+                 userHomeDirectory().c_str(), error->c_str());
+    return 1;
+  }
   setDesktopOptions(std::move(options));
   if (desktopOptions().capture) {
     if (auto error = ensureRuntimeFolder())

@@ -40,6 +40,12 @@ std::optional<nlohmann::json> readJSONFile(const fs::path& path) {
 
 fs::path userHomeDirectory() { return homeFolder(); }
 
+std::optional<std::string> ensureUserHomeDirectory() {
+  const fs::path home = userHomeDirectory();
+  if (!home.is_absolute()) return "\"" + home.string() + "\" is not an absolute path";
+  return makeFolders(home, 0700);
+}
+
 fs::path desktopHome() {
   if (const char* home = std::getenv("TARVO_HOME")) return fs::path(home);
   return userHomeDirectory() / ".tarvo";

@@ -31,12 +31,14 @@ std::optional<uint32_t> convertibleLength(JSContextRef ctx, JSValueRef value, st
   return uint32_t(count);
 }
 
-JSObjectRef makeLengthError(JSContextRef ctx, std::string_view what, double count, uint32_t limit) {
+std::string lengthRefusalText(std::string_view what, double count, uint32_t limit) {
   char digits[32];
   std::snprintf(digits, sizeof digits, "%.0f", std::trunc(count));
-  return makeError(
-      ctx, "RangeError",
-      std::string(what) + ": " + digits + " entries are more than the " + std::to_string(limit) + " allowed");
+  return std::string(what) + ": " + digits + " entries are more than the " + std::to_string(limit) + " allowed";
+}
+
+JSObjectRef makeLengthError(JSContextRef ctx, std::string_view what, double count, uint32_t limit) {
+  return makeError(ctx, "RangeError", lengthRefusalText(what, count, limit));
 }
 
 uint32_t convertibleLengthOrThrow(JSContextRef ctx, JSValueRef value, std::string_view what, uint32_t limit) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tarvo::js {
@@ -21,6 +22,10 @@ inline constexpr uint32_t kMaxConvertedArrayLength = 1u << 16;
 // RangeError naming `what` in `*exception`, as does a `length` that throws (its own exception).
 std::optional<uint32_t> convertibleLength(JSContextRef ctx, JSValueRef value, std::string_view what,
                                           JSValueRef* exception, uint32_t limit = kMaxConvertedArrayLength);
+
+// The text of the refusal of a `length` (`count`) above `limit`: "<what>: N entries are more than
+// the <limit> allowed".
+std::string lengthRefusalText(std::string_view what, double count, uint32_t limit = kMaxConvertedArrayLength);
 
 // The RangeError of a `length` (`count`) above `limit`, as convertibleLength makes it.
 JSObjectRef makeLengthError(JSContextRef ctx, std::string_view what, double count,

@@ -53,6 +53,12 @@ JSONDictionaryRead readJSONDictionaryFile(const fs::path& path) {
     result.error = read.error.value_or("unreadable");
     return result;
   }
+  // JSON has no place for a NUL byte; a reader that stopped at one would drop the rest of the
+  // user's settings without a word, so such a file is unreadable as a whole.
+  if (read.bytes->find('\0') != std::string::npos) {
+    result.error = "contains a NUL byte";
+    return result;
+  }
   auto parsed = readJSON(*read.bytes);
   auto& value = parsed.value;
   if (parsed.error) result.error = parsed.error;

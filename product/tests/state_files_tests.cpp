@@ -244,6 +244,27 @@ TEST(ReadJSONDictionary, DeeplyNestedFilesReadAsUnreadable) {
   EXPECT_FALSE(readJSONDictionaryFile(home.path / "config.json").error) << "a deep but bounded file reads";
 }
 
+// A NUL byte anywhere makes the whole file unreadable: nothing after it is dropped unsaid, and
+// the file stays on disk byte for byte.
+TEST(ReadJSONDictionary, AFileWithANulByteReadsAsUnreadable) {
+  test::TemporaryHome home;
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "{\"a\":1}\0{\"b\":2}"s,             // after the object: a reader stopping there drops "b"
+      "{\"a\":1}\0"s,                      // trailing
+      "{\"settings\":{\"scale\":\0 2}}"s,  // inside the object
+      "{\"name\":\"x\0y\"}"s,              // inside a string
+      "\0{}"s,                             // leading
+  };
+  for (const auto& bytes : cases) {
+    home.write("config.json", bytes);
+    auto read = readJSONDictionaryFile(home.path / "config.json");
+    EXPECT_EQ(read.error, std::optional<std::string>("contains a NUL byte")) << testing::PrintToString(bytes);
+    EXPECT_EQ(read.value, json::object()) << testing::PrintToString(bytes);
+    EXPECT_EQ(readText(home.path / "config.json"), bytes) << "left as it was";
+  }
+}
+
 // Every write that fails says so once on standard error, with the file and the reason.
 TEST(WriteJSONDictionary, AFailedWriteIsReportedOnceWithItsReason) {
   test::TemporaryHome home;

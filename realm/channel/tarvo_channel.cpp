@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -24,6 +26,11 @@ namespace {
 
 constexpr size_t kReadStep = 65536;
 constexpr size_t kCompactInPlaceLimit = 0x40000;
+// One read pass stops taking bytes here (and goes on after its frames are handed over), and the
+// reader takes no more while this much that it handed to the main queue waits there: a peer that
+// writes faster than the main thread handles its messages fills its own socket, not this process.
+constexpr size_t kPassBytes = size_t(1) << 20;
+constexpr size_t kHandedOverBytes = size_t(4) << 20;
 
 void waitReadable(int fd, int cancelFd, short events, bool& cancelled) {
   pollfd fds[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
@@ -52,6 +59,20 @@ struct TarvoChannel::Io {
   std::thread reader;
   std::vector<uint8_t> buffer;   // read thread only
   std::deque<OwnedFd> received;  // read thread only: descriptors not yet claimed by a frame
+
+  // When the read thread may read: not while the owner holds it or while too much it handed
+  // over waits on the main queue.
+  std::mutex gateLock;
+  std::condition_variable gate;
+  bool held = false;
+  bool stopping = false;
+  size_t handedOver = 0;  // frame bytes on their way to the main queue
+
+  // Bytes queued for writing and not yet written, for senders that wait for room.
+  std::mutex roomLock;
+  std::condition_variable room;
+  size_t unwritten = 0;
+
   dispatch::SerialQueue writeQueue{"tarvo.realm-channel.write"};
 
   ~Io() {
@@ -66,8 +87,36 @@ struct TarvoChannel::Io {
   }
 
   void cancel() {
+    {
+      std::lock_guard lock(gateLock);
+      stopping = true;
+    }
+    gate.notify_all();
     uint64_t one = 1;
     if (cancelFd >= 0) (void)!write(cancelFd, &one, sizeof one);
+  }
+
+  // Read thread: waits until reading may go on; false once the channel stops.
+  bool mayRead() {
+    std::unique_lock lock(gateLock);
+    gate.wait(lock, [&] { return stopping || (!held && handedOver < kHandedOverBytes); });
+    return !stopping;
+  }
+
+  void handOver(size_t bytes, bool taken) {
+    {
+      std::lock_guard lock(gateLock);
+      handedOver = taken ? handedOver + bytes : handedOver - bytes;
+    }
+    if (!taken) gate.notify_all();
+  }
+
+  void queuedForWriting(size_t bytes, bool queued) {
+    {
+      std::lock_guard lock(roomLock);
+      unwritten = queued ? unwritten + bytes : unwritten - bytes;
+    }
+    if (!queued) room.notify_all();
   }
 
   // The read source's cancellation: the descriptor is closed exactly once.
@@ -133,11 +182,11 @@ struct TarvoChannel::Io {
     }
   }
 
-  // Drains the socket; returns true when the stream ended.
+  // Drains the socket, up to a pass's worth of bytes; returns true when the stream ended.
   bool readAvailable() {
     uint8_t scratch[kReadStep];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
-    for (;;) {
+    for (const size_t start = buffer.size(); buffer.size() - start < kPassBytes;) {
       iovec iov{scratch, sizeof scratch};
       msghdr msg{};
       msg.msg_iov = &iov;
@@ -156,6 +205,7 @@ struct TarvoChannel::Io {
         return errno != EAGAIN;
       }
     }
+    return false;  // more may wait: the next pass takes it
   }
 
   void keepDescriptors(msghdr& msg) {
@@ -173,7 +223,7 @@ struct TarvoChannel::Io {
 
   // Complete frames from the start of the buffer, each with the descriptors its "fdc"
   // counts; bodies that are not dictionaries are consumed and dropped.
-  std::vector<std::pair<Message, Descriptors>> takeFrames() {
+  std::vector<std::pair<Message, Descriptors>> takeFrames(size_t& frameBytes) {
     std::vector<std::pair<Message, Descriptors>> messages;
     size_t pos = 0;
     while (buffer.size() - pos >= 4) {
@@ -196,6 +246,7 @@ struct TarvoChannel::Io {
       }
       pos += 4 + size_t(length);
     }
+    frameBytes = pos;
     if (pos == 0 || buffer.size() <= kCompactInPlaceLimit) {
       buffer.erase(buffer.begin(), buffer.begin() + ptrdiff_t(pos));
     } else {
@@ -229,18 +280,22 @@ std::shared_ptr<TarvoChannel> TarvoChannel::create(int fd, DescriptorHandler han
   io->reader = std::thread([io, weak] {
     prctl(PR_SET_NAME, "realm-chan.read");  // the channel's read queue
     for (;;) {
+      if (!io->mayRead()) return;
       bool cancelled = false;
       waitReadable(io->fd, io->cancelFd, POLLIN, cancelled);
       if (cancelled) return;
       bool ended = io->readAvailable();
-      auto messages = io->takeFrames();
+      size_t frameBytes = 0;
+      auto messages = io->takeFrames(frameBytes);
       if (!messages.empty()) {
-        dispatch::mainQueue().async([weak, messages = std::move(messages)]() mutable {
+        io->handOver(frameBytes, true);
+        dispatch::mainQueue().async([weak, frameBytes, messages = std::move(messages)]() mutable {
           for (auto& [m, descriptors] : messages) {
             auto channel = weak.lock();
-            if (!channel) return;
+            if (!channel) return;  // and its Io with it
             channel->receive(std::move(m), std::move(descriptors));
           }
+          if (auto channel = weak.lock()) channel->io_->handOver(frameBytes, false);
         });
       }
       if (ended) {
@@ -265,7 +320,12 @@ void TarvoChannel::send(const Message& message) {
     return;
   }
   Io* io = io_.get();
-  io->writeQueue.async([io, body = std::move(*body)] { io->writeFrame(body); });
+  const size_t bytes = body->size();
+  io->queuedForWriting(bytes, true);
+  io->writeQueue.async([io, bytes, body = std::move(*body)] {
+    io->writeFrame(body);
+    io->queuedForWriting(bytes, false);
+  });
 }
 
 bool TarvoChannel::send(const Message& message, const std::vector<int>& descriptors) {
@@ -289,8 +349,33 @@ bool TarvoChannel::send(const Message& message, const std::vector<int>& descript
     return false;
   }
   Io* io = io_.get();
-  io->writeQueue.async([io, body = std::move(*body), copies = std::move(copies)] { io->writeFrame(body, copies); });
+  const size_t bytes = body->size();
+  io->queuedForWriting(bytes, true);
+  io->writeQueue.async([io, bytes, body = std::move(*body), copies = std::move(copies)] {
+    io->writeFrame(body, copies);
+    io->queuedForWriting(bytes, false);
+  });
   return true;
+}
+
+bool TarvoChannel::waitForRoom(size_t limit, const std::function<bool()>& abandoned) {
+  Io* io = io_.get();
+  std::unique_lock lock(io->roomLock);
+  while (io->unwritten > limit) {
+    // Woken by every finished write; asked again now and then for the caller's own reasons.
+    io->room.wait_for(lock, std::chrono::milliseconds(10));
+    if (io->unwritten <= limit) break;
+    if (abandoned && abandoned()) return false;
+  }
+  return true;
+}
+
+void TarvoChannel::holdReading(bool hold) {
+  {
+    std::lock_guard lock(io_->gateLock);
+    io_->held = hold;
+  }
+  io_->gate.notify_all();
 }
 
 void TarvoChannel::request(Message message, ReplyCallback reply) {

@@ -52,6 +52,14 @@ class TarvoChannel : public std::enable_shared_from_this<TarvoChannel> {
   // its own). False, sending nothing, with more than kMaxDescriptors or one that
   // cannot be duplicated.
   bool send(const Message& message, const std::vector<int>& descriptors);
+  // Back-pressure for a sender that must not outrun its peer: waits while more than `limit`
+  // bytes queued here wait to be written (the peer is not reading), until they drop to it or
+  // `abandoned` (asked every few milliseconds) says to give up: false then. Queued writes of an
+  // ended channel are dropped at once, so its waits end too. Never on the main thread.
+  bool waitForRoom(size_t limit, const std::function<bool()>& abandoned = {});
+  // While held, nothing more is read from the socket: the peer's writes then wait in its own
+  // queue (see waitForRoom). Messages already read are still delivered. Main thread only.
+  void holdReading(bool hold);
   // Adds a fresh "rid" and sends. Main thread only.
   void request(Message message, ReplyCallback reply);
   // Shuts the channel down from this side: pending requests get nothing, the closed

@@ -1,5 +1,7 @@
 #include "realm/child/tarvo_realm_process_page.h"
 
+#include "tarvo/dispatch/queue.h"
+
 namespace tarvo::realm {
 
 std::string jsonTextOrEmptyObject(const std::optional<nlohmann::json>& value) {
@@ -27,6 +29,12 @@ void TarvoRealmProcessPage::tell(const std::optional<std::string>& session, cons
   auto channel = this->channel();
   if (!channel) return;
   channel->send({{"op", "tell"}, {"s", *session}, {"call", call}, {"args", jsonTextOrEmptyObject(args)}});
+}
+
+bool TarvoRealmProcessPage::waitForRoom(const std::function<bool()>& abandoned) {
+  if (dispatch::isMainThread()) return true;
+  auto channel = this->channel();
+  return !channel || channel->waitForRoom(kTellBacklogBytes, abandoned);
 }
 
 void TarvoRealmProcessPage::afterPageUpdates(std::function<void()> callback) {

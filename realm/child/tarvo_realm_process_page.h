@@ -18,6 +18,11 @@ class TarvoRealmProcessPage final : public TarvoRealmPage {
   // Sends "tell"; any thread. Dropped without a session.
   void tell(const std::optional<std::string>& session, const std::string& call,
             const std::optional<nlohmann::json>& args) override;
+  // Waits while the channel holds more than kTellBacklogBytes unwritten (the desktop holds
+  // its reading while the page is behind). Not on the main thread, which answers the desktop's
+  // requests and must never wait on it: there it returns at once.
+  bool waitForRoom(const std::function<bool()>& abandoned) override;
+  static constexpr size_t kTellBacklogBytes = size_t(8) << 20;
   // Asks the desktop for "after"; the callback runs on its reply, never if the channel
   // ends first. Main thread.
   void afterPageUpdates(std::function<void()> callback) override;

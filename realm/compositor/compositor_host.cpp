@@ -130,14 +130,26 @@ void CompositorHost::captureSurfaces(CaptureCompletion completion) {
 
 void CompositorHost::tell(const std::optional<std::string>& session, const std::string& call,
                           const std::optional<nlohmann::json>& args) {
+  tellThen(session, call, args, {});
+}
+
+void CompositorHost::tellThen(const std::optional<std::string>& session, const std::string& call,
+                              const std::optional<nlohmann::json>& args, std::function<void()> delivered) {
   std::weak_ptr<CompositorHost> weak = weak_from_this();
-  dispatch::mainQueue().async([weak, session, call, args] {
+  dispatch::mainQueue().async([weak, session, call, args, delivered = std::move(delivered)]() mutable {
     auto self = weak.lock();
-    if (!self || self->closed_ || !session) return;
-    auto frames = self->sessionFrames_.find(*session);
-    if (frames == self->sessionFrames_.end() || frames->second.empty()) return;
-    self->tellFrame(frames->second.begin()->second, call, args.value_or(nlohmann::json::object()));
+    const PageFrame* frame = self && !self->closed_ && session ? self->frameOfSession(*session) : nullptr;
+    if (!frame) {
+      if (delivered) delivered();  // dropped: it holds nothing back
+      return;
+    }
+    self->tellFrame(*frame, call, args.value_or(nlohmann::json::object()), std::move(delivered));
   });
+}
+
+const PageFrame* CompositorHost::frameOfSession(const std::string& session) const {
+  auto frames = sessionFrames_.find(session);
+  return frames == sessionFrames_.end() || frames->second.empty() ? nullptr : &frames->second.begin()->second;
 }
 
 namespace {
@@ -148,19 +160,27 @@ void reportFailure(const std::string& call, const std::optional<std::string>& er
 }
 }  // namespace
 
-void CompositorHost::tellFrame(const PageFrame& frame, const std::string& call, const nlohmann::json& args) {
-  if (!parts_.view) return;
-  if (call == kFlushCall && args.empty()) {
+void CompositorHost::tellFrame(const PageFrame& frame, const std::string& call, const nlohmann::json& args,
+                               std::function<void()> delivered) {
+  if (!parts_.view || (call == kFlushCall && args.empty())) {
+    // Flushes are paced on their own: at most one is in the page at a time.
+    if (delivered) delivered();
+    if (!parts_.view) return;
     heldFlushFrame_ = frame;
     if (flushes_.ask()) sendFlush(frame);
     return;
   }
   if (flushes_.beforeOtherCall()) sendFlush(heldFlushFrame_);
-  runInPage(frame, call, args);
+  runInPage(frame, call, args, std::move(delivered));
 }
 
-void CompositorHost::runInPage(const PageFrame& frame, const std::string& call, const nlohmann::json& args) {
-  parts_.view->runInFrame(frame, call, args, [call](std::optional<std::string> error) { reportFailure(call, error); });
+void CompositorHost::runInPage(const PageFrame& frame, const std::string& call, const nlohmann::json& args,
+                               std::function<void()> delivered) {
+  parts_.view->runInFrame(frame, call, args,
+                          [call, delivered = std::move(delivered)](std::optional<std::string> error) {
+                            reportFailure(call, error);
+                            if (delivered) delivered();
+                          });
 }
 
 void CompositorHost::sendFlush(const PageFrame& frame) {

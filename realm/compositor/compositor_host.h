@@ -56,10 +56,15 @@ class CompositorHost final : public TarvoSurfaceHost,
   // TarvoRealmPage
   void tell(const std::optional<std::string>& session, const std::string& call,
             const std::optional<nlohmann::json>& args) override;
+  void tellThen(const std::optional<std::string>& session, const std::string& call,
+                const std::optional<nlohmann::json>& args, std::function<void()> delivered) override;
   void afterPageUpdates(std::function<void()> callback) override;
   void realmsLost() override;
 
-  void tellFrame(const PageFrame& frame, const std::string& call, const nlohmann::json& args);
+  // `delivered` runs once the page ran the call, or at once when it is not run (a flush the
+  // pacer holds, no page).
+  void tellFrame(const PageFrame& frame, const std::string& call, const nlohmann::json& args,
+                 std::function<void()> delivered = {});
 
   // A scheme request of this host's web view; stop drops its later answer.
   void transport(const std::shared_ptr<TransportTask>& task);
@@ -79,7 +84,10 @@ class CompositorHost final : public TarvoSurfaceHost,
   void notification(const std::string& kind, double ident, const std::string& json, const PageFrame& frame);
   void rememberPermissionFrame(const std::string& json, const PageFrame& frame);
   void forward(const std::string& kind, double ident, const std::string& session, const std::string& json);
-  void runInPage(const PageFrame& frame, const std::string& call, const nlohmann::json& args);
+  // Any one frame recorded for the session, or none.
+  const PageFrame* frameOfSession(const std::string& session) const;
+  void runInPage(const PageFrame& frame, const std::string& call, const nlohmann::json& args,
+                 std::function<void()> delivered);
   void sendFlush(const PageFrame& frame);
   void documentReplaced();
 

@@ -65,6 +65,7 @@ void TarvoRealmProcess::start() {
   }
   pid_ = pid;
   startedAt_ = std::chrono::steady_clock::now();
+  backlog_.reset();
   // Its realms run page code: past its bound the child is ended, and started again like any
   // child that ends.
   memory_ = dispatch::ProcessMemoryWatch(pid, dispatch::pageMemoryBoundBytes());
@@ -96,9 +97,17 @@ void TarvoRealmProcess::receive(const TarvoChannel::Message& message, TarvoChann
     std::optional<std::string> session;
     if (auto* s = plist::find<std::string>(message, "s")) session = *s;
     std::optional<nlohmann::json> args;
-    auto parsed = tarvo::parseJSON(stringField(message, "args"));
+    const std::string argsText = stringField(message, "args");
+    auto parsed = tarvo::parseJSON(argsText);
     if (!parsed.is_discarded()) args = std::move(parsed);
-    page->tell(session, stringField(message, "call"), args);
+    const std::string call = stringField(message, "call");
+    PageCallBacklog::Ticket ticket;
+    if (backlog_.add(call.size() + argsText.size(), ticket) && channel_) channel_->holdReading(true);
+    std::weak_ptr<TarvoRealmProcess> weak = weak_from_this();
+    page->tellThen(session, call, args, [weak, ticket] {
+      auto self = weak.lock();
+      if (self && self->backlog_.delivered(ticket) && self->channel_) self->channel_->holdReading(false);
+    });
   } else if (op == "after") {
     auto page = page_.lock();
     if (!page || !reply) return;  // without a page the request stays unanswered

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "realm/channel/tarvo_channel.h"
+#include "realm/desktop/page_call_backlog.h"
 #include "realm/desktop/realm_overlay.h"
 #include "realm/desktop/restart_backoff.h"
 #include "realm/protocols/tarvo_realm_page.h"
@@ -75,6 +76,7 @@ class TarvoRealmProcess final : public TarvoRealms, public std::enable_shared_fr
   RestartBackoff backoff_;
   dispatch::Timer restartTimer_;
   dispatch::ProcessMemoryWatch memory_;  // the child's memory bound
+  PageCallBacklog backlog_;              // its calls on their way to the page
 };
 
 // Creates the handle for a window's overlay and starts its first child.

@@ -137,6 +137,9 @@ void post(const Caller& from, const std::string& kind, double id, const std::str
     return;
   }
   syncSharedBlocks(realm);
+  // A realm that posts faster than the page takes its messages waits here, its messages kept
+  // and in order; one ended meanwhile posts nothing more.
+  if (!host->waitForPageRoom([&realm] { return realm->closed.load(); })) return;
   host->tellPage(realm->pageSession, "__tarvoWorkerHost.deliver(k, i, j)",
                  {{"k", kind}, {"i", toParent ? double(realm->workerId) : id}, {"j", json}});
 }

@@ -114,6 +114,11 @@ void TarvoRealmHost::tellPage(const std::string& session, const std::string& cal
   if (auto page = page_.lock()) page->tell(session, call, args);
 }
 
+bool TarvoRealmHost::waitForPageRoom(const std::function<bool()>& abandoned) {
+  auto page = page_.lock();
+  return !page || page->waitForRoom(abandoned);
+}
+
 void TarvoRealmHost::tellHostPage(const std::string& call, const nlohmann::json& args) {
   tellPage(pageSession(), call, args);
 }

@@ -73,6 +73,9 @@ class TarvoRealmHost : public std::enable_shared_from_this<TarvoRealmHost> {
 
   // Sends `call` with `args` to the page proxy for `session`; any thread.
   void tellPage(const std::string& session, const std::string& call, const nlohmann::json& args);
+  // On a realm's thread, before a tell it may make without end: waits while the page is behind
+  // (TarvoRealmPage::waitForRoom); false when `abandoned` said to give up first.
+  bool waitForPageRoom(const std::function<bool()>& abandoned);
   void tellHostPage(const std::string& call, const nlohmann::json& args);
 
   bool closed() const { return closed_.load(); }

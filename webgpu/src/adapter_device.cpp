@@ -3,6 +3,7 @@
 #include "gpu_wait.h"
 #include "device_events.h"
 #include "gpu_internal.h"
+#include "js/Error.h"
 
 #include "tarvo/webgpu/blob_cache.h"
 #include "tarvo/webgpu/enum_tables.h"
@@ -221,7 +222,12 @@ JSObjectRef requestDevice(JSContextRef ctx, GpuObject* adapterRecord, JSValueRef
 
   std::vector<WGPUFeatureName> features;
   JSValueRef required = member(ctx, descriptorValue, "requiredFeatures");
-  const uint32_t count = scriptLength(ctx, required);
+  const SequenceLength sequence = readSequenceLength(ctx, required, "requestDevice: requiredFeatures");
+  if (sequence.refusal) {
+    settleGpuPromise(result.id, false, js::makeError(ctx, "RangeError", *sequence.refusal));
+    return result.promise;
+  }
+  const uint32_t count = sequence.length;
   for (uint32_t i = 0; i < count; ++i) {
     const std::string name = scriptString(ctx, element(ctx, required, i));
     for (const FeatureRow& row : featureTable)

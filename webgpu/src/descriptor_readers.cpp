@@ -170,9 +170,14 @@ void readProgrammableStage(JSContextRef ctx, JSValueRef stage, PipelineDescripto
 namespace {
 
 void readVertexBuffers(JSContextRef ctx, JSValueRef buffers, PipelineDescriptorStorage& storage,
-                       WGPUVertexState& vertex) {
+                       WGPUVertexState& vertex, std::optional<std::string>& refusal) {
   if (isAbsent(ctx, buffers)) return;
-  const uint32_t count = scriptLength(ctx, buffers);
+  const SequenceLength sequence = readSequenceLength(ctx, buffers, "vertex.buffers");
+  if (sequence.refusal) {
+    refusal = sequence.refusal;
+    return;
+  }
+  const uint32_t count = sequence.length;
   WGPUVertexBufferLayout blank = WGPU_VERTEX_BUFFER_LAYOUT_INIT;
   storage.vertexBufferLayouts.assign(count, blank);
   for (uint32_t i = 0; i < count; ++i) {
@@ -183,7 +188,13 @@ void readVertexBuffers(JSContextRef ctx, JSValueRef buffers, PipelineDescriptorS
     layout.stepMode = static_cast<WGPUVertexStepMode>(
         readEnumValue(ctx, tables().vertexStepMode, member(ctx, buffer, "stepMode"), WGPUVertexStepMode_Vertex));
     JSValueRef attributes = member(ctx, buffer, "attributes");
-    const uint32_t attributeCount = scriptLength(ctx, attributes);
+    const SequenceLength attributeSequence =
+        readSequenceLength(ctx, attributes, "vertex.buffers[" + std::to_string(i) + "].attributes");
+    if (attributeSequence.refusal) {
+      refusal = attributeSequence.refusal;
+      return;
+    }
+    const uint32_t attributeCount = attributeSequence.length;
     WGPUVertexAttribute blankAttribute = WGPU_VERTEX_ATTRIBUTE_INIT;
     auto& list = storage.attributeLists.emplace_back(attributeCount, blankAttribute);
     for (uint32_t a = 0; a < attributeCount; ++a) {
@@ -232,9 +243,15 @@ void readDepthStencil(JSContextRef ctx, JSValueRef value, WGPUDepthStencilState&
   state.depthBiasClamp = readFloat(ctx, member(ctx, value, "depthBiasClamp"));
 }
 
-void readColorTargets(JSContextRef ctx, JSValueRef targets, PipelineDescriptorStorage& storage) {
+void readColorTargets(JSContextRef ctx, JSValueRef targets, PipelineDescriptorStorage& storage,
+                      std::optional<std::string>& refusal) {
   if (isAbsent(ctx, targets)) return;
-  const uint32_t count = scriptLength(ctx, targets);
+  const SequenceLength sequence = readSequenceLength(ctx, targets, "fragment.targets");
+  if (sequence.refusal) {
+    refusal = sequence.refusal;
+    return;
+  }
+  const uint32_t count = sequence.length;
   WGPUColorTargetState blank = WGPU_COLOR_TARGET_STATE_INIT;
   blank.format = WGPUTextureFormat_Undefined;
   blank.writeMask = WGPUColorWriteMask_All;
@@ -272,7 +289,7 @@ void readRenderPipelineDescriptor(JSContextRef ctx, JSValueRef value, PipelineDe
   readProgrammableStage(ctx, vertex, storage, out.vertexModule, d.vertex.entryPoint, d.vertex.constantCount,
                         d.vertex.constants);
   d.vertex.module = out.vertexModule.get();
-  readVertexBuffers(ctx, member(ctx, vertex, "buffers"), storage, d.vertex);
+  readVertexBuffers(ctx, member(ctx, vertex, "buffers"), storage, d.vertex, out.refusal);
 
   readPrimitive(ctx, member(ctx, value, "primitive"), d.primitive);
 
@@ -292,7 +309,7 @@ void readRenderPipelineDescriptor(JSContextRef ctx, JSValueRef value, PipelineDe
   readProgrammableStage(ctx, fragment, storage, storage.fragmentModule, storage.fragment.entryPoint,
                         storage.fragment.constantCount, storage.fragment.constants);
   storage.fragment.module = storage.fragmentModule.get();
-  readColorTargets(ctx, member(ctx, fragment, "targets"), storage);
+  readColorTargets(ctx, member(ctx, fragment, "targets"), storage, out.refusal);
   d.fragment = &storage.fragment;
 }
 

@@ -47,7 +47,10 @@ bool readRenderPass(JSContextRef ctx, JSValueRef d, WGPUCommandEncoder encoder, 
 
   JSValueRef attachments = member(ctx, d, "colorAttachments");
   WGPURenderPassColorAttachment blank = WGPU_RENDER_PASS_COLOR_ATTACHMENT_INIT;
-  storage.colorAttachments.assign(scriptLength(ctx, attachments), blank);
+  // A refused list leaves the pass without attachments, its encoder invalid.
+  const SequenceLength attachmentCount = readSequenceLength(ctx, attachments, "colorAttachments");
+  if (attachmentCount.refusal) missing(*attachmentCount.refusal);
+  storage.colorAttachments.assign(attachmentCount.length, blank);
   for (uint32_t i = 0; i < storage.colorAttachments.size(); ++i) {
     JSValueRef a = element(ctx, attachments, i);
     if (isAbsent(ctx, a)) continue;  // an empty attachment slot

@@ -47,6 +47,13 @@ JSObjectRef withoutDevice(JSContextRef ctx, GpuKind kind, std::string_view metho
   return wrap(ctx, std::make_unique<GpuObject>(kind));
 }
 
+// A sequence refused by its length: reported as a validation error, and the method returns an
+// object of its class with an empty slot, as for an argument that names no GPU object.
+JSObjectRef refusedSequence(JSContextRef ctx, WGPUDevice device, GpuKind kind, const std::string& refusal) {
+  reportMissingHandle(device, refusal);
+  return wrap(ctx, std::make_unique<GpuObject>(kind));
+}
+
 }  // namespace
 
 JSValueRef requestAdapter(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
@@ -96,7 +103,9 @@ JSValueRef createTexture(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, 
   descriptor.mipLevelCount = readUint32(ctx, member(ctx, d, "mipLevelCount"), 1);
   descriptor.sampleCount = readUint32(ctx, member(ctx, d, "sampleCount"), 1);
   JSValueRef viewFormatsValue = member(ctx, d, "viewFormats");
-  std::vector<WGPUTextureFormat> viewFormats(scriptLength(ctx, viewFormatsValue));
+  const SequenceLength viewFormatCount = readSequenceLength(ctx, viewFormatsValue, "createTexture: viewFormats");
+  if (viewFormatCount.refusal) return refusedSequence(ctx, device, GpuKind::texture, *viewFormatCount.refusal);
+  std::vector<WGPUTextureFormat> viewFormats(viewFormatCount.length);
   for (uint32_t i = 0; i < viewFormats.size(); ++i)
     viewFormats[i] = static_cast<WGPUTextureFormat>(
         readEnumValue(ctx, tables().textureFormat, element(ctx, viewFormatsValue, i), WGPUTextureFormat_RGBA8Unorm));
@@ -157,7 +166,9 @@ JSValueRef createBindGroupLayout(JSContextRef ctx, JSObjectRef, JSObjectRef this
   WGPUBindGroupLayoutEntry blank = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
   blank.texture.viewDimension = WGPUTextureViewDimension_2D;
   blank.storageTexture.viewDimension = WGPUTextureViewDimension_2D;
-  std::vector<WGPUBindGroupLayoutEntry> entries(scriptLength(ctx, entriesValue), blank);
+  const SequenceLength entryCount = readSequenceLength(ctx, entriesValue, "createBindGroupLayout: entries");
+  if (entryCount.refusal) return refusedSequence(ctx, device, GpuKind::bindGroupLayout, *entryCount.refusal);
+  std::vector<WGPUBindGroupLayoutEntry> entries(entryCount.length, blank);
   const auto& t = tables();
   for (uint32_t i = 0; i < entries.size(); ++i) {
     JSValueRef e = element(ctx, entriesValue, i);
@@ -203,7 +214,9 @@ JSValueRef createPipelineLayout(JSContextRef ctx, JSObjectRef, JSObjectRef thisO
   WGPUDevice device = receiverRecord(ctx, thisObject).device.get();
   if (!device) return withoutDevice(ctx, GpuKind::pipelineLayout, "createPipelineLayout");
   JSValueRef layoutsValue = member(ctx, arg(ctx, count, arguments, 0), "bindGroupLayouts");
-  std::vector<BindGroupLayoutHandle> layouts(scriptLength(ctx, layoutsValue));
+  const SequenceLength layoutCount = readSequenceLength(ctx, layoutsValue, "createPipelineLayout: bindGroupLayouts");
+  if (layoutCount.refusal) return refusedSequence(ctx, device, GpuKind::pipelineLayout, *layoutCount.refusal);
+  std::vector<BindGroupLayoutHandle> layouts(layoutCount.length);
   std::vector<WGPUBindGroupLayout> raw(layouts.size());
   auto record = std::make_unique<GpuObject>(GpuKind::pipelineLayout);
   for (uint32_t i = 0; i < layouts.size(); ++i) {
@@ -230,7 +243,9 @@ JSValueRef createBindGroup(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject
     return wrap(ctx, std::move(record));
 
   JSValueRef entriesValue = member(ctx, d, "entries");
-  const uint32_t entryCount = scriptLength(ctx, entriesValue);
+  const SequenceLength entrySequence = readSequenceLength(ctx, entriesValue, "createBindGroup: entries");
+  if (entrySequence.refusal) return refusedSequence(ctx, device, GpuKind::bindGroup, *entrySequence.refusal);
+  const uint32_t entryCount = entrySequence.length;
   WGPUBindGroupEntry blank = WGPU_BIND_GROUP_ENTRY_INIT;
   std::vector<WGPUBindGroupEntry> entries(entryCount, blank);
   std::vector<BufferHandle> buffers;
@@ -298,6 +313,7 @@ namespace {
 std::optional<std::string> readRenderPipeline(JSContextRef ctx, JSValueRef value, const char* method,
                                               PipelineDescriptorStorage& storage, RenderPipelineDescriptor& parsed) {
   readRenderPipelineDescriptor(ctx, value, storage, parsed);
+  if (parsed.refusal) return std::string(method) + ": " + *parsed.refusal;
   if (!parsed.vertexModule) return std::string(method) + ": vertex.module is not a GPUShaderModule";
   if (parsed.descriptor.fragment && !storage.fragmentModule)
     return std::string(method) + ": fragment.module is not a GPUShaderModule";

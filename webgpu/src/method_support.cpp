@@ -1,6 +1,7 @@
 #include "method_support.h"
 
 #include "completions.h"
+#include "js/Error.h"
 
 #include "tarvo/webgpu/script_values.h"
 
@@ -24,6 +25,11 @@ JSObjectRef makeTypeError(JSContextRef ctx, const std::string& message) {
 
 JSValueRef throwTypeError(JSContextRef ctx, JSValueRef* exception, const std::string& message) {
   if (exception) *exception = makeTypeError(ctx, message);
+  return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef throwRangeError(JSContextRef ctx, JSValueRef* exception, const std::string& message) {
+  if (exception) *exception = js::makeError(ctx, "RangeError", message);
   return JSValueMakeUndefined(ctx);
 }
 

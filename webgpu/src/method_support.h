@@ -32,6 +32,7 @@ JSObjectRef makeTypeError(JSContextRef ctx, const std::string& message);
 // return undefined for the method to return.
 JSValueRef throwScriptError(JSContextRef ctx, JSValueRef* exception, const std::string& message);
 JSValueRef throwTypeError(JSContextRef ctx, JSValueRef* exception, const std::string& message);
+JSValueRef throwRangeError(JSContextRef ctx, JSValueRef* exception, const std::string& message);
 
 // Records a validation error on the encoder, so its finish reports `what` through Dawn's
 // error scopes; false, for callers that then skip the Dawn call.

@@ -3,7 +3,6 @@
 // was begun on: an argument that names no GPU object is recorded there as a validation error,
 // never passed to Dawn as an empty handle.
 #include "gpu_internal.h"
-#include "js/ArrayLength.h"
 #include "gpu_methods.h"
 #include "method_support.h"
 
@@ -65,9 +64,9 @@ JSValueRef setBindGroup(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, s
   std::vector<uint32_t> offsets;
   if (!isAbsent(ctx, offsetsValue)) {
     if (JSValueIsArray(ctx, offsetsValue)) {
-      auto length = js::convertibleLength(ctx, offsetsValue, "setBindGroup: dynamic offsets", exception);
-      if (!length) return JSValueMakeUndefined(ctx);
-      offsets.resize(*length);
+      const SequenceLength length = readSequenceLength(ctx, offsetsValue, "setBindGroup: dynamic offsets");
+      if (length.refusal) return throwRangeError(ctx, exception, *length.refusal);
+      offsets.resize(length.length);
       for (uint32_t i = 0; i < offsets.size(); ++i) offsets[i] = readUint32(ctx, element(ctx, offsetsValue, i));
     } else {
       const BufferSource data = readBufferSource(ctx, offsetsValue);

@@ -60,7 +60,9 @@ JSValueRef submit(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t 
   JSValueRef list = argumentAt(ctx, count, arguments, 0);
   // As many entries as the sequence has: a fixed list would either drop command buffers or
   // write past its end.
-  const uint32_t length = scriptLength(ctx, list);
+  const SequenceLength sequence = readSequenceLength(ctx, list, "submit: commandBuffers");
+  if (sequence.refusal) return throwRangeError(ctx, exception, *sequence.refusal);
+  const uint32_t length = sequence.length;
   std::vector<CommandBufferHandle> held;
   std::vector<WGPUCommandBuffer> commands;
   held.reserve(length);

@@ -132,6 +132,14 @@ uint32_t scriptLength(JSContextRef ctx, JSValueRef value) {
   return std::min(readUint32(ctx, member(ctx, value, "length")), js::kMaxConvertedArrayLength);
 }
 
+SequenceLength readSequenceLength(JSContextRef ctx, JSValueRef value, std::string_view what) {
+  if (!asObject(ctx, value)) return {};
+  const double count = scriptNumber(ctx, member(ctx, value, "length"));
+  const uint32_t length = toUint32(count);
+  if (length <= js::kMaxConvertedArrayLength) return {length, std::nullopt};
+  return {0, js::lengthRefusalText(what, count)};
+}
+
 std::string scriptString(JSContextRef ctx, JSValueRef value) {
   if (isAbsent(ctx, value)) return {};
   JSValueRef exception = nullptr;

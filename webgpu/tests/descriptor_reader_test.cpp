@@ -67,6 +67,29 @@ TEST_F(ScriptValues, NumbersTruncateAndSaturateIntoTheirField) {
   EXPECT_EQ(scriptLength(ctx, eval("({length: 2 ** 40})")), 65536u);
   EXPECT_EQ(scriptLength(ctx, eval("({length: 65535.9})")), 65535u);
   EXPECT_EQ(scriptLength(ctx, eval("'abc'")), 0u) << "primitives have no length here";
+  // A script's sequence is read whole or refused, never cut to the bound.
+  struct Sequence {
+    const char* source;
+    uint32_t length;
+    const char* refusal;
+  };
+  const Sequence sequences[] = {
+      {"Object.assign([], {length: 65536})", 65536, nullptr},
+      {"({length: 65535.9})", 65535, nullptr},
+      {"Object.assign([], {length: 65537})", 0, "list: 65537 entries are more than the 65536 allowed"},
+      {"({length: 2 ** 40})", 0, "list: 1099511627776 entries are more than the 65536 allowed"},
+      {"({length: Infinity})", 0, "list: inf entries are more than the 65536 allowed"},
+      {"({length: -5})", 0, nullptr},
+      {"({length: NaN})", 0, nullptr},
+      {"({get length() { throw new Error('no'); }})", 0, nullptr},
+      {"'abc'", 0, nullptr},
+      {"undefined", 0, nullptr},
+  };
+  for (const Sequence& c : sequences) {
+    const SequenceLength read = readSequenceLength(ctx, eval(c.source), "list");
+    EXPECT_EQ(read.length, c.length) << c.source;
+    EXPECT_EQ(read.refusal, c.refusal ? std::optional<std::string>(c.refusal) : std::nullopt) << c.source;
+  }
   EXPECT_EQ(scriptString(ctx, eval("null")), "");
   EXPECT_EQ(scriptString(ctx, eval("12")), "12");
   EXPECT_EQ(member(ctx, eval("5"), "size"), JSValueMakeUndefined(ctx)) << "a number read as a dictionary";

@@ -211,6 +211,64 @@ TEST_F(WebGpuMethodsTest, HundredCommandBuffersInOneSubmit) {
             " 100 50 1 true");
 }
 
+// Every sequence a script hands the bridge is read whole or refused whole: past 65,536 entries a
+// method that may throw throws a RangeError, the others report a validation error (or reject),
+// and none reads the first 65,536 entries and drops the rest.
+TEST_F(WebGpuMethodsTest, EverySequencePastTheBoundIsRefusedWhole) {
+  ASSERT_EQ(run(R"(
+    globalThis.adapter = adapter;
+    globalThis.texture = device.createTexture({size: [2, 2], usage: T_COPY_DST | T_COPY_SRC | T_RENDER});
+    globalThis.long = (n = 65537) => Object.assign([], {length: n});
+    globalThis.encoded = (record) => { const e = device.createCommandEncoder(); record(e); e.finish(); };
+    globalThis.inPass = (record) => encoded(e => { const p = e.beginRenderPass({colorAttachments: [{view: texture.createView()}]}); record(p); p.end(); });
+    globalThis.outcome = async (call) => {
+      device.pushErrorScope('validation');
+      let thrown = null;
+      try { await call(); } catch (e) { thrown = e; }
+      const error = await device.popErrorScope();
+      if (thrown) return (thrown instanceof RangeError ? 'RangeError: ' : 'Error: ') + thrown.message;
+      return error ? 'validation: ' + error.message.split('\n')[0] : 'accepted';
+    };
+  )"),
+            "undefined");
+  struct Case {
+    const char* call;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"device.queue.submit(long())",
+       "RangeError: submit: commandBuffers: 65537 entries are more than the 65536 allowed"},
+      // At the bound the list is read, entry by entry.
+      {"device.queue.submit(long(65536))", "validation: submit: element 0 is not a GPUCommandBuffer"},
+      {"device.createTexture({size: [1, 1], usage: 2, viewFormats: long()})",
+       "validation: createTexture: viewFormats: 65537 entries are more than the 65536 allowed"},
+      {"device.createBindGroupLayout({entries: long()})",
+       "validation: createBindGroupLayout: entries: 65537 entries are more than the 65536 allowed"},
+      {"device.createPipelineLayout({bindGroupLayouts: long()})",
+       "validation: createPipelineLayout: bindGroupLayouts: 65537 entries are more than the 65536 allowed"},
+      {"device.createBindGroup({layout: device.createBindGroupLayout({entries: []}), entries: long()})",
+       "validation: createBindGroup: entries: 65537 entries are more than the 65536 allowed"},
+      {"device.createRenderPipeline({layout: 'auto', vertex: {buffers: long()}})",
+       "validation: createRenderPipeline: vertex.buffers: 65537 entries are more than the 65536 allowed"},
+      {"device.createRenderPipeline({layout: 'auto', vertex: {buffers: [{arrayStride: 4, attributes: long()}]}})",
+       "validation: createRenderPipeline: vertex.buffers[0].attributes: 65537 entries are more than the 65536 "
+       "allowed"},
+      {"device.createRenderPipeline({layout: 'auto', vertex: {}, fragment: {targets: long()}})",
+       "validation: createRenderPipeline: fragment.targets: 65537 entries are more than the 65536 allowed"},
+      {"device.createRenderPipelineAsync({layout: 'auto', vertex: {buffers: long()}})",
+       "Error: createRenderPipelineAsync: vertex.buffers: 65537 entries are more than the 65536 allowed"},
+      {"adapter.requestDevice({requiredFeatures: long()})",
+       "RangeError: requestDevice: requiredFeatures: 65537 entries are more than the 65536 allowed"},
+      {"encoded(e => e.beginRenderPass({colorAttachments: long()}).end())",
+       "validation: beginRenderPass: colorAttachments: 65537 entries are more than the 65536 allowed"},
+      {"inPass(p => p.setBindGroup(0, null, long()))",
+       "RangeError: setBindGroup: dynamic offsets: 65537 entries are more than the 65536 allowed"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(realm.run(task(std::string("return await outcome(() => ") + c.call + ");")), c.expected) << c.call;
+  }
+}
+
 TEST_F(WebGpuMethodsTest, ClearedRenderPassAndATriangleWithVertexBufferAndBindGroup) {
   EXPECT_EQ(run(R"(
     const texture = device.createTexture({size: [16, 16], format: 'rgba8unorm', usage: T_RENDER | T_COPY_SRC});

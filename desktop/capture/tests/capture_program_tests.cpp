@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -379,6 +381,60 @@ TEST_F(CaptureProgram, RunsThatCannotSucceedSayWhyAndFail) {
     EXPECT_EQ(output.find("loaded about:blank"), std::string::npos) << output;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+}
+
+// A HOME folder that does not exist (a fresh account, a container) is made, with or without
+// TARVO_HOME and for a window as for a capture run; one that cannot be made is said and the run
+// ends with status 1. No run ends by a signal.
+TEST_F(CaptureProgram, AMissingHomeFolderIsMadeOrSaidAndNoRunEndsWithASignal) {
+  const auto missingHome = [&](const char* name) { return home.path / "gone" / name / "home"; };
+  struct Case {
+    const char* label;
+    std::filesystem::path userHome;
+    bool tarvoHome;
+    bool capture;
+  };
+  const Case cases[] = {
+      {"capture with TARVO_HOME", missingHome("a"), true, true},
+      {"capture without TARVO_HOME", missingHome("b"), false, true},
+      {"window with TARVO_HOME", missingHome("c"), true, false},
+      {"window without TARVO_HOME", missingHome("d"), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto out = home.path / (std::string(c.label) + ".png");
+    std::vector<std::string> arguments = {"--url", url()};
+    if (c.capture) arguments.insert(arguments.end(), {"--capture", out.string(), "--capture-after", "0"});
+    std::vector<std::string> environment = {
+        "HOME=" + c.userHome.string(), "XDG_RUNTIME_DIR",
+        c.tarvoHome ? "TARVO_HOME=" + (home.path / "tarvo").string() : std::string("TARVO_HOME")};
+    Program program(TARVO_DESKTOP_PROGRAM, arguments, environment);
+    const std::string awaited = c.capture ? "[host] capture " : "[host] loaded " + url();
+    std::string output = program.readUntil(awaited, 90s);
+    EXPECT_NE(output.find(awaited), std::string::npos) << output;
+    if (!c.capture) kill(program.pid, SIGTERM);  // a window runs until it is told to end
+    auto status = waitForExit(program.pid, 60s);
+    program.pid = -1;
+    ASSERT_TRUE(status) << output;
+    EXPECT_FALSE(WIFSIGNALED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n" << program.readAvailable();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.readAvailable();
+    if (c.capture) EXPECT_TRUE(std::filesystem::exists(out));
+    struct stat info {};
+    ASSERT_EQ(::stat(c.userHome.c_str(), &info), 0) << "the home folder was made";
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+
+  // A home folder nobody can make: said, and a status below 128.
+  const std::string impossible = "/proc/self/no-such-home";
+  Program program(TARVO_DESKTOP_PROGRAM, {"--url", url(), "--capture", (home.path / "never.png").string()},
+                  {"HOME=" + impossible, "XDG_RUNTIME_DIR", "TARVO_HOME=" + (home.path / "tarvo").string()});
+  const std::string said = "[host] home folder " + impossible + " cannot be made (";
+  std::string output = program.readUntil(said, 60s);
+  EXPECT_NE(output.find(said), std::string::npos) << output;
+  auto status = waitForExit(program.pid, 30s);
+  program.pid = -1;
+  ASSERT_TRUE(status) << output;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << program.readAvailable();
 }
 
 TEST_F(CaptureProgram, TwoRunsTakeTurnsOnTheLock) {

@@ -4,7 +4,7 @@
 #include "realm/desktop/tarvo_realm_process.h"
 #include "tarvo/desktop/host/host.h"
 #include "tarvo/desktop/host/menu_bar.h"
-#include "tarvo/desktop/host/web_process_memory.h"
+#include "tarvo/page/web_process_memory.h"
 #include "tarvo/desktop/host/x11_window_frame.h"
 
 #include <gdk/x11/gdkx.h>

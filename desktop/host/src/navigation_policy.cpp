@@ -23,11 +23,6 @@ bool isSplashPage(const std::string& url, const std::filesystem::path& splashPag
   return uri && std::filesystem::path(g_uri_get_path(uri.get())) == splashPage;
 }
 
-std::string encoded(const std::string& text) {
-  app::GUniquePtr<char> escaped(g_uri_escape_string(text.c_str(), nullptr, FALSE));
-  return escaped.get();
-}
-
 }  // namespace
 
 NavigationDecision decideNavigation(const NavigationRequest& request, const std::filesystem::path& splashPage,
@@ -41,14 +36,6 @@ NavigationDecision decideNavigation(const NavigationRequest& request, const std:
   auto scheme = lowerScheme(request.url);
   if (scheme == "http" || scheme == "https" || scheme == "mailto") return NavigationDecision::openExternally;
   return NavigationDecision::cancel;
-}
-
-std::string splashURL(const std::filesystem::path& resources, const std::optional<std::string>& title,
-                      const std::optional<std::string>& detail, const std::string& hint) {
-  app::GUniquePtr<char> file(g_filename_to_uri((resources / "splash.html").c_str(), nullptr, nullptr));
-  std::string url = file ? file.get() : "file://" + (resources / "splash.html").string();
-  if (title) url += "?title=" + encoded(*title) + "&detail=" + encoded(detail.value_or("")) + "&hint=" + encoded(hint);
-  return url;
 }
 
 }  // namespace tarvo

@@ -32,8 +32,10 @@
 #include <string>
 #include <thread>
 #include <optional>
+#include <regex>
 #include <vector>
 
+#include "memory_limited_group.h"
 #include "query_escape.h"
 #include "settles.h"
 #include "spawned_program.h"
@@ -869,6 +871,82 @@ TEST_F(BridgeProgram, ACaptureRunSavesNoWindowState) {
 }
 
 }  // namespace
+
+// An embedded web view's document is held to a window page's memory bound: one that allocates
+// without end is ended alone, says "Page ended" in its own view, and the page around it goes on
+// drawing in its own web process. The test runs in a memory-limited control group, so a program
+// that left the document unbounded could not take the machine's memory with it.
+TEST_F(BridgeProgram, AnEmbeddedViewAllocatingWithoutEndIsEndedAloneAndThePageDrawsOn) {
+  constexpr std::uint64_t MiB = 1024 * 1024;
+  constexpr std::uint64_t groupLimit = 3072 * MiB;
+  tarvo::test::MemoryLimitedGroup group(groupLimit);
+  ASSERT_FALSE(group.problem()) << *group.problem();
+  writeFile(root / "share/tarvo/runtime/index.html",
+            R"HTML(<!doctype html><body style="margin:0;background:#fff">
+<iframe name="hoard" data-tarvo-webview="h1" style="position:absolute;left:20px;top:30px;width:120px;height:80px;border:0"></iframe>
+<script>
+let frames = 0;
+const draw = () => { frames++; document.body.style.background = frames % 2 ? '#fff' : '#eee'; requestAnimationFrame(draw); };
+requestAnimationFrame(draw);
+setInterval(() => console.log('drawn ' + frames), 500);
+(async () => {
+  const frame = document.querySelector('iframe');
+  const url = location.origin + '/hoard.html';
+  await tarvoWebViewInvoke('webview-host', {kind: 'attach', instanceId: 'h1', frameName: 'hoard', url});
+  frame.src = url;
+  const box = {x: 20, y: 30, width: 120, height: 80};
+  await tarvoWebViewInvoke('webview-geometry', {views: [{instanceId: 'h1', rect: box, clip: box, width: 120,
+    height: 80, opacity: 1, visible: true, masks: []}]});
+})().catch((error) => console.log('failed ' + error.message));
+</script></body>)HTML");
+  writeFile(root / "share/tarvo/runtime/hoard.html",
+            "<!doctype html><body><script>const kept = []; for (;;) kept.push(new Array(100000).fill(1.5));"
+            "</script></body>");
+  const auto stand = startDaemon();
+  auto environment = env();
+  environment.push_back("TARVO_PAGE_MEMORY_MB=256");
+  Program desktop(TARVO_DESKTOP_PROGRAM, {}, environment);
+  ASSERT_NE(desktop.readUntil("[page] log drawn ", 60s).find("[page] log drawn "), std::string::npos)
+      << desktop.readUntil("", 0ms);
+
+  const std::string ended = "[webview-host] embedded web view h1: web content process terminated: the page used ";
+  std::string output = desktop.readUntil(ended, 90s);
+  const std::size_t endedAt = output.find(ended);
+  ASSERT_NE(endedAt, std::string::npos) << output;
+  const std::string line = output.substr(endedAt, output.find('\n', endedAt) - endedAt);
+  std::smatch said;
+  ASSERT_TRUE(std::regex_match(line, said,
+                               std::regex(R"(.* the page used (\d+) MB of memory, more than its bound of 256 MB, )"
+                                          R"(and was ended)")))
+      << line;
+  EXPECT_GT(std::stoi(said[1]), 256);
+
+  // The view shows the ended page; the page around it draws on.
+  const std::string splash = "[webview-host] embedded web view h1 loaded file://";
+  const std::string splashQuery = "splash.html?title=Page%20ended&detail=The%20page%20used%20more%20than%20256%20MB";
+  output = desktop.readUntil(splash, 30s);
+  const std::size_t shownAt = output.find(splash, endedAt);
+  ASSERT_NE(shownAt, std::string::npos) << output.substr(endedAt);
+  const std::string shown = output.substr(shownAt, output.find('\n', shownAt) - shownAt);
+  EXPECT_NE(shown.find(splashQuery), std::string::npos) << shown;
+  const auto drawnAfter = [&](std::size_t from) {
+    long latest = -1;
+    static const std::regex drawn(R"(\[page\] log drawn (\d+)\n)");
+    for (auto at = std::sregex_iterator(output.begin() + long(from), output.end(), drawn); at != std::sregex_iterator();
+         ++at)
+      latest = std::stol((*at)[1]);
+    return latest;
+  };
+  const long before = drawnAfter(0);
+  ASSERT_GE(before, 0);
+  EXPECT_TRUE(settlesWithin(30s, [&] {
+    output = desktop.readUntil("\x01", 200ms);  // a line never written: reads a while
+    return drawnAfter(endedAt) > before + 10;
+  })) << "the page stopped drawing";
+  EXPECT_EQ(output.find("[host] web content process terminated"), std::string::npos) << output;
+  EXPECT_EQ(desktop.pid > 0 ? waitpid(desktop.pid, nullptr, WNOHANG) : -1, 0) << "the program still runs";
+  EXPECT_EQ(group.outOfMemoryKills(), 0u);
+}
 
 // The runtime page backs its placeholder iframe with a native web view: the window's host binds
 // it, takes the placeholder's navigation into the document, reports the load, relays the

@@ -225,4 +225,82 @@ TEST(PageMemoryProgram, ARealmAllocatingWithoutEndIsEndedAndTheWindowSaysSoWhile
   EXPECT_LT(*peak, groupLimit - 256 * MiB) << *peak / MiB << " MB at the most";
 }
 
+// The most resident memory process `pid` has had (VmHWM), in bytes; 0 when unknown.
+std::uint64_t peakResidentBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // "VmHWM:  123 kB"
+  return 0;
+}
+
+// A page's realm that posts to the page in a tight loop, as fast as it can, for 20 seconds: the
+// desktop process keeps well under 1 GB (the realm is made to wait for the page, which gets every
+// message in order), and the harness answers all along.
+TEST(PageMemoryProgram, ARealmPostingWithoutEndToItsPageLeavesTheDesktopWithinItsBound) {
+  MemoryLimitedGroup group(groupLimit);
+  ASSERT_FALSE(group.problem()) << *group.problem();
+
+  TemporaryFolder home;
+  fs::create_directories(home.path / "site");
+  std::ofstream(home.path / "site" / "post.html")
+      << "<!doctype html><title>post</title><body><script>"
+         "let received = 0, next = 0, disordered = 0;"
+         "addEventListener('tarvo-compositor', (e) => { if (e.detail.call !== 'deliver') return;"
+         "  const message = JSON.parse(e.detail.args[2]); if (message.n !== next) disordered++;"
+         "  next = message.n + 1; received++; });"
+         "setInterval(() => console.log('received ' + received + ' disordered ' + disordered), 1000);"
+         "__tarvoCompositor.post('s', 1, 'poster', JSON.stringify({name: 'poster', origin: location.origin,"
+         "url: 'data:text/javascript,' + encodeURIComponent("
+         "'const pad = \"x\".repeat(1000); for (let n = 0;; n++) __native.post(\"w\", 0, JSON.stringify({n, pad}));')"
+         "}));</script></body>";
+  const int sitePort = freeLoopbackPort();
+  Program site("/usr/bin/python3",
+               {"-m", "http.server", std::to_string(sitePort), "--bind", "127.0.0.1", "--directory",
+                (home.path / "site").string()},
+               {}, true);
+  site.readUntil("Serving HTTP", 10s);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(sitePort);
+
+  const std::vector<std::string> env = {"TARVO_HOME=" + home.path.string(), "XDG_RUNTIME_DIR",
+                                        "TARVO_RUNTIME_PORT=" + std::to_string(freeLoopbackPort()),
+                                        "TARVO_PAGE_MEMORY_MB=" + std::to_string(pageBoundMiB)};
+  Program desktop(TARVO_DESKTOP_PROGRAM, {"--serve", "0", "--url", origin + "/post.html"}, env, true);
+  std::string output = desktop.readUntil("harness ready on ", 60s);
+  std::smatch ready;
+  ASSERT_TRUE(std::regex_search(output, ready, std::regex("harness ready on (\\d+)\n"))) << output;
+  const tarvo::test::HarnessAddress harness{std::stoi(ready[1]), tarvo::test::harnessSecretIn(home.path / "run")};
+  output = desktop.readUntil("[page] log received ", 60s);
+  ASSERT_NE(output.find("[page] log received "), std::string::npos) << output;
+
+  // Twenty seconds of posting; the harness is asked once a second and must answer within 5 s.
+  static const std::regex progress(R"(\[page\] log received (\d+) disordered (\d+)\n)");
+  const auto latest = [&] {
+    std::pair<long, long> last{-1, -1};
+    for (auto at = std::sregex_iterator(output.begin(), output.end(), progress); at != std::sregex_iterator(); ++at)
+      last = {std::stol((*at)[1]), std::stol((*at)[2])};
+    return last;
+  };
+  const long receivedAtStart = latest().first;
+  int unanswered = 0;
+  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;) {
+    const std::string body = "{}";
+    tarvo::test::Request request(harness.port, tarvo::test::head(harness, "/windows", body.size()), body);
+    auto reply = request.finish(5s);
+    if (!reply || reply->status != 200) ++unanswered;
+    output = desktop.readUntil("\x01", 1s);  // a line never written: reads a while
+  }
+  EXPECT_EQ(unanswered, 0) << "the harness did not answer while the realm posted";
+  const auto [received, disordered] = latest();
+  EXPECT_GT(received, receivedAtStart + 1000) << "the page stopped getting the realm's messages";
+  EXPECT_EQ(disordered, 0) << "messages reached the page out of order or not at all";
+
+  ASSERT_GT(desktop.pid, 0);
+  EXPECT_EQ(waitpid(desktop.pid, nullptr, WNOHANG), 0) << "the program still runs";
+  const std::uint64_t peak = peakResidentBytes(desktop.pid);
+  ASSERT_GT(peak, 0u);
+  EXPECT_LT(peak, 1024 * MiB) << peak / MiB << " MB at the most in the desktop process";
+  EXPECT_EQ(output.find(" MB, and was ended"), std::string::npos) << "nothing was ended for its memory";
+  EXPECT_EQ(group.outOfMemoryKills(), 0u);
+}
+
 }  // namespace

@@ -282,6 +282,14 @@ TEST(WriteConfig, AnUnreadableFileIsKeptAsideBeforeTheWrite) {
   EXPECT_EQ(text("config.json.unreadable"), truncated);
   EXPECT_EQ(text("config.json.unreadable-2"), "[]");
   EXPECT_EQ(nlohmann::json::parse(text("config.json")), nlohmann::json::parse(R"({"a":1})"));
+
+  // A file cut short by a NUL byte is unreadable too: its bytes after the NUL are kept with it.
+  using namespace std::string_literals;
+  const std::string nul = R"({"settings":{"scale":2}})"s + '\0' + R"({"homeScreen":{}})"s;
+  home.write("config.json", nul);
+  EXPECT_TRUE(write({{"b", 2}}).ok());
+  EXPECT_EQ(text("config.json.unreadable-3"), nul) << "kept whole, NUL and all";
+  EXPECT_EQ(nlohmann::json::parse(text("config.json")), nlohmann::json::parse(R"({"b":2})"));
 }
 
 TEST(CrashLogCap, LongMessagesAreCutAndAFullLogRotates) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 
 #ifndef TARVO_COMPANION_WEB_DOMAIN
@@ -44,6 +45,21 @@ bool loopbackHost(const std::string& host) {
   return host == "localhost" || host == "127.0.0.1" || host == "::1" || endsWith(host, ".localhost");
 }
 
+// The members of a record as every program writes them: a record that holds one of another type
+// was not written by any of them (or was cut or damaged), so nothing in it can be trusted.
+bool wellFormedRecord(const nlohmann::json& record) {
+  const auto& token = jsonMember(record, "token");
+  if (!token.is_string() || token.get_ref<const std::string&>().empty()) return false;
+  if (record.contains("version") && !jsonMember(record, "version").is_number()) return false;
+  if (record.contains("user")) {
+    const auto& user = jsonMember(record, "user");
+    if (!user.is_null() && !(user.is_object() && jsonMember(user, "id").is_string())) return false;
+  }
+  for (const char* key : {"origin", "source", "updatedAt", "accountId", "validatedAt"})
+    if (record.contains(key) && !jsonMember(record, key).is_string()) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string companionWebDomain() { return TARVO_COMPANION_WEB_DOMAIN; }
@@ -52,7 +68,12 @@ std::string defaultSignInOrigin() { return "https://" + companionWebDomain(); }
 
 std::filesystem::path signInRecordPath() { return desktopHomePath(signInRecordFileName); }
 
-nlohmann::json readSignInRecord() { return readJSONDictionary(signInRecordPath()); }
+nlohmann::json readSignInRecord() {
+  auto record = readJSONDictionary(signInRecordPath());
+  if (record.empty() || wellFormedRecord(record)) return record;
+  std::fprintf(stderr, "[desktop] %s: a member has the wrong type; read as no sign-in\n", signInRecordPath().c_str());
+  return nlohmann::json::object();
+}
 
 std::string isoTimeNow() {
   const std::time_t now = std::time(nullptr);

@@ -223,5 +223,52 @@ TEST_F(SignInTest, ClearRemovesTheRecordAndSucceedsWithoutOne) {
   EXPECT_EQ(call([&](auto reply) { signIn->read(reply); }).result, json::object());
 }
 
+// A record with a member of the wrong type reaches neither the page nor the other windows: it
+// reads as no record, and the watch tells every window that there is no sign-in.
+TEST_F(SignInTest, ARecordWithAWrongMemberTypeReadsAsNone) {
+  const json good = {{"version", 1},           {"token", "t1"},
+                     {"user", {{"id", "u1"}}}, {"origin", "https://a.example"},
+                     {"source", "cli"},        {"updatedAt", "2026-01-02T03:04:05Z"},
+                     {"accountId", "acc"},     {"validatedAt", "2026-01-02T03:04:05Z"}};
+  const auto with = [&](const char* key, json value) {
+    json record = good;
+    record[key] = std::move(value);
+    return record;
+  };
+  const json wrong[] = {
+      with("token", 7),
+      with("token", json::array({"t1"})),
+      with("token", ""),
+      with("version", "1"),
+      with("user", "u1"),
+      with("user", {{"id", 7}}),
+      with("origin", json::object()),
+      with("source", 1),
+      with("updatedAt", false),
+      with("accountId", 42),
+      with("validatedAt", nullptr),
+      json{{"user", {{"id", "u1"}}}},  // no token at all
+  };
+  // As another program rewrites it: a whole new file renamed over the old one.
+  const auto store = [&](const json& record) {
+    home.write(std::string(signInRecordFileName) + ".new", record.dump());
+    std::filesystem::rename(signInRecordPath().string() + ".new", signInRecordPath());
+  };
+  for (const auto& record : wrong) {
+    store(good);
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return !broadcasts.empty() && broadcasts.back().value == good; }, 10s));
+    EXPECT_EQ(call([&](auto reply) { signIn->read(reply); }).result, good);
+
+    store(record);
+    EXPECT_EQ(call([&](auto reply) { signIn->read(reply); }).result, json::object()) << record.dump();
+    ASSERT_TRUE(dispatch::runMainUntil([&] { return broadcasts.back().value != good; }, 10s)) << record.dump();
+    EXPECT_EQ(broadcasts.back().value, json({{"token", nullptr}, {"user", nullptr}})) << record.dump();
+  }
+  // Members a record may go without are not required; null is a user.
+  const json lean = {{"token", "t2"}, {"user", nullptr}};
+  store(lean);
+  EXPECT_EQ(call([&](auto reply) { signIn->read(reply); }).result, lean);
+}
+
 }  // namespace
 }  // namespace tarvo

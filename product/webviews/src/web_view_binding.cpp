@@ -3,8 +3,12 @@
 #include "tarvo/product/webviews/web_view_host.h"
 #include "tarvo/product/webviews/web_view_widgets.h"
 
+#include <cstdio>
 #include <utility>
 #include "json/BoundedJSON.h"
+#include "tarvo/desktop/resources.h"
+#include "tarvo/dispatch/process_memory_watch.h"
+#include "tarvo/page/splash_page.h"
 
 namespace tarvo::webviews {
 namespace {
@@ -55,6 +59,8 @@ void WebViewBinding::makeDocument(WebKitUserContentManager* userContent, WebKitN
   g_signal_connect(view, "user-message-received", G_CALLBACK(documentMessage), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(loadFailed), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(processEnded), this);
+  memory = std::make_unique<WebProcessMemoryBound>(document.get(), dispatch::pageMemoryBoundBytes());
   container = app::GObjectPtr<GtkWidget>::retain(newWebViewContainer());
   setContainerDocument(container.get(), GTK_WIDGET(view));
 }
@@ -66,6 +72,7 @@ void WebViewBinding::tearDown() {
     setDocumentHitTest(document.get(), nullptr);
     detachNavigation();
   }
+  memory.reset();
   if (container) {
     removeFromLayer(container.get());
     setContainerDocument(container.get(), nullptr);
@@ -127,7 +134,35 @@ void WebViewBinding::loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpo
     self->committedURL = uri ? uri : "";
   }
   if (event == WEBKIT_LOAD_STARTED) self->loadFailed_ = false;
-  else if (event == WEBKIT_LOAD_FINISHED && !std::exchange(self->loadFailed_, false)) self->host_.loadFinished(*self);
+  else if (event == WEBKIT_LOAD_FINISHED && !std::exchange(self->loadFailed_, false)) {
+    // As a window says what its page loaded.
+    const char* uri = webkit_web_view_get_uri(view);
+    std::fprintf(stderr, "[webview-host] embedded web view %s loaded %s\n", self->instanceId.c_str(), uri ? uri : "");
+    self->host_.loadFinished(*self);
+  }
+}
+
+void WebViewBinding::processEnded(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WebViewBinding*>(data);
+  constexpr std::uint64_t mebibyte = 1024 * 1024;
+  const auto used = self->memory ? self->memory->takeEndedForMemory() : std::nullopt;
+  const std::uint64_t boundMB = self->memory ? self->memory->boundBytes() / mebibyte : 0;
+  // Rounded up, as the window says it: a fraction of a MB past the bound is past it.
+  const std::string why = used ? "the page used " + std::to_string((*used + mebibyte - 1) / mebibyte) +
+                                     " MB of memory, more than its bound of " + std::to_string(boundMB) +
+                                     " MB, and was ended"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it passed the engine's memory limit"
+                          : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API     ? "it was ended on request"
+                                                                               : "it crashed or was killed";
+  std::fprintf(stderr, "[webview-host] embedded web view %s: web content process terminated: %s\n",
+               self->instanceId.c_str(), why.c_str());
+  // Only this view says so; the page and the rest of the window go on. It is not started again:
+  // a page ended for its memory would only fill it again.
+  const std::string detail = used ? "The page used more than " + std::to_string(boundMB) +
+                                        " MB of memory, so it was ended to keep the rest of the machine working."
+                                  : "Its web content process ended: " + why + ".";
+  webkit_web_view_load_uri(
+      view, splashURL(resourcePath(), std::string("Page ended"), detail, "Open it again to start it again.").c_str());
 }
 
 gboolean WebViewBinding::documentMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {

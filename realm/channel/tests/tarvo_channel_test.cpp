@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -282,4 +283,73 @@ TEST(TarvoChannel, AChannelLeavesNoDescriptorBehind) {
     }
     EXPECT_EQ(openDescriptors(), before) << (closeFirst ? "closed" : "ended by the peer");
   }
+}
+
+// Back-pressure from end to end: while the receiving end holds its reading, a sender on another
+// thread that waits for room stops once its own queue passes the limit (its socket full, nothing
+// more read); released, every message arrives whole and in order. A peer writing without end
+// therefore fills its own queue, never the reader's process.
+TEST(TarvoChannel, AHeldReaderMakesAWaitingSenderWaitAndLosesNothing) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  std::vector<int64_t> received;
+  auto reader =
+      TarvoChannel::create(fds[0], [&](const Message& m, TarvoChannel::Reply) { received.push_back(num(m, "n")); });
+  auto sender = TarvoChannel::create(fds[1], TarvoChannel::Handler{});
+  reader->holdReading(true);
+
+  constexpr size_t kLimit = 1 << 20;
+  constexpr int64_t kMessages = 2000;
+  const std::string pad(8192, 'x');  // 16 MB in all: far past the socket, the limit and a read pass
+  std::atomic<int64_t> sent = 0;
+  std::atomic<bool> stop = false;
+  std::thread posting([&] {
+    for (int64_t n = 0; n < kMessages && !stop; ++n) {
+      if (!sender->waitForRoom(kLimit, [&] { return stop.load(); })) return;
+      sender->send({{"op", "post"}, {"n", n}, {"pad", pad}});
+      sent = n + 1;
+    }
+  });
+  // The sender comes to a stop once its queue is past the limit (however slowly a busy machine
+  // lets it get there): what it got out is the limit plus what the sockets and one read hold.
+  const int64_t pastTheLimit = int64_t(kLimit / pad.size());
+  int64_t before = -1;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (int settled = 0; settled < 5 && std::chrono::steady_clock::now() < deadline;) {
+    dispatch::runMainUntil([] { return false; }, 100ms);
+    settled = sent == before && sent > pastTheLimit ? settled + 1 : 0;
+    before = sent;
+  }
+  EXPECT_LT(sent.load(), kMessages / 4) << "the sender was never held back";
+  EXPECT_LT(int64_t(received.size()), sent.load());
+
+  reader->holdReading(false);
+  const bool all = dispatch::runMainUntil([&] { return int64_t(received.size()) == kMessages; }, 20000ms);
+  stop = true;
+  posting.join();
+  ASSERT_TRUE(all) << received.size() << " of " << kMessages;
+  for (int64_t n = 0; n < kMessages; ++n) ASSERT_EQ(received[size_t(n)], n);
+  sender->close();
+  reader->close();
+}
+
+// A sender waiting for room gives up when told to, and when its channel ends.
+TEST(TarvoChannel, AWaitForRoomEndsWhenAbandoned) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto reader = TarvoChannel::create(fds[0], TarvoChannel::Handler{});
+  auto sender = TarvoChannel::create(fds[1], TarvoChannel::Handler{});
+  reader->holdReading(true);
+  const std::string pad(1 << 16, 'x');
+  for (int n = 0; n < 64; ++n) sender->send({{"op", "post"}, {"pad", pad}});  // 4 MB queued
+  std::atomic<bool> abandon = false;
+  std::atomic<int> outcome = -1;
+  std::thread waiting([&] { outcome = sender->waitForRoom(1 << 16, [&] { return abandon.load(); }) ? 1 : 0; });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(outcome.load(), -1) << "it waits";
+  abandon = true;
+  waiting.join();
+  EXPECT_EQ(outcome.load(), 0);
+  reader->close();
+  sender->close();
 }

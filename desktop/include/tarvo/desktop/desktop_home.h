@@ -49,6 +49,11 @@ FileRead readRegularFile(const std::filesystem::path& path, size_t limit = state
 // The user's own home directory (not the Tarvo home).
 std::filesystem::path userHomeDirectory();
 
+// Makes the user's home directory when it does not exist (with its missing parents, mode 0700):
+// the web engine's sandbox set-up needs it and faults without it. The error text when it names
+// no absolute folder or cannot be made; the program cannot show a page then.
+std::optional<std::string> ensureUserHomeDirectory();
+
 // True for a state record of a live daemon or dev server: an object with schema 1, a pid of
 // at least 2 that can be signalled, and a heartbeat at most 30 seconds old.
 bool daemonAlive(const nlohmann::json& value);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ struct RenderPipelineDescriptor {
   WGPURenderPipelineDescriptor descriptor = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
   PipelineLayoutHandle layout;
   ShaderModuleHandle vertexModule;
+  // Why the descriptor cannot be used: a sequence in it past the bound (readSequenceLength).
+  std::optional<std::string> refusal;
 };
 // The descriptor and storage must stay where they are while Dawn reads the descriptor.
 void readRenderPipelineDescriptor(JSContextRef ctx, JSValueRef value, PipelineDescriptorStorage& storage,

@@ -6,6 +6,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,9 +38,20 @@ double readDouble(JSContextRef ctx, JSValueRef value, double fallback = 0);
 bool readBool(JSContextRef ctx, JSValueRef value);
 
 // Length of an array-like value (0 for absent values and primitives), at most the bound every
-// native conversion keeps to (js::kMaxConvertedArrayLength): a sparse array claiming more is
-// read as that long, and Dawn's own limits refuse the list.
+// native conversion keeps to (js::kMaxConvertedArrayLength). Only for the bridge's own arrays
+// (listener lists, the rendering module's tables): a script's sequence goes through
+// readSequenceLength, which refuses what this would cut short.
 uint32_t scriptLength(JSContextRef ctx, JSValueRef value);
+
+// The length of a sequence a script hands the bridge, read as scriptLength reads it; past
+// js::kMaxConvertedArrayLength entries the sequence is refused whole, never read short: no
+// length, and `refusal` says why ("<what>: N entries are more than the 65536 allowed"). Methods
+// that may throw throw it as a RangeError; the others report it as a validation error.
+struct SequenceLength {
+  uint32_t length = 0;
+  std::optional<std::string> refusal;
+};
+SequenceLength readSequenceLength(JSContextRef ctx, JSValueRef value, std::string_view what);
 // ToString as UTF-8; the empty string for absent values or when the conversion throws.
 std::string scriptString(JSContextRef ctx, JSValueRef value);
 

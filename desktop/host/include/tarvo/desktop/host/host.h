@@ -14,7 +14,7 @@
 #include "tarvo/desktop/host/navigation_policy.h"
 #include "tarvo/desktop/host/navigation_rules.h"
 #include "tarvo/desktop/host/tarvo_grid.h"
-#include "tarvo/desktop/host/web_process_memory.h"
+#include "tarvo/page/web_process_memory.h"
 #include "tarvo/dispatch/process_watch.h"
 #include "tarvo/page/page_dialogs.h"
 

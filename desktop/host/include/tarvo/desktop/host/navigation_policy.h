@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "tarvo/page/splash_page.h"
+
 namespace tarvo {
 
 struct NavigationRequest {
@@ -34,12 +36,5 @@ enum class NavigationDecision {
 // unknown.
 NavigationDecision decideNavigation(const NavigationRequest& request, const std::filesystem::path& splashPage,
                                     const std::function<bool(const std::string& url)>& deviceModelAllows);
-
-inline constexpr const char* splashHint = "Check the Tarvo daemon, then quit and reopen this window.";
-
-// "<resources>/splash.html" as a file URL, with the "title", "detail" and hint query items when a
-// title is given.
-std::string splashURL(const std::filesystem::path& resources, const std::optional<std::string>& title,
-                      const std::optional<std::string>& detail, const std::string& hint = splashHint);
 
 }  // namespace tarvo

@@ -20,7 +20,10 @@ std::string defaultSignInOrigin();
 
 std::filesystem::path signInRecordPath();
 
-// The stored record; {} when there is none or it cannot be read.
+// The stored record; {} when there is none, it cannot be read, or a member has the wrong type
+// (a token that is not a non-empty string; a version that is not a number; a user that is neither
+// null nor an object with a text "id"; an origin, source, updatedAt, accountId or validatedAt that
+// is not a string).
 nlohmann::json readSignInRecord();
 
 // Validates and stores a session (token trimmed, user kept only with a text "id", origin and

@@ -6,6 +6,7 @@
 
 #include "app/GObjectPtr.h"
 #include "tarvo/page/page_dialogs.h"
+#include "tarvo/page/web_process_memory.h"
 #include "tarvo/product/webviews/webview_shapes.h"
 
 #include <gtk/gtk.h>
@@ -14,6 +15,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +54,8 @@ class WebViewBinding final : public page::TarvoPageNavigationDelegate {
   nlohmann::json sourceHeaders = nlohmann::json::object();
   // The URL of the document it shows, from its last commit.
   std::string committedURL;
+  // The document's web process is held to the same memory bound as a window's page.
+  std::unique_ptr<WebProcessMemoryBound> memory;
 
  protected:
   bool decidePolicyForNavigationAction(WebKitWebView* view, WebKitNavigationPolicyDecision* decision) override;
@@ -61,6 +65,7 @@ class WebViewBinding final : public page::TarvoPageNavigationDelegate {
   static gboolean documentMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, char* uri, GError* error, gpointer self);
   static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void processEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   TarvoWebViewHost& host_;
   bool loadFailed_ = false;

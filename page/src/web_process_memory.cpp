@@ -1,4 +1,4 @@
-#include "tarvo/desktop/host/web_process_memory.h"
+#include "tarvo/page/web_process_memory.h"
 
 #include <gio/gunixfdlist.h>
 #include <sys/socket.h>
