@@ -828,9 +828,10 @@ let clicks = 0;
   for (int i = 1; i <= 4; ++i) {
     const std::string first = "[page] log clicked " + std::to_string(i) + " first ok null";
     EXPECT_NE(output.find(first), std::string::npos) << first << "\n" << output;
-    const std::string second = "[page] log clicked " + std::to_string(i) +
-                               " second error could not open browser window: only a click or key press in the page "
-                               "opens one";
+    // The fourth click's second request meets the bound of open windows first.
+    const std::string second =
+        "[page] log clicked " + std::to_string(i) + " second error could not open browser window: " +
+        (i < 4 ? "only a click or key press in the page opens one" : "a page may keep at most 4 browser windows open");
     EXPECT_NE(output.find(second), std::string::npos) << second << "\n" << output;
   }
   EXPECT_NE(output.find("[page] log clicked 5 first error could not open browser window: a page may keep at most 4 "

@@ -599,6 +599,8 @@ void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension) {
+  // Made before any page: the desktop's user scripts for a world of this name then run in it.
+  trustWorld();
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
                    nullptr);
   g_signal_connect(frameWorld(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);
