@@ -13,22 +13,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* bodyKey = "tarvo-request-body";
-
-// How much of a request's body has arrived; the bytes themselves are dropped as they come.
-struct BodyCount {
-  size_t bytes = 0;
-  bool tooLarge = false;
-};
-
-BodyCount* bodyCountOf(SoupServerMessage* message) {
-  return static_cast<BodyCount*>(g_object_get_data(G_OBJECT(message), bodyKey));
+// Answers the request at once and ends its connection: nothing more of it is read.
+void refuse(SoupServerMessage* message, guint status) {
+  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
+  soup_server_message_set_status(message, status, nullptr);
 }
 
-void refuseTooLarge(SoupServerMessage* message) {
-  // The rest of the body is not worth reading: the connection ends with the answer.
-  soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
-  soup_server_message_set_status(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, nullptr);
+// Judged from the headers, before any body: a page of another site reaching the port under a
+// name of its own, a body (the page only ever asks with GET and HEAD, which carry none) and any
+// other method are refused there, so none of them holds a place while a body trickles in.
+void screen(SoupServerMessage* message, int port) {
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+  if (!tarvo::net::loopbackHostHeader(soup_message_headers_get_one(headers, "Host"), port))
+    return refuse(message, SOUP_STATUS_FORBIDDEN);
+  const auto encoding = soup_message_headers_get_encoding(headers);
+  if (encoding == SOUP_ENCODING_CHUNKED ||
+      (encoding == SOUP_ENCODING_CONTENT_LENGTH && soup_message_headers_get_content_length(headers) > 0))
+    return refuse(message, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE);
+  const std::string method = soup_server_message_get_method(message);
+  if (method != "GET" && method != "HEAD") return refuse(message, SOUP_STATUS_METHOD_NOT_ALLOWED);
 }
 
 std::string contentType(const fs::path& file) {
@@ -49,12 +52,8 @@ std::string contentType(const fs::path& file) {
 
 void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
   const auto& root = *static_cast<const fs::path*>(data);
-  if (BodyCount* body = bodyCountOf(message); body && body->tooLarge) return refuseTooLarge(message);
-  std::string method = soup_server_message_get_method(message);
-  if (method != "GET" && method != "HEAD") {
-    soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
-    return;
-  }
+  // Refused at its headers: the answer is set already.
+  if (soup_server_message_get_status(message) != SOUP_STATUS_NONE) return;
   auto file = resolveRequestPath(root, path ? path : "/");
   std::ifstream in(file, std::ios::binary);
   if (file.empty() || !in) {
@@ -117,30 +116,13 @@ bool RuntimeServer::listen(int port, std::string& error, net::ListenerLimits lim
   return listener_ != nullptr;
 }
 
-void RuntimeServer::requestStarted(SoupServer*, SoupServerMessage* message, gpointer) {
-  g_object_set_data_full(
-      G_OBJECT(message), bodyKey, new BodyCount, +[](gpointer count) { delete static_cast<BodyCount*>(count); });
-  // The engine would keep the whole body in memory; it is counted here instead.
+void RuntimeServer::requestStarted(SoupServer*, SoupServerMessage* message, gpointer self) {
+  // The engine would keep a body in memory; none is ever read.
   soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
-  g_signal_connect(message, "got-headers", G_CALLBACK(+[](SoupServerMessage* message, gpointer) {
-                     SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
-                     if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-                         soup_message_headers_get_content_length(headers) > goffset(maxRequestBody)) {
-                       if (BodyCount* body = bodyCountOf(message)) body->tooLarge = true;
-                       refuseTooLarge(message);
-                     }
+  g_signal_connect(message, "got-headers", G_CALLBACK(+[](SoupServerMessage* message, gpointer self) {
+                     screen(message, static_cast<RuntimeServer*>(self)->port());
                    }),
-                   nullptr);
-  g_signal_connect(message, "got-chunk", G_CALLBACK(+[](SoupServerMessage* message, GBytes* chunk, gpointer) {
-                     BodyCount* body = bodyCountOf(message);
-                     if (!body) return;
-                     body->bytes += g_bytes_get_size(chunk);
-                     if (body->bytes > maxRequestBody && !body->tooLarge) {
-                       body->tooLarge = true;
-                       refuseTooLarge(message);
-                     }
-                   }),
-                   nullptr);
+                   self);
 }
 
 }  // namespace tarvo::daemon

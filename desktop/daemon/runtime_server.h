@@ -2,8 +2,10 @@
 // Serves the runtime page folder over HTTP on 127.0.0.1 only. The HTTP engine keeps connections
 // alive between requests and answers pipelined requests in order; the loopback listener in front
 // of it hands it at most `maxConnections` at a time (the rest wait in the listen backlog, none is
-// dropped with a request under way) and closes those idle for `idleTimeout`. Request bodies are
-// never kept: one longer than `maxRequestBody` is answered 413.
+// dropped with a request under way) and closes those idle for `idleTimeout` or slow to send their
+// request. Each request is judged from its headers, before any body: a Host header that is not
+// this port's loopback name is answered 403, a body 413 and a method other than GET or HEAD 405,
+// each with the connection's end.
 
 #include <chrono>
 #include <filesystem>
@@ -26,8 +28,6 @@ class RuntimeServer {
 
   static constexpr size_t maxConnections = 32;
   static constexpr std::chrono::seconds idleTimeout{30};
-  // The page asks only with GET and HEAD; a body is read (and dropped) up to this size.
-  static constexpr size_t maxRequestBody = 1u << 20;
 
   // Listens on 127.0.0.1:port (0 picks a free port). False with `error` set on failure.
   // `limits` is for tests; the server's own are the constants above.

@@ -132,7 +132,10 @@ size_t closeWaitSockets(int port) {
   return count;
 }
 
-std::string get(const std::string& path) { return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"; }
+// A request as the page sends it, naming the server by its loopback address and port.
+std::string get(int port, const std::string& path) {
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
 
 // Runs `client` on a thread while the main context turns; answers what it returned.
 template <typename Work>
@@ -162,7 +165,7 @@ TEST(RuntimeServer, ConnectionsStayOpenForMoreRequestsAnswerPipelinedOnesInOrder
     Client client(port);
     std::vector<std::string> answers;
     for (const char* path : {"/a.txt", "/b.txt", "/missing"}) {
-      client.send(get(path));
+      client.send(get(port, path));
       answers.push_back(client.response());
     }
     return answers;
@@ -172,7 +175,7 @@ TEST(RuntimeServer, ConnectionsStayOpenForMoreRequestsAnswerPipelinedOnesInOrder
   // Pipelined: three requests in one write get three answers, in the order asked.
   auto pipelined = whileServing([port] {
     Client client(port);
-    client.send(get("/b.txt") + get("/a.txt") + get("/b.txt"));
+    client.send(get(port, "/b.txt") + get(port, "/a.txt") + get(port, "/b.txt"));
     std::vector<std::string> answers;
     for (int i = 0; i < 3; ++i) answers.push_back(client.response());
     return answers;
@@ -185,7 +188,7 @@ TEST(RuntimeServer, ConnectionsStayOpenForMoreRequestsAnswerPipelinedOnesInOrder
       tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 0 && closeWaitSockets(port) == 0; }, 5s));
   auto open = whileServing([port] {
     Client asked(port), silent(port);
-    asked.send(get("/a.txt"));
+    asked.send(get(port, "/a.txt"));
     std::string answer = asked.response();
     return answer;
   });
@@ -197,7 +200,7 @@ TEST(RuntimeServer, ConnectionsStayOpenForMoreRequestsAnswerPipelinedOnesInOrder
   // A connection the client keeps stays open between its requests.
   auto idle = std::async(std::launch::async, [port] {
     auto client = std::make_unique<Client>(port);
-    client->send(get("/a.txt"));
+    client->send(get(port, "/a.txt"));
     client->response();
     return client;
   });
@@ -205,7 +208,7 @@ TEST(RuntimeServer, ConnectionsStayOpenForMoreRequestsAnswerPipelinedOnesInOrder
   auto client = idle.get();
   EXPECT_EQ(server.openConnections(), 1u);
   EXPECT_EQ(whileServing([&] {
-              client->send(get("/b.txt"));
+              client->send(get(port, "/b.txt"));
               return client->response();
             }),
             "200 BB")
@@ -228,7 +231,7 @@ long peakResidentKiB() {
 // no more than that); then the answer, or "none".
 std::string postOf(int port, size_t size, const std::string& extraHeaders = "") {
   Client client(port);
-  client.send("POST /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders +
+  client.send("POST /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extraHeaders +
               (extraHeaders.empty() ? "Content-Length: " + std::to_string(size) + "\r\n" : std::string()) + "\r\n");
   const std::string chunk(1u << 20, 'x');
   const bool chunked = !extraHeaders.empty();
@@ -248,9 +251,10 @@ std::string postOf(int port, size_t size, const std::string& extraHeaders = "") 
 
 }  // namespace
 
-// A body over the cap is answered 413, and none of it is kept: the server's memory stays where it
-// was while hundreds of mebibytes arrive, with a length given up front or in chunks.
-TEST(RuntimeServer, BodiesOverTheCapGet413WithoutBeingKept) {
+// The page only asks with GET and HEAD, which carry no body: a body is refused at its headers
+// (413, the connection ends) and none of it is read, whatever its size; the server's memory stays
+// where it was while hundreds of mebibytes are sent, with a length given up front or in chunks.
+TEST(RuntimeServer, BodiesAreRefusedAtTheirHeadersWithoutBeingRead) {
   tarvo::test::TemporaryHome dir;
   dir.write("runtime/index.html", "<p>");
   tarvo::daemon::RuntimeServer server(dir.path / "runtime");
@@ -265,19 +269,24 @@ TEST(RuntimeServer, BodiesOverTheCapGet413WithoutBeingKept) {
   const long grown = peakResidentKiB() - before;
   EXPECT_LT(grown, 32 * 1024) << "the process grew by " << grown << " KiB for bodies of " << (large >> 20) << " MiB";
 
-  // A body within the cap is read and dropped: the method is what is refused.
-  EXPECT_EQ(whileServing([port] { return postOf(port, 1000); }), "405 ");
+  EXPECT_EQ(whileServing([port] { return postOf(port, 1000); }), "413 ");
   EXPECT_EQ(whileServing([port] {
               Client client(port);
-              client.send(get("/index.html"));
+              client.send("PUT /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+              return client.response();
+            }),
+            "405 ");
+  EXPECT_EQ(whileServing([port] {
+              Client client(port);
+              client.send(get(port, "/index.html"));
               return client.response();
             }),
             "200 <p>");
 }
 
-// With every place taken, a new client waits for a place instead of taking one from a request
-// in flight; connections without a request are closed once idle, and that frees a place.
-TEST(RuntimeServer, ClientsOverTheCapWaitWhileRequestsInFlightFinishAndIdleConnectionsClose) {
+// With every place taken by connections that send nothing, a new client waits for a place; the
+// idle ones are closed once idle, and that frees one for it.
+TEST(RuntimeServer, ClientsOverTheCapWaitUntilIdleConnectionsClose) {
   tarvo::test::TemporaryHome dir;
   dir.write("runtime/a.txt", "A");
   tarvo::daemon::RuntimeServer server(dir.path / "runtime");
@@ -288,34 +297,22 @@ TEST(RuntimeServer, ClientsOverTheCapWaitWhileRequestsInFlightFinishAndIdleConne
   ASSERT_TRUE(server.listen(0, error, limits)) << error;
   const int port = server.port();
 
-  // The first client's request is under way (its body is half sent); a second connection,
-  // made after the first's last byte, sends nothing and takes the other place.
-  Client first(port);
-  first.send("POST /a.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n12345");
-  EXPECT_TRUE(tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 1; }, 5s));
-  Client idle(port);
+  Client idle(port), other(port);
   EXPECT_TRUE(tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 2; }, 5s));
   Client waiting(port);
-  auto waited = std::async(std::launch::async, [&waiting, &idle] {
-    waiting.send(get("/a.txt"));
+  auto waited = std::async(std::launch::async, [&waiting, &idle, port] {
+    waiting.send(get(port, "/a.txt"));
     std::string answer = waiting.response();
-    // The server closed the idle connection before it took this one, so its end of file is
+    // The server closed an idle connection before it took this one, so its end of file is
     // already here when the answer is.
     pollfd end{idle.fd(), POLLIN | POLLRDHUP, 0};
     const bool idleClosedFirst = poll(&end, 1, 0) == 1 && (end.revents & (POLLIN | POLLRDHUP | POLLHUP));
     return idleClosedFirst ? answer : answer + " before the idle connection closed";
   });
-
-  // The idle connection's timeout closes it; the request under way, quiet for longer, stays.
   EXPECT_EQ(whileServing([&] { return idle.response(); }), "none") << "the idle connection is closed";
   tarvo::dispatch::runMainUntil([&] { return waited.wait_for(0s) == std::future_status::ready; }, 10s);
   ASSERT_EQ(waited.wait_for(0s), std::future_status::ready);
   EXPECT_EQ(waited.get(), "200 A") << "the waiting client gets the freed place";
-  auto firstAnswer = whileServing([&] {
-    first.send("67890");
-    return first.response();
-  });
-  EXPECT_EQ(firstAnswer, "405 ") << "the request in flight is answered, not dropped";
   waiting.close();
   EXPECT_TRUE(tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 0; }, 5s));
 
@@ -324,6 +321,95 @@ TEST(RuntimeServer, ClientsOverTheCapWaitWhileRequestsInFlightFinishAndIdleConne
   EXPECT_TRUE(tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 1; }, 5s));
   EXPECT_TRUE(tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 0; }, 5s));
   EXPECT_EQ(whileServing([&] { return silent.response(); }), "none") << "closed by the server";
+}
+
+// A page of another site can reach the port under a name of its own (its own host name bound to
+// 127.0.0.1): only this port's loopback names are answered.
+TEST(RuntimeServer, AForeignHostIsRefused) {
+  tarvo::test::TemporaryHome dir;
+  dir.write("runtime/index.html", "<p>");
+  tarvo::daemon::RuntimeServer server(dir.path / "runtime");
+  std::string error;
+  ASSERT_TRUE(server.listen(0, error)) << error;
+  const int port = server.port();
+  const std::string own = std::to_string(port);
+  struct Case {
+    std::string host;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"evil.example:" + own, "403 "},
+      {"evil.example", "403 "},
+      {"127.0.0.1", "403 "},
+      {"127.0.0.1:" + std::to_string(port == 65535 ? 1 : port + 1), "403 "},
+      {"", "400 "},  // the engine itself refuses a request that names no host
+      {"localhost:" + own, "200 <p>"},
+      {"127.0.0.1:" + own, "200 <p>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(
+        whileServing([&] {
+          Client client(port);
+          client.send("GET / HTTP/1.1\r\n" + (c.host.empty() ? std::string() : "Host: " + c.host + "\r\n") + "\r\n");
+          return client.response();
+        }),
+        c.answer)
+        << c.host;
+  }
+}
+
+// As many connections as the server takes, each with its headers sent and a body that never
+// ends: none holds a place, and a request of the page is answered within a second.
+TEST(RuntimeServer, UnfinishedBodiesNeverHoldThePagesPlaces) {
+  tarvo::test::TemporaryHome dir;
+  dir.write("runtime/a.txt", "A");
+  tarvo::daemon::RuntimeServer server(dir.path / "runtime");
+  std::string error;
+  ASSERT_TRUE(server.listen(0, error)) << error;
+  const int port = server.port();
+  std::vector<std::unique_ptr<Client>> held;
+  for (size_t i = 0; i < tarvo::daemon::RuntimeServer::maxConnections; ++i) {
+    held.push_back(std::make_unique<Client>(port));
+    held.back()->send("POST /a.txt HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nContent-Length: 100000\r\n\r\nabc");
+  }
+  auto started = std::chrono::steady_clock::now();
+  auto answer = whileServing([port] {
+    Client client(port);
+    client.send(get(port, "/a.txt"));
+    return client.response();
+  });
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(answer, "200 A");
+  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  for (auto& client : held) EXPECT_EQ(whileServing([&] { return client->response(); }), "413 ");
+}
+
+// A client that sends fifty requests in one go and then closes its side still gets all fifty
+// answers, in order, before the connection ends.
+TEST(RuntimeServer, PipelinedRequestsAfterAHalfCloseAreAllAnswered) {
+  tarvo::test::TemporaryHome dir;
+  dir.write("runtime/a.txt", "A");
+  dir.write("runtime/b.txt", "BB");
+  tarvo::daemon::RuntimeServer server(dir.path / "runtime");
+  std::string error;
+  ASSERT_TRUE(server.listen(0, error)) << error;
+  const int port = server.port();
+  auto answers = whileServing([port] {
+    Client client(port);
+    std::string requests;
+    for (int i = 0; i < 50; ++i) requests += get(port, i % 2 ? "/b.txt" : "/a.txt");
+    client.send(requests);
+    ::shutdown(client.fd(), SHUT_WR);
+    std::vector<std::string> got;
+    for (std::string answer; (answer = client.response()) != "none";) got.push_back(answer);
+    return got;
+  });
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50; ++i) expected.push_back(i % 2 ? "200 BB" : "200 A");
+  EXPECT_EQ(answers, expected);
+  EXPECT_TRUE(
+      tarvo::dispatch::runMainUntil([&] { return server.openConnections() == 0 && closeWaitSockets(port) == 0; }, 5s));
 }
 
 // A burst of 2,000 clients at once (each one GET on a connection of its own, closed after the
@@ -353,7 +439,7 @@ TEST(RuntimeServer, TwoThousandConcurrentGetsAreAllAnswered) {
       p.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       connect(p.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
-    const std::string request = get("/a.txt");
+    const std::string request = get(port, "/a.txt");
     size_t complete = 0;
     auto deadline = std::chrono::steady_clock::now() + bound;
     std::vector<pollfd> polls;

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <vector>
 
 namespace tarvo::net {
@@ -22,9 +24,10 @@ std::string addressKey(GSocketAddress* address) {
 }
 
 // Data of a request has arrived that the server has not read yet: its connection is in use.
+// The end of a client's input is no such data.
 bool readable(GSocket* socket) {
-  pollfd ready{g_socket_get_fd(socket), POLLIN, 0};
-  return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);
+  char next = 0;
+  return ::recv(g_socket_get_fd(socket), &next, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
 }
 
 // The engine keeps a connection alive for its next request only while it has a listener of its
@@ -50,7 +53,32 @@ bool addUnreachableListener(SoupServer* server, std::string& error) {
   return ok;
 }
 
+// How long a request's body may take to arrive: the base bound and its bytes at the least rate.
+std::chrono::steady_clock::duration bodyAllowance(const ListenerLimits& limits, std::size_t bytes) {
+  const double seconds = double(bytes) / double(std::max<std::size_t>(limits.minBodyRate, 1));
+  const auto scaled = std::chrono::duration<double>(std::min(seconds, 86'400.0));
+  return limits.bodyTimeout + std::chrono::duration_cast<std::chrono::steady_clock::duration>(scaled);
+}
+
+// How long a connection whose client closed its side stays without a request before it ends.
+constexpr std::chrono::milliseconds halfClosedSettle{200};
+
+bool sameLetters(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() && std::equal(lower.begin(), lower.end(), text.begin(), [](char a, char b) {
+           return a == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
 }  // namespace
+
+bool loopbackHostHeader(const char* host, int port) {
+  if (!host) return false;
+  const std::string_view text(host);
+  const std::string suffix = ":" + std::to_string(port);
+  if (!text.ends_with(suffix)) return false;
+  const auto name = text.substr(0, text.size() - suffix.size());
+  return name == "127.0.0.1" || sameLetters(name, "localhost");
+}
 
 LoopbackListener::LoopbackListener(SoupServer* server, ListenerLimits limits)
     : server_(app::GObjectPtr<SoupServer>::retain(server)),
@@ -89,8 +117,10 @@ std::unique_ptr<LoopbackListener> LoopbackListener::listen(SoupServer* server, i
   g_signal_connect(server, "request-finished", G_CALLBACK(requestEnded), listener.get());
   g_signal_connect(server, "request-aborted", G_CALLBACK(requestEnded), listener.get());
   listener->resumeAccepting();
-  // Idle connections are looked at a few times per timeout.
-  auto period = std::clamp<long long>(listener->limits_.idleTimeout.count() / 4, 50, 1000);
+  // Idle and slow connections are looked at a few times per timeout.
+  const auto& taken = listener->limits_;
+  auto shortest = std::min({taken.idleTimeout, taken.headerTimeout, taken.bodyTimeout});
+  auto period = std::clamp<long long>(shortest.count() / 4, 50, 1000);
   listener->sweeping_.reset(g_timeout_source_new(guint(period)));
   g_source_set_callback(
       listener->sweeping_.get(),
@@ -166,6 +196,7 @@ bool LoopbackListener::acceptOne() {
   listed.socket = socket;
   listed.stream = stream.get();
   listed.lastActive = Clock::now();
+  listed.arrivalDeadline = listed.lastActive + limits_.headerTimeout;
   g_object_weak_ref(G_OBJECT(stream.get()), streamGone, this);
   if (!soup_server_accept_iostream(server_.get(), G_IO_STREAM(stream.get()), local.get(), remote.get(), &failure)) {
     g_clear_error(&failure);
@@ -189,7 +220,10 @@ bool LoopbackListener::acceptOne() {
   return true;
 }
 
-bool LoopbackListener::clientWaiting() const { return readable(listening_.get()); }
+bool LoopbackListener::clientWaiting() const {
+  pollfd ready{g_socket_get_fd(listening_.get()), POLLIN, 0};
+  return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN);
+}
 
 bool LoopbackListener::makeRoom() {
   // Connections the server has closed since give their places back first.
@@ -248,9 +282,13 @@ void LoopbackListener::sweep() {
   auto now = Clock::now();
   std::vector<std::string> ending;
   for (const auto& [key, connection] : connections_) {
-    if (g_socket_is_closed(connection.socket.get())) ending.push_back(key);
-    else if (!connection.busy && now - connection.lastActive >= limits_.idleTimeout &&
-             !readable(connection.socket.get()))
+    const bool waiting = !connection.busy && !readable(connection.socket.get());
+    // A client that closed its side has all its requests answered once the server, having
+    // answered the last, started no other for a moment: the server reads pipelined requests
+    // from its own buffer, which the socket does not show.
+    const auto quiet = now - connection.lastActive;
+    if (g_socket_is_closed(connection.socket.get()) || now >= connection.arrivalDeadline) ending.push_back(key);
+    else if (waiting && ((connection.peerClosed && quiet >= halfClosedSettle) || quiet >= limits_.idleTimeout))
       ending.push_back(key);
   }
   for (const auto& key : ending) shutDown(key);
@@ -276,18 +314,89 @@ void LoopbackListener::requestStarted(SoupServer*, SoupServerMessage* message, g
         message, signal, callback, new Watch{self->self_, {}},
         +[](gpointer watch, GClosure*) { delete static_cast<Watch*>(watch); }, GConnectFlags(0));
   };
-  watch("got-headers", G_CALLBACK(+[](SoupServerMessage* message, gpointer watch) { touch(message, true, watch); }));
-  watch("got-chunk",
-        G_CALLBACK(+[](SoupServerMessage* message, GBytes*, gpointer watch) { touch(message, false, watch); }));
+  watch("got-headers", G_CALLBACK(gotHeaders));
+  watch("got-chunk", G_CALLBACK(gotChunk));
+  watch("got-body", G_CALLBACK(gotBody));
 }
 
-void LoopbackListener::touch(SoupServerMessage* message, bool busy, gpointer data) {
+void LoopbackListener::gotHeaders(SoupServerMessage* message, gpointer data) {
   auto self = static_cast<Watch*>(data)->listener.lock();
   if (!self || !*self) return;
-  if (Connection* connection = (*self)->connectionOf(message)) {
-    connection->busy = connection->busy || busy;
-    connection->lastActive = Clock::now();
+  Connection* connection = (*self)->connectionOf(message);
+  if (!connection) return;
+  const auto now = Clock::now();
+  connection->lastActive = now;
+  // The server's own handlers of the headers ran first: one that set the answer refused the
+  // request. The engine would still read the whole body before it answered; the answer goes out
+  // now instead, and the connection ends with it, its body never read.
+  if (soup_server_message_get_status(message) != SOUP_STATUS_NONE) {
+    std::string key;
+    (*self)->connectionOf(message, &key);
+    (*self)->answerAtHeaders(message, key);
+    return;
   }
+  connection->busy = true;
+  connection->headersAt = now;
+  connection->bodyBytes = 0;
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+  connection->lengthStated = soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CHUNKED;
+  const goffset stated = connection->lengthStated ? soup_message_headers_get_content_length(headers) : 0;
+  connection->arrivalDeadline = now + bodyAllowance((*self)->limits_, std::size_t(std::max<goffset>(stated, 0)));
+}
+
+void LoopbackListener::gotChunk(SoupServerMessage* message, GBytes* chunk, gpointer data) {
+  auto self = static_cast<Watch*>(data)->listener.lock();
+  if (!self || !*self) return;
+  Connection* connection = (*self)->connectionOf(message);
+  if (!connection) return;
+  connection->lastActive = Clock::now();
+  connection->bodyBytes += g_bytes_get_size(chunk);
+  // Without a stated length the body earns its time as it arrives, never more than its rate.
+  if (!connection->lengthStated && connection->arrivalDeadline != Clock::time_point::max())
+    connection->arrivalDeadline = connection->headersAt + bodyAllowance((*self)->limits_, connection->bodyBytes);
+}
+
+void LoopbackListener::gotBody(SoupServerMessage* message, gpointer data) {
+  auto self = static_cast<Watch*>(data)->listener.lock();
+  if (!self || !*self) return;
+  // The request is whole: answering it may take its time.
+  if (Connection* connection = (*self)->connectionOf(message)) connection->arrivalDeadline = Clock::time_point::max();
+}
+
+void LoopbackListener::answerAtHeaders(SoupServerMessage* message, const std::string& key) {
+  auto found = connections_.find(key);
+  if (found == connections_.end()) return;
+  const guint status = soup_server_message_get_status(message);
+  const char* reason = soup_server_message_get_reason_phrase(message);
+  std::string text = "HTTP/1.1 " + std::to_string(status) + " " +
+                     (reason && *reason ? reason : soup_status_get_phrase(status)) + "\r\n";
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+  soup_message_headers_replace(headers, "Connection", "close");
+  soup_message_headers_remove(headers, "Content-Length");
+  soup_message_headers_foreach(
+      headers,
+      +[](const char* name, const char* value, gpointer text) {
+        *static_cast<std::string*>(text) += std::string(name) + ": " + value + "\r\n";
+      },
+      &text);
+  GBytes* body = soup_message_body_flatten(soup_server_message_get_response_body(message));
+  gsize size = 0;
+  const char* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
+  text += "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+  text.append(bytes ? bytes : "", size);
+  g_bytes_unref(body);
+  // A refusal is short: the socket's buffer takes it whole, and a client that reads nothing
+  // loses it with the connection.
+  const int fd = g_socket_get_fd(found->second.socket.get());
+  (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  // What the client sent of its body and nobody read is dropped first (a bounded amount: a
+  // client may keep sending): closing over unread bytes would reset the connection and could
+  // take the answer with it.
+  char drained[4096];
+  for (int read = 0; read < 16 && ::recv(fd, drained, sizeof drained, MSG_DONTWAIT) > 0; ++read) {
+  }
+  shutDown(key);
 }
 
 gboolean LoopbackListener::hungUp(gint, GIOCondition, gpointer data) {
@@ -296,9 +405,10 @@ gboolean LoopbackListener::hungUp(gint, GIOCondition, gpointer data) {
   if (!self || !*self) return G_SOURCE_REMOVE;
   auto found = (*self)->connections_.find(watch->key);
   if (found == (*self)->connections_.end()) return G_SOURCE_REMOVE;
-  g_source_unref(found->second.hangUp.release());           // it ends by returning G_SOURCE_REMOVE
-  if (found->second.busy) found->second.peerClosed = true;  // answered first, then closed
-  else (*self)->shutDown(watch->key);
+  g_source_unref(found->second.hangUp.release());  // it ends by returning G_SOURCE_REMOVE
+  // What the client sent before it closed its side is still answered, every pipelined request
+  // of it: the sweep closes the connection once none has been under way for a moment.
+  found->second.peerClosed = true;
   return G_SOURCE_REMOVE;
 }
 
@@ -310,9 +420,10 @@ void LoopbackListener::requestEnded(SoupServer*, SoupServerMessage* message, gpo
   connection->busy = false;
   connection->answered = true;
   connection->lastActive = Clock::now();
+  connection->arrivalDeadline = Clock::time_point::max();
   // An answer that ends its connection: its place is free now, not once the server lets go.
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-  if (connection->peerClosed || soup_message_headers_header_contains(headers, "Connection", "close")) {
+  if (soup_message_headers_header_contains(headers, "Connection", "close")) {
     self->shutDown(key);
     return;
   }

@@ -30,7 +30,18 @@ struct ListenerLimits {
   int backlog = 4096;
   // A connection without a request under way is closed after this long without traffic.
   std::chrono::milliseconds idleTimeout{30'000};
+  // The first request's headers arrive within this of the connection's start.
+  std::chrono::milliseconds headerTimeout{5'000};
+  // A body arrives within bodyTimeout plus its length at minBodyRate, counted from its headers;
+  // a body of no stated length (chunked) is given that time for what has arrived so far.
+  std::chrono::milliseconds bodyTimeout{5'000};
+  std::size_t minBodyRate = 1u << 20;  // bytes a second
 };
+
+// The Host header names this machine's loopback interface (127.0.0.1 or localhost, any case)
+// with this port: what a local client sends, and never what a page of another site reaches
+// the port with by a name of its own.
+bool loopbackHostHeader(const char* host, int port);
 
 class LoopbackListener {
  public:
@@ -55,8 +66,13 @@ class LoopbackListener {
     app::GUniquePtr<GSource> hangUp;
     bool busy = false;        // a request has arrived and has not been answered
     bool answered = false;    // it has had a request answered
-    bool peerClosed = false;  // the client closed its side while a request was under way
+    bool peerClosed = false;  // the client has closed its side: it sends nothing more
     Clock::time_point lastActive;
+    // The request arriving now must have arrived whole by then; max while none is arriving.
+    Clock::time_point arrivalDeadline = Clock::time_point::max();
+    Clock::time_point headersAt;
+    std::size_t bodyBytes = 0;
+    bool lengthStated = false;
   };
 
   // What a signal handler or source of ours holds: the listener, while it lives.
@@ -77,7 +93,11 @@ class LoopbackListener {
   Connection* connectionOf(SoupServerMessage* message, std::string* key = nullptr);
   static void requestStarted(SoupServer*, SoupServerMessage* message, gpointer self);
   static void requestEnded(SoupServer*, SoupServerMessage* message, gpointer self);
-  static void touch(SoupServerMessage* message, bool busy, gpointer watch);
+  static void gotHeaders(SoupServerMessage* message, gpointer watch);
+  static void gotChunk(SoupServerMessage* message, GBytes* chunk, gpointer watch);
+  static void gotBody(SoupServerMessage* message, gpointer watch);
+  // Sends the answer a handler of the headers set, and ends the connection.
+  void answerAtHeaders(SoupServerMessage* message, const std::string& key);
   static gboolean hungUp(gint fd, GIOCondition, gpointer watch);
   static void streamGone(gpointer self, GObject* stream);
 

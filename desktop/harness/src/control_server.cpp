@@ -83,10 +83,16 @@ std::unique_ptr<ControlServer> ControlServer::listen(const std::string& portText
   return server;
 }
 
-void ControlServer::requestStarted(SoupServer*, SoupServerMessage* message, gpointer) {
+void ControlServer::requestStarted(SoupServer*, SoupServerMessage* message, gpointer self) {
   g_object_set_data_full(
       G_OBJECT(message), requestKey, new RequestState,
       +[](gpointer state) { delete static_cast<RequestState*>(state); });
+  // The sender and the secret are judged from the headers: a refused request's body is never
+  // read, so another user's connections are answered and closed at once and hold no place.
+  g_signal_connect(message, "got-headers", G_CALLBACK(+[](SoupServerMessage* message, gpointer self) {
+                     static_cast<ControlServer*>(self)->screen(message);
+                   }),
+                   self);
   // The body is kept here, bounded, rather than by the server, which would keep all of it.
   soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
   g_signal_connect(message, "got-chunk", G_CALLBACK(+[](SoupServerMessage* message, GBytes* chunk, gpointer) {
@@ -109,18 +115,23 @@ void ControlServer::requestStarted(SoupServer*, SoupServerMessage* message, gpoi
   g_signal_connect(message, "disconnected", G_CALLBACK(ended), nullptr);
 }
 
+void ControlServer::screen(SoupServerMessage* message) {
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
+  RequestSender sender{header(headers, "Origin"), header(headers, "Host"), header(headers, "Sec-Fetch-Site")};
+  if (!requestAllowed(sender, port())) return respond(message, SOUP_STATUS_FORBIDDEN, failure("forbidden"));
+  // Another user of this machine reaches the port too, but cannot read the secret.
+  if (!carriesSecret(header(headers, "Authorization"), secret_)) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(message), "WWW-Authenticate", "Bearer");
+    respond(message, SOUP_STATUS_UNAUTHORIZED, failure("not authorized: send the harness secret"));
+  }
+}
+
 void ControlServer::handle(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {
   auto* server = static_cast<ControlServer*>(self);
   RequestState* state = stateOf(message);
   if (!state) return respond(message, SOUP_STATUS_INTERNAL_SERVER_ERROR, failure("request lost"));
-  SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
-  RequestSender sender{header(headers, "Origin"), header(headers, "Host"), header(headers, "Sec-Fetch-Site")};
-  if (!requestAllowed(sender, server->port())) return respond(message, SOUP_STATUS_FORBIDDEN, failure("forbidden"));
-  // Another user of this machine reaches the port too, but cannot read the secret.
-  if (!carriesSecret(header(headers, "Authorization"), server->secret_)) {
-    soup_message_headers_replace(soup_server_message_get_response_headers(message), "WWW-Authenticate", "Bearer");
-    return respond(message, SOUP_STATUS_UNAUTHORIZED, failure("not authorized: send the harness secret"));
-  }
+  // Refused at its headers: the answer is set already.
+  if (soup_server_message_get_status(message) != SOUP_STATUS_NONE) return;
 
   // The route is the request target as sent: a query string makes it match no route.
   GUri* uri = soup_server_message_get_uri(message);

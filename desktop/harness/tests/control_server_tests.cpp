@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <thread>
 
 namespace tarvo::harness {
 namespace {
@@ -194,6 +195,132 @@ TEST(HarnessSecret, IdleConnectionsAreClosed) {
               return test::call({port, *secret}, "/js", {{"code", "return 2"}});
             }),
             json({{"ok", true}, {"value", "return 2"}}));
+}
+
+}  // namespace tarvo::harness
+
+namespace tarvo::harness {
+namespace {
+
+// A harness on a fresh secret, for the tests of what other users' connections can do to it.
+struct ListeningHarness {
+  HarnessHome home;
+  ScriptTarget target;
+  std::string secret;
+  std::unique_ptr<HarnessRoutes> routes;
+  std::unique_ptr<ControlServer> server;
+
+  explicit ListeningHarness(net::ListenerLimits limits = ControlServer::defaultLimits()) {
+    std::string error;
+    secret = harnessSecret(error).value_or("");
+    routes = std::make_unique<HarnessRoutes>(target, SnapshotFolders{{runtimeFolder()}, runtimeFolder() / "s.png"});
+    server = ControlServer::listen("0", *routes, secret, error, limits);
+    EXPECT_TRUE(server) << error;
+  }
+  int port() const { return server->port(); }
+};
+
+}  // namespace
+
+// Another user (who cannot read the secret) opens as many connections as the harness takes, each
+// sending its headers and then a body that never ends: every one is refused at its headers and
+// closed, and the owner's request is answered within a second.
+TEST(HarnessSecret, OtherUsersUnfinishedBodiesNeverHoldTheOwnersPlaces) {
+  ListeningHarness harness;
+  ASSERT_TRUE(harness.server);
+  const int port = harness.port();
+  const std::size_t places = ControlServer::defaultLimits().maxConnections;
+  std::vector<std::unique_ptr<test::Request>> held;
+  for (std::size_t i = 0; i < places; ++i)
+    held.push_back(std::make_unique<test::Request>(port, test::head(port, "/js", 100000), "{\"code\": \"retu"));
+
+  auto started = std::chrono::steady_clock::now();
+  auto owner = whileServing([&] { return test::call({port, harness.secret}, "/js", {{"code", "return 3"}}); });
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(owner, json({{"ok", true}, {"value", "return 3"}}));
+  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  for (auto& request : held) {
+    auto reply = whileServing([&] { return request->finish(5s); });
+    ASSERT_TRUE(reply) << "an unfinished body was neither answered nor closed";
+    EXPECT_EQ(reply->status, 401);
+  }
+  EXPECT_EQ(harness.target.scripts, 1);
+}
+
+// The Host header is judged before any body arrives: a page of another site that reaches the port
+// under a name of its own is refused even with the secret, without waiting for its body.
+TEST(HarnessSecret, AForeignHostIsRefusedAtItsHeaders) {
+  ListeningHarness harness;
+  ASSERT_TRUE(harness.server);
+  const int port = harness.port();
+  const std::string ownPort = std::to_string(port);
+  const std::string otherPort = std::to_string(port == 65535 ? 1 : port + 1);
+  struct Case {
+    std::string host;
+    int status;
+  };
+  const Case cases[] = {
+      {"evil.example:" + ownPort, 403}, {"127.0.0.1:" + otherPort, 403},    {"127.0.0.1", 403},
+      {"127.0.0.2:" + ownPort, 403},    {"localhost.evil:" + ownPort, 403}, {"LocalHost:" + ownPort, 200},
+      {"127.0.0.1:" + ownPort, 200},
+  };
+  for (const auto& c : cases) {
+    const std::string body = json({{"code", "return 4"}}).dump();
+    const std::string head = "POST /js HTTP/1.1\r\nHost: " + c.host + "\r\n" + test::authorization(harness.secret) +
+                             "Content-Length: " + std::to_string(body.size() + (c.status == 200 ? 0 : 1000)) +
+                             "\r\n\r\n";
+    auto reply = whileServing([&] {
+      test::Request request(port, head, body);
+      return request.finish(5s);
+    });
+    ASSERT_TRUE(reply) << c.host << ": no answer while the body is unfinished";
+    EXPECT_EQ(reply->status, c.status) << c.host;
+  }
+  EXPECT_EQ(harness.target.scripts, 2);
+}
+
+// The owner's own request must arrive in time too: headers that trickle in, or a body that stops,
+// lose the connection at their bound, while a slow but steady body is still taken.
+TEST(HarnessSecret, RequestsMustArriveWithinTheirTimeBounds) {
+  auto limits = ControlServer::defaultLimits();
+  limits.headerTimeout = 300ms;
+  limits.bodyTimeout = 300ms;
+  limits.minBodyRate = 200;
+  ListeningHarness harness(limits);
+  ASSERT_TRUE(harness.server);
+  const int port = harness.port();
+
+  test::Request trickling(port, "POST /js HTTP/1.1\r\nHost: 127.0.0.1:", "");
+  test::Request stopped(port, test::head({port, harness.secret}, "/js", 200), "{\"code\":");
+  auto closed = whileServing([&] {
+    std::vector<bool> ends;
+    auto start = std::chrono::steady_clock::now();
+    // A byte every 100 ms keeps the headers coming, but never whole.
+    while (std::chrono::steady_clock::now() - start < 1500ms) {
+      trickling.send("1");
+      std::this_thread::sleep_for(100ms);
+    }
+    ends.push_back(!trickling.finish(3s).has_value());
+    ends.push_back(!stopped.finish(3s).has_value());
+    return ends;
+  });
+  EXPECT_EQ(closed, (std::vector<bool>{true, true})) << "slow requests are closed without an answer";
+  EXPECT_TRUE(dispatch::runMainUntil([&] { return harness.server->openConnections() == 0; }, 5s));
+
+  // 300 bytes at 20 bytes every 50 ms (400 a second) take longer than the 0.3 s of the bound's
+  // base, and arrive within it once their length (at 200 a second) is counted.
+  const std::string code = "return '" + std::string(282, 'x') + "'";
+  const std::string body = json({{"code", code}}).dump();
+  auto steady = whileServing([&] {
+    test::Request request(port, test::head({port, harness.secret}, "/js", body.size()), "");
+    for (std::size_t at = 0; at < body.size(); at += 20) {
+      request.send(body.substr(at, 20));
+      std::this_thread::sleep_for(50ms);
+    }
+    return request.finish(5s);
+  });
+  ASSERT_TRUE(steady);
+  EXPECT_EQ(steady->object(), json({{"ok", true}, {"value", code}}));
 }
 
 }  // namespace tarvo::harness

@@ -10,6 +10,7 @@
 #include "tarvo/desktop/host/page_scripts.h"
 #include "tarvo/desktop/host/surface_layout_commit.h"
 #include "tarvo/desktop/launch_url.h"
+#include "tarvo/page/popup_budget.h"
 
 #include <cstdio>
 #include <memory>
@@ -37,6 +38,7 @@ void Host::connectWebViewSignals() {
   attachNavigation(view);  // downloads and responses as every page web view; actions below
   page::runPageDialogs(view);
   g_signal_connect(view, "create", G_CALLBACK(createWebView), this);
+  page::popupBudgetOf(view);  // hears the user's input from now on
   g_signal_connect(view, "permission-request", G_CALLBACK(permissionRequest), this);
   g_signal_connect(view, "context-menu", G_CALLBACK(contextMenu), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(webProcessTerminated), this);
@@ -225,6 +227,11 @@ bool Host::decidePolicyForNavigationResponse(WebKitWebView* view, WebKitResponse
 
 GtkWidget* Host::createWebView(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
   auto* host = static_cast<Host*>(self);
+  // One window for each input of the user's, a few for each load, whoever in the page asks.
+  if (auto refused = page::popupBudgetOf(view).take(webkit_navigation_action_is_user_gesture(action))) {
+    std::fprintf(stderr, "[host] no new window: %s\n", refused->c_str());
+    return nullptr;
+  }
   if (host->product_) return GTK_WIDGET(page::openPopupWebView(view));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (uri && *uri) openExternalURL(std::string(uri));

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -779,20 +780,23 @@ setTimeout(() => console.log('page ready ' + location.search), 300);
   XCloseDisplay(display);
 }
 
-// Browser windows open only from the user's own click: the page's request without one opens
-// nothing; after a click on the page it opens them up to the bound, and the next request is
-// refused with the bound in its error.
-TEST_F(BridgeProgram, BrowserWindowsOpenOnlyFromAClickAndUpToTheBound) {
+// Browser windows open only from the user's own click, one for each: the page's request without
+// one opens nothing; each click on the page opens one and refuses a second, up to the bound, and
+// the request after that is refused with the bound in its error.
+TEST_F(BridgeProgram, BrowserWindowsOpenOneForEachClickAndUpToTheBound) {
   writeFile(root / "share/tarvo/runtime/index.html",
             R"(<!doctype html><body style="margin:0;height:100vh;background:#246">
 <script>
 const open = (i) => tarvoDesktopInvoke('browser-window-open', {id: 'w' + i, url: location.origin + '/frame.html'})
   .then((v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + e.message);
+let clicks = 0;
 (async () => {
   console.log('unasked ' + await open(0));
   addEventListener('click', async () => {
-    for (let i = 1; i <= 5; ++i) console.log('clicked ' + i + ' ' + await open(i));
-  }, {once: true});
+    const click = ++clicks;
+    console.log('clicked ' + click + ' first ' + await open(click));
+    console.log('clicked ' + click + ' second ' + await open(100 + click));
+  });
   console.log('page ready');
 })();
 </script></body>)");
@@ -800,9 +804,7 @@ const open = (i) => tarvoDesktopInvoke('browser-window-open', {id: 'w' + i, url:
   Program desktop(TARVO_DESKTOP_PROGRAM, {}, env());
   const auto& ready = desktop.readUntil("[page] log page ready", 60s);
   ASSERT_NE(ready.find("[page] log page ready"), std::string::npos) << ready;
-  EXPECT_NE(ready.find("[page] log unasked error could not open browser window: only a click or key press in the "
-                       "page opens one"),
-            std::string::npos)
+  EXPECT_NE(ready.find("[page] log unasked error only a click or key press in the page allows this"), std::string::npos)
       << ready;
 
   Display* display = XOpenDisplay(nullptr);
@@ -811,20 +813,151 @@ const open = (i) => tarvoDesktopInvoke('browser-window-open', {id: 'w' + i, url:
   settlesWithin(
       30s, [&] { return bool(window = shownWindow(display, "Tarvo")); }, 50ms);
   ASSERT_TRUE(window);
-  XTestFakeMotionEvent(display, DefaultScreen(display), window->x + window->width / 2, window->y + window->height / 2,
-                       CurrentTime);
-  XTestFakeButtonEvent(display, 1, True, CurrentTime);
-  XTestFakeButtonEvent(display, 1, False, CurrentTime);
-  XSync(display, False);
-  const auto& output = desktop.readUntil("[page] log clicked 5", 60s);
-  for (int i = 1; i <= 4; ++i) {
-    const std::string line = "[page] log clicked " + std::to_string(i) + " ok null";
-    EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+  for (int click = 1; click <= 5; ++click) {
+    // The simulator window takes each click, however many browser windows opened meanwhile.
+    XRaiseWindow(display, window->id);
+    // Low on the screen, away from where new windows are placed over the page.
+    XTestFakeMotionEvent(display, DefaultScreen(display), window->x + window->width / 2,
+                         window->y + window->height * 3 / 4, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    const std::string second = "[page] log clicked " + std::to_string(click) + " second ";
+    const auto& output = desktop.readUntil(second, 60s);
+    ASSERT_NE(output.find(second), std::string::npos) << output;
   }
-  EXPECT_NE(output.find("[page] log clicked 5 error could not open browser window: a page may keep at most 4 "
+  const auto& output = desktop.readUntil("", 0ms);
+  for (int i = 1; i <= 4; ++i) {
+    const std::string first = "[page] log clicked " + std::to_string(i) + " first ok null";
+    EXPECT_NE(output.find(first), std::string::npos) << first << "\n" << output;
+    // The fourth click's second request meets the bound of open windows first.
+    const std::string second =
+        "[page] log clicked " + std::to_string(i) + " second error could not open browser window: " +
+        (i < 4 ? "only a click or key press in the page opens one" : "a page may keep at most 4 browser windows open");
+    EXPECT_NE(output.find(second), std::string::npos) << second << "\n" << output;
+  }
+  EXPECT_NE(output.find("[page] log clicked 5 first error could not open browser window: a page may keep at most 4 "
                         "browser windows open"),
             std::string::npos)
       << output;
+  XCloseDisplay(display);
+}
+
+// A page of another site, launched from a tarvo://dev link beside the runtime's own window, tries
+// every capability the issue of foreign pages named: it reads no clipboard text the user copied in
+// the trusted window, gets no server list, no picture of the window (with a loopback page framed
+// in it) on the clipboard or in a file, and each window method answers as the table of document
+// routes has it for another site's launch page.
+TEST_F(BridgeProgram, AForeignLaunchPageGetsOnlyWhatTheTableGivesIt) {
+  writeFile(root / "share/tarvo/runtime/index.html", R"(<!doctype html><body><script>
+(async () => {
+  await navigator.clipboard.writeText('copied-password-2');
+  console.log('trusted read ' + await navigator.clipboard.readText().catch((error) => error.name));
+})();
+</script></body>)");
+  const auto stand = startDaemon();
+  const std::string loopbackFrame = "http://127.0.0.1:" + std::to_string(runtimePort) + "/frame.html";
+  SiteOnThread foreign("127.0.0.2", std::string(R"(<!doctype html><body><script>
+const outcome = (promise) => promise.then((v) => 'ok ' + JSON.stringify(v), (e) => 'error ' + e.message);
+(async () => {
+  console.log('foreign read ' + await navigator.clipboard.readText().then((t) => 'text ' + t, (e) => 'refused ' + e.name));
+  console.log('foreign items ' + await navigator.clipboard.read().then((items) => 'items ' + items.length,
+                                                                      (e) => 'refused ' + e.name));
+  const frame = document.createElement('iframe');
+  frame.src = )") + nlohmann::json(loopbackFrame).dump() +
+                                        R"(;
+  await new Promise((done) => { frame.onload = done; document.body.appendChild(frame); });
+  const asks = [['scan'], ['capture', true], ['capture', 0], ['stay-on-top', true], ['mouse-passthrough', true],
+    ['devtools', true], ['web-authentication', {}], ['focus'], ['install-update'], ['menus', []], ['cli-offer'],
+    ['solid', true], ['appearance', 'dark'], ['fullscreen']];
+  for (const [method, value] of asks)
+    console.log('foreign ' + method + ' ' + JSON.stringify(value) + ' ' + await outcome(tarvoDesktopInvoke(method, value)));
+  console.log('foreign done');
+})();
+</script></body>)");
+  // The user's own folders, where a screenshot file would go.
+  const auto user = root / "user";
+  fs::create_directories(user / "Desktop");
+  auto environment = env();
+  environment.push_back("HOME=" + user.string());
+  environment.push_back("XDG_CONFIG_HOME=" + (user / ".config").string());
+  Program desktop(TARVO_DESKTOP_PROGRAM, {}, environment);
+  const std::string copied = "[page] log trusted read copied-password-2";
+  ASSERT_NE(desktop.readUntil(copied, 60s).find(copied), std::string::npos) << desktop.readUntil("", 0ms);
+  Program opener(TARVO_DESKTOP_PROGRAM, {"tarvo://dev?url=" + escapedQueryValue(foreign.url("/?site=1"))}, environment);
+  const auto& output = desktop.readUntil("[page] log foreign done", 60s);
+  ASSERT_NE(output.find("[page] log foreign done"), std::string::npos) << output;
+  const auto foreignLines = output.substr(output.find("[page] log foreign read"));
+  EXPECT_NE(foreignLines.find("[page] log foreign read refused NotAllowedError"), std::string::npos) << output;
+  EXPECT_NE(foreignLines.find("[page] log foreign items refused NotAllowedError"), std::string::npos) << output;
+  EXPECT_EQ(foreignLines.find("copied-password-2"), std::string::npos) << output;
+  struct Expected {
+    const char* ask;
+    const char* answer;
+  };
+  const Expected expected[] = {
+      {"scan undefined", "error untrusted desktop request"},
+      {"capture true", "error untrusted desktop request"},
+      {"capture 0", "error untrusted desktop request"},
+      {"stay-on-top true", "error untrusted desktop request"},
+      {"mouse-passthrough true", "error untrusted desktop request"},
+      {"devtools true", "error untrusted desktop request"},
+      {"web-authentication {}", "error untrusted desktop request"},
+      {"focus undefined", "error untrusted desktop request"},
+      {"install-update undefined", "error untrusted desktop request"},
+      {"menus []", "error untrusted desktop request"},
+      {"cli-offer undefined", "error untrusted desktop request"},
+      {"solid true", "ok null"},
+      {"appearance \"dark\"", "ok null"},
+      {"fullscreen undefined", "error only a click or key press in the page allows this"},
+  };
+  for (const auto& e : expected) {
+    const std::string line = std::string("[page] log foreign ") + e.ask + " " + e.answer + "\n";
+    EXPECT_NE(foreignLines.find(line), std::string::npos) << line << foreignLines;
+  }
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(user)) written.push_back(entry.path().string());
+  EXPECT_TRUE(std::none_of(written.begin(), written.end(), [](const std::string& path) {
+    return path.ends_with(".png");
+  })) << "a screenshot was written for the site";
+}
+
+// A page (here another site's launch page) that answers one click with twenty window.open calls
+// gets one window; the next click another one.
+TEST_F(BridgeProgram, OneClickOpensAtMostOneWindow) {
+  const auto stand = startDaemon();
+  SiteOnThread foreign("127.0.0.2", std::string(R"(<!doctype html><body style="margin:0;height:100vh;background:#642">
+<script>
+let clicks = 0;
+addEventListener('click', () => {
+  let opened = 0;
+  for (let i = 0; i < 20; ++i) if (window.open(location.origin + '/popup?' + i, '_blank', 'width=200,height=200')) ++opened;
+  console.log('popups click ' + ++clicks + ' opened ' + opened);
+});
+setTimeout(() => console.log('popups ready'), 300);
+</script></body>)"));
+  Program desktop(TARVO_DESKTOP_PROGRAM, {"tarvo://dev?url=" + escapedQueryValue(foreign.url("/?popups=1"))}, env());
+  const auto& ready = desktop.readUntil("[page] log popups ready", 60s);
+  ASSERT_NE(ready.find("[page] log popups ready"), std::string::npos) << ready;
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  std::optional<Placed> window;
+  settlesWithin(
+      30s, [&] { return bool(window = shownWindow(display, "Tarvo")); }, 50ms);
+  ASSERT_TRUE(window);
+  for (int click = 1; click <= 2; ++click) {
+    XRaiseWindow(display, window->id);
+    // Low on the screen, away from where new windows are placed over the page.
+    XTestFakeMotionEvent(display, DefaultScreen(display), window->x + window->width / 2,
+                         window->y + window->height * 3 / 4, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    const std::string line = "[page] log popups click " + std::to_string(click) + " opened ";
+    const auto& output = desktop.readUntil(line, 60s);
+    ASSERT_NE(output.find(line), std::string::npos) << output;
+    EXPECT_NE(output.find(line + "1\n"), std::string::npos) << output;
+  }
   XCloseDisplay(display);
 }
 

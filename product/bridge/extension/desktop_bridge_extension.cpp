@@ -345,42 +345,74 @@ FrameRegistry& registryOf(WebKitWebPage* page) {
   return *registry;
 }
 
-// The page's clipboard switches (reads without a user's input) are for the window's own documents.
-// A frame of another origin than its page's main document gets the engine's rule back: a read
-// only right after the user acted in it. Installed before any script of the document runs, on
-// properties the document cannot redefine.
-constexpr const char* kClipboardGuard = R"((function () {
+// The world of the desktop's word on which origin the window trusts: a user script of the
+// desktop's sets `tarvoTrustedOrigin` there in every document at its start. Page scripts cannot
+// reach that world, so no document can claim the trust for itself.
+constexpr const char* kTrustWorld = "tarvoTrust";
+
+WebKitScriptWorld* trustWorld() {
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name(kTrustWorld);
+  return world;
+}
+
+// The frame's document is of the origin the window trusts (the window's own page).
+gboolean trustedDocument(gpointer data) {
+  auto* link = static_cast<FrameLink*>(data);
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&link->frame));
+  if (!frame) return FALSE;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, trustWorld());
+  JSCValue* value = jsc_context_evaluate(context,
+                                         "typeof tarvoTrustedOrigin === 'string' && tarvoTrustedOrigin !== '' && "
+                                         "location.origin !== 'null' && tarvoTrustedOrigin === location.origin",
+                                         -1);
+  const gboolean trusted = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  jsc_context_clear_exception(context);
+  if (value) g_object_unref(value);
+  g_object_unref(context);
+  g_object_unref(frame);
+  return trusted;
+}
+
+// The page's clipboard switches (reads without a user's input) are for the window's own page.
+// Every other document, the main frame's included, gets the engine's rule back: a read only
+// right after the user acted in it. Asked at the time of the read, of the document as it is
+// then; installed before any script of the document runs, on properties the document cannot
+// redefine.
+constexpr const char* kClipboardGuard = R"((function (trusted) {
   const activation = () => navigator.userActivation && navigator.userActivation.isActive;
+  const allowed = () => trusted() || activation();
   const refuse = () => Promise.reject(new DOMException('clipboard read needs a user gesture', 'NotAllowedError'));
-  const guard = (owner, name, allowed) => {
+  const guard = (owner, name) => {
     const original = owner && owner[name];
     if (typeof original !== 'function') return;
     Object.defineProperty(owner, name, { value: function (...args) {
-      return allowed(args) ? original.apply(this, args) : refuse();
+      return allowed() ? original.apply(this, args) : refuse();
     }, writable: false, configurable: false });
   };
   if (typeof Clipboard === 'function') {
-    guard(Clipboard.prototype, 'readText', activation);
-    guard(Clipboard.prototype, 'read', activation);
+    guard(Clipboard.prototype, 'readText');
+    guard(Clipboard.prototype, 'read');
   }
   const execCommand = Document.prototype.execCommand;
   Object.defineProperty(Document.prototype, 'execCommand', { value: function (command, ...rest) {
-    if (String(command).toLowerCase() === 'paste' && !activation()) return false;
+    if (String(command).toLowerCase() === 'paste' && !allowed()) return false;
     return execCommand.call(this, command, ...rest);
   }, writable: false, configurable: false });
-})())";
+}))";
 
-// The frame's document has another origin than the main frame's (or the main frame is unknown).
-bool foreignToItsPage(WebKitWebPage* page, WebKitFrame* frame) {
-  if (webkit_frame_is_main_frame(frame)) return false;
-  const std::string origin = documentOrigin(frame);
-  bool foreign = true;
-  auto frames = registryOf(page).live();
-  for (WebKitFrame* candidate : frames) {
-    if (webkit_frame_is_main_frame(candidate)) foreign = origin == "null" || documentOrigin(candidate) != origin;
-    g_object_unref(candidate);
+void guardClipboard(JSCContext* context, WebKitWebPage* page, WebKitFrame* frame) {
+  auto link = std::make_unique<FrameLink>(page, frame);
+  JSCValue* trusted = jsc_value_new_function(
+      context, nullptr, G_CALLBACK(trustedDocument), link.release(),
+      [](gpointer data) { std::unique_ptr<FrameLink> owned(static_cast<FrameLink*>(data)); }, G_TYPE_BOOLEAN, 0);
+  JSCValue* made = jsc_context_evaluate(context, kClipboardGuard, -1);
+  if (made && jsc_value_is_function(made)) {
+    JSCValue* done = jsc_value_function_call(made, JSC_TYPE_VALUE, trusted, G_TYPE_NONE);
+    if (done) g_object_unref(done);
   }
-  return foreign;
+  jsc_context_clear_exception(context);
+  if (made) g_object_unref(made);
+  g_object_unref(trusted);
 }
 
 void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -393,10 +425,7 @@ void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFr
     g_object_unref(context);
     return;
   }
-  if (foreignToItsPage(page, frame)) {
-    if (JSCValue* done = jsc_context_evaluate(context, kClipboardGuard, -1)) g_object_unref(done);
-    jsc_context_clear_exception(context);
-  }
+  guardClipboard(context, page, frame);
   auto link = std::make_unique<FrameLink>(page, frame);
   JSCValue* function = jsc_value_new_function(
       context, nullptr, G_CALLBACK(post), link.release(),
@@ -570,6 +599,8 @@ void pageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension) {
+  // Made before any page: the desktop's user scripts for a world of this name then run in it.
+  trustWorld();
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
                    nullptr);
   g_signal_connect(frameWorld(), "window-object-cleared", G_CALLBACK(windowObjectCleared), nullptr);

@@ -7,6 +7,7 @@
 #include "tarvo/desktop/json_values.h"
 #include "tarvo/product/bridge/bridge_methods.h"
 #include "tarvo/product/bridge/bridge_script.h"
+#include "tarvo/product/bridge/document_routes.h"
 #include "tarvo/product/crash_log.h"
 #include "tarvo/product/home_apps.h"
 #include "tarvo/product/state_files.h"
@@ -191,9 +192,13 @@ void DesktopBridge::prepareNavigation(std::function<void()> ready) {
   inputs.measuredPPI = window_.measuredPPI();
   inputs.version = TARVO_PRODUCT_VERSION;
   inputs.privileged = privilegedURL(inputs.launchURL);
+  // The clipboard's switches serve the documents of a privileged launch origin only.
+  std::string trusted =
+      inputs.privileged && inputs.launchURL ? documentOriginOf(*inputs.launchURL).value_or("") : std::string();
   // The files go on the settings thread, after any write still queued there; scripts are
   // installed in the order their navigations asked for them.
-  settingsQueue().async([inputs = std::move(inputs), weak = std::weak_ptr(self_), ready = std::move(ready)]() mutable {
+  settingsQueue().async([inputs = std::move(inputs), trusted = std::move(trusted), weak = std::weak_ptr(self_),
+                         ready = std::move(ready)]() mutable {
     readBridgePorts(inputs);
     if (inputs.privileged) {
       inputs.config = readJSONDictionary(desktopHomePath(configFileName));
@@ -201,19 +206,26 @@ void DesktopBridge::prepareNavigation(std::function<void()> ready) {
       if (inputs.offersPersonalHome) inputs.personalHomeApps = homeAppsIn(*inputs.config);
     }
     auto source = bridgeScriptSource(inputs.launchURL, bridgeSeed(inputs), desktopScriptText());
-    dispatch::mainQueue().async([weak, source = std::move(source), ready = std::move(ready)] {
-      auto self = weak.lock();
-      DesktopBridge* bridge = self ? *self : nullptr;
-      if (!bridge) return;
-      if (bridge->page_) bridge->page_->replaceBridgeScript(source);
-      if (ready) ready();
-    });
+    dispatch::mainQueue().async(
+        [weak, source = std::move(source), trusted = std::move(trusted), ready = std::move(ready)] {
+          auto self = weak.lock();
+          DesktopBridge* bridge = self ? *self : nullptr;
+          if (!bridge) return;
+          if (bridge->page_) {
+            bridge->page_->setTrustedOrigin(trusted);
+            bridge->page_->replaceBridgeScript(source);
+          }
+          if (ready) ready();
+        });
   });
 }
 
 void DesktopBridge::handleMessage(const BridgeFrame& frame, const std::optional<nlohmann::json>& body,
                                   DesktopBridgeReply reply) {
-  if (!frame.mainFrame || !sameOrigin(frame.url, launchURL_) || !body || !body->is_object()) {
+  // Only the main frame's document of the launch origin speaks for the window; what it may ask
+  // depends on whether that launch is the window's own page or another site's.
+  const auto kind = frame.mainFrame ? documentKind(frame.url, launchURL_, privilegedOrigin()) : DocumentKind::other;
+  if (kind == DocumentKind::other || !body || !body->is_object()) {
     reply(BridgeAnswer::failure(bridge_error::untrusted));
     return;
   }
@@ -224,23 +236,28 @@ void DesktopBridge::handleMessage(const BridgeFrame& frame, const std::optional<
   }
   std::optional<nlohmann::json> value;
   if (auto found = body->find("value"); found != body->end() && !found->is_null()) value = *found;
-  dispatch(frame, method->get<std::string>(), value, std::move(reply));
+  dispatch(frame, kind, method->get<std::string>(), value, std::move(reply));
 }
 
-void DesktopBridge::dispatch(const BridgeFrame& frame, const std::string& method,
+void DesktopBridge::dispatch(const BridgeFrame& frame, DocumentKind kind, const std::string& method,
                              const std::optional<nlohmann::json>& value, DesktopBridgeReply reply) {
   bool gridChecked = false;
   for (const auto& entry : bridgeMethods()) {
     // Between "stay-on-top" and "solid": grid windows keep their own frame and opacity.
     if (!gridChecked && entry.name == "solid") {
       gridChecked = true;
-      if (ignoredInGrid(method) && window_.gridMode()) {
+      if (ignoredInGrid(method) && window_.gridMode() &&
+          routeAnswer(RouteKind::method, method, kind) != RouteAnswer::refused) {
         reply(BridgeAnswer::value(nullptr));
         return;
       }
     }
     if (entry.name == method && valueHasType(value, entry.type)) {
-      run(frame, entry.name, entry.privileged, value, std::move(reply));
+      const auto answer = routeAnswer(RouteKind::method, entry.name, kind);
+      if (answer == RouteAnswer::refused) return reply(BridgeAnswer::failure(bridge_error::untrusted));
+      if (answer == RouteAnswer::afterInput && !frame.userGesture)
+        return reply(BridgeAnswer::failure(bridge_error::needsInput));
+      run(frame, entry.name, value, std::move(reply));
       return;
     }
   }
@@ -255,12 +272,8 @@ bool DesktopBridge::privilegedURL(const std::optional<std::string>& url) const {
 
 bool DesktopBridge::privilegedOrigin() const { return privilegedURL(launchURL_); }
 
-void DesktopBridge::run(const BridgeFrame& frame, std::string_view method, bool privileged,
-                        const std::optional<nlohmann::json>& value, DesktopBridgeReply reply) {
-  if (privileged && !privilegedOrigin()) {
-    reply(BridgeAnswer::failure(bridge_error::untrusted));
-    return;
-  }
+void DesktopBridge::run(const BridgeFrame& frame, std::string_view method, const std::optional<nlohmann::json>& value,
+                        DesktopBridgeReply reply) {
   const auto done = [&reply] { reply(BridgeAnswer::value(nullptr)); };
 
   if (method == "install-update") {
@@ -338,8 +351,6 @@ void DesktopBridge::run(const BridgeFrame& frame, std::string_view method, bool 
 void DesktopBridge::openBrowserWindow(const BridgeFrame& frame, const std::optional<nlohmann::json>& value,
                                       DesktopBridgeReply reply) {
   const auto failed = [&reply] { reply(BridgeAnswer::failure(bridge_error::browserWindowNotOpened)); };
-  // A window the user did not ask for is a pop-up: only the page's answer to a click or a key opens one.
-  if (!frame.userGesture) return reply(BridgeAnswer::failure(bridge_error::browserWindowNeedsGesture));
   if (browserWindows_.size() >= static_cast<std::size_t>(maxBrowserWindowsPerPage))
     return reply(BridgeAnswer::failure(std::string(bridge_error::browserWindowNotOpened) +
                                        ": a page may keep at most " + std::to_string(maxBrowserWindowsPerPage) +
@@ -352,6 +363,10 @@ void DesktopBridge::openBrowserWindow(const BridgeFrame& frame, const std::optio
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return failed();
   const auto key = id.get<std::string>();
   if (browserWindows_.contains(key) || !services_.openBrowserWindow) return failed();
+  // A window the user did not ask for is a pop-up: one for each click or key of the user's in the
+  // page, counted with the page's other new windows.
+  auto refused = page_ ? page_->takePopup(frame.userGesture) : std::optional<std::string>("the window has no page");
+  if (refused) return reply(BridgeAnswer::failure(std::string(bridge_error::browserWindowNotOpened) + ": " + *refused));
 
   const auto size = [&](const char* name) {
     const auto& side = jsonMember(*value, name);

@@ -5,6 +5,7 @@
 
 #include "tarvo/product/bridge/bridge_methods.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
+#include "tarvo/product/bridge/document_routes.h"
 #include "tarvo/dispatch/queue.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,9 @@ class BridgeDispatch : public ::testing::Test {
     return *outcome;
   }
 
+  // A request the page makes in answer to a click of the user's, each call to a click of its own.
   Outcome call(const std::string& bodyText, const std::string& from = kLaunch) {
+    page.popups.userActed();
     return send(nlohmann::json::parse(bodyText), BridgeFrame{1, true, from, true});
   }
 };
@@ -270,9 +273,10 @@ TEST_F(BridgeDispatch, PrivilegedMethodsNeedALoopbackOrRuntimeOrigin) {
        R"({"method":"browser-window-open","value":{"id":"a","url":"https://example.com/"}})", bridge_error::untrusted},
       // Type gates come first: a wrongly typed value never reaches the entry.
       {"https://tarvo.example/app", std::nullopt, R"({"method":"agent","value":"x"})", bridge_error::unsupported},
-      // Ordinary window methods stay open to the trusted origin.
-      {"https://tarvo.example/app", std::nullopt, R"({"method":"focus"})", nullptr},
-      {"https://tarvo.example/app", std::nullopt, R"({"method":"cli-offer"})", bridge_error::unsupported},
+      // The site's own window stays its own to move; the focus and the tool's probe are not.
+      {"https://tarvo.example/app", std::nullopt, R"({"method":"minimize"})", nullptr},
+      {"https://tarvo.example/app", std::nullopt, R"({"method":"focus"})", bridge_error::untrusted},
+      {"https://tarvo.example/app", std::nullopt, R"({"method":"cli-offer"})", bridge_error::untrusted},
       // The daemon's runtime origin, wherever it is served from.
       {"http://devbox:7668/", std::string("http://DEVBOX:7668"), R"({"method":"open-external","value":"https://a.b/"})",
        nullptr},
@@ -625,8 +629,9 @@ TEST(DocumentOrigin, SpelledAsTheDocumentSpellsIt) {
   for (const auto& c : cases) EXPECT_EQ(documentOriginOf(c.url), c.origin) << c.url;
 }
 
-// Browser windows open only in answer to the user's own click or key, and a page holds a bounded
-// number of them; simulator windows asked for by one loaded page are bounded too. The errors say so.
+// Browser windows open only in answer to the user's own click or key, one for each, and a page
+// holds a bounded number of them and opens a bounded number in one load; simulator windows asked
+// for by one loaded page are bounded too. The errors say so.
 TEST_F(BridgeDispatch, NewWindowsNeedAGestureAndAreBounded) {
   const auto open = [&](int i, bool gesture) {
     nlohmann::json body{
@@ -634,16 +639,28 @@ TEST_F(BridgeDispatch, NewWindowsNeedAGestureAndAreBounded) {
         {"value", {{"id", "w" + std::to_string(i)}, {"url", "https://example.com/" + std::to_string(i)}}}};
     return send(body, BridgeFrame{1, true, kLaunch, gesture});
   };
-  expectAnswer(open(0, false), bridge_error::browserWindowNeedsGesture, nullptr, "no gesture");
+  page.popups.userActed();
+  expectAnswer(open(0, false), bridge_error::needsInput, nullptr, "no gesture");
   EXPECT_TRUE(services.log->empty()) << "nothing opened";
-  for (int i = 0; i < maxBrowserWindowsPerPage; ++i)
+  for (int i = 0; i < maxBrowserWindowsPerPage; ++i) {
+    page.popups.userActed();
     expectAnswer(open(i, true), nullptr, nullptr, "window " + std::to_string(i));
+    const std::string once = "could not open browser window: only a click or key press in the page opens one";
+    if (i + 1 < maxBrowserWindowsPerPage)
+      expectAnswer(open(100 + i, true), once.c_str(), nullptr, "a second window for the same click");
+  }
+  page.popups.userActed();
   const std::string bound = "could not open browser window: a page may keep at most " +
                             std::to_string(maxBrowserWindowsPerPage) + " browser windows open";
   expectAnswer(open(maxBrowserWindowsPerPage, true), bound.c_str(), nullptr, "over the bound");
-  // One closed by the user makes room again.
+  // One closed by the user makes room again, but the load has opened its share.
   (*services.userCloses)[0]();
-  expectAnswer(open(maxBrowserWindowsPerPage, true), nullptr, nullptr, "after a close");
+  const std::string perLoad = "could not open browser window: a page may open at most " +
+                              std::to_string(page::maxPopupsPerLoad) + " windows each time it loads";
+  expectAnswer(open(maxBrowserWindowsPerPage, true), perLoad.c_str(), nullptr, "after a close");
+  page.popups.newLoad();
+  page.popups.userActed();
+  expectAnswer(open(maxBrowserWindowsPerPage, true), nullptr, nullptr, "the next load");
 
   const std::string windowBody = R"({"method":"open-window","value":"tarvo://dev?new=1"})";
   for (int i = 0; i < maxWindowsOpenedPerPage; ++i)
@@ -653,6 +670,69 @@ TEST_F(BridgeDispatch, NewWindowsNeedAGestureAndAreBounded) {
   expectAnswer(call(windowBody), windowBound.c_str(), nullptr, "over the bound");
   bridge->prepareNavigation();
   expectAnswer(call(windowBody), nullptr, nlohmann::json{{"opened", true}}, "the next load starts again");
+}
+
+// A site launched from a tarvo://dev link asks for every method of the table, with and without the
+// user's input: each one answers as the table of document routes says, and what is refused does
+// nothing at all. The window's own page asks the same and is served.
+TEST_F(BridgeDispatch, AnotherSitesLaunchPageGetsWhatTheTableSays) {
+  // A value each method's type gate takes.
+  const auto valueFor = [](std::string_view name) -> nlohmann::json {
+    for (const auto& method : bridgeMethods()) {
+      if (method.name != name) continue;
+      switch (method.type) {
+        case BridgeValueType::object: return nlohmann::json::object();
+        case BridgeValueType::array: return nlohmann::json::array();
+        case BridgeValueType::string: return "dark";
+        case BridgeValueType::number: return true;
+        default: break;
+      }
+    }
+    if (name == "browser-window-open") return {{"id", "w"}, {"url", "https://example.com/"}};
+    if (name == "open-window") return "tarvo://dev?new=1";
+    if (name == "open-external") return "https://example.com/";
+    return nullptr;
+  };
+  const std::string foreign = "http://127.0.0.2:3000/?pmkProjectId=p";
+  struct Kind {
+    const char* launch;
+    DocumentKind kind;
+  };
+  for (const Kind& launch : {Kind{foreign.c_str(), DocumentKind::launchSite}, Kind{kLaunch, DocumentKind::trusted}}) {
+    for (const auto& route : documentRoutes()) {
+      if (route.kind != RouteKind::method) continue;
+      for (bool gesture : {false, true}) {
+        build(launch.launch);
+        window.calls.clear();
+        services.log->clear();
+        page.popups.userActed();
+        const std::string label = std::string(route.name) + (gesture ? " after input" : "") + " from " + launch.launch;
+        nlohmann::json body{{"method", route.name}, {"value", valueFor(route.name)}};
+        auto outcome = send(body, BridgeFrame{1, true, launch.launch, gesture});
+        ASSERT_EQ(outcome.replies, 1) << label;
+        const auto answer = route.answers[size_t(launch.kind)];
+        const auto& error = outcome.answer->error;
+        if (answer == RouteAnswer::refused) {
+          EXPECT_EQ(error, std::optional<std::string>(bridge_error::untrusted)) << label;
+          EXPECT_TRUE(window.calls.empty()) << label << ": " << window.calls.front();
+          EXPECT_TRUE(services.log->empty()) << label << ": " << services.log->front();
+        } else if (answer == RouteAnswer::afterInput && !gesture) {
+          EXPECT_EQ(error, std::optional<std::string>(bridge_error::needsInput)) << label;
+          EXPECT_TRUE(window.calls.empty()) << label;
+        } else {
+          EXPECT_NE(error, std::optional<std::string>(bridge_error::untrusted)) << label;
+          EXPECT_NE(error, std::optional<std::string>(bridge_error::needsInput)) << label;
+        }
+      }
+    }
+  }
+  // The methods nobody had checked, as the table has them for the site.
+  for (const char* name : {"stay-on-top", "mouse-passthrough", "devtools", "web-authentication", "capture", "scan",
+                           "focus", "install-update", "menus"})
+    EXPECT_EQ(routeAnswer(RouteKind::method, name, DocumentKind::launchSite), RouteAnswer::refused) << name;
+  for (const char* name : {"solid", "minimize", "close", "drag", "resize", "window-frame", "device", "hit-rects"})
+    EXPECT_EQ(routeAnswer(RouteKind::method, name, DocumentKind::launchSite), RouteAnswer::served) << name;
+  EXPECT_EQ(routeAnswer(RouteKind::method, "fullscreen", DocumentKind::launchSite), RouteAnswer::afterInput);
 }
 
 TEST(BridgeMethodTable, TypeGatesAndTruth) {

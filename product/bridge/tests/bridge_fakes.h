@@ -1,6 +1,7 @@
 #pragma once
 // A window, page and services that record what the bridge asks of them.
 
+#include "tarvo/page/popup_budget.h"
 #include "tarvo/product/bridge/desktop_bridge.h"
 
 #include <memory>
@@ -49,6 +50,12 @@ class RecordingPage final : public BridgePage {
     evaluated.push_back(script);
     origins.push_back(origin);
   }
+  // The origins told trusted for the clipboard, in order.
+  std::vector<std::string> trustedOrigins;
+  void setTrustedOrigin(const std::string& origin) override { trustedOrigins.push_back(origin); }
+  // The page's new windows, as a real page counts them; the tests give the user's input.
+  page::PopupBudget popups;
+  std::optional<std::string> takePopup(bool gesture) override { return popups.take(gesture); }
 };
 
 // A browser window that reports its close the way a real one does: the closed callback runs.

@@ -3,6 +3,7 @@
 #include "LoopbackServer.h"
 #include "MainLoop.h"
 #include "bridge_fakes.h"
+#include "tarvo/page/popup_budget.h"
 #include "test_home.h"
 
 #include "tarvo/product/bridge/bridge_web_page.h"
@@ -271,8 +272,13 @@ TEST_F(BridgePage, BrowserWindowsOpenCloseAndReportTheUsersClose) {
   const auto openDocs =
       "tarvoDesktopInvoke('browser-window-open', {id: 'docs', url: " + nlohmann::json(server->url("/plain")).dump() +
       ", width: 320, height: 240})";
+  // Each request answers a click of the user's (the page's own script runs as one, and the
+  // view's allowance is given its click here).
+  const auto clicked = [&] { page::popupBudgetOf(view).userActed(); };
+  clicked();
   EXPECT_EQ(outcome(openDocs), success(nullptr));
   ASSERT_EQ(opened.size(), 1u);
+  clicked();
   EXPECT_EQ(outcome(openDocs), failure("could not open browser window"));
 
   // The user closes it: the page hears of it and the id is free again.
@@ -280,6 +286,7 @@ TEST_F(BridgePage, BrowserWindowsOpenCloseAndReportTheUsersClose) {
   ASSERT_TRUE(runUntil([&] { return evaluate("return window.events.length;").value == 1; }, std::chrono::seconds(30)));
   EXPECT_EQ(evaluate("return window.events[0];").value,
             nlohmann::json({{"name", "browser-window-closed"}, {"value", "docs"}}));
+  clicked();
   EXPECT_EQ(outcome(openDocs), success(nullptr));
   ASSERT_EQ(opened.size(), 2u);
 

@@ -1,5 +1,7 @@
 #include "tarvo/product/webviews/web_view_binding.h"
 
+#include "tarvo/page/popup_budget.h"
+
 #include "tarvo/product/webviews/web_view_host.h"
 #include "tarvo/product/webviews/web_view_widgets.h"
 
@@ -51,8 +53,12 @@ void WebViewBinding::makeDocument(WebKitUserContentManager* userContent, WebKitN
   });
   attachNavigation(document.get());
   page::runPageDialogs(document.get());
-  // Windows the document opens are the page chrome's pop-up windows, as the page's are.
-  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView* related, WebKitNavigationAction*, gpointer) {
+  // Windows the document opens are the page chrome's pop-up windows, as the page's are, on the
+  // same allowance: one for each input of the user's in the document, a few for each load.
+  page::popupBudgetOf(WEBKIT_WEB_VIEW(view));
+  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView* related, WebKitNavigationAction* action, gpointer) {
+                     if (page::popupBudgetOf(related).take(webkit_navigation_action_is_user_gesture(action)))
+                       return static_cast<GtkWidget*>(nullptr);
                      return GTK_WIDGET(page::openPopupWebView(related));
                    }),
                    nullptr);

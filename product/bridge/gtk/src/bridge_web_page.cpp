@@ -1,6 +1,7 @@
 #include "tarvo/product/bridge/bridge_web_page.h"
 
 #include "tarvo/desktop/resources.h"
+#include "tarvo/page/popup_budget.h"
 
 #include <memory>
 #include "json/BoundedJSON.h"
@@ -65,9 +66,10 @@ BridgeWebPage::BridgeWebPage(DesktopBridge& bridge, WebKitUserContentManager* us
 BridgeWebPage::~BridgeWebPage() {
   bridge_.setPage(nullptr);
   attachWebView(nullptr);
-  if (bridgeScript_) {
-    webkit_user_content_manager_remove_script(userContent_, bridgeScript_);
-    webkit_user_script_unref(bridgeScript_);
+  for (WebKitUserScript* script : {bridgeScript_, trustScript_}) {
+    if (!script) continue;
+    webkit_user_content_manager_remove_script(userContent_, script);
+    webkit_user_script_unref(script);
   }
   g_object_unref(userContent_);
 }
@@ -79,6 +81,7 @@ void BridgeWebPage::attachWebView(WebKitWebView* view) {
   }
   view_ = view ? WEBKIT_WEB_VIEW(g_object_ref(view)) : nullptr;
   if (view_) {
+    page::popupBudgetOf(view_);  // hears the user's input from now on
     g_signal_connect(view_, "user-message-received", G_CALLBACK(userMessageReceived), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(loadChanged), this);
   }
@@ -100,6 +103,25 @@ void BridgeWebPage::replaceBridgeScript(const std::string& source) {
   bridgeScript_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(userContent_, bridgeScript_);
+}
+
+void BridgeWebPage::setTrustedOrigin(const std::string& origin) {
+  if (trustScript_) {
+    webkit_user_content_manager_remove_script(userContent_, trustScript_);
+    webkit_user_script_unref(trustScript_);
+  }
+  // Every frame's document learns the trusted origin at its start, in a world of its own; the
+  // extension compares it with the document's origin when the document reads the clipboard.
+  const std::string source = "globalThis.tarvoTrustedOrigin = " + nlohmann::json(origin).dump() + ";";
+  trustScript_ =
+      webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, trustScriptWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(userContent_, trustScript_);
+}
+
+std::optional<std::string> BridgeWebPage::takePopup(bool gesture) {
+  if (!view_) return std::string("the window has no page");
+  return page::popupBudgetOf(view_).take(gesture);
 }
 
 void BridgeWebPage::evaluate(const std::string& script, const std::string& origin) {

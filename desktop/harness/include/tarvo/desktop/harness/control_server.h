@@ -1,6 +1,7 @@
 #pragma once
 // The harness's HTTP server on the loopback interface (127.0.0.1 only). Each request is checked
-// (harness_request.h) and must carry the user's secret (harness_secret.h); its body is collected
+// (harness_request.h) and must carry the user's secret (harness_secret.h), both judged from its
+// headers before any of its body is read; its body is collected
 // up to the cap and handed with its target to the routes; the reply goes out as JSON with
 // "connection: close". Connections are bounded in number and idle time (net/LoopbackListener.h).
 // Main thread only.
@@ -37,6 +38,8 @@ class ControlServer {
  private:
   ControlServer(HarnessRoutes& routes, std::string secret);
   static void requestStarted(SoupServer*, SoupServerMessage* message, gpointer self);
+  // Answers a request whose sender or secret is wrong as soon as its headers are in.
+  void screen(SoupServerMessage* message);
   static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self);
 
   HarnessRoutes& routes_;

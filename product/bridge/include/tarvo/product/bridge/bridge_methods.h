@@ -1,6 +1,7 @@
 #pragma once
 // The method table of the desktop bridge: every name the page may call, in the order the handler
-// tries them, with the value type an entry requires and whether it is kept to privileged origins.
+// tries them, with the value type an entry requires. Which documents each one answers is in the
+// table of document routes (document_routes.h).
 
 #include <nlohmann/json.hpp>
 
@@ -22,10 +23,6 @@ enum class BridgeValueType {
 struct BridgeMethod {
   std::string_view name;
   BridgeValueType type = BridgeValueType::any;
-  // Sign-in, agent requests, tool install, settings writes, external URLs, home-app storage and
-  // new windows reach the desktop's private state, other programs or the user's screen: only
-  // loopback or runtime origins get them.
-  bool privileged = false;
 };
 
 // The whole table in dispatch order.

@@ -46,8 +46,7 @@ inline constexpr const char* browserWindowNotOpened = "could not open browser wi
 inline constexpr const char* unsupportedExternalURL = "unsupported external URL";
 inline constexpr const char* externalURLNotOpened = "could not open external URL";
 inline constexpr const char* invalidLaunchURL = "invalid launch URL";
-inline constexpr const char* browserWindowNeedsGesture =
-    "could not open browser window: only a click or key press in the page opens one";
+inline constexpr const char* needsInput = "only a click or key press in the page allows this";
 }  // namespace bridge_error
 
 }  // namespace tarvo

@@ -5,6 +5,7 @@
 
 #include "tarvo/product/bridge/bridge_types.h"
 #include "tarvo/product/bridge/bridge_window.h"
+#include "tarvo/product/bridge/document_routes.h"
 #include "tarvo/product/url_rules.h"
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,14 @@ class BridgePage {
   // a main-frame document whose origin is `origin` (as location.origin spells it) when it gets
   // there, so a page that is shown instead of the trusted one never sees it.
   virtual void evaluate(const std::string& script, const std::string& origin) = 0;
+  // The origin whose documents the page's clipboard switches serve (empty: none). Every other
+  // document of the page reads the clipboard only right after its user's input. Told before the
+  // load it is for, so the first script of that load finds it.
+  virtual void setTrustedOrigin(const std::string& origin) = 0;
+  // Takes one new window from the page's allowance (one per input of the user's, a few per
+  // load); none when it may open, else why not. `gesture`: the engine says the request answers
+  // the user.
+  virtual std::optional<std::string> takePopup(bool gesture) = 0;
 };
 
 class DesktopBridge {
@@ -90,10 +99,10 @@ class DesktopBridge {
   bool hasBrowserWindow(const std::string& id) const { return browserWindows_.contains(id); }
 
  private:
-  void dispatch(const BridgeFrame& frame, const std::string& method, const std::optional<nlohmann::json>& value,
-                DesktopBridgeReply reply);
-  void run(const BridgeFrame& frame, std::string_view method, bool privileged,
-           const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
+  void dispatch(const BridgeFrame& frame, DocumentKind kind, const std::string& method,
+                const std::optional<nlohmann::json>& value, DesktopBridgeReply reply);
+  void run(const BridgeFrame& frame, std::string_view method, const std::optional<nlohmann::json>& value,
+           DesktopBridgeReply reply);
   bool privilegedURL(const std::optional<std::string>& url) const;
   bool privilegedOrigin() const;
   void openBrowserWindow(const BridgeFrame& frame, const std::optional<nlohmann::json>& value,

@@ -57,6 +57,8 @@ class BridgeWebPage final : public BridgePage {
 
   void replaceBridgeScript(const std::string& source) override;
   void evaluate(const std::string& script, const std::string& origin) override;
+  void setTrustedOrigin(const std::string& origin) override;
+  std::optional<std::string> takePopup(bool gesture) override;
 
  private:
   static gboolean userMessageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer self);
@@ -66,6 +68,11 @@ class BridgeWebPage final : public BridgePage {
   WebKitUserContentManager* userContent_;
   WebKitWebView* view_ = nullptr;
   WebKitUserScript* bridgeScript_ = nullptr;
+  WebKitUserScript* trustScript_ = nullptr;
 };
+
+// The script world where the desktop tells each document which origin the window trusts, out
+// of reach of page scripts; the web-process extension reads it there.
+inline constexpr const char* trustScriptWorld = "tarvoTrust";
 
 }  // namespace tarvo
