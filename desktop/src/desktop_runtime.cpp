@@ -1,10 +1,14 @@
 #include "tarvo/desktop/desktop_runtime.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +50,49 @@ std::error_code createPrivateDirectories(const fs::path& path) {
   return {};
 }
 
+// Whether the loopback port can be listened on now: binding it is the only sure test.
+bool loopbackPortFree(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;  // nothing to learn: the daemon finds out itself
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
+}
+
+// A loopback port the system has free at this moment; none when it gives none.
+std::optional<int> anyFreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  std::optional<int> port;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
 }  // namespace
+
+std::optional<std::string> moveRuntimePortWhenTaken(std::vector<std::string>& daemonArguments) {
+  auto flag = std::find(daemonArguments.begin(), daemonArguments.end(), "--port");
+  if (flag == daemonArguments.end() || flag + 1 == daemonArguments.end()) return std::nullopt;
+  const std::string wanted = *(flag + 1);
+  long long port = leadingInteger(wanted);
+  if (port < 1 || port > 65535 || loopbackPortFree(static_cast<int>(port))) return std::nullopt;
+  // Another user's daemon, or another checkout's, serves there: this user's goes elsewhere.
+  auto other = anyFreeLoopbackPort();
+  if (!other) return "port " + wanted + " is taken, and the system has no free port for the runtime page";
+  *(flag + 1) = std::to_string(*other);
+  return "port " + wanted + " is taken: the runtime page is served on port " + std::to_string(*other) + " instead";
+}
 
 DesktopRuntimeConfig DesktopRuntimeConfig::standard() {
   DesktopRuntimeConfig config;
@@ -178,6 +224,9 @@ void DesktopRuntime::launchDaemon() {
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+  if (auto moved = moveRuntimePortWhenTaken(config_.daemonArguments))
+    std::fprintf(stderr, "[host] %s\n", moved->c_str());
 
   std::string program = config_.daemonExecutable.string();
   std::vector<char*> argv;

@@ -36,6 +36,11 @@ struct DesktopRuntimeConfig {
   static DesktopRuntimeConfig standard();
 };
 
+// When the loopback port after "--port" in the daemon's arguments is taken (another user's or
+// another checkout's daemon serves there), puts a free port in its place; what a user should hear
+// of it (the port that is taken, the one used instead), or none when the port is free.
+std::optional<std::string> moveRuntimePortWhenTaken(std::vector<std::string>& daemonArguments);
+
 class DesktopRuntime : public std::enable_shared_from_this<DesktopRuntime> {
  public:
   // Exactly one of the two is set when a completion is called.
