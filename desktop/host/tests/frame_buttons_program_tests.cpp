@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "../../../platform/capture/tests/png_test_support.h"
 #include "harness_client.h"
 #include "settles.h"
 #include "shown_windows.h"
@@ -156,6 +157,28 @@ class FrameButtonsProgram : public testing::Test {
     ASSERT_EQ(hidden, 0) << "the strip did not fade out";
   }
 
+  // The screenshot the Screenshot button wrote (into the user's desktop folder) is the device
+  // window's picture without the frame: transparent along the top, where the strip shows.
+  bool screenshotWithoutTheStrip() {
+    auto window = deviceWindow();
+    std::error_code ignored;
+    if (!window) return false;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "user", ignored)) {
+      if (entry.path().extension() != ".png") continue;
+      const auto picture = tarvo::capture::test::readPNG(entry.path());
+      if (picture.width != window->width || picture.height != window->height) continue;
+      auto alpha = [&](int x, int y) { return picture.rgba[(std::size_t(y) * picture.width + x) * 4 + 3]; };
+      const auto buttons = tarvo::frameActionButtons("duo");
+      const auto layout = tarvo::layoutFrameStrip(window->width, {{14, 14}, {14, 14}}, buttons.size() + 1, 0);
+      const auto at =
+          std::find_if(buttons.begin(), buttons.end(), [](const auto& b) { return b.identifier == "screenshot"; });
+      const auto& button = layout.actions[1 + std::size_t(at - buttons.begin())];
+      return alpha(picture.width / 2, 3) == 0 &&
+             alpha(int(button.x + button.width / 2), int(button.y + button.height / 2)) == 0 && alpha(20, 18) == 0;
+    }
+    return false;
+  }
+
   // The devtools panel is shown beside the device window, none of it over the window.
   bool devtoolsBesideTheWindow() {
     auto device = deviceWindow();
@@ -233,6 +256,9 @@ TEST_F(FrameButtonsProgram, EveryButtonOfTheDuosStripDoesWhatItSays) {
       {"fold-duo-laptop", [&] { return pageState()["orientation"] == "landscape" && wide(); }},
       {"rotate-left", [&] { return pageState()["orientation"] == "portrait" && !wide(); }},
       {"home", [&] { return pageState()["homes"] == 1; }},
+      // The picture is of the device as shown: the window's size, without the strip the button
+      // is on (nor its hover): see-through where the strip was.
+      {"screenshot", [&] { return screenshotWithoutTheStrip(); }},
       // Nothing is recorded here; the badge says the window is marked, on the device's body
       // beside the screen (the screen is the realm's native surfaces, which would hide it).
       {"toggle-recording",
@@ -274,15 +300,16 @@ TEST_F(FrameButtonsProgram, EveryButtonOfTheDuosStripDoesWhatItSays) {
   }
   if (auto window = deviceWindow()) movePointer(*window, window->width / 2, window->height / 2);
 
-  // Every button of the duo's strip but the screenshot, which the desktop takes itself.
+  // Every button of the duo's strip.
   std::set<std::string> pressed;
   for (const auto& step : steps) pressed.insert(step.button);
   for (const auto& button : tarvo::frameActionButtons("duo"))
-    EXPECT_EQ(pressed.count(button.identifier), button.identifier == "screenshot" ? 0u : 1u) << button.identifier;
+    EXPECT_EQ(pressed.count(button.identifier), 1u) << button.identifier;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.button);
     ASSERT_NO_FATAL_FAILURE(press(step.button));
-    EXPECT_TRUE(settlesWithin(20s, step.done)) << pageState().dump() << "\n" << call(port, "/windows").dump() << desktop.readUntil("", 0ms);
+    EXPECT_TRUE(settlesWithin(20s, step.done)) << pageState().dump() << "\n"
+                                               << call(port, "/windows").dump() << desktop.readUntil("", 0ms);
   }
   EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
   EXPECT_TRUE(tarvo::test::waitForExit(desktop.pid, 30s));
