@@ -157,7 +157,7 @@ class FrameButtonsProgram : public testing::Test {
     ASSERT_EQ(hidden, 0) << "the strip did not fade out";
   }
 
-  // The screenshot the Screenshot button wrote (into the user's desktop folder) is the device
+  // A screenshot the Screenshot button wrote (into the user's desktop folder) is the device
   // window's picture without the frame: transparent along the top, where the strip shows.
   bool screenshotWithoutTheStrip() {
     auto window = deviceWindow();
@@ -256,9 +256,6 @@ TEST_F(FrameButtonsProgram, EveryButtonOfTheDuosStripDoesWhatItSays) {
       {"fold-duo-laptop", [&] { return pageState()["orientation"] == "landscape" && wide(); }},
       {"rotate-left", [&] { return pageState()["orientation"] == "portrait" && !wide(); }},
       {"home", [&] { return pageState()["homes"] == 1; }},
-      // The picture is of the device as shown: the window's size, without the strip the button
-      // is on (nor its hover): see-through where the strip was.
-      {"screenshot", [&] { return screenshotWithoutTheStrip(); }},
       // Nothing is recorded here; the badge says the window is marked, on the device's body
       // beside the screen (the screen is the realm's native surfaces, which would hide it).
       {"toggle-recording",
@@ -300,8 +297,14 @@ TEST_F(FrameButtonsProgram, EveryButtonOfTheDuosStripDoesWhatItSays) {
   }
   if (auto window = deviceWindow()) movePointer(*window, window->width / 2, window->height / 2);
 
-  // Every button of the duo's strip.
-  std::set<std::string> pressed;
+  // The Screenshot button's picture is of the device as shown: the window's size, without the
+  // strip the button is on (nor its hover), which stays shown under the pointer meanwhile.
+  ASSERT_NO_FATAL_FAILURE(click("screenshot"));
+  EXPECT_TRUE(settlesWithin(20s, [&] { return screenshotWithoutTheStrip(); })) << "no screenshot without the strip";
+  if (auto window = deviceWindow()) movePointer(*window, window->width / 2, window->height / 2);
+
+  // Every button of the duo's strip (the screenshot's above).
+  std::set<std::string> pressed{"screenshot"};
   for (const auto& step : steps) pressed.insert(step.button);
   for (const auto& button : tarvo::frameActionButtons("duo"))
     EXPECT_EQ(pressed.count(button.identifier), 1u) << button.identifier;
