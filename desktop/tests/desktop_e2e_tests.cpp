@@ -229,6 +229,13 @@ TEST(DesktopProgram, ATakenRuntimePortMovesToAFreeOneAndTheWindowShowsThePage) {
   EXPECT_TRUE(waitForExit(daemon.pid, 10s));
   daemon.pid = -1;
   close(held);
+  // The window's web processes, adopted when the program ended, end by themselves: reaped here,
+  // so that no later test counts them as its own.
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       !childrenOfThisTest().empty() && std::chrono::steady_clock::now() < until;) {
+    for (pid_t child : childrenOfThisTest()) waitpid(child, nullptr, WNOHANG);
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 // Windows cannot open without a display: the program says so and ends, starting no daemon.

@@ -64,7 +64,15 @@ void DevtoolsPanel::position(const page::PageRect& beside, const page::PageRect&
   double right = visible.x + visible.width - (beside.x + beside.width + devtoolsGap);
   double left = beside.x - devtoolsGap - visible.x;
   if (width > right && width > left) width = std::max(narrowest, std::max(right, left));
-  setX11WindowFrame(panel_.get(), devtoolsPanelFrame(beside, visible, width));
+  placed_ = devtoolsPanelFrame(beside, visible, width);
+  setX11WindowFrame(panel_.get(), *placed_);
+}
+
+void DevtoolsPanel::present() {
+  gtk_window_present(panel_.get());
+  // The engine opens its inspector a moment after it was asked: the panel goes where it was
+  // placed meanwhile, not where the window system would put a new window.
+  if (placed_) setX11WindowFrame(panel_.get(), *placed_);
 }
 
 GtkWidget* DevtoolsPanel::inspectorView() const {
@@ -77,12 +85,12 @@ gboolean DevtoolsPanel::openWindow(WebKitWebInspector* inspector, gpointer data)
   GtkWidget* view = GTK_WIDGET(webkit_web_inspector_get_web_view(inspector));
   if (!view) return FALSE;  // the engine's own window, then
   if (gtk_window_get_child(self->panel_.get()) != view) gtk_window_set_child(self->panel_.get(), view);
-  gtk_window_present(self->panel_.get());
+  self->present();
   return TRUE;
 }
 
 gboolean DevtoolsPanel::bringToFront(WebKitWebInspector*, gpointer data) {
-  gtk_window_present(static_cast<DevtoolsPanel*>(data)->panel_.get());
+  static_cast<DevtoolsPanel*>(data)->present();
   return TRUE;
 }
 

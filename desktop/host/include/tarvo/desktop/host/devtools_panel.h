@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarvo {
 
@@ -44,10 +45,13 @@ class DevtoolsPanel {
   static gboolean bringToFront(WebKitWebInspector* inspector, gpointer self);
   static gboolean attach(WebKitWebInspector* inspector, gpointer self);
   static void closed(WebKitWebInspector* inspector, gpointer self);
+  // Shows the panel where it was last placed.
+  void present();
 
   WebKitWebInspector* inspector_;  // the inspected web view's, which keeps it
   std::function<void()> closedByUser_;
   DesktopPanel panel_;
+  std::optional<page::PageRect> placed_;  // the frame `position` gave it last
 };
 
 }  // namespace tarvo
