@@ -79,6 +79,18 @@ std::optional<int> anyFreeLoopbackPort() {
   return port;
 }
 
+std::string exitedBeforeReadiness(int status) {
+  return "bundled daemon exited before readiness (" + std::to_string(status) + ")";
+}
+
+// The port after "--port" in the daemon's arguments is one that cannot be listened on now.
+bool portTaken(const std::vector<std::string>& daemonArguments) {
+  auto flag = std::find(daemonArguments.begin(), daemonArguments.end(), "--port");
+  if (flag == daemonArguments.end() || flag + 1 == daemonArguments.end()) return false;
+  long long port = leadingInteger(*(flag + 1));
+  return port >= 1 && port <= 65535 && !loopbackPortFree(static_cast<int>(port));
+}
+
 }  // namespace
 
 std::optional<std::string> moveRuntimePortWhenTaken(std::vector<std::string>& daemonArguments) {
@@ -225,9 +237,6 @@ void DesktopRuntime::launchDaemon() {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
-  if (auto moved = moveRuntimePortWhenTaken(config_.daemonArguments))
-    std::fprintf(stderr, "[host] %s\n", moved->c_str());
-
   std::string program = config_.daemonExecutable.string();
   std::vector<char*> argv;
   argv.push_back(program.data());
@@ -262,15 +271,30 @@ void DesktopRuntime::launchDaemon() {
 void DesktopRuntime::childExited(const std::shared_ptr<Child>& child, const dispatch::ProcessExit& exit) {
   if (child_ != child) return;
   int status = exit.signaled() ? exit.signal() : exit.exitCode();
-  char message[64];
-  std::snprintf(message, sizeof message, "bundled daemon exited before readiness (%d)", status);
-  settle(std::nullopt, std::string(message));
+  // A daemon that could not listen on its port, which another user's or checkout's daemon holds:
+  // once, another daemon on a free port. This home's own daemon may be the one starting there, so
+  // its state file has a moment to appear first (the watch settles the start then).
+  if (!exit.signaled() && status != 0 && !portMoved_ && watch_ && portTaken(config_.daemonArguments)) {
+    std::weak_ptr<DesktopRuntime> weak = weak_from_this();
+    portRetry_ = dispatch::Timer::once(std::chrono::seconds(1), [weak, status] {
+      auto self = weak.lock();
+      if (!self || !self->watch_ || self->completions_.empty()) return;
+      self->portMoved_ = true;
+      auto moved = moveRuntimePortWhenTaken(self->config_.daemonArguments);
+      if (moved) std::fprintf(stderr, "[host] %s\n", moved->c_str());
+      if (moved && moved->ends_with(" instead")) return self->launchDaemon();
+      self->settle(std::nullopt, moved.value_or(exitedBeforeReadiness(status)));
+    });
+    return;
+  }
+  settle(std::nullopt, exitedBeforeReadiness(status));
 }
 
 void DesktopRuntime::close() {
   completions_.clear();
   watch_.reset();
   loginAgentCheck_.cancel();
+  portRetry_.cancel();
   child_.reset();
 }
 
