@@ -36,10 +36,13 @@ Automation:
   --serve PORT               serve the loopback automation harness on this port (0: a free one)
   --snapshot-folder FOLDER   a folder the harness's snapshots may be written to
 
-  --help                     print this text and exit
+  --help (or -h)             print this text and exit
 
 Options take their value as the next argument or after "=" (--device=duo). Other arguments are
 ignored.
+
+Many simulators in one window (the grid): put {"settings": {"singleWindow": true}} in
+~/.tarvo/config.json, then each launch of 'tarvo://dev?url=URL&new=1' adds a cell to the grid.
 )";
 }
 

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <climits>
+#include <filesystem>
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -21,6 +26,15 @@ constexpr std::array<std::string_view, 14> valueOptions = {
     "--url",     "--profile", "--device", "--owner-pid", "--capture", "--capture-after", "--eval",
     "--measure", "--stats",   "--record", "--video",     "--serve",   "--compositor",    "--snapshot-folder"};
 
+// The whole text is a number of seconds ("5", "0.5", "1e3"), with nothing before or after it.
+bool isNumber(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return false;
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && errno == 0 && std::isfinite(value);
+}
+
 int int32Value(std::string_view text) {
   return static_cast<int>(std::clamp<long long>(leadingInteger(text), INT_MIN, INT_MAX));
 }
@@ -30,13 +44,15 @@ void store(DesktopOptions& options, std::string_view name, const std::string& va
   else if (name == "--profile") {
     auto profile = validProfileName(value);
     options.profileInvalid = !profile;
+    options.profileEmpty = value.empty();
     options.profile = profile.value_or(value);
   } else if (name == "--device") options.device = value;
   else if (name == "--owner-pid") options.ownerPid = int32Value(value);
   else if (name == "--capture") options.capture = value;
-  else if (name == "--capture-after") options.captureAfter = leadingNumber(value);
-  else if (name == "--eval") options.eval = value;
-  else if (name == "--measure") options.measure = leadingNumber(value);
+  else if (name == "--capture-after" || name == "--measure") {
+    (name == "--measure" ? options.measure : options.captureAfter) = leadingNumber(value);
+    if (!isNumber(value) && !options.notANumber) options.notANumber = std::string(name) + ": \"" + value + "\"";
+  } else if (name == "--eval") options.eval = value;
   else if (name == "--stats") options.stats = value;
   else if (name == "--record") options.record = value;
   else if (name == "--video") options.video = value;
@@ -74,7 +90,7 @@ DesktopOptions parseCommandLine(const std::vector<std::string>& arguments) {
     if (argument == "--product") options.product = true;
     else if (argument == "--varnette" || argument == "tarvo://varnette") options.varnette = true;
     else if (argument == "--ephemeral-profile") options.ephemeralProfile = true;
-    else if (argument == "--help") options.help = true;
+    else if (argument == "--help" || argument == "-h") options.help = true;
     else if (argument.starts_with("tarvo://")) {
       // A later one replaces an earlier one, even when it does not parse.
       if (net::isValidURL(argument)) {
@@ -110,15 +126,19 @@ std::optional<std::string> harnessPortProblem(const std::string& portText) {
 }
 
 CommandLineCheck validateCommandLine(DesktopOptions& options) {
-  if (options.profileInvalid)
-    return {false,
-            "[host] invalid profile: \"" + options.profile +
-                "\" (letters, digits, '.', '_' and '-', starting with a letter or digit)\n",
-            2};
+  // The refusal's own line first (scripts look for it), then what exactly is wrong.
+  auto refused = [](const std::string& detail) {
+    return CommandLineCheck{false, "[host] invalid launch URL or profile\n[host] " + detail + "\n", 2};
+  };
+  const char* profileRule = "letters, digits, '.', '_' and '-', starting with a letter or digit";
+  if (options.profileEmpty)
+    return refused(std::string("empty profile name: name one (") + profileRule +
+                   "), or leave --profile out for the profile \"default\"");
+  if (options.profileInvalid) return refused("invalid profile: \"" + options.profile + "\" (" + profileRule + ")");
   if (options.url && !validLaunchURL(*options.url))
-    return {false,
-            "[host] invalid launch URL: \"" + *options.url + "\" (an http or https URL with a host and no user name)\n",
-            2};
+    return refused("invalid launch URL: \"" + *options.url + "\" (an http or https URL with a host and no user name)");
+  if (options.notANumber)
+    return {false, "[host] " + *options.notANumber + " is not a number of seconds (such as 5 or 0.5)\n", 2};
   // These run only inside a capture run, which ends the process: without "--capture" the
   // window would stay open and nothing would ever be run or written.
   for (auto [given, name] : {std::pair{bool(options.eval), "--eval"},
@@ -133,6 +153,18 @@ CommandLineCheck validateCommandLine(DesktopOptions& options) {
   }
   if (options.serve) {
     if (auto problem = harnessPortProblem(*options.serve)) return {false, "[host] --serve: " + *problem + "\n", 2};
+  }
+  if (options.capture) {
+    // Said now, not after the run's wait and its page load.
+    std::filesystem::path folder = std::filesystem::path(*options.capture).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code error;
+    auto status = std::filesystem::status(folder, error);
+    std::string problem = !std::filesystem::exists(status)         ? "the folder " + folder.string() + " does not exist"
+                          : !std::filesystem::is_directory(status) ? folder.string() + " is not a folder"
+                                                                   : "";
+    if (!problem.empty())
+      return {false, "[host] --capture: cannot write " + *options.capture + ": " + problem + "\n", 2};
   }
   if (options.url && options.device) options.url = urlWithDevice(*options.url, *options.device);
   return {};

@@ -1,10 +1,14 @@
 #include "tarvo/desktop/desktop_runtime.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +50,61 @@ std::error_code createPrivateDirectories(const fs::path& path) {
   return {};
 }
 
+// Whether the loopback port can be listened on now: binding it is the only sure test.
+bool loopbackPortFree(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;  // nothing to learn: the daemon finds out itself
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
+}
+
+// A loopback port the system has free at this moment; none when it gives none.
+std::optional<int> anyFreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  std::optional<int> port;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+std::string exitedBeforeReadiness(int status) {
+  return "bundled daemon exited before readiness (" + std::to_string(status) + ")";
+}
+
+// The port after "--port" in the daemon's arguments is one that cannot be listened on now.
+bool portTaken(const std::vector<std::string>& daemonArguments) {
+  auto flag = std::find(daemonArguments.begin(), daemonArguments.end(), "--port");
+  if (flag == daemonArguments.end() || flag + 1 == daemonArguments.end()) return false;
+  long long port = leadingInteger(*(flag + 1));
+  return port >= 1 && port <= 65535 && !loopbackPortFree(static_cast<int>(port));
+}
+
 }  // namespace
+
+std::optional<std::string> moveRuntimePortWhenTaken(std::vector<std::string>& daemonArguments) {
+  auto flag = std::find(daemonArguments.begin(), daemonArguments.end(), "--port");
+  if (flag == daemonArguments.end() || flag + 1 == daemonArguments.end()) return std::nullopt;
+  const std::string wanted = *(flag + 1);
+  long long port = leadingInteger(wanted);
+  if (port < 1 || port > 65535 || loopbackPortFree(static_cast<int>(port))) return std::nullopt;
+  // Another user's daemon, or another checkout's, serves there: this user's goes elsewhere.
+  auto other = anyFreeLoopbackPort();
+  if (!other) return "port " + wanted + " is taken, and the system has no free port for the runtime page";
+  *(flag + 1) = std::to_string(*other);
+  return "port " + wanted + " is taken: the runtime page is served on port " + std::to_string(*other) + " instead";
+}
 
 DesktopRuntimeConfig DesktopRuntimeConfig::standard() {
   DesktopRuntimeConfig config;
@@ -213,15 +271,30 @@ void DesktopRuntime::launchDaemon() {
 void DesktopRuntime::childExited(const std::shared_ptr<Child>& child, const dispatch::ProcessExit& exit) {
   if (child_ != child) return;
   int status = exit.signaled() ? exit.signal() : exit.exitCode();
-  char message[64];
-  std::snprintf(message, sizeof message, "bundled daemon exited before readiness (%d)", status);
-  settle(std::nullopt, std::string(message));
+  // A daemon that could not listen on its port, which another user's or checkout's daemon holds:
+  // once, another daemon on a free port. This home's own daemon may be the one starting there, so
+  // its state file has a moment to appear first (the watch settles the start then).
+  if (!exit.signaled() && status != 0 && !portMoved_ && watch_ && portTaken(config_.daemonArguments)) {
+    std::weak_ptr<DesktopRuntime> weak = weak_from_this();
+    portRetry_ = dispatch::Timer::once(std::chrono::seconds(1), [weak, status] {
+      auto self = weak.lock();
+      if (!self || !self->watch_ || self->completions_.empty()) return;
+      self->portMoved_ = true;
+      auto moved = moveRuntimePortWhenTaken(self->config_.daemonArguments);
+      if (moved) std::fprintf(stderr, "[host] %s\n", moved->c_str());
+      if (moved && moved->ends_with(" instead")) return self->launchDaemon();
+      self->settle(std::nullopt, moved.value_or(exitedBeforeReadiness(status)));
+    });
+    return;
+  }
+  settle(std::nullopt, exitedBeforeReadiness(status));
 }
 
 void DesktopRuntime::close() {
   completions_.clear();
   watch_.reset();
   loginAgentCheck_.cancel();
+  portRetry_.cancel();
   child_.reset();
 }
 

@@ -130,6 +130,7 @@ TEST(CommandLine, ArgumentRules) {
        [](const DesktopOptions& o) {
          EXPECT_EQ(o.profile, "default");
          EXPECT_FALSE(o.profileInvalid);
+         EXPECT_TRUE(o.profileEmpty);  // which validation refuses
        }},
       {"profile with a space is invalid",
        {"--profile", "my work"},
@@ -169,9 +170,11 @@ TEST(CommandLine, ArgumentRules) {
 }
 
 TEST(CommandLine, ValidationRejectsBadProfilesAndURLsWithStatusTwo) {
-  // The message names what is wrong: the profile or the launch URL, with the value given.
-  const std::string badProfile = "[host] invalid profile: ";
-  const std::string badURL = "[host] invalid launch URL: ";
+  // The refusal's own line, then on a line of its own what is wrong: the profile or the launch
+  // URL, with the value given.
+  const std::string refused = "[host] invalid launch URL or profile\n";
+  const std::string badProfile = refused + "[host] invalid profile: ";
+  const std::string badURL = refused + "[host] invalid launch URL: ";
   struct Case {
     std::vector<std::string> arguments;
     bool ok;
@@ -180,6 +183,17 @@ TEST(CommandLine, ValidationRejectsBadProfilesAndURLsWithStatusTwo) {
   const Case cases[] = {
       {{"--profile", "a b"}, false, badProfile + "\"a b\""},
       {{"--profile=-dash"}, false, badProfile + "\"-dash\""},
+      // An empty name is a mistake (a variable left unset), not a wish for "default".
+      {{"--profile", ""}, false, refused + "[host] empty profile name: "},
+      {{"--profile="}, false, refused + "[host] empty profile name: "},
+      // Seconds that are not a number would start the run at once.
+      {{"--capture-after", "abc"}, false, "[host] --capture-after: \"abc\" is not a number of seconds"},
+      {{"--capture-after=5s"}, false, "[host] --capture-after: \"5s\" is not a number of seconds"},
+      {{"--capture-after", " 5"}, false, "[host] --capture-after: \" 5\" is not a number of seconds"},
+      {{"--capture", "/tmp/a.png", "--measure", "x"}, false, "[host] --measure: \"x\" is not a number of seconds"},
+      {{"--capture-after", "0.5"}, true},
+      {{"--capture-after", "1e1"}, true},
+      {{"--capture-after", "-3"}, true},
       {{"--url=ftp://a.test/file"}, false, badURL + "\"ftp://a.test/file\""},
       {{"ftp://a.test"}, true},  // not a URL argument at all: ignored
       {{"--url=http://user:pw@a.test"}, false, badURL + "\"http://user:pw@a.test\""},
@@ -223,6 +237,12 @@ TEST(CommandLine, CaptureRunOptionsWithoutACaptureAndBadHarnessPortsAreRefused) 
       {{"--serve", "65536"}, "[host] --serve: out of range: 65536"},
       {{"--serve", "99999999999999999999"}, "[host] --serve: out of range: 99999999999999999999"},
       {{"--serve", "65535"}, ""},
+      // A picture that can never be written is said at once, with the path and why.
+      {{"--capture", "/nonexistent-tarvo/a.png"},
+       "[host] --capture: cannot write /nonexistent-tarvo/a.png: the folder /nonexistent-tarvo does not exist\n"},
+      {{"--capture", "/etc/passwd/a.png"},
+       "[host] --capture: cannot write /etc/passwd/a.png: /etc/passwd is not a folder\n"},
+      {{"--capture", "a.png"}, ""},  // beside the working folder
       {{"--serve", "0"}, ""},
   };
   for (const auto& c : cases) {
@@ -240,7 +260,8 @@ TEST(CommandLine, CaptureRunOptionsWithoutACaptureAndBadHarnessPortsAreRefused) 
 TEST(CommandLine, HelpIsAFlagAndItsTextNamesEveryOption) {
   EXPECT_TRUE(parse({"--help"}).help);
   EXPECT_TRUE(parse({"--url", "https://a.test/", "--help"}).help);
-  EXPECT_FALSE(parse({"--helpful", "-h", "--help=1"}).help);  // other unknown arguments stay ignored
+  EXPECT_TRUE(parse({"-h"}).help);
+  EXPECT_FALSE(parse({"--helpful", "-help", "--help=1"}).help);  // other unknown arguments stay ignored
   // The value of an option is never the flag.
   EXPECT_FALSE(parse({"--eval", "--help"}).help);
   auto text = commandLineHelp();
@@ -265,6 +286,9 @@ TEST(CommandLine, HelpIsAFlagAndItsTextNamesEveryOption) {
                              "--personal-home",
                              "--help"})
     EXPECT_NE(text.find(std::string("  ") + option + " "), std::string::npos) << option;
+  // How to open the grid, which no option names.
+  EXPECT_NE(text.find("{\"settings\": {\"singleWindow\": true}}"), std::string::npos) << text;
+  EXPECT_NE(text.find("tarvo://dev?url=URL&new=1"), std::string::npos) << text;
 }
 
 TEST(CommandLine, ALinkThatDoesNotParseIsNotABareLaunch) {

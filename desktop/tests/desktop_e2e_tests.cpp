@@ -188,6 +188,57 @@ static void runDesktopUntil(int ending) {
   EXPECT_FALSE(std::filesystem::exists(home.path / "daemon.json"));
 }
 
+// Another user's daemon holds the usual port: started with no arguments, the program serves the
+// runtime page on a free port, says so, and its window shows the page from there.
+TEST(DesktopProgram, ATakenRuntimePortMovesToAFreeOneAndTheWindowShowsThePage) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  tarvo::test::TemporaryHome home;
+  int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(held, 4), 0);
+  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int taken = ntohs(address.sin_port);
+
+  Program desktop(TARVO_DESKTOP_PROGRAM, {},
+                  {"TARVO_HOME=" + home.path.string(), "TARVO_RUNTIME_PORT=" + std::to_string(taken)});
+  const std::string moved = "[host] port " + std::to_string(taken) + " is taken: the runtime page is served on port ";
+  auto output = desktop.readUntil("[host] loaded http://127.0.0.1:", 60s);
+  auto at = output.find(moved);
+  ASSERT_NE(at, std::string::npos) << output;
+  const int port = std::atoi(output.c_str() + at + moved.size());
+  EXPECT_NE(port, taken);
+  EXPECT_NE(output.find("[host] runtime page http://127.0.0.1:" + std::to_string(port) + "\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("[host] loaded http://127.0.0.1:" + std::to_string(port) + "/"), std::string::npos) << output;
+  EXPECT_EQ(output.find("exited before readiness"), std::string::npos) << output;
+
+  std::ifstream stateFile(home.path / "daemon.json");
+  std::stringstream text;
+  text << stateFile.rdbuf();
+  auto state = nlohmann::json::parse(text.str(), nullptr, false);
+  ASSERT_TRUE(state.is_object()) << text.str();
+  Adopted daemon;
+  daemon.pid = state["pid"].get<pid_t>();
+  EXPECT_EQ(state["runtimePort"], port);
+  ASSERT_EQ(kill(desktop.pid, SIGTERM), 0);
+  EXPECT_TRUE(waitForExit(desktop.pid, 10s));
+  desktop.pid = -1;
+  EXPECT_TRUE(waitForExit(daemon.pid, 10s));
+  daemon.pid = -1;
+  close(held);
+  // The window's web processes, adopted when the program ended, end by themselves: reaped here,
+  // so that no later test counts them as its own.
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       !childrenOfThisTest().empty() && std::chrono::steady_clock::now() < until;) {
+    for (pid_t child : childrenOfThisTest()) waitpid(child, nullptr, WNOHANG);
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 // Windows cannot open without a display: the program says so and ends, starting no daemon.
 TEST(DesktopProgram, WithoutADisplayEndsWithStatusOneAndStartsNoDaemon) {
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -340,11 +391,25 @@ TEST(DesktopProgram, InvalidCommandLinesExitWithStatusTwo) {
     int status;
   };
   const Case cases[] = {
+      // The refusal's own line, then what is wrong on a line of its own.
       {{"--profile", "my work"},
-       "[host] invalid profile: \"my work\" (letters, digits, '.', '_' and '-', starting with a letter or digit)\n",
+       "[host] invalid launch URL or profile\n[host] invalid profile: \"my work\" (letters, digits, '.', '_' and "
+       "'-', starting with a letter or digit)\n",
+       2},
+      {{"--profile", ""},
+       "[host] invalid launch URL or profile\n[host] empty profile name: name one (letters, digits, '.', '_' and '-', "
+       "starting with a letter or digit), or leave --profile out for the profile \"default\"\n",
        2},
       {{"--url=ftp://a.test"},
-       "[host] invalid launch URL: \"ftp://a.test\" (an http or https URL with a host and no user name)\n",
+       "[host] invalid launch URL or profile\n[host] invalid launch URL: \"ftp://a.test\" (an http or https URL "
+       "with a host and no user name)\n",
+       2},
+      {{"--capture-after", "abc", "--capture", "/tmp/never.png"},
+       "[host] --capture-after: \"abc\" is not a number of seconds (such as 5 or 0.5)\n",
+       2},
+      {{"--capture", "/nonexistent-tarvo-folder/a.png"},
+       "[host] --capture: cannot write /nonexistent-tarvo-folder/a.png: the folder /nonexistent-tarvo-folder does "
+       "not exist\n",
        2},
       // Options of a capture run without one would keep a window open that never runs them.
       {{"--eval", "return 1"},
@@ -391,15 +456,18 @@ TEST(DesktopProgram, InvalidCommandLinesExitWithStatusTwo) {
 // "--help" prints the options and ends, whatever else the command line holds: no window, no daemon.
 TEST(DesktopProgram, HelpPrintsTheOptionsAndExitsWithStatusZero) {
   tarvo::test::TemporaryHome home;
-  Program program(TARVO_DESKTOP_PROGRAM, {"--device", "duo", "--help"}, {"TARVO_HOME=" + home.path.string()}, true);
-  auto output = program.readUntil("  --help ", 10s);
-  auto status = waitForExit(program.pid, 10s);
-  ASSERT_TRUE(status) << "still running: " << output;
-  EXPECT_TRUE(WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(output.rfind("Usage: tarvo-desktop", 0), 0u) << output;
-  EXPECT_NE(output.find("  --serve PORT "), std::string::npos) << output;
-  EXPECT_FALSE(std::filesystem::exists(home.path / "daemon.json"));
+  for (const char* help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    Program program(TARVO_DESKTOP_PROGRAM, {"--device", "duo", help}, {"TARVO_HOME=" + home.path.string()}, true);
+    auto output = program.readUntil("  --help ", 10s);
+    auto status = waitForExit(program.pid, 10s);
+    ASSERT_TRUE(status) << "still running: " << output;
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(output.rfind("Usage: tarvo-desktop", 0), 0u) << output;
+    EXPECT_NE(output.find("  --serve PORT "), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(home.path / "daemon.json"));
+  }
 }
 
 // One process a user: a later launch of the same user hands its window to the running process

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,4 +249,45 @@ TEST_F(DesktopRuntimeTest, CloseDropsPendingCompletionsWithoutCallingThem) {
   runtime->readRuntime();
   EXPECT_EQ(calls, 0);
   EXPECT_FALSE(runtime->childPid());
+}
+
+namespace {
+
+// A loopback socket listening on a port the system chose, held while it lives.
+struct HeldPort {
+  HeldPort() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port = ntohs(address.sin_port);
+  }
+  ~HeldPort() { ::close(fd); }
+  int fd = -1;
+  int port = 0;
+};
+
+}  // namespace
+
+// Another user's daemon on the usual port: this user's daemon is told another port, and the user
+// hears which port was taken and which one serves instead.
+TEST(RuntimePort, ATakenPortIsMovedToAFreeOneAndSaidSo) {
+  HeldPort taken;
+  ASSERT_NE(taken.port, 0);
+  std::vector<std::string> arguments{"serve", "--quiet", "--port", std::to_string(taken.port), "--exit-when-unused"};
+  auto said = moveRuntimePortWhenTaken(arguments);
+  ASSERT_TRUE(said);
+  const int moved = std::stoi(arguments[3]);
+  EXPECT_NE(moved, taken.port);
+  EXPECT_EQ(*said, "port " + std::to_string(taken.port) + " is taken: the runtime page is served on port " +
+                       std::to_string(moved) + " instead");
+  EXPECT_EQ((std::vector<std::string>{arguments[0], arguments[1], arguments[2], arguments[4]}),
+            (std::vector<std::string>{"serve", "--quiet", "--port", "--exit-when-unused"}));
+  // A free port stays as it is, and nothing is said.
+  auto before = arguments;
+  EXPECT_FALSE(moveRuntimePortWhenTaken(arguments));
+  EXPECT_EQ(arguments, before);
 }

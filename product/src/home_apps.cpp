@@ -127,9 +127,17 @@ json readHomeConfig() { return homeConfigIn(readJSONDictionary(desktopHomePath(c
 json homeConfigIn(const json& config) {
   if (!config.is_object()) return json::array();
   auto home = config.find("homeScreen");
-  if (home == config.end() || !home->is_object()) return json::array();
+  if (home == config.end()) return json::array();
+  if (!home->is_object()) {
+    sayConfigType("homeScreen", *home, "an object", "the home screen shows none of your apps");
+    return json::array();
+  }
   auto apps = home->find("apps");
-  if (apps == home->end() || !apps->is_array()) return json::array();
+  if (apps == home->end()) return json::array();
+  if (!apps->is_array()) {
+    sayConfigType("homeScreen.apps", *apps, "an array", "the home screen shows none of your apps");
+    return json::array();
+  }
   return *apps;
 }
 
@@ -137,16 +145,42 @@ json homeApps() { return homeAppsIn(readJSONDictionary(desktopHomePath(configFil
 
 json homeAppsIn(const json& config) {
   json list = json::array();
-  for (const auto& record : homeConfigIn(config)) {
-    if (!record.is_object()) continue;
-    auto isString = [&record](const char* key) {
-      auto found = record.find(key);
-      return found != record.end() && found->is_string();
-    };
-    auto source = record.find("source");
-    if (!isString("id") || !isString("name") || !isString("icon") || source == record.end() || !source->is_object())
+  const json apps = homeConfigIn(config);
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    const json& record = apps[i];
+    const std::string at = "homeScreen.apps[" + std::to_string(i) + "]";
+    if (!record.is_object()) {
+      sayConfigType(at, record, "an object", "it is left out");
       continue;
-    list.push_back({{"id", record["id"]}, {"name", record["name"]}, {"icon", record["icon"]}, {"source", *source}});
+    }
+    // Every member the app needs, with its type; an app without an icon shows as a plain tile.
+    bool usable = true;
+    struct Member {
+      const char* key;
+      const char* wanted;
+      bool required;
+    };
+    static constexpr Member members[] = {{"id", "a string", true},
+                                         {"name", "a string", true},
+                                         {"icon", "a string", false},
+                                         {"source", "an object", true}};
+    for (auto [key, wanted, required] : members) {
+      auto found = record.find(key);
+      bool fits =
+          found != record.end() && (std::string_view(key) == "source" ? found->is_object() : found->is_string());
+      bool absent = found == record.end() || found->is_null();
+      if (fits || (absent && !required)) continue;
+      usable = false;
+      if (found == record.end())
+        sayOnce("[desktop] " + desktopHomePath(configFileName).string() + ": \"" + at + "\" has no \"" + key +
+                "\"; that app is left out\n");
+      else sayConfigType(at + "." + key, *found, wanted, "that app is left out");
+    }
+    if (!usable) continue;
+    json app{{"id", record["id"]}, {"name", record["name"]}};
+    if (auto icon = record.find("icon"); icon != record.end() && icon->is_string()) app["icon"] = *icon;
+    app["source"] = record["source"];
+    list.push_back(std::move(app));
   }
   return list;
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 #include "json/BoundedJSON.h"
 
@@ -67,9 +69,20 @@ JSONDictionaryRead readJSONDictionaryFile(const fs::path& path) {
   return result;
 }
 
+bool sayOnce(const std::string& line) {
+  // The settings files are read again and again in a run: a fault the user has been told of is
+  // told once, not at every read.
+  static std::mutex guard;
+  static std::set<std::string> said;
+  std::lock_guard lock(guard);
+  if (!said.insert(line).second) return false;
+  std::fputs(line.c_str(), stderr);
+  return true;
+}
+
 nlohmann::json readJSONDictionary(const fs::path& path) {
   auto read = readJSONDictionaryFile(path);
-  if (read.error) std::fprintf(stderr, "[desktop] %s: %s; read as empty\n", path.c_str(), read.error->c_str());
+  if (read.error) sayOnce("[desktop] " + path.string() + ": " + *read.error + "; read as empty\n");
   return std::move(read.value);
 }
 
@@ -126,12 +139,26 @@ std::string jsonText(const std::optional<nlohmann::json>& value) {
   }
 }
 
+void sayConfigType(const std::string& key, const nlohmann::json& value, const char* wanted, const char* consequence) {
+  sayOnce("[desktop] " + desktopHomePath(configFileName).string() + ": \"" + key + "\" is " +
+          (value.is_null()                         ? std::string("null")
+           : value.is_array() || value.is_object() ? std::string("an ") + value.type_name()
+                                                   : std::string("a ") + value.type_name()) +
+          ", not " + wanted + "; " + consequence + "\n");
+}
+
 bool singleWindowSetting() {
   auto config = readJSONDictionary(desktopHomePath(configFileName));
   auto settings = config.find("settings");
-  if (settings == config.end() || !settings->is_object()) return false;
+  if (settings == config.end()) return false;
+  if (!settings->is_object()) {
+    sayConfigType("settings", *settings, "an object", "every setting is its default");
+    return false;
+  }
   auto single = settings->find("singleWindow");
-  return single != settings->end() && single->is_boolean() && single->get<bool>();
+  if (single == settings->end()) return false;
+  if (!single->is_boolean()) sayConfigType("settings.singleWindow", *single, "a boolean", "it reads as false");
+  return single->is_boolean() && single->get<bool>();
 }
 
 std::optional<std::string> savedDevice(const std::string& profile) {

@@ -53,18 +53,36 @@ TEST(HomeApps, PersonalHomeIsOffUnderAutomationTestsAndCommandLineURLs) {
 
 TEST(HomeApps, ListKeepsWellShapedRecordsReducedToTheirFourKeys) {
   test::TemporaryHome home;
+  const std::string config = (home.path / "config.json").string();
   EXPECT_EQ(homeApps(), json::array()) << "no config.json";
   home.write("config.json", R"({"homeScreen":{"apps":"nope"}})");
+  testing::internal::CaptureStderr();
   EXPECT_EQ(readHomeConfig(), json::array());
+  EXPECT_EQ(readHomeConfig(), json::array());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[desktop] " + config +
+                ": \"homeScreen.apps\" is a string, not an array; the home screen shows none of your apps\n");
   home.write("config.json", R"({"homeScreen":{"apps":[
         {"id":"a","name":"A","icon":"a.png","source":{"devUrl":"http://localhost:1"},"storage":[],"extra":1},
         {"id":"b","name":"B","icon":7,"source":{}},
         {"id":"c","name":"C","icon":"c.png","source":"http://x"},
         5,
-        {"id":"d","name":"D","icon":"d.png","source":{}}]}})");
-  EXPECT_EQ(homeApps(), json::parse(R"([
-        {"id":"a","name":"A","icon":"a.png","source":{"devUrl":"http://localhost:1"}},
-        {"id":"d","name":"D","icon":"d.png","source":{}}])"));
+        {"id":"d","name":"D","icon":"d.png","source":{}},
+        {"id":"e","name":"E","source":{"bundleUrl":"https://e.example/"}},
+        {"name":"F","source":{}}]}})");
+  // Each record that is left out is said once, with the key at fault; an app without an icon stays.
+  testing::internal::CaptureStderr();
+  for (int read = 0; read < 3; ++read)
+    EXPECT_EQ(homeApps(), json::parse(R"([
+          {"id":"a","name":"A","icon":"a.png","source":{"devUrl":"http://localhost:1"}},
+          {"id":"d","name":"D","icon":"d.png","source":{}},
+          {"id":"e","name":"E","source":{"bundleUrl":"https://e.example/"}}])"));
+  const std::string prefix = "[desktop] " + config + ": \"homeScreen.apps";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            prefix + "[1].icon\" is a number, not a string; that app is left out\n" + prefix +
+                "[2].source\" is a string, not an object; that app is left out\n" + prefix +
+                "[3]\" is a number, not an object; it is left out\n" + prefix +
+                "[6]\" has no \"id\"; that app is left out\n");
 }
 
 class HomeAppResolution : public ::testing::Test {

@@ -122,6 +122,27 @@ TEST(ReadJSONDictionary, OnlyBoundedRegularFilesAreRead) {
   }
 }
 
+// A broken file is read many times a run (every window, every menu): its user is told once for
+// each reason, not at every read.
+TEST(ReadJSONDictionary, ABrokenFileIsSaidOnceARunForEachReason) {
+  test::TemporaryHome home;
+  const auto path = home.path / "broken.json";
+  home.write("broken.json", "{");
+  auto said = [&] {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(readJSONDictionary(path), json::object());
+    return testing::internal::GetCapturedStderr();
+  };
+  const std::string first = said();
+  EXPECT_EQ(first.find("[desktop] " + path.string() + ": "), 0u) << first;
+  EXPECT_NE(first.find("; read as empty\n"), std::string::npos) << first;
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << first;
+  EXPECT_EQ(said(), "");
+  // Broken another way: that is news.
+  home.write("broken.json", "[1]");
+  EXPECT_EQ(said(), "[desktop] " + path.string() + ": not a JSON object; read as empty\n");
+}
+
 TEST(WriteJSONDictionary, CreatesMissingFoldersOwnerOnlyAndLeavesExistingOnes) {
   test::TemporaryHome home;
   ScopedUmask mask(022);
@@ -430,22 +451,30 @@ TEST(JsonText, SerialisesAnyValue) {
 }
 
 TEST(StateFiles, SingleWindowSettingAndSavedDevice) {
+  // A member of the wrong type is said once, with its key: the user wrote it meaning something.
   struct SettingCase {
     std::optional<std::string> config;
     bool expected;
+    std::string said = {};
   };
   const SettingCase settings[] = {
       {std::nullopt, false},
       {"{\"settings\": {\"singleWindow\": true}}", true},
-      {"{\"settings\": {\"singleWindow\": 1}}", false},
-      {"{\"settings\": {\"singleWindow\": \"true\"}}", false},
-      {"{\"settings\": [true]}", false},
+      {"{\"settings\": {\"singleWindow\": 1}}", false,
+       "\"settings.singleWindow\" is a number, not a boolean; it reads as false"},
+      {"{\"settings\": {\"singleWindow\": \"true\"}}", false,
+       "\"settings.singleWindow\" is a string, not a boolean; it reads as false"},
+      {"{\"settings\": [true]}", false, "\"settings\" is an array, not an object; every setting is its default"},
       {"{\"singleWindow\": true}", false},
   };
   for (const auto& c : settings) {
     test::TemporaryHome home;
     if (c.config) home.write("config.json", *c.config);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(singleWindowSetting(), c.expected) << c.config.value_or("(none)");
+    EXPECT_EQ(singleWindowSetting(), c.expected);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              c.said.empty() ? "" : "[desktop] " + (home.path / "config.json").string() + ": " + c.said + "\n");
   }
 
   struct DeviceCase {

@@ -357,10 +357,12 @@ TEST_F(CaptureProgram, RunsThatCannotSucceedSayWhyAndFail) {
       {"unreachable page",
        {"--url", "http://127.0.0.1:" + std::to_string(closed) + "/", "--capture-after", "600"},
        "[host] capture failed: Could not connect"},
-      // A port the engine will not open: it shows a blank document instead of failing the load.
+      // A port the engine will not open: it shows a blank document instead of failing the load,
+      // which the user hears of as the refusal it is.
       {"refused port",
        {"--url", "http://127.0.0.1:9/", "--capture-after", "600"},
-       "[host] capture failed: cannot load http://127.0.0.1:9/: the engine showed about:blank instead\n"},
+       "[host] capture failed: cannot load http://127.0.0.1:9/: the web engine refused to open it (it blocks some "
+       "addresses, such as the ports of other services)\n"},
       {"unwritable measurement",
        {"--url", url(), "--capture-after", "0", "--measure", "0.5", "--stats",
         (home.path / "missing" / "m.json").string()},

@@ -28,8 +28,10 @@ void Host::snapshot(const std::filesystem::path& path, std::function<void(bool w
     }
     // Encoding a large picture takes a while: off the main thread, answered back on it.
     dispatch::globalQueue().async([path, image = std::move(*image), done = std::move(done)]() mutable {
-      bool written = !capture::writePNGFile(path, image);
-      std::fprintf(stderr, "[host] capture %s: %s\n", path.c_str(), written ? "written" : "write failed");
+      auto failure = capture::writePNGFile(path, image);
+      bool written = !failure;
+      std::fprintf(stderr, "[host] capture %s: %s\n", path.c_str(),
+                   written ? "written" : ("write failed: " + *failure).c_str());
       dispatch::mainQueue().async([written, done = std::move(done)] { done(written); });
     });
   });

@@ -106,7 +106,9 @@ void Host::didCommitNavigation() {
   // the page it was asked for becomes a blank document instead.
   if (options_.capture && !wasEngineDocument && !engineDocumentCommitted_ && validLaunchURL(loadStartedURL_) &&
       loadStartedURL_ != (uri ? uri : ""))
-    captureLoadFailed("cannot load " + loadStartedURL_ + ": the engine showed " + (uri ? uri : "nothing") + " instead");
+    captureLoadFailed("cannot load " + loadStartedURL_ +
+                      ": the web engine refused to open it (it blocks some addresses, such as the ports of other "
+                      "services)");
 }
 
 void Host::didFinishNavigation(const std::string& url) {

@@ -42,7 +42,17 @@ bool ProductDeviceModel::placeInsteadOfRestoring(std::function<page::PageRect(co
 }
 
 void ProductDeviceModel::setCaptureScreen(CaptureScreen captureScreen) {
-  captureScreen_ = std::move(captureScreen);
+  // A screenshot is of the device as shown: without the window frame's strip and backdrop (and
+  // the hover and press of the button that asked for it), which come back once it is taken.
+  captureScreen_ = [this, capture = std::move(captureScreen)](bool toClipboard, ScreenshotDone done) {
+    if (!capture) return done(nullptr, std::string("window closed"));
+    if (windowFrame_) windowFrame_->hideForCapture(true);
+    capture(toClipboard, [this, alive = std::weak_ptr<void>(lifetime_), done = std::move(done)](
+                             nlohmann::json value, std::optional<std::string> error) {
+      if (!alive.expired() && windowFrame_ && !closed_) windowFrame_->hideForCapture(false);
+      done(std::move(value), std::move(error));
+    });
+  };
   // The menus' screenshot actions only hear of a failure.
   product_->actions.captureScreen = [this](bool toClipboard, std::function<void(std::optional<std::string>)> done) {
     if (!captureScreen_) return done(std::string("window closed"));

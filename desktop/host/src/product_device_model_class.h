@@ -196,6 +196,8 @@ class ProductDeviceModel final : public HostDeviceModel, public GridCellModel {
   std::unique_ptr<CommandLineTool> commandLineTool_;
   std::unique_ptr<WebAuthenticationHost> webAuthentication_;
   bool closed_ = false;
+  // Expires with the model: what answers after it (a screenshot's end) finds it gone.
+  std::shared_ptr<void> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace tarvo

@@ -93,7 +93,9 @@ class GtkWindowFrame final : public WindowFrameView {
                        auto* self = static_cast<GtkWindowFrame*>(data);
                        GtkWidget* pressed = std::exchange(self->pressedButton_, nullptr);
                        // Released over the button it went down on: a click of it, as the button's own would be.
-                       if (pressed && self->revealed_ && self->buttonAt(x, y) == pressed) gtk_widget_activate(pressed);
+                       if (!pressed || !self->revealed_ || self->buttonAt(x, y) != pressed) return;
+                       if (pressed == self->menuButton_) gtk_menu_button_popup(GTK_MENU_BUTTON(pressed));
+                       else gtk_widget_activate(pressed);
                      }),
                      this);
     g_signal_connect(buttonPress, "cancel", G_CALLBACK(+[](GtkGesture*, GdkEventSequence*, gpointer data) {
@@ -112,6 +114,8 @@ class GtkWindowFrame final : public WindowFrameView {
                      this);
     g_signal_connect(motion, "leave", G_CALLBACK(+[](GtkEventControllerMotion*, gpointer data) {
                        auto* self = static_cast<GtkWindowFrame*>(data);
+                       // Into the open menu's own surface: the frame stays while the menu is open.
+                       if (self->menuOpen()) return;
                        self->dwell_.cancel();
                        self->reveal(false);
                        self->product_.applyPassthrough();
@@ -122,6 +126,7 @@ class GtkWindowFrame final : public WindowFrameView {
   }
 
   ~GtkWindowFrame() override {
+    forgetMenu();
     dwell_.cancel();
     stopFade();
     if (root_) {
@@ -175,6 +180,22 @@ class GtkWindowFrame final : public WindowFrameView {
 
   bool revealed() const override { return revealed_; }
 
+  void hideForCapture(bool hidden) override {
+    // Screenshots may overlap: the frame shows again when the last is taken.
+    captureHolds_ = hidden ? captureHolds_ + 1 : std::max(0, captureHolds_ - 1);
+    if (captureHolds_ > 0) {
+      stopFade();
+      gtk_widget_set_opacity(backdrop_.get(), 0);
+      gtk_widget_set_opacity(strip_.get(), 0);
+      gtk_widget_set_visible(strip_.get(), FALSE);
+      return;
+    }
+    if (!revealed_) return;
+    gtk_widget_set_visible(strip_.get(), TRUE);
+    gtk_widget_set_opacity(backdrop_.get(), 1);
+    gtk_widget_set_opacity(strip_.get(), 1);
+  }
+
  private:
   bool zoneContains(double x, double y) const {
     return root_ && frameZoneContains(x, y, gtk_widget_get_width(root_), gtk_widget_get_height(root_));
@@ -209,9 +230,15 @@ class GtkWindowFrame final : public WindowFrameView {
     return std::pair{x, y};
   }
 
+  // The menu button's menu is shown; the frame, which holds the button, stays until it closes.
+  bool menuOpen() const {
+    GtkPopover* menu = menuButton_ ? gtk_menu_button_get_popover(GTK_MENU_BUTTON(menuButton_)) : nullptr;
+    return menu && gtk_widget_get_visible(GTK_WIDGET(menu));
+  }
+
   void pointerMoved(double x, double y) {
     dwell_.cancel();
-    if (suspended_) return;
+    if (suspended_ || menuOpen()) return;
     if (!zoneContains(x, y)) {
       reveal(false);
       product_.applyPassthrough();
@@ -228,12 +255,21 @@ class GtkWindowFrame final : public WindowFrameView {
     if (revealed_ == show) return;
     revealed_ = show;
     if (show) rebuild();
+    if (captureHolds_ > 0) return;  // shown (or not) when the screenshot is taken
     gtk_widget_set_visible(strip_.get(), TRUE);
     startFade(show ? 1 : 0);
   }
 
+  // The menu's "closed" stops reaching the frame (its button goes with the strip's children).
+  void forgetMenu() {
+    if (GtkPopover* menu = menuButton_ ? gtk_menu_button_get_popover(GTK_MENU_BUTTON(menuButton_)) : nullptr)
+      g_signal_handlers_disconnect_by_data(menu, this);
+    menuButton_ = nullptr;
+  }
+
   void rebuild() {
     pressedButton_ = nullptr;
+    forgetMenu();
     while (GtkWidget* child = gtk_widget_get_first_child(strip_.get()))
       gtk_fixed_remove(GTK_FIXED(strip_.get()), child);
     actions_.clear();
@@ -277,6 +313,13 @@ class GtkWindowFrame final : public WindowFrameView {
     gtk_widget_set_name(menuButton_, "tarvo-frame-menu");
     gtk_widget_set_size_request(menuButton_, int(actionSide), int(actionSide));
     gtk_fixed_put(GTK_FIXED(strip_.get()), menuButton_, 0, 0);
+    // The menu closed: the frame follows the pointer again.
+    if (GtkPopover* menu = gtk_menu_button_get_popover(GTK_MENU_BUTTON(menuButton_)))
+      g_signal_connect(menu, "closed", G_CALLBACK(+[](GtkPopover*, gpointer data) {
+                         auto* self = static_cast<GtkWindowFrame*>(data);
+                         if (auto pointer = self->pointerInRoot()) self->pointerMoved(pointer->first, pointer->second);
+                       }),
+                       this);
     std::optional<nlohmann::json> catalogue = deviceChoices();
     std::string title = frameTitle(device, catalogue.value_or(nlohmann::json::array()));
     title_ = gtk_label_new(title.c_str());
@@ -374,6 +417,7 @@ class GtkWindowFrame final : public WindowFrameView {
   dispatch::Timer dwell_;
   bool revealed_ = false;
   bool suspended_ = false;
+  int captureHolds_ = 0;  // screenshots being taken, during which the frame is not drawn
   guint fadeTick_ = 0;
   double fadeFrom_ = 0;
   double fadeTarget_ = 0;

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "../../../platform/capture/tests/png_test_support.h"
 #include "harness_client.h"
 #include "settles.h"
 #include "shown_windows.h"
@@ -120,16 +122,18 @@ class FrameButtonsProgram : public testing::Test {
   // edge, until the strip has faded in; then a click there. Afterwards the pointer goes to the
   // middle of the device and the strip fades out, so that the next press finds it laid out
   // for the window's size then.
-  void press(const std::string& identifier) {
+  // Clicks the strip's button (an action's identifier, or "menu" for the menu button) once the
+  // strip has faded in, with the pointer left on it.
+  void click(const std::string& identifier) {
     std::optional<ShownWindow> window = stillWindow();
     ASSERT_TRUE(window) << "the window kept changing";
     const auto buttons = tarvo::frameActionButtons("duo");
     auto found = std::find_if(buttons.begin(), buttons.end(),
                               [&](const auto& button) { return button.identifier == identifier; });
-    ASSERT_NE(found, buttons.end()) << identifier;
+    ASSERT_TRUE(found != buttons.end() || identifier == "menu") << identifier;
     // The menu button takes the first action place, before the action buttons.
     const auto layout = tarvo::layoutFrameStrip(window->width, {{14, 14}, {14, 14}}, buttons.size() + 1, 0);
-    const auto& place = layout.actions[1 + std::size_t(found - buttons.begin())];
+    const auto& place = layout.actions[found == buttons.end() ? 0 : 1 + std::size_t(found - buttons.begin())];
     const int x = int(place.x + place.width / 2), y = int(place.y + place.height / 2);
     movePointer(*window, x, y);
     int shown = 0;
@@ -138,6 +142,12 @@ class FrameButtonsProgram : public testing::Test {
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XSync(display, False);
+  }
+
+  void press(const std::string& identifier) {
+    ASSERT_NO_FATAL_FAILURE(click(identifier));
+    std::optional<ShownWindow> window = deviceWindow();
+    ASSERT_TRUE(window);
     movePointer(*window, window->width / 2, window->height / 2);
     int hidden = 255;
     settlesWithin(20s, [&] {
@@ -145,6 +155,57 @@ class FrameButtonsProgram : public testing::Test {
       return now && (hidden = alphaAt(*now, now->width / 2, 3)) == 0;
     });
     ASSERT_EQ(hidden, 0) << "the strip did not fade out";
+  }
+
+  // A screenshot the Screenshot button wrote (into the user's desktop folder) is the device
+  // window's picture without the frame: transparent along the top, where the strip shows.
+  bool screenshotWithoutTheStrip() {
+    auto window = deviceWindow();
+    std::error_code ignored;
+    if (!window) return false;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "user", ignored)) {
+      if (entry.path().extension() != ".png") continue;
+      const auto picture = tarvo::capture::test::readPNG(entry.path());
+      if (picture.width != window->width || picture.height != window->height) continue;
+      auto alpha = [&](int x, int y) { return picture.rgba[(std::size_t(y) * picture.width + x) * 4 + 3]; };
+      const auto buttons = tarvo::frameActionButtons("duo");
+      const auto layout = tarvo::layoutFrameStrip(window->width, {{14, 14}, {14, 14}}, buttons.size() + 1, 0);
+      const auto at =
+          std::find_if(buttons.begin(), buttons.end(), [](const auto& b) { return b.identifier == "screenshot"; });
+      const auto& button = layout.actions[1 + std::size_t(at - buttons.begin())];
+      return alpha(picture.width / 2, 3) == 0 &&
+             alpha(int(button.x + button.width / 2), int(button.y + button.height / 2)) == 0 && alpha(20, 18) == 0;
+    }
+    return false;
+  }
+
+  // The devtools panel is shown beside the device window, none of it over the window.
+  bool devtoolsBesideTheWindow() {
+    auto device = deviceWindow();
+    if (!device) return false;
+    for (const auto& window : shownWindows(display)) {
+      if (window.id == device->id) continue;
+      bool apart = window.x >= device->x + device->width || window.x + window.width <= device->x ||
+                   window.y >= device->y + device->height || window.y + window.height <= device->y;
+      return apart;
+    }
+    return false;
+  }
+
+  // The menus popped up over the screen: override-redirect windows taller than a tooltip.
+  std::vector<ShownWindow> shownMenus() const {
+    std::vector<ShownWindow> menus;
+    ::Window rootWindow = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+          attributes.override_redirect && attributes.width > 40 && attributes.height > 60)
+        menus.push_back({children[i], attributes.x, attributes.y, attributes.width, attributes.height});
+    }
+    if (children) XFree(children);
+    return menus;
   }
 
   fs::path root;
@@ -195,29 +256,63 @@ TEST_F(FrameButtonsProgram, EveryButtonOfTheDuosStripDoesWhatItSays) {
       {"fold-duo-laptop", [&] { return pageState()["orientation"] == "landscape" && wide(); }},
       {"rotate-left", [&] { return pageState()["orientation"] == "portrait" && !wide(); }},
       {"home", [&] { return pageState()["homes"] == 1; }},
+      // Nothing is recorded here; the badge says the window is marked, on the device's body
+      // beside the screen (the screen is the realm's native surfaces, which would hide it).
       {"toggle-recording",
        [&] {
          return pageState()["recording"] == true &&
                 call(port, "/js",
-                     {{"code", "return getComputedStyle(document.getElementById('recording')).display"}})["value"] ==
-                    "block";
+                     {{"code",
+                       "const badge = document.getElementById('recording'), b = badge.getBoundingClientRect();"
+                       "const s = document.querySelector('main').getBoundingClientRect();"
+                       "const apart = b.bottom <= s.top || b.top >= s.bottom || b.right <= s.left || b.left >= s.right;"
+                       "return getComputedStyle(badge).display === 'block' && b.width > 0 && apart && b.top >= 0 && "
+                       "b.bottom <= innerHeight && b.left >= 0 && b.right <= innerWidth"}})["value"] == true;
        }},
       {"toggle-recording", [&] { return pageState()["recording"] == false; }},
       {"toggle-inspect", [&] { return pageState()["inspecting"] == true; }},
       {"toggle-inspect", [&] { return pageState()["inspecting"] == false; }},
       // The developer tools open in a window of their own, and close again.
-      {"toggle-devtools", [&] { return pageState()["devtools"] == true && shownWindowCount() == 2; }},
+      {"toggle-devtools",
+       [&] { return pageState()["devtools"] == true && shownWindowCount() == 2 && devtoolsBesideTheWindow(); }},
       {"toggle-devtools", [&] { return pageState()["devtools"] == false && shownWindowCount() == 1; }},
   };
-  // Every button of the duo's strip but the screenshot, which the desktop takes itself.
-  std::set<std::string> pressed;
+  // The menu button pops up the window's menus, which stay open while the pointer goes into them
+  // (it leaves the window for the menu's own surface) and close with Escape.
+  ASSERT_TRUE(shownMenus().empty());
+  ASSERT_NO_FATAL_FAILURE(click("menu"));
+  std::vector<ShownWindow> menus;
+  EXPECT_TRUE(settlesWithin(10s, [&] { return !(menus = shownMenus()).empty(); })) << "the menu button shows no menu";
+  if (!menus.empty()) {
+    XTestFakeMotionEvent(display, DefaultScreen(display), menus.front().x + menus.front().width / 2,
+                         menus.front().y + menus.front().height / 2, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(shownMenus().empty()) << "the menu closed as the pointer went into it";
+    const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+    XTestFakeKeyEvent(display, escape, True, CurrentTime);
+    XTestFakeKeyEvent(display, escape, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(settlesWithin(10s, [&] { return shownMenus().empty(); })) << "Escape left the menu open";
+  }
+  if (auto window = deviceWindow()) movePointer(*window, window->width / 2, window->height / 2);
+
+  // The Screenshot button's picture is of the device as shown: the window's size, without the
+  // strip the button is on (nor its hover), which stays shown under the pointer meanwhile.
+  ASSERT_NO_FATAL_FAILURE(click("screenshot"));
+  EXPECT_TRUE(settlesWithin(20s, [&] { return screenshotWithoutTheStrip(); })) << "no screenshot without the strip";
+  if (auto window = deviceWindow()) movePointer(*window, window->width / 2, window->height / 2);
+
+  // Every button of the duo's strip (the screenshot's above).
+  std::set<std::string> pressed{"screenshot"};
   for (const auto& step : steps) pressed.insert(step.button);
   for (const auto& button : tarvo::frameActionButtons("duo"))
-    EXPECT_EQ(pressed.count(button.identifier), button.identifier == "screenshot" ? 0u : 1u) << button.identifier;
+    EXPECT_EQ(pressed.count(button.identifier), 1u) << button.identifier;
   for (const auto& step : steps) {
     SCOPED_TRACE(step.button);
     ASSERT_NO_FATAL_FAILURE(press(step.button));
-    EXPECT_TRUE(settlesWithin(20s, step.done)) << pageState().dump() << "\n" << call(port, "/windows").dump();
+    EXPECT_TRUE(settlesWithin(20s, step.done)) << pageState().dump() << "\n"
+                                               << call(port, "/windows").dump() << desktop.readUntil("", 0ms);
   }
   EXPECT_EQ(call(port, "/quit"), json({{"ok", true}}));
   EXPECT_TRUE(tarvo::test::waitForExit(desktop.pid, 30s));

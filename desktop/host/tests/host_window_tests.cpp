@@ -869,28 +869,52 @@ static bool showOnScreen(GtkWindow* window) {
   return runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }, 10s);
 }
 
-// A devtools panel's presses are its own product's, as a simulator window's are its products'.
-TEST_F(HostWindow, ADevtoolsPanelsPressesReachItsProduct) {
-  ScopedDesktopHome home;
-  auto userContent = app::GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  WebKitPageConfiguration parentConfiguration(userContent.get(), desktopHomePath(websiteDataFolder));
-  auto parent = DesktopProduct::create({parentConfiguration, server.url("/green"), "default", true});
-  ASSERT_TRUE(parent);
-  auto panel = DevtoolsPanel::open(parentConfiguration, *parent, nullptr, server.url("/green"), {});
+// Developer Tools are the engine's own inspector of the window's page, in the panel beside the
+// window: not a second copy of the page. Hiding closes the inspector; showing opens it again, and
+// the panel's close button (the user's) is heard.
+TEST_F(HostWindow, TheDevtoolsPanelShowsTheEnginesInspectorOfThePage) {
+  auto settings = app::GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  auto* page =
+      WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(), nullptr)));
+  auto window = app::GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new()));
+  gtk_window_set_default_size(window.get(), 300, 400);
+  gtk_window_set_child(window.get(), GTK_WIDGET(page));
+  ASSERT_TRUE(showOnScreen(window.get()));
+  webkit_web_view_load_uri(page, server.url("/green").c_str());
+  ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(page) && webkit_web_view_get_uri(page); }, 20s));
+
+  int closedByUser = 0;
+  auto panel = DevtoolsPanel::open(page, window.get(), [&] { ++closedByUser; });
   ASSERT_TRUE(panel);
-
-  const auto shown = windowDragProducts(panel->window());
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown.front(), &panel->product());
-
+  EXPECT_EQ(panel->inspector(), webkit_web_view_get_inspector(page));
+  EXPECT_EQ(std::string(gtk_window_get_title(panel->window())), "Tarvo devtools");
+  EXPECT_EQ(gtk_window_get_transient_for(panel->window()), window.get());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    panel->show();
+    ASSERT_TRUE(
+        runUntil([&] { return panel->inspectorView() && gtk_widget_get_mapped(GTK_WIDGET(panel->window())); }, 20s))
+        << "no inspector in a shown panel";
+    // The inspector is of this page, kept beside it, never docked into the page's window.
+    EXPECT_EQ(panel->inspectorView(),
+              GTK_WIDGET(webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(page))));
+    EXPECT_EQ(gtk_widget_get_root(panel->inspectorView()), GTK_ROOT(panel->window()));
+    panel->hide();
+    EXPECT_TRUE(runUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(panel->window())); }, 10s));
+    EXPECT_FALSE(panel->inspectorView());
+  }
+  EXPECT_EQ(closedByUser, 0) << "hiding is not the user's close";
   panel->show();
-  ASSERT_TRUE(showOnScreen(panel->window()));
-  ASSERT_TRUE(test::clickAt(GTK_WIDGET(panel->window()), 30, 30));
-  EXPECT_TRUE(runUntil([&] { return panel->product().press.has_value(); }, 10s)) << "the press was kept";
-  EXPECT_FALSE(panel->product().windowDrag);
-  EXPECT_FALSE(parent->press) << "the parent shows elsewhere";
+  ASSERT_TRUE(runUntil([&] { return panel->inspectorView() != nullptr; }, 20s));
+  // The panel's close button: the inspector closes, the panel hides, and the user's close is told.
+  gtk_window_close(panel->window());
+  EXPECT_TRUE(runUntil([&] { return closedByUser == 1; }, 10s));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(panel->window())));
+  EXPECT_FALSE(panel->inspectorView());
   panel.reset();
-  parent->close();
+  gtk_window_destroy(window.get());
+  g_object_unref(page);
 }
 
 // The button coming up over any window of the process ends a window drag, wherever it began.

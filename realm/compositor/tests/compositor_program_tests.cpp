@@ -1232,17 +1232,19 @@ class ServedApp {
 TEST(HomeScreenOwnApps, AnAppOfTheConfigOpensOverTheScreenWithItsStorageAndHomeClosesIt) {
   ServedApp app;
   ASSERT_TRUE(app.serving());
-  const json config = {{"homeScreen",
-                        {{"apps",
-                          {{{"id", "dev-app"},
-                            {"name", "Dev App"},
-                            {"icon", "icon.png"},
-                            {"source", {{"devUrl", app.url()}}},
-                            {"storage", {{{"key", "token"}, {"store", "localStorage"}, {"value", "s3cret"}}}}},
-                           {{"id", "no-icon"},
-                            {"name", "Plain App"},
-                            {"icon", "missing.png"},
-                            {"source", {{"bundleUrl", app.url() + "bundle/"}}}}}}}}};
+  const json config = {
+      {"homeScreen",
+       {{"apps",
+         {{{"id", "dev-app"},
+           {"name", "Dev App"},
+           {"icon", "icon.png"},
+           {"source", {{"devUrl", app.url()}}},
+           {"storage", {{{"key", "token"}, {"store", "localStorage"}, {"value", "s3cret"}}}}},
+          {{"id", "no-icon"},
+           {"name", "Plain App"},
+           {"icon", "missing.png"},
+           {"source", {{"bundleUrl", app.url() + "bundle/"}}}},
+          {{"id", "iconless"}, {"name", "Bare App"}, {"source", {{"bundleUrl", app.url() + "bare/"}}}}}}}}};
   HarnessedDemo demo("", config.dump(), {"--personal-home"});
   ASSERT_TRUE(demo.shown()) << demo.program().readUntil("", 0ms);
   const json layout = demo.layoutFor(390, 844);
@@ -1268,6 +1270,14 @@ TEST(HomeScreenOwnApps, AnAppOfTheConfigOpensOverTheScreenWithItsStorageAndHomeC
   const uint32_t tile =
       home->at(screen.left + int(plainIcon.x + plainIcon.w / 2), screen.top + int(plainIcon.y + plainIcon.h / 2));
   EXPECT_FALSE(near(tile, ServedApp::kIcon) || near(tile, kWallpaper)) << std::hex << tile;
+  // So is an app that names no icon at all.
+  const auto bare = std::find_if(apps.begin(), apps.end(), [](const json& a) { return a["name"] == "Bare App"; });
+  ASSERT_TRUE(bare != apps.end()) << "an app without an icon was left out: " << apps.dump();
+  EXPECT_EQ((*bare)["own"], true);
+  const Box bareIcon((*bare)["icon"]);
+  const uint32_t bareTile =
+      home->at(screen.left + int(bareIcon.x + bareIcon.w / 2), screen.top + int(bareIcon.y + bareIcon.h / 2));
+  EXPECT_FALSE(near(bareTile, ServedApp::kIcon) || near(bareTile, kWallpaper)) << std::hex << bareTile;
 
   ASSERT_TRUE(demo.click(centre));
   const std::string seen = "GET /seen?token=s3cret&size=390x844 ";

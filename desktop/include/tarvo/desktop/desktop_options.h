@@ -11,16 +11,19 @@ struct DesktopOptions {
   bool product = false;
   bool varnette = false;
   bool ephemeralProfile = false;
-  bool help = false;                            // "--help": the options are printed and nothing starts
+  bool help = false;                            // "--help" or "-h": the options are printed and nothing starts
   std::optional<std::string> launchTarvoURL;    // a bare "tarvo://" argument
   std::optional<std::string> unparsedTarvoURL;  // the last "tarvo://" argument when it did not parse
   std::optional<std::string> url;               // "--url" or a bare http(s) argument
   std::string profile = "default";
   bool profileInvalid = false;  // "--profile" named a profile that is not allowed
+  bool profileEmpty = false;    // "--profile" was given an empty name
   std::optional<std::string> device;
   int ownerPid = 0;
   std::optional<std::string> capture;
   double captureAfter = 20;
+  // The first "--capture-after" or "--measure" whose value is not a number, as "--measure: \"x\"".
+  std::optional<std::string> notANumber;
   std::optional<std::string> eval;
   double measure = 0;
   std::string stats;  // parseCommandLine gives defaultMeasurePath()

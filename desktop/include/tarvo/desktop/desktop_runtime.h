@@ -36,6 +36,11 @@ struct DesktopRuntimeConfig {
   static DesktopRuntimeConfig standard();
 };
 
+// When the loopback port after "--port" in the daemon's arguments is taken (another user's or
+// another checkout's daemon serves there), puts a free port in its place; what a user should hear
+// of it (the port that is taken, the one used instead), or none when the port is free.
+std::optional<std::string> moveRuntimePortWhenTaken(std::vector<std::string>& daemonArguments);
+
 class DesktopRuntime : public std::enable_shared_from_this<DesktopRuntime> {
  public:
   // Exactly one of the two is set when a completion is called.
@@ -83,6 +88,9 @@ class DesktopRuntime : public std::enable_shared_from_this<DesktopRuntime> {
   unsigned long watchGeneration_ = 0;  // tells the watch of one start from a later one
   std::vector<Completion> completions_;
   dispatch::Timer loginAgentCheck_;
+  // A daemon that could not start is started once more, on a free port, when its port is taken.
+  dispatch::Timer portRetry_;
+  bool portMoved_ = false;
   // Write ends of the daemons' input pipes: kept open for this object's life (the process's,
   // for the shared supervisor) so a daemon sees end of input only when this process ends.
   std::vector<int> inputPipes_;

@@ -18,12 +18,15 @@ bool usesPersonalHome(const std::vector<std::string>& arguments,
 // The same for this process's environment.
 bool usesPersonalHome(const std::vector<std::string>& arguments);
 
-// config.json's "homeScreen" → "apps" array; empty when either level is missing or of another type.
+// config.json's "homeScreen" → "apps" array; empty when either level is missing or of another
+// type (which is said once on standard error, naming the key).
 nlohmann::json readHomeConfig();
 // The same of a config.json already read.
 nlohmann::json homeConfigIn(const nlohmann::json& config);
 
-// The records with string "id", "name" and "icon" and an object "source", reduced to those keys.
+// The records with string "id" and "name", an object "source" and, when they have one, a string
+// "icon", reduced to those keys (an app without an icon shows as a plain tile). A record left out
+// for a missing member or one of the wrong type is said once on standard error, naming the key.
 nlohmann::json homeApps();
 // The same of a config.json already read.
 nlohmann::json homeAppsIn(const nlohmann::json& config);

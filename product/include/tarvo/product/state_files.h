@@ -11,7 +11,8 @@
 namespace tarvo {
 
 // The file's JSON object; a missing, unreadable, malformed or non-object file reads as {}.
-// Only regular files of a bounded size are read; a broken file is reported on standard error.
+// Only regular files of a bounded size are read; a broken file is reported on standard error,
+// once a run for each reason.
 nlohmann::json readJSONDictionary(const std::filesystem::path& path);
 
 // The same read, telling a missing file ({} and no error) from one that exists but could not
@@ -21,6 +22,10 @@ struct JSONDictionaryRead {
   std::optional<std::string> error;
 };
 JSONDictionaryRead readJSONDictionaryFile(const std::filesystem::path& path);
+
+// Writes the line (with its newline) to standard error unless this process wrote it already;
+// whether it was written now.
+bool sayOnce(const std::string& line);
 
 // Moves a file the program could not read out of the way, to "<file>.unreadable" (or
 // "<file>.unreadable-N" when that name is taken), so a new file can be written without losing
@@ -42,7 +47,11 @@ std::vector<std::filesystem::path> removeStaleStateTemporaries(const std::vector
 // serialised, gives "null".
 std::string jsonText(const std::optional<nlohmann::json>& value);
 
-// config.json "settings" → "singleWindow" is true.
+// Says once that config.json's member `key` ("homeScreen.apps[2].name") holds `value`, not what is
+// `wanted` ("a string"), and what follows from it ("that app is left out").
+void sayConfigType(const std::string& key, const nlohmann::json& value, const char* wanted, const char* consequence);
+
+// config.json "settings" → "singleWindow" is true; members of the wrong type are said once.
 bool singleWindowSetting();
 
 // The "device" of the profile's entry in desktop/window-state.json, when it is text.

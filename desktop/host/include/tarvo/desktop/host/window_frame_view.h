@@ -23,6 +23,9 @@ class WindowFrameView {
   // Its zone (window coordinates): where the window keeps taking the mouse under passthrough.
   virtual std::vector<page::PageRect> edgeZone() const = 0;
   virtual bool revealed() const = 0;
+  // Drawn or not while a screenshot is taken: hidden at once, the frame keeps its state and
+  // shows again as it was.
+  virtual void hideForCapture(bool hidden) = 0;
 };
 
 // `root` is the window's overlay: the backdrop goes beneath all it shows, the strip above it all.
