@@ -2,11 +2,15 @@
 // objects, and the C API's callable objects (TARVO_AOT_PUBLIC_CALLS=1).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aot/host/engine_functions.h"
+#include "js/Termination.h"
 #include "script_realm.h"
 
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
@@ -74,6 +78,21 @@ TEST(ModuleFunctionObjects, NewOnesAfterACollectionCallTheirOwnFunction) {
   }
   EXPECT_EQ(realm.run("make(5000); check()"), "0");
   EXPECT_EQ(realm.run("kept(40, 2)"), "42");
+}
+
+// Ending a realm ends a script that never stops calling into module code.
+TEST(ModuleFunctionObjects, AScriptLoopingOverModuleCallsEnds) {
+  std::atomic<bool> stop{false};  // outlives the realm's scripts
+  ScriptRealm realm;
+  tarvo::js::endScriptsWhen(realm.context(), stop);
+  realm.run("var plain = aot.instantiate(aot.module('aot_test_plain'))");
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+  });
+  const std::string ended = realm.run("for (var s = 0;;) s = plain.add(s, 1)");
+  stopper.join();
+  EXPECT_EQ(ended.rfind("threw ", 0), 0u) << ended;
 }
 
 }  // namespace
