@@ -42,7 +42,10 @@ void throwValue(void* globalObject, JSValueRef value);
 template <EngineFunctionBody Body>
 std::int64_t native(void* globalObject, void* callFrame) {
   const auto* slots = static_cast<const std::uint64_t*>(callFrame);
-  const auto countWithThis = static_cast<std::uint32_t>(slots[kArgumentCountSlot]);
+  // The count is stored as a 32-bit payload: a wider load of its slot would wait for the
+  // store instead of taking the value from it.
+  std::uint32_t countWithThis;
+  std::memcpy(&countWithThis, &slots[kArgumentCountSlot], sizeof countWithThis);
   JSObjectRef callee;
   std::memcpy(&callee, &slots[kCalleeSlot], sizeof callee);
   JSValueRef exception = nullptr;

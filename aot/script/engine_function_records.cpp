@@ -28,7 +28,6 @@ struct Held {
 struct Records {
   std::mutex mutex;
   std::unordered_map<JSObjectRef, FunctionRecord*> byFunction;
-  std::atomic<std::uint64_t> epoch{1};
   JSClassRef holderClass = nullptr;
   JSStringRef holderKey = nullptr;
 };
@@ -37,6 +36,9 @@ Records& records() {
   static tarvo::app::NoDestroy<Records> map;
   return map.get();
 }
+
+// Part of the records, kept apart so that a call reads it without the records' first-use check.
+constinit std::atomic<std::uint64_t> gEpoch{1};
 
 // A thread's last look-up, valid while the epoch it was made at holds.
 struct LastLookup {
@@ -47,9 +49,9 @@ struct LastLookup {
 thread_local LastLookup tLast;
 
 FunctionRecord* recordOfCallee(JSObjectRef callee) {
-  Records& all = records();
-  const std::uint64_t epoch = all.epoch.load(std::memory_order_acquire);
+  const std::uint64_t epoch = gEpoch.load(std::memory_order_acquire);
   if (tLast.function == callee && tLast.epoch == epoch) return tLast.record;
+  Records& all = records();
   FunctionRecord* record = nullptr;
   {
     std::lock_guard lock(all.mutex);
@@ -68,7 +70,7 @@ void finalizeHolder(JSObjectRef holder) {
   auto found = all.byFunction.find(held->function);
   // A newer function at the same address keeps its own entry.
   if (found != all.byFunction.end() && found->second == held->record.get()) all.byFunction.erase(found);
-  all.epoch.fetch_add(1, std::memory_order_release);
+  gEpoch.fetch_add(1, std::memory_order_release);
 }
 
 // The same call as the C API path's callFunctionObject, from the engine's call frame. Only
@@ -102,7 +104,7 @@ JSObjectRef makeEngineFunctionObject(JSContextRef context, FunctionRecord record
                       nullptr);
   std::lock_guard lock(all.mutex);
   all.byFunction.insert_or_assign(function, entered);
-  all.epoch.fetch_add(1, std::memory_order_release);
+  gEpoch.fetch_add(1, std::memory_order_release);
   return function;
 }
 
