@@ -8,15 +8,19 @@
 #include <cstdlib>
 
 namespace tarvo_aot {
+
+namespace guard_tls {
+__thread GuardRecord* currentGuard = nullptr;
+__thread bool signalStackChecked = false;
+}  // namespace guard_tls
+
 namespace {
 
 // Initial-exec TLS: the fault handler reads these, and a signal handler must not
 // trigger a lazy TLS allocation.
 #define TARVO_AOT_SIGNAL_SAFE_TLS thread_local __attribute__((tls_model("initial-exec")))
 
-TARVO_AOT_SIGNAL_SAFE_TLS GuardRecord* tCurrentGuard = nullptr;
 TARVO_AOT_SIGNAL_SAFE_TLS const void* tPendingException = nullptr;
-TARVO_AOT_SIGNAL_SAFE_TLS bool tSignalStackChecked = false;
 TARVO_AOT_SIGNAL_SAFE_TLS std::uintptr_t tStackLow = 0;
 TARVO_AOT_SIGNAL_SAFE_TLS std::uintptr_t tStackHigh = 0;
 
@@ -70,9 +74,6 @@ void recordStackBounds() noexcept {
 
 }  // namespace
 
-GuardRecord* currentGuard() noexcept { return tCurrentGuard; }
-void setCurrentGuard(GuardRecord* guard) noexcept { tCurrentGuard = guard; }
-
 void setPendingException(const void* value) noexcept { tPendingException = value; }
 const void* takePendingException() noexcept {
   const void* value = tPendingException;
@@ -81,7 +82,7 @@ const void* takePendingException() noexcept {
 }
 
 void unwindToGuard(int code) noexcept {
-  GuardRecord* guard = tCurrentGuard;
+  GuardRecord* guard = guard_tls::currentGuard;
   if (guard == nullptr) {
     std::fprintf(stderr, "[aot] unwind with code %d outside any guard\n", code);
     std::abort();
@@ -98,13 +99,12 @@ void ensureSignalStack() noexcept {
   }
 }
 
-void prepareThreadForGuards() noexcept {
-  if (tSignalStackChecked) return;
+void prepareThreadForGuardsOnce() noexcept {
   ensureSignalStack();
   // The stack query is not safe inside a signal handler (it may read
   // /proc/self/maps), so the bounds are taken here, once, for the handler.
   recordStackBounds();
-  tSignalStackChecked = true;
+  guard_tls::signalStackChecked = true;
 }
 
 StackBounds guardedThreadStack() noexcept { return {tStackLow, tStackHigh}; }

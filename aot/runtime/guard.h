@@ -19,8 +19,18 @@ struct GuardRecord {
   void* crossing = nullptr;
 };
 
-GuardRecord* currentGuard() noexcept;
-void setCurrentGuard(GuardRecord* guard) noexcept;
+// The thread's guard state, read and written inline on every crossing. Initial-exec TLS: the
+// fault handler reads it, and a signal handler must not trigger a lazy TLS allocation.
+// Plain __thread: nothing to initialize dynamically, so no access goes through a wrapper.
+namespace guard_tls {
+extern __thread GuardRecord* currentGuard __attribute__((tls_model("initial-exec")));
+extern __thread bool signalStackChecked __attribute__((tls_model("initial-exec")));
+// What wasm_rt_get_unwind_target and wasm_rt_set_unwind_target read and write.
+extern __thread WASM_RT_UNWIND_TARGET* unwindTarget __attribute__((tls_model("initial-exec")));
+}  // namespace guard_tls
+
+inline GuardRecord* currentGuard() noexcept { return guard_tls::currentGuard; }
+inline void setCurrentGuard(GuardRecord* guard) noexcept { guard_tls::currentGuard = guard; }
 
 // The script value carried by a script-exception unwind (opaque to the runtime).
 void setPendingException(const void* value) noexcept;
@@ -39,7 +49,10 @@ void ensureSignalStack() noexcept;
 
 // Done once per thread, the first time it enters a guard: the alternate signal
 // stack and the thread's stack bounds for the fault handler.
-void prepareThreadForGuards() noexcept;
+void prepareThreadForGuardsOnce() noexcept;
+inline void prepareThreadForGuards() noexcept {
+  if (!guard_tls::signalStackChecked) prepareThreadForGuardsOnce();
+}
 
 // The thread's stack as [low, high), recorded by prepareThreadForGuards (zero before).
 struct StackBounds {
@@ -68,8 +81,8 @@ template <class Body>
   record.stackPointer = currentStackPointer();
   // An exception thrown by module code must end at this guard, not at a try
   // block of an outer call.
-  WASM_RT_UNWIND_TARGET* const outerUnwindTarget = wasm_rt_get_unwind_target();
-  wasm_rt_set_unwind_target(nullptr);
+  WASM_RT_UNWIND_TARGET* const outerUnwindTarget = guard_tls::unwindTarget;
+  guard_tls::unwindTarget = nullptr;
   setCurrentGuard(&record);
   const int code = setjmp(record.jump);
   if (code == 0) {
@@ -77,12 +90,12 @@ template <class Body>
       body();
     } catch (...) {
       setCurrentGuard(record.previous);
-      wasm_rt_set_unwind_target(outerUnwindTarget);
+      guard_tls::unwindTarget = outerUnwindTarget;
       throw;
     }
   }
   setCurrentGuard(record.previous);
-  wasm_rt_set_unwind_target(outerUnwindTarget);
+  guard_tls::unwindTarget = outerUnwindTarget;
   return code;
 }
 

@@ -8,18 +8,22 @@
 
 #include <wasm-rt.h>
 
+#include "aot/runtime/guard.h"
+
 namespace {
 
 constexpr uint32_t kMaxExceptionBytes = 256;
 
 std::atomic<uint32_t> gNextTag{0};
 
-thread_local WASM_RT_UNWIND_TARGET* tUnwindTarget = nullptr;
 thread_local uint32_t tExceptionTag = 0;
 thread_local uint32_t tExceptionSize = 0;
 thread_local unsigned char tException[kMaxExceptionBytes];
 
 }  // namespace
+
+__thread WASM_RT_UNWIND_TARGET* tarvo_aot::guard_tls::unwindTarget = nullptr;
+using tarvo_aot::guard_tls::unwindTarget;
 
 extern "C" {
 
@@ -36,14 +40,14 @@ void wasm_rt_load_exception(uint32_t tag, uint32_t size, const void* values) {
 }
 
 void wasm_rt_throw(void) {
-  if (tUnwindTarget == nullptr) wasm_rt_trap(WASM_RT_TRAP_UNCAUGHT_EXCEPTION);
+  if (unwindTarget == nullptr) wasm_rt_trap(WASM_RT_TRAP_UNCAUGHT_EXCEPTION);
   // Try blocks of translated code set their targets with WASM_RT_SETJMP.
-  siglongjmp(*tUnwindTarget, WASM_RT_TRAP_UNCAUGHT_EXCEPTION);
+  siglongjmp(*unwindTarget, WASM_RT_TRAP_UNCAUGHT_EXCEPTION);
 }
 
-WASM_RT_UNWIND_TARGET* wasm_rt_get_unwind_target(void) { return tUnwindTarget; }
+WASM_RT_UNWIND_TARGET* wasm_rt_get_unwind_target(void) { return unwindTarget; }
 
-void wasm_rt_set_unwind_target(WASM_RT_UNWIND_TARGET* target) { tUnwindTarget = target; }
+void wasm_rt_set_unwind_target(WASM_RT_UNWIND_TARGET* target) { unwindTarget = target; }
 
 uint32_t wasm_rt_exception_tag(void) { return tExceptionTag; }
 

@@ -4,11 +4,13 @@
 #include <mutex>
 #include <utility>
 
+#include "aot/host/engine_functions.h"
 #include "aot/host/engine_values.h"
 #include "aot/host/js_error.h"
 #include "aot/host/module_registry.h"
 #include "aot/host/trap_guard.h"
 #include "aot/runtime/fault_handler.h"
+#include "aot/script/engine_function_records.h"
 
 namespace tarvo_aot {
 namespace {
@@ -70,6 +72,7 @@ void createAotClasses() {
     installFaultHandler();
     // Learned here, before any script can call into a module.
     engineValueLayout();
+    if (engineFunctionsAvailable()) createEngineFunctionClass();
     gClasses.module = makeClass("Module", nullptr);
     gClasses.function = makeClass("Function", &finalizeRecord<FunctionRecord>, &callFunctionObject);
     gClasses.memory = makeClass("Memory", &finalizeRecord<MemoryRecord>);
@@ -122,15 +125,16 @@ JSObjectRef makeFunctionObject(JSContextRef context, const FuncRef& function, Re
       *exception = makeJsError(context, "TypeError", "this host cannot call a wasm function of that type");
     return nullptr;
   }
-  return JSObjectMake(
-      context, gClasses.function,
-      privateRecord(FunctionRecord{std::move(state), function, adapter, JSValueMakeUndefined(context)}));
+  FunctionRecord record{std::move(state), function, adapter, JSValueMakeUndefined(context)};
+  if (engineFunctionsAvailable()) return makeEngineFunctionObject(context, std::move(record));
+  return JSObjectMake(context, gClasses.function, privateRecord(std::move(record)));
 }
 
 const AotModuleDescriptor* moduleOf(JSContextRef context, JSValueRef value) {
   return recordOf<const AotModuleDescriptor>(context, value, gClasses.module);
 }
 FunctionRecord* functionOf(JSContextRef context, JSValueRef value) {
+  if (engineFunctionsAvailable()) return engineFunctionRecord(context, value);
   return recordOf<FunctionRecord>(context, value, gClasses.function);
 }
 MemoryRecord* memoryOf(JSContextRef context, JSValueRef value) {
