@@ -29,9 +29,13 @@ std::optional<UrlParts> parseURL(const std::string& url, UrlEscapes escapes = Ur
 bool isValidURL(const std::string& url);
 
 // The URL of `parts`, written as they are (their escapes kept); an IPv6 host gets its brackets.
-std::string urlString(const UrlParts& parts);
+// None when the parts make no URL (no host, and a path that starts with "//"), or one that
+// would read back with another user information, host or port (a host whose escapes decode to
+// "/", "@" or ":", which GLib writes decoded).
+std::optional<std::string> urlString(const UrlParts& parts);
 
-// `reference` resolved against `base`, or none when either cannot be parsed.
+// `reference` resolved against `base`, or none when either cannot be parsed or the result
+// cannot be written as urlString says.
 std::optional<std::string> resolveURL(const std::string& base, const std::string& reference);
 
 // `text` with its percent-escapes decoded; none when an escape is malformed or decodes to NUL.

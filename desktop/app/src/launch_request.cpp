@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <string>
 
 namespace tarvo {
 
@@ -55,6 +56,9 @@ LaunchRequest launchRequest(const std::string& url, const std::string& commandLi
 std::optional<std::string> launchURLProblem(const std::string& url,
                                             const std::function<bool(const std::string& device)>& validDevice) {
   bool tarvoScheme = g_ascii_strncasecmp(url.c_str(), "tarvo:", 6) == 0;
+  if (tarvoScheme && url.size() > maxTarvoLinkLength)
+    return "tarvo link of " + std::to_string(url.size()) + " characters refused (at most " +
+           std::to_string(maxTarvoLinkLength) + ")";
   if (tarvoScheme && !g_uri_is_valid(url.c_str(), G_URI_FLAGS_ENCODED, nullptr))
     return "tarvo link does not parse: " + url;
   auto host = tarvoURLHost(url);

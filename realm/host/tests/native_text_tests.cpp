@@ -96,6 +96,8 @@ TEST(ParseURL, GivesTheElevenPropertiesFromEncodedComponents) {
        std::nullopt,
        {"https://u@h.test/a%20b?q=%22", "https://h.test", "https:", "u", "", "h.test", "h.test", "", "/a%20b", "?q=%22",
         ""}},
+      // The dot segments leave "//y" without a host: the href keeps it a path.
+      {"x:/..//y", "https://app.example/", {"x:/.//y", "null", "x:", "", "", "", "", "", "//y", "", ""}},
       {"mailto:someone@example.com",
        std::nullopt,
        {"mailto:someone@example.com", "null", "mailto:", "", "", "", "", "", "someone@example.com", "", ""}},
