@@ -28,9 +28,13 @@ std::optional<std::string> written(GUri* uri) {
   return std::string(text.get());
 }
 
+// GLib reads a C string: of text with a NUL it would check only the part before it.
+bool holdsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 }  // namespace
 
 std::optional<UrlParts> parseURL(const std::string& url, UrlEscapes escapes) {
+  if (holdsNul(url)) return std::nullopt;
   const GUriFlags flags = escapes == UrlEscapes::kept ? G_URI_FLAGS_ENCODED : G_URI_FLAGS_NONE;
   app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), flags, nullptr));
   if (!uri) return std::nullopt;
@@ -45,7 +49,9 @@ std::optional<UrlParts> parseURL(const std::string& url, UrlEscapes escapes) {
   return parts;
 }
 
-bool isValidURL(const std::string& url) { return g_uri_is_valid(url.c_str(), G_URI_FLAGS_ENCODED, nullptr); }
+bool isValidURL(const std::string& url) {
+  return !holdsNul(url) && g_uri_is_valid(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+}
 
 std::optional<std::string> urlString(const UrlParts& parts) {
   if (!writable(maybe(parts.host), parts.path.c_str())) return std::nullopt;
@@ -56,6 +62,7 @@ std::optional<std::string> urlString(const UrlParts& parts) {
 }
 
 std::optional<std::string> resolveURL(const std::string& base, const std::string& reference) {
+  if (holdsNul(base) || holdsNul(reference)) return std::nullopt;
   app::GUniquePtr<GUri> uri(g_uri_parse(base.c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (!uri) return std::nullopt;
   app::GUniquePtr<GUri> resolved(g_uri_parse_relative(uri.get(), reference.c_str(), G_URI_FLAGS_ENCODED, nullptr));

@@ -22,7 +22,7 @@ struct UrlParts {
 // URL whose escapes do not decode does not parse then).
 enum class UrlEscapes { kept, decoded };
 
-// The parts of an absolute URL, or none when it cannot be parsed.
+// The parts of an absolute URL, or none when it cannot be parsed (text with a NUL never can).
 std::optional<UrlParts> parseURL(const std::string& url, UrlEscapes escapes = UrlEscapes::kept);
 
 // Whether `url` is an absolute URL that parses, its escapes kept.

@@ -53,6 +53,8 @@ TEST(ValidLaunchURL, AcceptsHostedHttpWithoutCredentials) {
       {"ftp://example.com/", false},
       {"tarvo://dev?url=http://a.b/", false},
       {"about:blank", false},
+      // Checked to its end: text after a NUL is part of the URL that would be used.
+      {std::string("https://a.b/?device=x&y=1\0%zz", 29), false},
   };
   for (const auto& c : cases) {
     auto result = validLaunchURL(c.text);

@@ -54,7 +54,8 @@ bool parseAuthority(std::string_view authority, UrlReference& out) {
       portText = authority.substr(colon + 1);
       authority = authority.substr(0, colon);
     }
-    if (authority.find_first_of("[]") != std::string_view::npos) return false;
+    // A registered name holds no colon (nor brackets): only an IPv6 literal does.
+    if (authority.find_first_of("[]:") != std::string_view::npos) return false;
     out.host = std::string(authority);
   }
   if (!portText.empty()) {

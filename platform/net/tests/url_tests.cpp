@@ -36,6 +36,11 @@ TEST(Url, ParsesThePartsWithEscapesKeptOrDecoded) {
   }
   EXPECT_TRUE(isValidURL("tarvo://dev?x=1"));
   EXPECT_FALSE(parseURL("http://a%00b/", UrlEscapes::decoded)) << "a NUL does not decode";
+  // GLib would read only the text before a NUL: the URL checked would not be the one used.
+  const std::string withNul("https://a.b/?x=1\0%zz", 20);
+  EXPECT_FALSE(parseURL(withNul));
+  EXPECT_FALSE(isValidURL(withNul));
+  EXPECT_FALSE(resolveURL(withNul, "c"));
 }
 
 TEST(Url, WritesPartsBackAsTheyAre) {

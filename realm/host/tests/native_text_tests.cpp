@@ -139,7 +139,7 @@ TEST(ParseURL, RejectsWhatIsNotAnAbsoluteUrl) {
   EXPECT_EQ(parseURL("http://a.test/x", std::string("undefined"))->href, "http://a.test/x");
   EXPECT_FALSE(parseURL("", std::nullopt));
   for (const char* malformed : {"http://h.test:99999/", "http://a b.test/", "http://[::1/", "1http://x",
-                                "http://h.test/%zz", "http://h.test/\xC3\xA9"})
+                                "http://h.test/%zz", "http://h.test/\xC3\xA9", "https://c::1ts://c::1]:]:"})
     EXPECT_FALSE(parseURL(malformed, std::nullopt)) << malformed;
 }
 
