@@ -105,7 +105,9 @@ void AgentSocket::closed(SoupWebsocketConnection* connection, gpointer data) {
 
 void AgentSocket::answerAsStandIn(AgentSocket&, const nlohmann::json& request, const Answer& reply) {
   const auto id = request.value("id", nlohmann::json());
-  const auto type = request.value("type", std::string());
+  // value() would throw for a "type" that is not text, out of the socket's signal handler.
+  const auto named = request.find("type");
+  const std::string type = named != request.end() && named->is_string() ? named->get<std::string>() : std::string();
   nlohmann::json answer = {{"id", id}};
   if (type == "agent:list-projects" || type == "agent:list-sessions") answer["result"] = nlohmann::json::array();
   else if (type == "agent:get-paths") answer["result"] = nlohmann::json::object();

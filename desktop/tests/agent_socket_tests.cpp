@@ -123,5 +123,16 @@ TEST_F(AgentSocketTest, EachAnswerGoesOnlyToTheConnectionThatAsked) {
             (std::vector<json>{{{"id", 7}, {"result", json::object()}}, {{"id", 8}, {"result", json::object()}}}));
 }
 
+// A request whose "type" is not text is one the stand-in cannot serve; the daemon stays up.
+TEST(AgentStandIn, AnswersATypeThatIsNotTextAsUnavailable) {
+  AgentSocket socket{AgentSocket::answerAsStandIn};
+  for (const json& type : {json(5), json::array(), json(nullptr)}) {
+    json answer;
+    AgentSocket::answerAsStandIn(socket, {{"id", 3}, {"type", type}}, [&](const json& reply) { answer = reply; });
+    EXPECT_EQ(answer.value("code", ""), "UNAVAILABLE") << type;
+    EXPECT_EQ(answer.value("id", 0), 3) << type;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::daemon

@@ -37,8 +37,9 @@ void base64(const std::string& text) {
   auto strict = decodeStrictBase64(encoded);
   if (!strict || *strict != std::vector<uint8_t>(bytes.begin(), bytes.end())) std::abort();
   (void)base64Decode(text);
+  // What the strict decoder takes (unused low bits may be set) encodes to text that decodes the same.
   if (auto decoded = decodeStrictBase64(text))
-    if (base64Encode(*decoded) != text) std::abort();
+    if (decodeStrictBase64(base64Encode(*decoded)) != decoded) std::abort();
   (void)utf8Decode(bytes, true);
   (void)utf8Decode(bytes, false);
 }
