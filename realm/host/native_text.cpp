@@ -87,8 +87,9 @@ std::optional<ParsedURL> parseURL(const std::string& url, const std::optional<st
   std::string userinfo;
   if (!parsed.username.empty())
     userinfo = parsed.username + (parsed.password.empty() ? "" : ":" + parsed.password) + "@";
-  // Without an authority, a path that starts with "//" would read back as one: "/." goes in front.
-  const bool authority = !parsed.hostname.empty() || parsed.protocol == "file:";
+  // "//" whenever there is an authority, even an empty one (user information is written only
+  // inside it); without one, a path that starts with "//" would read back as one: "/." goes in front.
+  const bool authority = resolved->hasAuthority || parsed.protocol == "file:";
   const bool hostlessSlashes = !authority && parsed.pathname.rfind("//", 0) == 0;
   parsed.href = parsed.protocol + (authority ? "//" : "") + userinfo + parsed.host + (hostlessSlashes ? "/." : "") +
                 parsed.pathname + parsed.search + parsed.hash;

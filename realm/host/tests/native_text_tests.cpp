@@ -98,6 +98,8 @@ TEST(ParseURL, GivesTheElevenPropertiesFromEncodedComponents) {
         ""}},
       // The dot segments leave "//y" without a host: the href keeps it a path.
       {"x:/..//y", "https://app.example/", {"x:/.//y", "null", "x:", "", "", "", "", "", "//y", "", ""}},
+      // An empty authority is still written, with its user information inside it.
+      {"h://u@/x", std::nullopt, {"h://u@/x", "null", "h:", "u", "", "", "", "", "/x", "", ""}},
       {"mailto:someone@example.com",
        std::nullopt,
        {"mailto:someone@example.com", "null", "mailto:", "", "", "", "", "", "someone@example.com", "", ""}},
@@ -138,8 +140,9 @@ TEST(ParseURL, RejectsWhatIsNotAnAbsoluteUrl) {
   EXPECT_FALSE(parseURL("x", std::string("not a url")));
   EXPECT_EQ(parseURL("http://a.test/x", std::string("undefined"))->href, "http://a.test/x");
   EXPECT_FALSE(parseURL("", std::nullopt));
-  for (const char* malformed : {"http://h.test:99999/", "http://a b.test/", "http://[::1/", "1http://x",
-                                "http://h.test/%zz", "http://h.test/\xC3\xA9", "https://c::1ts://c::1]:]:"})
+  for (const char* malformed :
+       {"http://h.test:99999/", "http://a b.test/", "http://[::1/", "1http://x", "http://h.test/%zz",
+        "http://h.test/\xC3\xA9", "https://c::1ts://c::1]:]:", "ttp://u:p@hh1@:p@hh1@//u:p@h"})
     EXPECT_FALSE(parseURL(malformed, std::nullopt)) << malformed;
 }
 
