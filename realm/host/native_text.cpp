@@ -90,6 +90,8 @@ std::optional<ParsedURL> parseURL(const std::string& url, const std::optional<st
   // "//" whenever there is an authority, even an empty one (user information is written only
   // inside it); without one, a path that starts with "//" would read back as one: "/." goes in front.
   const bool authority = resolved->hasAuthority || parsed.protocol == "file:";
+  // After an authority a path is absolute ("file:a/b" is "file:///a/b", never host "a").
+  if (authority && !parsed.pathname.empty() && parsed.pathname.front() != '/') parsed.pathname.insert(0, "/");
   const bool hostlessSlashes = !authority && parsed.pathname.rfind("//", 0) == 0;
   parsed.href = parsed.protocol + (authority ? "//" : "") + userinfo + parsed.host + (hostlessSlashes ? "/." : "") +
                 parsed.pathname + parsed.search + parsed.hash;

@@ -100,6 +100,7 @@ TEST(ParseURL, GivesTheElevenPropertiesFromEncodedComponents) {
       {"x:/..//y", "https://app.example/", {"x:/.//y", "null", "x:", "", "", "", "", "", "//y", "", ""}},
       // An empty authority is still written, with its user information inside it.
       {"h://u@/x", std::nullopt, {"h://u@/x", "null", "h:", "u", "", "", "", "", "/x", "", ""}},
+      {"file:a/b", std::nullopt, {"file:///a/b", "null", "file:", "", "", "", "", "", "/a/b", "", ""}},
       {"mailto:someone@example.com",
        std::nullopt,
        {"mailto:someone@example.com", "null", "mailto:", "", "", "", "", "", "someone@example.com", "", ""}},
