@@ -61,6 +61,9 @@ std::array<uint8_t, 32> sha256(std::span<const uint8_t> bytes) { return hash::sh
 std::optional<ParsedURL> parseURL(const std::string& url, const std::optional<std::string>& base) {
   // A base that is not a URL itself leaves only absolute texts resolvable.
   std::optional<UrlReference> baseReference = base ? parseUrlReference(*base) : std::nullopt;
+  // The base read as the absolute URL it is, dot segments removed: an empty reference takes its
+  // path as it stands ("h:/.." against itself would give "h:/..", which reads back as "h:/").
+  if (baseReference) baseReference = resolveUrlReference(*baseReference, std::nullopt);
   std::optional<UrlReference> reference = parseUrlReference(url);
   if (!reference) return std::nullopt;
   std::optional<UrlReference> resolved = resolveUrlReference(*reference, baseReference);

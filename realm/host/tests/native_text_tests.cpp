@@ -101,6 +101,7 @@ TEST(ParseURL, GivesTheElevenPropertiesFromEncodedComponents) {
       // An empty authority is still written, with its user information inside it.
       {"h://u@/x", std::nullopt, {"h://u@/x", "null", "h:", "u", "", "", "", "", "/x", "", ""}},
       {"file:a/b", std::nullopt, {"file:///a/b", "null", "file:", "", "", "", "", "", "/a/b", "", ""}},
+      {"", "h:/a/..", {"h:/", "null", "h:", "", "", "", "", "", "/", "", ""}},
       {"mailto:someone@example.com",
        std::nullopt,
        {"mailto:someone@example.com", "null", "mailto:", "", "", "", "", "", "someone@example.com", "", ""}},
