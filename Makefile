@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build lint test run bench clean
+.PHONY: all setup configure build lint test run bench fuzz clean
 
 all: build
 
@@ -25,6 +25,12 @@ lint:
 # Every test, all labels (unit, gui, gpu), each run once; no test found is an error.
 test: lint build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS each (default 300), FUZZ_JOBS at a time (README.md, Fuzzing).
+FUZZ_SECONDS ?= 300
+FUZZ_JOBS ?= 4
+fuzz: build
+	tools/run-fuzzers $(BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 run: build
 	tools/run-demo $(BUILD)

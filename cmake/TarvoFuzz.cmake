@@ -3,20 +3,36 @@
 # fuzzer gets a short bounded run registered as a unit test.
 #
 # tarvo_add_fuzz_test(NAME SOURCES src... [INCLUDES dir...] [DEFINES D...] [LIBS lib...]
-#                     [DEPENDS target...] [SEEDS dir...] [ARGS flag...] [SECONDS n])
-#   LIBS are linker names (-l); SEEDS are read but never written; ARGS are extra
+#                     [PACKAGES target...] [DEPENDS target...] [SEEDS dir...] [ARGS flag...]
+#                     [SECONDS n])
+#   LIBS are linker names (-l); PACKAGES are imported targets (tarvo::glib) whose include folders
+#   and libraries are used; SEEDS are read but never written; ARGS are extra
 #   libFuzzer flags (-dict=…, -max_len=…). The run fails on any crash, hang, leak or
 #   sanitizer report and keeps the offending input in the test's corpus folder.
 find_program(TARVO_FUZZ_CXX clang++-14 REQUIRED)
+find_program(TARVO_FUZZ_CC clang-14 REQUIRED)
 set(TARVO_FUZZ_RUNNER "${CMAKE_CURRENT_LIST_DIR}/RunFuzzer.cmake")
 
 function(tarvo_add_fuzz_test name)
-  cmake_parse_arguments(F "" "SECONDS" "SOURCES;INCLUDES;DEFINES;LIBS;DEPENDS;SEEDS;ARGS" ${ARGN})
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;INCLUDES;DEFINES;LIBS;PACKAGES;DEPENDS;SEEDS;ARGS" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS 15)
   endif()
+  # FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION: the conventional mark of a fuzzing build, under
+  # which size bounds shrink so that inputs at the bound stay within the runs' memory limit.
   set(flags -std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined)
+            -fno-sanitize-recover=undefined -DFUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
+  set(packageLibs)
+  foreach(package ${F_PACKAGES})
+    get_target_property(dirs ${package} INTERFACE_INCLUDE_DIRECTORIES)
+    get_target_property(libs ${package} INTERFACE_LINK_LIBRARIES)
+    if(dirs)
+      list(APPEND F_INCLUDES ${dirs})
+    endif()
+    if(libs)
+      list(APPEND packageLibs ${libs})
+    endif()
+  endforeach()
   foreach(dir ${F_INCLUDES})
     list(APPEND flags "-I${dir}")
   endforeach()
@@ -32,9 +48,16 @@ function(tarvo_add_fuzz_test name)
     get_filename_component(base "${abs}" NAME_WE)
     string(SUBSTRING "${tag}" 0 8 tag)
     set(obj "${objdir}/${base}-${tag}.o")
+    # C sources (a ".c" name) are compiled as C11 by clang, the rest as C++20 by clang++.
+    set(compiler "${TARVO_FUZZ_CXX}")
+    set(language ${flags})
+    if(abs MATCHES "\\.c$")
+      set(compiler "${TARVO_FUZZ_CC}")
+      list(TRANSFORM language REPLACE "^-std=c\\+\\+20$" "-std=c11")
+    endif()
     add_custom_command(OUTPUT "${obj}"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${objdir}"
-      COMMAND "${TARVO_FUZZ_CXX}" ${flags} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}"
+      COMMAND "${compiler}" ${language} -MD -MF "${obj}.d" -c "${abs}" -o "${obj}"
       DEPENDS "${abs}"
       DEPFILE "${obj}.d"
       COMMENT "fuzz (clang-14): ${base}"
@@ -42,7 +65,7 @@ function(tarvo_add_fuzz_test name)
     list(APPEND objects "${obj}")
   endforeach()
 
-  set(libs)
+  set(libs ${packageLibs})
   foreach(lib ${F_LIBS})
     list(APPEND libs "-l${lib}")
   endforeach()
@@ -63,5 +86,6 @@ function(tarvo_add_fuzz_test name)
             "-DFUZZER=${exe}" "-DCORPUS=${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus"
             "-DSEEDS=${F_SEEDS}" "-DARGS=${F_ARGS}" "-DSECONDS=${F_SECONDS}"
             -P "${TARVO_FUZZ_RUNNER}")
-  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 120)
+  # "fuzz" too, so that tools/run-fuzzers (`make fuzz`) finds every fuzzer for its longer runs.
+  set_tests_properties(${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 120)
 endfunction()

@@ -61,10 +61,8 @@ Premultiplied texel(const DecodedImage& image, int64_t x, int64_t y) {
 
 double number(const nlohmann::json& value) { return value.is_number() ? value.get<double>() : 0; }
 
-}  // namespace
-
-BitmapResult decodeBitmap(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height,
-                          const std::string& optionsText) {
+BitmapResult bitmapOf(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height,
+                      const std::string& optionsText) {
   BitmapResult result;
   auto options = tarvo::parseJSON(optionsText);
   if (!options.is_object()) options = nlohmann::json::object();
@@ -111,11 +109,7 @@ BitmapResult decodeBitmap(const std::vector<uint8_t>& bytes, uint32_t width, uin
   result.height = H;
   // Refused rather than attempted: an output this large cannot be made on a worker.
   if (W * H > kMaximumBitmapPixels) return result.error = kBitmapAllocationError, result;
-  try {
-    result.pixels.assign(W * H * 4, 0);
-  } catch (const std::bad_alloc&) {
-    return result.error = kBitmapAllocationError, result;
-  }
+  result.pixels.assign(W * H * 4, 0);
 
   const std::string resizeQuality = opts.value("resizeQuality", nlohmann::json("")).is_string()
                                         ? opts.value("resizeQuality", std::string())
@@ -160,6 +154,21 @@ BitmapResult decodeBitmap(const std::vector<uint8_t>& bytes, uint32_t width, uin
     }
   }
   return result;
+}
+
+}  // namespace
+
+// This runs on a worker thread: an allocation that fails anywhere (the decoded source, the
+// output) fails this bitmap alone and never leaves the worker as an exception.
+BitmapResult decodeBitmap(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height,
+                          const std::string& optionsText) {
+  try {
+    return bitmapOf(bytes, width, height, optionsText);
+  } catch (const std::bad_alloc&) {
+    BitmapResult failed;
+    failed.error = kBitmapAllocationError;
+    return failed;
+  }
 }
 
 }  // namespace tarvo::nodehost

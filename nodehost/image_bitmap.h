@@ -12,8 +12,13 @@ namespace tarvo::nodehost {
 inline constexpr const char* kBitmapDecodeError = "The source image could not be decoded.";
 inline constexpr const char* kBitmapAllocationError = "The image bitmap could not be allocated.";
 inline constexpr const char* kBitmapCancelled = "Image bitmap decode cancelled.";
-// Largest output, in pixels: beyond it the bitmap is refused as not allocatable.
+// Largest output (and source image), in pixels: beyond it the bitmap is refused as not
+// allocatable. A fuzzing build bounds it at 16 M pixels, so that it fits the runs' memory.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+inline constexpr uint64_t kMaximumBitmapPixels = uint64_t(1) << 24;
+#else
 inline constexpr uint64_t kMaximumBitmapPixels = uint64_t(1) << 28;
+#endif
 
 struct BitmapResult {
   uint64_t width = 0, height = 0;

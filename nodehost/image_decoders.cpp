@@ -10,6 +10,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <vector>
 
 #include "nodehost/image_bitmap.h"
 
@@ -22,10 +23,20 @@ uint32_t read32(const uint8_t* p, bool little) {
                 : uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
+// Source images are held whole while a bitmap is made of them: their header's size is checked
+// against the same bound as the bitmap's before anything is allocated.
+bool withinBound(uint64_t width, uint64_t height) {
+  return width >= 1 && height >= 1 && width <= kMaximumBitmapPixels && width * height <= kMaximumBitmapPixels;
+}
+
 bool decodePNG(const std::vector<uint8_t>& bytes, DecodedImage& image) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return false;
+  if (!withinBound(png.width, png.height)) {
+    png_image_free(&png);
+    return false;
+  }
   png.format = PNG_FORMAT_RGBA;
   image.width = png.width;
   image.height = png.height;
@@ -65,9 +76,14 @@ bool decodeJPEG(const std::vector<uint8_t>& bytes, DecodedImage& image) {
     return false;
   }
   jpeg_create_decompress(&info);
+  info.mem->max_memory_to_use = long(kMaximumBitmapPixels * 4);
   jpeg_mem_src(&info, bytes.data(), bytes.size());
   jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(&info, TRUE);
+  if (!withinBound(info.image_width, info.image_height)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
   for (auto* marker = info.marker_list; marker; marker = marker->next)
     if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 && std::memcmp(marker->data, "Exif\0\0", 6) == 0)
       image.orientation = exifOrientation(marker->data, marker->data_length);
@@ -87,7 +103,7 @@ bool decodeJPEG(const std::vector<uint8_t>& bytes, DecodedImage& image) {
 
 bool decodeWebP(const std::vector<uint8_t>& bytes, DecodedImage& image) {
   int width = 0, height = 0;
-  if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height)) return false;
+  if (!WebPGetInfo(bytes.data(), bytes.size(), &width, &height) || !withinBound(width, height)) return false;
   image.width = uint32_t(width);
   image.height = uint32_t(height);
   image.rgba.resize(size_t(width) * height * 4);
@@ -112,6 +128,49 @@ struct GifSource {
   size_t at;
 };
 
+// The first frame's graphic control block, description and colour indices; the rest of the file
+// is not read (a slurp of every frame would allocate each before looking at the next).
+struct FirstGifFrame {
+  GifImageDesc desc{};
+  int transparent = -1;
+  std::vector<GifPixelType> indices;
+};
+
+bool readFirstGifFrame(GifFileType* gif, FirstGifFrame& frame) {
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &type) != GIF_OK || type == TERMINATE_RECORD_TYPE) return false;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+        GraphicsControlBlock control;
+        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) frame.transparent = control.TransparentColor;
+      }
+      while (block)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) != GIF_OK) return false;
+    frame.desc = gif->Image;
+    const int w = frame.desc.Width, h = frame.desc.Height;
+    if (!withinBound(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)))) return false;
+    frame.indices.assign(size_t(w) * h, 0);
+    if (frame.desc.Interlace) {
+      static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = kStart[pass]; y < h; y += kStep[pass])
+          if (DGifGetLine(gif, frame.indices.data() + size_t(y) * w, w) != GIF_OK) return false;
+    } else {
+      for (int y = 0; y < h; ++y)
+        if (DGifGetLine(gif, frame.indices.data() + size_t(y) * w, w) != GIF_OK) return false;
+    }
+    return true;
+  }
+}
+
 bool decodeGIF(const std::vector<uint8_t>& bytes, DecodedImage& image) {
   if (bytes.size() < 6 || std::memcmp(bytes.data(), "GIF", 3) != 0) return false;
   GifSource source{&bytes, 0};
@@ -127,22 +186,21 @@ bool decodeGIF(const std::vector<uint8_t>& bytes, DecodedImage& image) {
       },
       &error);
   if (!gif) return false;
-  bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && gif->SWidth > 0 && gif->SHeight > 0;
+  FirstGifFrame frame;
+  bool ok = gif->SWidth > 0 && gif->SHeight > 0 && withinBound(uint64_t(gif->SWidth), uint64_t(gif->SHeight)) &&
+            readFirstGifFrame(gif, frame);
   if (ok) {
-    const SavedImage& frame = gif->SavedImages[0];
-    const ColorMapObject* colours = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-    int transparent = -1;
-    GraphicsControlBlock control;
-    if (DGifSavedExtensionToGCB(gif, 0, &control) == GIF_OK) transparent = control.TransparentColor;
+    const ColorMapObject* colours = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
     image.width = uint32_t(gif->SWidth);
     image.height = uint32_t(gif->SHeight);
     image.rgba.assign(size_t(image.width) * image.height * 4, 0);
-    const auto& desc = frame.ImageDesc;
+    const auto& desc = frame.desc;
     for (int y = 0; colours && y < desc.Height; ++y)
       for (int x = 0; x < desc.Width; ++x) {
-        int index = frame.RasterBits[size_t(y) * desc.Width + x];
+        int index = frame.indices[size_t(y) * desc.Width + x];
         int px = desc.Left + x, py = desc.Top + y;
-        if (index == transparent || index >= colours->ColorCount || px >= gif->SWidth || py >= gif->SHeight) continue;
+        if (index == frame.transparent || index >= colours->ColorCount || px >= gif->SWidth || py >= gif->SHeight)
+          continue;
         uint8_t* out = &image.rgba[(size_t(py) * image.width + px) * 4];
         out[0] = colours->Colors[index].Red;
         out[1] = colours->Colors[index].Green;

@@ -3,7 +3,6 @@
 #include "net/Url.h"
 
 #include <algorithm>
-#include <regex>
 #include <string_view>
 #include <vector>
 
@@ -36,18 +35,27 @@ std::optional<std::string> validLaunchURL(const std::string& text) {
 
 std::optional<std::string> validProfileName(const std::string& name) {
   if (name.empty()) return std::string("default");
-  static const std::regex rule("^[A-Za-z0-9][A-Za-z0-9._-]*$");
-  if (std::regex_match(name, rule)) return name;
-  return std::nullopt;
+  if (name.size() > maxProfileNameLength) return std::nullopt;
+  auto alphanumeric = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (!alphanumeric(name[0])) return std::nullopt;
+  for (char c : name)
+    if (!alphanumeric(c) && c != '.' && c != '_' && c != '-') return std::nullopt;
+  return name;
 }
 
+// The items are spliced into the text as written: a URL parsed and written back would come back
+// with its host decoded ("user%40host" as "user@host"), a URL that no longer passed its check.
 std::string urlWithItems(const std::string& url, const std::vector<std::string>& removed,
                          const std::vector<std::pair<std::string, std::string>>& appended) {
-  auto uri = net::parseURL(url);
-  if (!uri) return url;
+  if (!net::parseURL(url)) return url;
+  // In a URL that parses, the first "?" before any "#" starts the query.
+  const std::size_t fragment = std::min(url.find('#'), url.size());
+  const std::size_t mark = url.find('?');
+  const bool hasQuery = mark < fragment;
+  const std::size_t queryStart = hasQuery ? mark + 1 : fragment;
   std::vector<std::string> kept;
-  if (uri->query) {
-    std::string_view rest(*uri->query);
+  if (hasQuery) {
+    std::string_view rest = std::string_view(url).substr(queryStart, fragment - queryStart);
     while (true) {
       auto end = rest.find('&');
       auto item = rest.substr(0, end);
@@ -61,8 +69,7 @@ std::string urlWithItems(const std::string& url, const std::vector<std::string>&
     kept.push_back(net::percentEncoded(name) + "=" + net::percentEncoded(value));
   std::string query;
   for (const auto& item : kept) query += (query.empty() ? "" : "&") + item;
-  uri->query = query;
-  return net::urlString(*uri);
+  return url.substr(0, hasQuery ? mark : fragment) + "?" + query + url.substr(fragment);
 }
 
 std::string urlWithDevice(const std::string& url, const std::string& device) {
@@ -73,9 +80,10 @@ std::string urlWithDevice(const std::string& url, const std::string& device) {
 std::string runtimeHomeURL(const std::string& runtimeURL) {
   auto uri = net::parseURL(runtimeURL);
   if (!uri || uri->fragment) return runtimeURL;
-  if (uri->path.empty()) uri->path = "/";
-  uri->fragment = "home";
-  return net::urlString(*uri);
+  if (!uri->path.empty()) return runtimeURL + "#home";
+  // No path: the authority ends where the query begins, or at the end.
+  const std::size_t query = std::min(runtimeURL.find('?'), runtimeURL.size());
+  return runtimeURL.substr(0, query) + "/" + runtimeURL.substr(query) + "#home";
 }
 
 }  // namespace tarvo

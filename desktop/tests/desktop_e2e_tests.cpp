@@ -490,6 +490,8 @@ TEST(DesktopProgram, LaterLaunchesGoToTheRunningProcess) {
     daemon.pid = state["pid"].get<pid_t>();
   }
 
+  const std::string longProfile = "tarvo://dev?profile=" + std::string(65536, 'a');
+  const std::string longNew = "tarvo://dev?new=1&url=" + std::string(65536, 'x');
   struct Case {
     std::vector<std::string> arguments;
     std::string opened;   // what the running process then loads; empty: nothing new
@@ -501,6 +503,9 @@ TEST(DesktopProgram, LaterLaunchesGoToTheRunningProcess) {
       {{"tarvo://dev?url=" + runtime + "/%3Fthird%3D1"}, "[host] loaded " + runtime + "/?third=1", ""},
       {{"tarvo://dev?url=%%%"}, "", "[host] tarvo link does not parse: tarvo://dev?url=%%%\n"},
       {{"--device", "nosuch"}, "", "[host] unknown device: nosuch\n"},
+      // Links long enough to overflow a per-character regular expression's stack.
+      {{longProfile}, "", "[host] tarvo link of 65556 characters refused (at most 32768)\n"},
+      {{longNew}, "", "[host] tarvo link of 65558 characters refused (at most 32768)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));

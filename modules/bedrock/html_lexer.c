@@ -59,7 +59,14 @@ static int readTag(Lexer* lx, int nameAt, char* name, int* nameLength) {
   int at = nameAt;
   *nameLength = 0;
   while (at < lx->n && !isSpace(lx->s[at]) && lx->s[at] != '/' && lx->s[at] != '>') {
-    if (*nameLength < HTML_TAG_NAME_MAX) name[(*nameLength)++] = (char)lower(lx->s[at]);
+    if (lx->s[at] == 0) {
+      /* A NUL in a tag name reads as U+FFFD, as HTML says: the name stays whole (the
+       * NUL-terminated name would end there, "<i\0x>" reading as an "i"). */
+      static const char replacement[3] = {(char)0xEF, (char)0xBF, (char)0xBD};
+      for (int i = 0; i < 3 && *nameLength < HTML_TAG_NAME_MAX; i++) name[(*nameLength)++] = replacement[i];
+    } else if (*nameLength < HTML_TAG_NAME_MAX) {
+      name[(*nameLength)++] = (char)lower(lx->s[at]);
+    }
     at++;
   }
   /* Attributes: a ">" inside a quoted value does not end the tag. */

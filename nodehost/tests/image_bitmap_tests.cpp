@@ -4,9 +4,12 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "modules/render/raster/codecs/tests/bounded_run.h"
 #include "nodehost/image_bitmap.h"
 
 using namespace tarvo::nodehost;
@@ -155,4 +158,20 @@ TEST(ImageBitmap, ErrorTexts) {
     EXPECT_TRUE(result.pixels.empty());
   }
   EXPECT_STREQ(kBitmapCancelled, "Image bitmap decode cancelled.");
+}
+
+// The rendering module's tiny files with huge headers: refused from the header on the worker,
+// in a child whose address space may grow by only 256 MiB, with nothing thrown out of it.
+TEST(ImageBitmap, OversizedHeadersAreRefusedBeforeTheImageIsAllocated) {
+  for (const char* name : {"gif-11308x65060.gif", "gif-frame-65535x47000.gif", "webp-canvas-30000x30000.webp",
+                           "jpeg-65500x65500.jpg", "png-30000x30000.png"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(TARVO_SOURCE_DIR) + "/modules/render/raster/codecs/tests/oversized/" + name,
+                     std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(tarvo::testing::holdsWithin(std::size_t(256) << 20, [&] {
+      return decodeBitmap(bytes, 0, 0, R"({"type":"image/x"})").error == kBitmapDecodeError;
+    }));
+  }
 }

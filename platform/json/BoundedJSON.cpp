@@ -66,6 +66,13 @@ std::string jsonTooDeepError(std::size_t depthLimit) {
 
 JSONRead readJSON(std::string_view text, std::size_t depthLimit) {
   JSONRead read;
+  // The parser takes a NUL for the end of the text and would read "{}\0rest" as "{}"; a NUL is
+  // nowhere valid JSON (in a string it must be escaped), so the text is malformed.
+  if (text.find('\0') != std::string_view::npos) {
+    read.error = "not valid JSON";
+    read.value = Json(Json::value_t::discarded);
+    return read;
+  }
   BoundedBuilder builder(read.value, depthLimit);
   bool parsed = false;
   try {

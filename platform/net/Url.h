@@ -22,16 +22,20 @@ struct UrlParts {
 // URL whose escapes do not decode does not parse then).
 enum class UrlEscapes { kept, decoded };
 
-// The parts of an absolute URL, or none when it cannot be parsed.
+// The parts of an absolute URL, or none when it cannot be parsed (text with a NUL never can).
 std::optional<UrlParts> parseURL(const std::string& url, UrlEscapes escapes = UrlEscapes::kept);
 
 // Whether `url` is an absolute URL that parses, its escapes kept.
 bool isValidURL(const std::string& url);
 
 // The URL of `parts`, written as they are (their escapes kept); an IPv6 host gets its brackets.
-std::string urlString(const UrlParts& parts);
+// None when the parts make no URL (no host, and a path that starts with "//"), or one that
+// would read back with another user information, host or port (a host whose escapes decode to
+// "/", "@" or ":", which GLib writes decoded).
+std::optional<std::string> urlString(const UrlParts& parts);
 
-// `reference` resolved against `base`, or none when either cannot be parsed.
+// `reference` resolved against `base`, or none when either cannot be parsed or the result
+// cannot be written as urlString says.
 std::optional<std::string> resolveURL(const std::string& base, const std::string& reference);
 
 // `text` with its percent-escapes decoded; none when an escape is malformed or decodes to NUL.

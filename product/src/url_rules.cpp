@@ -29,6 +29,19 @@ std::optional<std::string> lastValue(const std::vector<QueryItem>& items, std::s
   return found;
 }
 
+// A host that reads as a host: none of the characters that end or divide one ("/", "@", "?",
+// "#", …) once its escapes are decoded, and a colon only in an IPv6 literal (bracketed as written).
+bool hostReadsAsHost(const std::string& decoded, const std::string& url) {
+  static constexpr std::string_view dividers("/?#@[]\\ <>^|%\t\r\n", 16);
+  if (decoded.find_first_of(dividers) != std::string::npos || decoded.find('\0') != std::string::npos) return false;
+  if (decoded.find(':') == std::string::npos) return true;
+  const std::size_t start = url.find("://");
+  if (start == std::string::npos) return false;
+  const std::string_view authority =
+      std::string_view(url).substr(start + 3, url.find_first_of("/?#", start + 3) - start - 3);
+  return authority.find('[') != std::string_view::npos;
+}
+
 }  // namespace
 
 std::vector<QueryItem> queryItems(const std::string& url) {
@@ -79,7 +92,7 @@ std::optional<ProjectIdentity> projectIdentity(const std::optional<std::string>&
 
 std::optional<std::string> documentOriginOf(const std::string& url) {
   auto uri = net::parseURL(url, net::UrlEscapes::decoded);
-  if (!uri || !uri->host || uri->host->empty()) return std::nullopt;
+  if (!uri || !uri->host || uri->host->empty() || !hostReadsAsHost(*uri->host, url)) return std::nullopt;
   const std::string scheme = asciiLowered(uri->scheme);
   if (scheme != "http" && scheme != "https") return std::nullopt;
   std::string origin = scheme + "://";

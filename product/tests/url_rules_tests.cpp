@@ -22,6 +22,11 @@ TEST(ValidProfileName, AcceptsOnlyTheNameRule) {
       {"my profile", std::nullopt},
       {"a/b", std::nullopt},
       {"../x", std::nullopt},
+      {std::string(255, 'a'), std::string(255, 'a')},
+      {std::string(256, 'a'), std::nullopt},
+      // A regular expression would recurse once a character here and overflow the stack.
+      {std::string(100000, 'a'), std::nullopt},
+      {"a" + std::string(100000, '.') + "!", std::nullopt},
       {"work\n", std::nullopt},
       {"caf\xc3\xa9", std::nullopt},
   };
@@ -48,6 +53,8 @@ TEST(ValidLaunchURL, AcceptsHostedHttpWithoutCredentials) {
       {"ftp://example.com/", false},
       {"tarvo://dev?url=http://a.b/", false},
       {"about:blank", false},
+      // Checked to its end: text after a NUL is part of the URL that would be used.
+      {std::string("https://a.b/?device=x&y=1\0%zz", 29), false},
   };
   for (const auto& c : cases) {
     auto result = validLaunchURL(c.text);
@@ -134,12 +141,23 @@ TEST(ProjectIdentity, ReadsTheBundleOrTheLaunchURL) {
        ProjectIdentity{"Shop", "p9"}},
       {"bundle relative", "http://h/app/?bundle=b.js%3FpmkProjectId%3Dp3%26pmkAppName%3DRel",
        ProjectIdentity{"Rel", "p3"}},
+      // The bundle resolves to "x://y"-like text GLib cannot write: no identity, and no abort.
+      {"bundle without a URL", "https://app.example/?bundle=x%3A%2F..%2F%2Fy", std::nullopt},
       {"bundle ignores own items", "http://h/?pmkProjectId=own&pmkAppName=Own&bundle=%2Fb.js", std::nullopt},
       {"last bundle wins",
        "http://h/?bundle=%2Fa.js%3FpmkProjectId%3Da%26pmkAppName%3DA&bundle=%2Fb.js%3FpmkProjectId%3Db%26pmkAppName%3DB",
        ProjectIdentity{"B", "b"}},
   };
   for (const auto& c : cases) EXPECT_EQ(projectIdentity(c.url), c.expected) << c.label;
+}
+
+// Hosts whose escapes decode to characters that end or divide a host are no document's origin.
+TEST(DocumentOrigin, OfAHostWithEscapedDividersIsNone) {
+  for (const char* url : {"https://a=x%3A%2F..%2F%2Fy", "https://other.example%2F.host.example/",
+                          "https://user%3Apass%40host.example/app", "http://a%3Ab/"})
+    EXPECT_EQ(documentOriginOf(url), std::nullopt) << url;
+  EXPECT_EQ(documentOriginOf("http://Exa%6Dple.com/"), "http://example.com");
+  EXPECT_EQ(documentOriginOf("http://[::1]:3000/"), "http://[::1]:3000");
 }
 
 TEST(UrlWithDevice, ReplacesEveryDeviceItem) {
@@ -152,6 +170,9 @@ TEST(UrlWithDevice, ReplacesEveryDeviceItem) {
       {"http://h/?a=1&device=x&b=2&device=y", "duo", "http://h/?a=1&b=2&device=duo"},
       {"http://h/path", "tablet", "http://h/path?device=tablet"},
       {"http://h/?a=1", "", "http://h/?a=1"},
+      {"https://user%3Apass%40host.example/app", "phone", "https://user%3Apass%40host.example/app?device=phone"},
+      {"HTTP://H/p?x#top", "duo", "HTTP://H/p?x&device=duo#top"},
+      {"http://h#top", "duo", "http://h?device=duo#top"},
   };
   for (const auto& c : cases) EXPECT_EQ(urlWithDevice(c.url, c.device), c.expected) << c.url;
 }

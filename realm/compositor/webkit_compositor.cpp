@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "realm/compositor/compositor_url.h"
@@ -97,9 +96,14 @@ void startSchemeTask(WebKitURISchemeRequest* request, gpointer) {
   host->transport(task);
 }
 
+// ^[A-Za-z_$][A-Za-z0-9_$]*$, a character at a time: the names come from the page, and a
+// regular expression's match would recurse once a character.
 bool isIdentifier(const std::string& name) {
-  static const std::regex identifier("^[A-Za-z_$][A-Za-z0-9_$]*$");
-  return std::regex_match(name, identifier);
+  auto starts = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$'; };
+  if (name.empty() || !starts(name[0])) return false;
+  for (char c : name)
+    if (!starts(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
 }
 
 class ActivationObservation final : public PageObservation {

@@ -61,6 +61,9 @@ std::array<uint8_t, 32> sha256(std::span<const uint8_t> bytes) { return hash::sh
 std::optional<ParsedURL> parseURL(const std::string& url, const std::optional<std::string>& base) {
   // A base that is not a URL itself leaves only absolute texts resolvable.
   std::optional<UrlReference> baseReference = base ? parseUrlReference(*base) : std::nullopt;
+  // The base read as the absolute URL it is, dot segments removed: an empty reference takes its
+  // path as it stands ("h:/.." against itself would give "h:/..", which reads back as "h:/").
+  if (baseReference) baseReference = resolveUrlReference(*baseReference, std::nullopt);
   std::optional<UrlReference> reference = parseUrlReference(url);
   if (!reference) return std::nullopt;
   std::optional<UrlReference> resolved = resolveUrlReference(*reference, baseReference);
@@ -87,8 +90,14 @@ std::optional<ParsedURL> parseURL(const std::string& url, const std::optional<st
   std::string userinfo;
   if (!parsed.username.empty())
     userinfo = parsed.username + (parsed.password.empty() ? "" : ":" + parsed.password) + "@";
-  parsed.href = parsed.protocol + (!parsed.hostname.empty() || parsed.protocol == "file:" ? "//" : "") + userinfo +
-                parsed.host + parsed.pathname + parsed.search + parsed.hash;
+  // "//" whenever there is an authority, even an empty one (user information is written only
+  // inside it); without one, a path that starts with "//" would read back as one: "/." goes in front.
+  const bool authority = resolved->hasAuthority || parsed.protocol == "file:";
+  // After an authority a path is absolute ("file:a/b" is "file:///a/b", never host "a").
+  if (authority && !parsed.pathname.empty() && parsed.pathname.front() != '/') parsed.pathname.insert(0, "/");
+  const bool hostlessSlashes = !authority && parsed.pathname.rfind("//", 0) == 0;
+  parsed.href = parsed.protocol + (authority ? "//" : "") + userinfo + parsed.host + (hostlessSlashes ? "/." : "") +
+                parsed.pathname + parsed.search + parsed.hash;
   return parsed;
 }
 

@@ -32,8 +32,10 @@ bool validScheme(std::string_view scheme) {
 }
 
 bool parseAuthority(std::string_view authority, UrlReference& out) {
-  const size_t at = authority.rfind('@');
+  const size_t at = authority.find('@');
   if (at != std::string_view::npos) {
+    // User information holds no "@": a second one is no URI (and would leave a host of "").
+    if (authority.find('@', at + 1) != std::string_view::npos) return false;
     out.userinfo = std::string(authority.substr(0, at));
     authority.remove_prefix(at + 1);
   }
@@ -54,7 +56,8 @@ bool parseAuthority(std::string_view authority, UrlReference& out) {
       portText = authority.substr(colon + 1);
       authority = authority.substr(0, colon);
     }
-    if (authority.find_first_of("[]") != std::string_view::npos) return false;
+    // A registered name holds no colon (nor brackets): only an IPv6 literal does.
+    if (authority.find_first_of("[]:") != std::string_view::npos) return false;
     out.host = std::string(authority);
   }
   if (!portText.empty()) {

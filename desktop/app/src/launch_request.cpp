@@ -5,16 +5,19 @@
 #include "tarvo/product/url_rules.h"
 
 #include "app/GObjectPtr.h"
+#include "net/Url.h"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <string>
 
 namespace tarvo {
 
 std::optional<std::string> tarvoURLHost(const std::string& url) {
+  if (!net::isValidURL(url)) return std::nullopt;
   app::GUniquePtr<GUri> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
   if (!uri || g_ascii_strcasecmp(g_uri_get_scheme(uri.get()), "tarvo") != 0) return std::nullopt;
   const char* host = g_uri_get_host(uri.get());
@@ -55,8 +58,10 @@ LaunchRequest launchRequest(const std::string& url, const std::string& commandLi
 std::optional<std::string> launchURLProblem(const std::string& url,
                                             const std::function<bool(const std::string& device)>& validDevice) {
   bool tarvoScheme = g_ascii_strncasecmp(url.c_str(), "tarvo:", 6) == 0;
-  if (tarvoScheme && !g_uri_is_valid(url.c_str(), G_URI_FLAGS_ENCODED, nullptr))
-    return "tarvo link does not parse: " + url;
+  if (tarvoScheme && url.size() > maxTarvoLinkLength)
+    return "tarvo link of " + std::to_string(url.size()) + " characters refused (at most " +
+           std::to_string(maxTarvoLinkLength) + ")";
+  if (tarvoScheme && !net::isValidURL(url)) return "tarvo link does not parse: " + url;
   auto host = tarvoURLHost(url);
   if (!host)
     return validLaunchURL(url) ? std::nullopt

@@ -48,6 +48,14 @@ TEST(LaunchRequest, ReadsDevQueryItemsAndPlainLaunchURLs) {
       {"tarvo://dev?url=https%3A%2F%2Fuser%40a.b%2F", std::nullopt, false, std::nullopt, "default", false, false, 0,
        false},
       {"tarvo://dev?ownerPid=99999999999", std::nullopt, true, std::nullopt, "default", false, false, 2147483647, true},
+      // The device item goes into the URL as it was checked: its escaped host stays escaped, never
+      // written back as "user:pass@host.example" or as a URL on another host.
+      {"tarvo://dev?url=https%3A%2F%2Fuser%253Apass%2540host.example%2Fapp&device=phone",
+       "https://user%3Apass%40host.example/app?device=phone", false, "phone", "default", false, false, 0, true},
+      {"tarvo://dev?url=https%3A%2F%2Fother.example%252F.host.example%2F&device=phone",
+       "https://other.example%2F.host.example/?device=phone", false, "phone", "default", false, false, 0, true},
+      {"tarvo://dev?profile=" + std::string(256, 'p'), std::nullopt, true, std::nullopt, std::nullopt, false, false, 0,
+       false},
   };
   for (const auto& c : cases) {
     auto request = launchRequest(c.url, "work", 77);
@@ -60,6 +68,19 @@ TEST(LaunchRequest, ReadsDevQueryItemsAndPlainLaunchURLs) {
     EXPECT_EQ(request.owner, c.owner) << c.url;
     EXPECT_EQ(request.acceptable(), c.acceptable) << c.url;
   }
+}
+
+TEST(LaunchURLProblem, RefusesOverlongLinksAndProfilesWithoutEndingTheProgram) {
+  const std::string longProfile = "tarvo://dev?profile=" + std::string(65536, 'a');
+  const std::string longNew = "tarvo://dev?new=1&url=https%3A%2F%2Fa.b%2F%3Fx%3D" + std::string(65536, 'x');
+  for (const auto& link : {longProfile, longNew})
+    EXPECT_EQ(launchURLProblem(link, nullptr),
+              "tarvo link of " + std::to_string(link.size()) + " characters refused (at most 32768)");
+
+  const std::string profile(300, 'a');
+  EXPECT_EQ(launchURLProblem("tarvo://dev?profile=" + profile, nullptr),
+            "invalid profile in tarvo link: \"" + profile + "\"");
+  EXPECT_EQ(launchURLProblem("tarvo://dev?profile=" + std::string(255, 'a'), nullptr), std::nullopt);
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ TEST(BoundedJSON, DocumentsUpToTheLimitReadAndDeeperOnesAreRefusedAsTooDeep) {
       {"trailing text", R"({} x)", false, "not valid JSON"},
       {"empty", "", false, "not valid JSON"},
       {"bare string", R"("text")", true, nullptr},
+      // A NUL ends nothing: the text past it is part of the document, and no JSON holds a NUL.
+      {"NUL then garbage", std::string("{\"a\":1}\0garbage", 15), false, "not valid JSON"},
+      {"NUL at the end", std::string("{\"a\":1}\0", 8), false, "not valid JSON"},
+      {"NUL inside a string", std::string("[\"a\0b\"]", 7), false, "not valid JSON"},
   };
   for (const auto& c : cases) {
     auto read = readJSON(c.text);

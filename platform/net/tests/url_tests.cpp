@@ -36,6 +36,11 @@ TEST(Url, ParsesThePartsWithEscapesKeptOrDecoded) {
   }
   EXPECT_TRUE(isValidURL("tarvo://dev?x=1"));
   EXPECT_FALSE(parseURL("http://a%00b/", UrlEscapes::decoded)) << "a NUL does not decode";
+  // GLib would read only the text before a NUL: the URL checked would not be the one used.
+  const std::string withNul("https://a.b/?x=1\0%zz", 20);
+  EXPECT_FALSE(parseURL(withNul));
+  EXPECT_FALSE(isValidURL(withNul));
+  EXPECT_FALSE(resolveURL(withNul, "c"));
 }
 
 TEST(Url, WritesPartsBackAsTheyAre) {
@@ -58,6 +63,10 @@ TEST(Url, WritesPartsBackAsTheyAre) {
   changed.query = "";
   changed.fragment.reset();
   EXPECT_EQ(urlString(changed), "http://host/path?") << "an empty query keeps its question mark";
+
+  UrlParts hostless = *parseURL("x:/y");
+  hostless.path = "//y";
+  EXPECT_FALSE(urlString(hostless)) << "without a host, a path of \"//y\" would read back as the host";
 }
 
 TEST(Url, ResolvesReferencesAgainstABase) {
@@ -65,6 +74,14 @@ TEST(Url, ResolvesReferencesAgainstABase) {
   EXPECT_EQ(resolveURL("http://h/a/b", "../c"), "http://h/c");
   EXPECT_EQ(resolveURL("http://h/a/b", "https://other/"), "https://other/");
   EXPECT_FALSE(resolveURL("not a url", "c"));
+  // The dot segments leave "//y" with no host: a URL that cannot be written.
+  EXPECT_FALSE(resolveURL("https://app.example/", "x:/..//y"));
+  EXPECT_EQ(resolveURL("https://app.example/", "x:/../y"), "x:/y");
+  // GLib decodes hosts: written back, these would be URLs with a user name, on another host, or none.
+  for (const char* base :
+       {"https://user%3Apass%40host.example/app", "https://other.example%2F.host.example/", "https://%3Ar/"})
+    EXPECT_FALSE(resolveURL(base, "/api/auth/me")) << base;
+  EXPECT_EQ(resolveURL("https://Exa%6Dple.com/", "/a"), "https://Example.com/a");
 }
 
 TEST(Url, PercentEscapesRoundTripAndMalformedOnesDoNotDecode) {

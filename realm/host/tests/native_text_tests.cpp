@@ -96,6 +96,12 @@ TEST(ParseURL, GivesTheElevenPropertiesFromEncodedComponents) {
        std::nullopt,
        {"https://u@h.test/a%20b?q=%22", "https://h.test", "https:", "u", "", "h.test", "h.test", "", "/a%20b", "?q=%22",
         ""}},
+      // The dot segments leave "//y" without a host: the href keeps it a path.
+      {"x:/..//y", "https://app.example/", {"x:/.//y", "null", "x:", "", "", "", "", "", "//y", "", ""}},
+      // An empty authority is still written, with its user information inside it.
+      {"h://u@/x", std::nullopt, {"h://u@/x", "null", "h:", "u", "", "", "", "", "/x", "", ""}},
+      {"file:a/b", std::nullopt, {"file:///a/b", "null", "file:", "", "", "", "", "", "/a/b", "", ""}},
+      {"", "h:/a/..", {"h:/", "null", "h:", "", "", "", "", "", "/", "", ""}},
       {"mailto:someone@example.com",
        std::nullopt,
        {"mailto:someone@example.com", "null", "mailto:", "", "", "", "", "", "someone@example.com", "", ""}},
@@ -136,8 +142,9 @@ TEST(ParseURL, RejectsWhatIsNotAnAbsoluteUrl) {
   EXPECT_FALSE(parseURL("x", std::string("not a url")));
   EXPECT_EQ(parseURL("http://a.test/x", std::string("undefined"))->href, "http://a.test/x");
   EXPECT_FALSE(parseURL("", std::nullopt));
-  for (const char* malformed : {"http://h.test:99999/", "http://a b.test/", "http://[::1/", "1http://x",
-                                "http://h.test/%zz", "http://h.test/\xC3\xA9"})
+  for (const char* malformed :
+       {"http://h.test:99999/", "http://a b.test/", "http://[::1/", "1http://x", "http://h.test/%zz",
+        "http://h.test/\xC3\xA9", "https://c::1ts://c::1]:]:", "ttp://u:p@hh1@:p@hh1@//u:p@h"})
     EXPECT_FALSE(parseURL(malformed, std::nullopt)) << malformed;
 }
 

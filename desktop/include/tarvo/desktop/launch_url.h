@@ -1,6 +1,7 @@
 #pragma once
 // Launch URL and profile name rules shared by the command line, tarvo URLs and the bridge.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,12 +13,16 @@ namespace tarvo {
 // user name or password; none otherwise.
 std::optional<std::string> validLaunchURL(const std::string& text);
 
-// "default" for an empty name; the name itself when it matches ^[A-Za-z0-9][A-Za-z0-9._-]*$;
-// none otherwise (the caller rejects it).
+// Longest profile name: a profile's name is a folder's.
+inline constexpr std::size_t maxProfileNameLength = 255;
+
+// "default" for an empty name; the name itself when it matches ^[A-Za-z0-9][A-Za-z0-9._-]*$
+// and is at most maxProfileNameLength long; none otherwise (the caller rejects it).
 std::optional<std::string> validProfileName(const std::string& name);
 
 // The URL with every query item of the removed names taken out (other items keep their order)
-// and the appended items added at the end; the URL unchanged when it does not parse.
+// and the appended items added at the end; the URL unchanged when it does not parse. Only the
+// query changes: the rest stays as written.
 std::string urlWithItems(const std::string& url, const std::vector<std::string>& removed,
                          const std::vector<std::pair<std::string, std::string>>& appended);
 

@@ -3,6 +3,9 @@
 #include <gif_lib.h>
 
 #include <cstring>
+#include <new>
+
+#include "codecs/decoded_image.h"
 
 namespace tarvo::render::codecs {
 namespace {
@@ -93,11 +96,14 @@ bool readFrame(GifFileType* gif, GifFrame& frame) {
 
 }  // namespace
 
-std::optional<GifFile> readGif(std::span<const uint8_t> bytes) {
+std::optional<GifFile> readGif(std::span<const uint8_t> bytes) try {
   ByteReader reader{bytes};
   GifHandle handle(reader);
   GifFileType* gif = handle.get();
-  if (gif == nullptr || gif->SWidth <= 0 || gif->SHeight <= 0) return std::nullopt;
+  if (gif == nullptr || !fitsDecodeBound(gif->SWidth, gif->SHeight)) return std::nullopt;
+  // The canvas and every frame's colour indices are counted against the bound, each frame
+  // before its rows are allocated.
+  uint64_t held = uint64_t(gif->SWidth) * uint64_t(gif->SHeight) * 4;
   GifFile file;
   file.width = gif->SWidth;
   file.height = gif->SHeight;
@@ -132,14 +138,18 @@ std::optional<GifFile> readGif(std::span<const uint8_t> bytes) {
     copyPalette(gif->Image.ColorMap, frame.palette);
     if (frame.palette.empty()) frame.palette = globalPalette;
     if (frame.width <= 0 || frame.height <= 0) break;
+    held += uint64_t(frame.width) * uint64_t(frame.height) + uint64_t(frame.height);
+    if (held > kMaxDecodedBytes) return std::nullopt;
     frame.complete = readFrame(gif, frame);
     file.frames.push_back(std::move(frame));
     if (!file.frames.back().complete) break;
   }
   return file;
+} catch (const std::bad_alloc&) {
+  return std::nullopt;
 }
 
-std::vector<uint8_t> compositeGifFrame(const GifFile& gif, int index) {
+std::vector<uint8_t> compositeGifFrame(const GifFile& gif, int index) try {
   const int W = gif.width, H = gif.height;
   std::vector<uint8_t> canvas(size_t(W) * H * 4, 0), saved;
   auto clip = [&](const GifFrame& f, auto&& visit) {
@@ -171,6 +181,8 @@ std::vector<uint8_t> compositeGifFrame(const GifFile& gif, int index) {
     else if (f.disposal == DISPOSE_PREVIOUS && !saved.empty()) canvas = saved;
   }
   return canvas;
+} catch (const std::bad_alloc&) {
+  return {};
 }
 
 }  // namespace tarvo::render::codecs

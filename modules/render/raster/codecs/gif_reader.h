@@ -27,10 +27,12 @@ struct GifFile {
   std::vector<GifFrame> frames;
 };
 
-// Nothing when the header or logical screen cannot be read.
+// Nothing when the header or logical screen cannot be read, or when the canvas and the frames
+// would take more than kMaxDecodedBytes.
 std::optional<GifFile> readGif(std::span<const uint8_t> bytes);
 
-// Frame `index` drawn over the frames before it by their disposal methods (RGBA, unpremultiplied).
+// Frame `index` drawn over the frames before it by their disposal methods (RGBA, unpremultiplied);
+// empty when the canvas cannot be allocated.
 std::vector<uint8_t> compositeGifFrame(const GifFile& gif, int index);
 
 }  // namespace tarvo::render::codecs

@@ -3,6 +3,8 @@
 #include "codecs/gif_reader.h"
 #include "codecs/webp_reader.h"
 
+#include <new>
+
 namespace tarvo::render::codecs {
 
 // What each format keeps between frame requests: GIF its parsed records, the others nothing.
@@ -13,7 +15,7 @@ class FrameDecoder {
 
 ImageSource::~ImageSource() = default;
 
-std::unique_ptr<ImageSource> ImageSource::open(std::span<const uint8_t> bytes) {
+std::unique_ptr<ImageSource> ImageSource::open(std::span<const uint8_t> bytes) try {
   const ImageFormat format = sniffFormat(bytes);
   if (format == ImageFormat::kUnknown) return nullptr;
   std::unique_ptr<ImageSource> source(new ImageSource());
@@ -60,6 +62,8 @@ std::unique_ptr<ImageSource> ImageSource::open(std::span<const uint8_t> bytes) {
     default: return nullptr;
   }
   return source;
+} catch (const std::bad_alloc&) {
+  return nullptr;
 }
 
 std::optional<DecodedImage> ImageSource::frame(int index) const {
@@ -68,6 +72,7 @@ std::optional<DecodedImage> ImageSource::frame(int index) const {
   switch (format_) {
     case ImageFormat::kGif: {
       DecodedImage image{width_, height_, 0, compositeGifFrame(*decoder_->gif, index)};
+      if (image.rgba.empty()) return std::nullopt;
       return image;
     }
     case ImageFormat::kWebp: return decodeWebpFrame(own, index);
@@ -87,7 +92,9 @@ std::optional<DecodedImage> decodeImage(std::span<const uint8_t> bytes) {
       if (!gif || gif->frames.empty() || !gif->terminated) return std::nullopt;
       for (const GifFrame& f : gif->frames)
         if (!f.complete) return std::nullopt;
-      return DecodedImage{gif->width, gif->height, 0, compositeGifFrame(*gif, 0)};
+      DecodedImage image{gif->width, gif->height, 0, compositeGifFrame(*gif, 0)};
+      if (image.rgba.empty()) return std::nullopt;
+      return image;
     }
     case ImageFormat::kWebp: return decodeWebpFrame(bytes, 0);
     default: return std::nullopt;

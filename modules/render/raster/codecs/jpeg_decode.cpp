@@ -2,6 +2,7 @@
 // upsampling, and the frame raised to whole MCUs so the partial MCUs at the right and
 // bottom edges are upsampled as whole ones; the orientation from an APP1 EXIF block.
 #include <cstring>
+#include <new>
 
 #include "codecs/decoded_image.h"
 #include "codecs/exif.h"
@@ -38,11 +39,13 @@ bool readJpeg(Decompressor& d, std::span<const uint8_t> bytes, DecodedImage& ima
   if (setjmp(d.guard.jump)) return false;
   jpeg_CreateDecompress(&info, 62, sizeof(info));
   d.created = true;
+  // libjpeg's own buffers (a progressive image's coefficients) stay within the bound too.
+  info.mem->max_memory_to_use = long(kMaxDecodedBytes);
   jpeg_mem_src(&info, bytes.data(), (unsigned long)bytes.size());
   jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
   const unsigned width = info.image_width, height = info.image_height;
-  if (width == 0 || height == 0) return false;
+  if (!fitsDecodeBound(width, height)) return false;
   image.orientation = orientationFromMarkers(info);
   info.out_color_space = JCS_EXT_RGBA;
   info.dct_method = JDCT_ISLOW;
@@ -73,7 +76,11 @@ std::optional<DecodedImage> decodeJpeg(std::span<const uint8_t> bytes) {
   d.info.err = guardJpegErrors(d.guard);
   DecodedImage image;
   std::vector<uint8_t> row;
-  if (!readJpeg(d, bytes, image, row)) return std::nullopt;
+  try {
+    if (!readJpeg(d, bytes, image, row)) return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
   return image;
 }
 

@@ -3,6 +3,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <new>
 
 #include "codecs/decoded_image.h"
 #include "codecs/exif.h"
@@ -53,7 +54,7 @@ bool readPng(PngReadState& state, MemoryReader& reader, DecodedImage& image, std
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
   png_read_info(png, info);
   png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-  if (width == 0 || height == 0 || width > 0x3FFFFFFFu / height) return false;
+  if (!fitsDecodeBound(width, height)) return false;
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_gray_to_rgb(png);
@@ -84,7 +85,11 @@ std::optional<DecodedImage> decodePng(std::span<const uint8_t> bytes) {
   MemoryReader reader{bytes};
   DecodedImage image;
   std::vector<png_bytep> rows;
-  if (!readPng(state, reader, image, rows)) return std::nullopt;
+  try {
+    if (!readPng(state, reader, image, rows)) return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
   return image;
 }
 

@@ -4,6 +4,7 @@
 #include <webp/demux.h>
 
 #include <cstring>
+#include <new>
 
 namespace tarvo::render::codecs {
 namespace {
@@ -40,18 +41,20 @@ class AnimationDecoder {
 
 }  // namespace
 
-std::optional<WebpInfo> readWebpInfo(std::span<const uint8_t> bytes) {
+std::optional<WebpInfo> readWebpInfo(std::span<const uint8_t> bytes) try {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
   WebpInfo info;
   info.width = features.width;
   info.height = features.height;
   info.animated = features.has_animation != 0;
+  if (!fitsDecodeBound(info.width, info.height)) return std::nullopt;
   if (!info.animated) return info;
   Demuxer demux(WebPData{bytes.data(), bytes.size()});
   if (!demux.get()) return std::nullopt;
   info.width = int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
   info.height = int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+  if (!fitsDecodeBound(info.width, info.height)) return std::nullopt;
   info.loopCount = int(WebPDemuxGetI(demux.get(), WEBP_FF_LOOP_COUNT));
   const int count = int(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT));
   for (int i = 1; i <= count; ++i) {
@@ -62,9 +65,11 @@ std::optional<WebpInfo> readWebpInfo(std::span<const uint8_t> bytes) {
   }
   if (info.durationsMs.empty()) return std::nullopt;
   return info;
+} catch (const std::bad_alloc&) {
+  return std::nullopt;
 }
 
-std::optional<DecodedImage> decodeWebpFrame(std::span<const uint8_t> bytes, int index) {
+std::optional<DecodedImage> decodeWebpFrame(std::span<const uint8_t> bytes, int index) try {
   auto info = readWebpInfo(bytes);
   if (!info || index < 0) return std::nullopt;
   DecodedImage image;
@@ -86,6 +91,8 @@ std::optional<DecodedImage> decodeWebpFrame(std::span<const uint8_t> bytes, int 
     if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) return std::nullopt;
   image.rgba.assign(canvas, canvas + size_t(info->width) * info->height * 4);
   return image;
+} catch (const std::bad_alloc&) {
+  return std::nullopt;
 }
 
 }  // namespace tarvo::render::codecs

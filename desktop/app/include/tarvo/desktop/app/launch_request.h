@@ -2,6 +2,7 @@
 // What a URL handed to the application asks for: a "tarvo" URL's host, and the window request
 // of a "tarvo://dev" URL or of a plain launch URL.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ struct LaunchRequest {
 // Reads a "tarvo://dev" URL's query items, or takes any other URL as a launch URL with the
 // command line's profile and owner process.
 LaunchRequest launchRequest(const std::string& url, const std::string& commandLineProfile, int commandLineOwner);
+
+// Longest "tarvo" link acted on: any program may send one, and nothing it carries needs more.
+inline constexpr std::size_t maxTarvoLinkLength = 32768;
 
 // What is wrong with a URL handed to the application, in words for standard error (without the
 // "[host] " prefix); none when the application can act on it. `validDevice` answers whether a
