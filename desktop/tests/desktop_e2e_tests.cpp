@@ -49,7 +49,9 @@ std::string httpGet(int port, const std::string& path) {
     close(fd);
     return {};
   }
-  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  // The daemon serves only requests that name it by its loopback address and port.
+  std::string request =
+      "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
   (void)!write(fd, request.data(), request.size());
   std::string response;
   char buffer[4096];
@@ -84,7 +86,7 @@ bool keepAliveRequest(int port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool answered = false;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     (void)!write(fd, request.data(), request.size());
     std::string response;
     char buffer[4096];

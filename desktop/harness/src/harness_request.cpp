@@ -9,7 +9,7 @@ namespace tarvo::harness {
 bool requestAllowed(const RequestSender& sender, int port) {
   if (sender.origin || (sender.fetchSite && *sender.fetchSite != "none")) return false;
   // Either loopback name of this machine with the port the server listens on.
-  return sender.host && net::loopbackHostHeader(sender.host->c_str(), port);
+  return sender.host && net::loopbackHostHeader(std::string_view(*sender.host), port);
 }
 
 RequestBody parseRequestBody(std::string_view bytes, bool truncated) {

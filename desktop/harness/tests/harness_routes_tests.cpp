@@ -308,6 +308,7 @@ TEST(HarnessRequest, OnlyLoopbackRequestsWithoutAnOriginRun) {
            {{none, "xlocalhost:8123", none}, false},
            {{none, "127.0.0.1:8124", none}, false},
            {{none, "127.0.0.1", none}, false},
+           {{none, std::string("127.0.0.1:8123\0x", 16), none}, false},  // a NUL ends no header
            {{none, none, none}, false},
        })
     EXPECT_EQ(requestAllowed(c.sender, 8123), c.allowed)
