@@ -135,6 +135,46 @@ TEST(AotInstantiate, ScriptImportsSeeSignedNumbersBigIntsAndWidenedFloats) {
                    });
 }
 
+// A script import is called as the engine calls a function given no receiver: this is the
+// realm's global object. Every kind of callable an import may be is called alike, whether
+// the engine's own call path takes it or the C API does.
+TEST(AotInstantiate, EveryKindOfCallableServesAScriptImport) {
+  ScriptRealm realm;
+  realm.run(kLinkedImports);
+  realm.run(
+      "function imported(call) { return aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call })); }"
+      "class Counter { constructor() { this.n = 0; } bump(v) { return v + ++this.n; } }"
+      "var counter = new Counter();");
+  expectAll(realm,
+            {
+                {"a strict function's this",
+                 "imported(function () { 'use strict'; return this === globalThis; })"
+                 ".call_env(0)",
+                 "1"},
+                {"a sloppy function's this", "imported(function () { return this === globalThis; }).call_env(0)", "1"},
+                {"an arrow", "imported(v => v * 3).call_env(5)", "15"},
+                {"a bound method",
+                 "var bound = imported(counter.bump.bind(counter));"
+                 "[bound.call_env(10), bound.call_env(10)].join()",
+                 "11,12"},
+                {"a bound function's own arguments come first",
+                 "imported(((a, v) => a - v).bind(null, 100)).call_env(1)", "99"},
+                {"an engine built-in", "imported(Math.abs).call_env(-7)", "7"},
+                {"a proxy of a function", "imported(new Proxy(v => v + 1, {})).call_env(1)", "2"},
+                {"a proxy's apply trap",
+                 "imported(new Proxy(() => 0, { apply: (t, self, args) => args[0] * 2 })).call_env(21)", "42"},
+                {"an async function's promise converts to 0", "imported(async v => v).call_env(3)", "0"},
+                {"a generator function", "imported(function* () {}).call_env(3)", "0"},
+                {"a host function of this realm", "imported(aot.memoryNew).call_env(1)", "0"},
+                {"a class throws its TypeError to the caller",
+                 "try { imported(class {}).call_env(1); 'no throw' } catch (e) { e instanceof TypeError }", "true"},
+                {"a proxy's throwing trap",
+                 "try { imported(new Proxy(() => 0, { apply() { throw 'trap said no' } })).call_env(1) }"
+                 " catch (e) { e }",
+                 "trap said no"},
+            });
+}
+
 TEST(AotInstantiate, AThrowingScriptImportDeliversTheSameValueToTheCaller) {
   ScriptRealm realm;
   realm.run(kLinkedImports);
