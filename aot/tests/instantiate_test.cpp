@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "aot/host/engine_functions.h"
 #include "aot/host/module_registry.h"
 #include "aot/script/realm_state.h"
 #include "script_realm.h"
@@ -173,6 +174,22 @@ TEST(AotInstantiate, EveryKindOfCallableServesAScriptImport) {
                  " catch (e) { e }",
                  "trap said no"},
             });
+}
+
+// The C API's call converts every exception it catches to a string for the engine's
+// inspector, running a thrown object's own toString behind the script's back; the engine's
+// own call hands the value on untouched.
+TEST(AotInstantiate, AThrownValueReachesTheCallerUntouched) {
+  if (!engineFunctionsAvailable()) GTEST_SKIP() << "the C API's call reports what a script import throws";
+  ScriptRealm realm;
+  realm.run(kLinkedImports);
+  EXPECT_EQ(realm.run("var converted = 0; var thrown = { toString() { ++converted; return 'thrown'; } };"
+                      "var linked = aot.instantiate(aot.module('aot_test_linked'), linkedImports({"
+                      "  call: () => { throw thrown; } }));"
+                      "var caught = []; for (var i = 0; i < 3; ++i) try { linked.call_env(i) } catch (e) {"
+                      "  caught.push(e === thrown) }"
+                      "caught.join() + ':' + converted"),
+            "true,true,true:0");
 }
 
 TEST(AotInstantiate, AThrowingScriptImportDeliversTheSameValueToTheCaller) {
