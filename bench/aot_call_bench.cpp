@@ -4,7 +4,7 @@
 // from the module. Beside them the floors of the engine's C API, which every
 // crossing of ours goes through: script calling a native callback that makes no
 // engine call at all, and native code calling an empty script function from
-// inside such a callback.
+// inside such a callback, through the C API and through the engine's own call.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -16,6 +16,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include "aot/host/engine_functions.h"
 #include "aot/script/install_aot.h"
 #include "js/EngineLock.h"
 #include "bench_exit.h"
@@ -52,6 +53,8 @@ class BenchRealm {
     set(global, "emptyClassCallback", JSObjectMake(context_, callableClass, nullptr));
     JSClassRelease(callableClass);
     set(global, "callScriptFunction", JSObjectMakeFunctionWithCallback(context_, nullptr, &callScriptFunction));
+    set(global, "callScriptFunctionByEngine",
+        JSObjectMakeFunctionWithCallback(context_, nullptr, &callScriptFunctionByEngine));
     const JSValueRef made = evaluate(setup + "; run");
     run_ = JSValueToObject(context_, made, nullptr);
     JSValueProtect(context_, run_);
@@ -85,6 +88,20 @@ class BenchRealm {
     const int calls = int(JSValueToNumber(context, arguments[1], nullptr));
     for (int i = 0; i < calls && *exception == nullptr; ++i)
       JSObjectCallAsFunction(context, target, nullptr, 0, nullptr, exception);
+    return function;
+  }
+
+  // callScriptFunctionByEngine(f, n): the same through the engine's own call, which a module's
+  // script imports take where the start-up check passed.
+  static JSValueRef callScriptFunctionByEngine(JSContextRef context, JSObjectRef function, JSObjectRef, size_t count,
+                                               const JSValueRef arguments[], JSValueRef* exception) {
+    const tarvo::js::EngineLock lock(context);
+    if (count < 2 || !JSValueIsObject(context, arguments[0]) || !tarvo_aot::engineFunctionsAvailable()) return function;
+    JSObjectRef target = JSValueToObject(context, arguments[0], nullptr);
+    JSObjectRef self = JSContextGetGlobalObject(context);
+    const int calls = int(JSValueToNumber(context, arguments[1], nullptr));
+    for (int i = 0; i < calls && *exception == nullptr; ++i)
+      tarvo_aot::callThroughEngine(context, target, self, 0, nullptr, exception);
     return function;
   }
 
@@ -171,6 +188,16 @@ void BM_EmptyScriptFunctionFromNative_EngineCApiFloor(benchmark::State& state) {
   runCalls(state, "var ticks = 0; function tick() { ++ticks; } function run(n) { callScriptFunction(tick, n); }");
 }
 
+// The floor of the engine's own call into script, the way a module's script imports go.
+void BM_EmptyScriptFunctionFromNative_EngineCallFloor(benchmark::State& state) {
+  if (!tarvo_aot::engineFunctionsAvailable()) {
+    state.SkipWithError("the engine's own calls failed the start-up check");
+    return;
+  }
+  runCalls(state,
+           "var ticks = 0; function tick() { ++ticks; } function run(n) { callScriptFunctionByEngine(tick, n); }");
+}
+
 BENCHMARK(BM_NoopExportFromScript_ModuleHost);
 BENCHMARK(BM_NoopExportFromScript_EngineWebAssembly);
 BENCHMARK(BM_AddExportFromScript_ModuleHost);
@@ -180,6 +207,7 @@ BENCHMARK(BM_ScriptImportFromModule_EngineWebAssembly);
 BENCHMARK(BM_EmptyCallbackFromScript_EngineCApiFloor);
 BENCHMARK(BM_EmptyClassCallbackFromScript_EngineCApiFloor);
 BENCHMARK(BM_EmptyScriptFunctionFromNative_EngineCApiFloor);
+BENCHMARK(BM_EmptyScriptFunctionFromNative_EngineCallFloor);
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 
 #include "aot/host/crossing_lock.h"
 #include "aot/host/descriptor.h"
+#include "aot/host/engine_functions.h"
 #include "aot/host/engine_values.h"
 #include "aot/host/trap_guard.h"
 #include "js/EngineLock.h"
@@ -164,8 +165,9 @@ struct CallAdapter<Result(Params...)> {
 // stack, the slot's script function is called and its result is converted back.
 // Inside a script's call into the module all of it happens under the crossing's
 // lock, taken here if not yet; elsewhere (an instantiation) under one hold of its
-// own for a type with values to convert (nested when the caller holds it already),
-// and a call of ":" is the engine's one call and its own lock. A throw leaves
+// own for a type with values to convert or where the call goes through the engine's
+// own call path (nested when the caller holds it already); a call of ":" through the
+// C API is the engine's one call and its own lock. A throw leaves
 // through the guard once any lock of its own is let go: the unwind skips
 // destructors.
 template <class Result, class... Params>
@@ -178,7 +180,7 @@ template <class Result, class... Params>
   [[maybe_unused]] std::conditional_t<std::is_void_v<Result>, int, Result> converted{};
   {
     [[maybe_unused]] const std::optional<tarvo::js::EngineLock> lock =
-        crossing == nullptr && CallAdapter<Result(Params...)>::kConvertsValues
+        crossing == nullptr && (CallAdapter<Result(Params...)>::kConvertsValues || engineFunctionsAvailable())
             ? std::optional<tarvo::js::EngineLock>(std::in_place, context)
             : std::nullopt;
     JSValueRef result;

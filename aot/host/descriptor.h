@@ -32,6 +32,9 @@ struct ImportSlot {
   // The protected script function of a script import, else null.
   JSObjectRef scriptFunction = nullptr;
   JSGlobalContextRef context = nullptr;
+  // The realm's global object, which a script import is called with as this; where
+  // null, asked of the context at each call.
+  JSObjectRef globalThis = nullptr;
 };
 
 // What an instance reads the imports of one import module from; each list is

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "js/EngineLock.h"
 
@@ -19,17 +22,43 @@ using CreateFunction = void* (*)(JSC::VM& vm, void* globalObject, unsigned lengt
                                  EngineNative constructor, const void* signature);
 using ThrowException = void* (*)(JSC::VM* vm, void* globalObject, std::int64_t value);
 
+// The engine's CallData: its kind in the first byte (0: not callable), then what a call runs.
+struct EngineCallData {
+  std::uint64_t words[3];
+};
+// The engine's ArgList: the arguments in a row and their count.
+struct EngineArgList {
+  const JSValueRef* values;
+  int count;
+};
+using GetCallData = EngineCallData (*)(const void* cell);
+// The form that hands a thrown exception back (and clears it) rather than leaving it pending.
+using Call = std::int64_t (*)(void* globalObject, std::int64_t function, const EngineCallData& callData,
+                              std::int64_t thisValue, const EngineArgList& arguments, void** exception);
+
 constexpr const char* kCreateSymbol =
     "_ZN3JSC10JSFunction6createERNS_2VMEPNS_14JSGlobalObjectEjRKN3WTF6StringENS5_11FunctionPtrILNS5_6PtrTagE1EFlS4_"
     "PNS_9CallFrameEELNS5_18FunctionAttributesE2EEENS_24ImplementationVisibilityENS_9IntrinsicESF_PKNS_6DOMJIT9SignatureE";
 constexpr const char* kThrowSymbol = "_ZN3JSC2VM14throwExceptionEPNS_14JSGlobalObjectENS_7JSValueE";
 constexpr const char* kConstructorSymbol =
     "_ZN3JSC29callHostFunctionAsConstructorEPNS_14JSGlobalObjectEPNS_9CallFrameE";
+constexpr const char* kGetCallDataSymbol = "_ZN3JSC10JSFunction11getCallDataEPNS_6JSCellE";
+constexpr const char* kCallSymbol =
+    "_ZN3JSC4callEPNS_14JSGlobalObjectENS_7JSValueERKNS_8CallDataES2_RKNS_7ArgListERN3WTF8NakedPtrINS_9ExceptionEEE";
+
+// An exception cell holds its value in the word after its header.
+constexpr std::size_t kExceptionValueOffset = 8;
+constexpr std::size_t kCellTypeOffset = 5;
 
 struct EngineSymbols {
   CreateFunction create = nullptr;
   ThrowException throwException = nullptr;
   EngineNative notAConstructor = nullptr;
+  GetCallData functionCallData = nullptr;
+  Call call = nullptr;
+  // The cell type of the engine's function objects, whose call data JSFunction gives;
+  // learned by the probe.
+  unsigned char functionType = 0;
 };
 
 // Resolved once, before any function is made; read-only afterwards.
@@ -42,6 +71,10 @@ const char* missingSymbol() {
   if (gSymbols.throwException == nullptr) return "JSC::VM::throwException";
   gSymbols.notAConstructor = reinterpret_cast<EngineNative>(dlsym(RTLD_DEFAULT, kConstructorSymbol));
   if (gSymbols.notAConstructor == nullptr) return "JSC::callHostFunctionAsConstructor";
+  gSymbols.functionCallData = reinterpret_cast<GetCallData>(dlsym(RTLD_DEFAULT, kGetCallDataSymbol));
+  if (gSymbols.functionCallData == nullptr) return "JSC::JSFunction::getCallData";
+  gSymbols.call = reinterpret_cast<Call>(dlsym(RTLD_DEFAULT, kCallSymbol));
+  if (gSymbols.call == nullptr) return "JSC::call";
   return nullptr;
 }
 
@@ -124,6 +157,117 @@ bool sameCall(const ProbeCall& a, const ProbeCall& b, std::size_t compared) {
   return true;
 }
 
+unsigned char cellTypeOf(JSValueRef value) { return reinterpret_cast<const unsigned char*>(value)[kCellTypeOffset]; }
+
+std::uint64_t bitsOf(JSValueRef value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+JSValueRef property(JSContextRef context, JSObjectRef object, const char* name) {
+  JSStringRef key = JSStringCreateWithUTF8CString(name);
+  const JSValueRef value = JSObjectGetProperty(context, object, key, nullptr);
+  JSStringRelease(key);
+  return value;
+}
+
+// What one call into script gave back, by either path.
+struct ScriptCall {
+  JSValueRef result = nullptr;
+  JSValueRef thrown = nullptr;
+  bool sawItsCall = false;  // the callee saw this and the arguments as passed
+};
+
+using ScriptCaller = JSValueRef (*)(JSContextRef context, JSObjectRef function, JSObjectRef thisObject,
+                                    std::size_t count, const JSValueRef arguments[], JSValueRef* thrown);
+
+JSValueRef callThroughApi(JSContextRef context, JSObjectRef function, JSObjectRef thisObject, std::size_t count,
+                          const JSValueRef arguments[], JSValueRef* thrown) {
+  JSValueRef exception = nullptr;
+  const JSValueRef result =
+      JSObjectCallAsFunction(context, function, thisObject, count, count != 0 ? arguments : nullptr, &exception);
+  if (exception == nullptr) return result;
+  *thrown = exception;
+  return nullptr;
+}
+
+// Calls a script function into script by each path, with arguments, with none and with
+// a throw between them, and compares what the callee saw and what came back.
+const char* scriptCallMismatch(JSGlobalContextRef context) {
+  const tarvo::js::EngineLock lock(context);
+  const JSValueRef made =
+      evaluate(context,
+               "(function () {"
+               "  let seen = null;"
+               "  function callee(a, b, c) {"
+               "    'use strict'; seen = [this, a, b, c, arguments.length];"
+               "    if (a === 'throw') throw b;"
+               "    return b;"
+               "  }"
+               "  const saw = (self, a, b, c, n) => {"
+               "    const s = seen; seen = null;"
+               "    return s !== null && s[0] === self && s[1] === a && s[2] === b && s[3] === c"
+               "      && s[4] === n;"
+               "  };"
+               "  return { callee, saw, arrow: () => 0, object: {}, error: new RangeError('probe') };"
+               "})()");
+  if (made == nullptr || !JSValueIsObject(context, made)) return "the call probe script did not run";
+  const JSObjectRef parts = JSValueToObject(context, made, nullptr);
+  const JSObjectRef callee = JSValueToObject(context, property(context, parts, "callee"), nullptr);
+  const JSObjectRef saw = JSValueToObject(context, property(context, parts, "saw"), nullptr);
+  const JSValueRef arrow = property(context, parts, "arrow");
+  const JSValueRef object = property(context, parts, "object");
+  const JSValueRef error = property(context, parts, "error");
+  const JSObjectRef self = JSContextGetGlobalObject(context);
+  const JSObjectRef callback = JSObjectMakeFunctionWithCallback(context, nullptr, &probeCallback);
+  if (callee == nullptr || saw == nullptr) return "the call probe script did not run";
+
+  // The cell type the engine gives its call data for through JSFunction: a script function's,
+  // an arrow's, a host function object's; never a C API callback's.
+  gSymbols.functionType = cellTypeOf(callee);
+  const JSObjectRef engineHost = makeEngineFunction<&probeBody>(context);
+  if (cellTypeOf(arrow) != gSymbols.functionType || cellTypeOf(engineHost) != gSymbols.functionType ||
+      cellTypeOf(callback) == gSymbols.functionType)
+    return "the engine's function objects do not share one cell type";
+  const EngineCallData calleeData = gSymbols.functionCallData(callee);
+  const EngineCallData hostData = gSymbols.functionCallData(engineHost);
+  if ((calleeData.words[0] & 0xff) == 0 || (hostData.words[0] & 0xff) == 0 ||
+      (calleeData.words[0] & 0xff) == (hostData.words[0] & 0xff))
+    return "a function's call data is not what the engine calls";
+
+  const JSValueRef throwText = evaluate(context, "'throw'");
+  const JSValueRef undefined = JSValueMakeUndefined(context);
+  const auto run = [&](ScriptCaller caller) {
+    std::vector<ScriptCall> calls;
+    const auto call = [&](std::initializer_list<JSValueRef> arguments, JSValueRef a, JSValueRef b, JSValueRef c) {
+      ScriptCall seen;
+      seen.result = caller(context, callee, self, arguments.size(), arguments.begin(), &seen.thrown);
+      const JSValueRef expected[] = {self, a, b, c, JSValueMakeNumber(context, double(arguments.size()))};
+      seen.sawItsCall = isTrue(context, JSObjectCallAsFunction(context, saw, nullptr, 5, expected, nullptr));
+      calls.push_back(seen);
+    };
+    const JSValueRef seven = JSValueMakeNumber(context, 7), half = JSValueMakeNumber(context, 2.5);
+    call({seven, object, half}, seven, object, half);
+    call({throwText, error}, throwText, error, undefined);
+    call({}, undefined, undefined, undefined);
+    return calls;
+  };
+  const std::vector<ScriptCall> byEngine = run(&callThroughEngine);
+  const std::vector<ScriptCall> byApi = run(&callThroughApi);
+  const ScriptCall expected[] = {{object, nullptr, true}, {nullptr, error, true}, {undefined, nullptr, true}};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const auto same = [&](const ScriptCall& a, const ScriptCall& b) {
+      return bitsOf(a.result) == bitsOf(b.result) && bitsOf(a.thrown) == bitsOf(b.thrown) &&
+             a.sawItsCall == b.sawItsCall;
+    };
+    if (!same(byApi[i], expected[i])) return "the C API's call into script failed the probe";
+    if (!same(byEngine[i], expected[i]))
+      return i == 1 ? "a script's exception came back otherwise" : "a call into script came out otherwise";
+  }
+  return nullptr;
+}
+
 // Calls a host function of each path from the same script and compares what each side saw.
 const char* probeMismatch() {
   JSGlobalContextRef context = JSGlobalContextCreate(nullptr);
@@ -163,6 +307,7 @@ const char* probeMismatch() {
       else if (!sameCall(byEngine.calls[0], byApi.calls[0], 4) || !sameCall(byEngine.calls[1], byApi.calls[1], 4) ||
                !sameCall(byEngine.calls[2], byApi.calls[2], 0))
         mismatch = "the arguments read from the call frame differ from the C API's";
+      else mismatch = scriptCallMismatch(context);
     }
     JSValueUnprotect(context, gProbeError);
     JSValueUnprotect(context, engine);
@@ -205,6 +350,25 @@ void engine_function::throwValue(void* globalObject, JSValueRef value) {
 bool engineFunctionsAvailable() {
   static const bool available = probeEngineFunctions();
   return available;
+}
+
+JSValueRef callThroughEngine(JSContextRef context, JSObjectRef function, JSObjectRef thisObject,
+                             std::size_t argumentCount, const JSValueRef arguments[], JSValueRef* thrown) {
+  if (cellTypeOf(function) != gSymbols.functionType)
+    return callThroughApi(context, function, thisObject, argumentCount, arguments, thrown);
+  const EngineCallData callData = gSymbols.functionCallData(function);
+  const EngineArgList list{arguments, static_cast<int>(argumentCount)};
+  void* exception = nullptr;
+  const std::int64_t result =
+      gSymbols.call(const_cast<OpaqueJSContext*>(context), static_cast<std::int64_t>(bitsOf(function)), callData,
+                    static_cast<std::int64_t>(bitsOf(thisObject)), list, &exception);
+  if (exception != nullptr) {
+    std::memcpy(thrown, static_cast<const unsigned char*>(exception) + kExceptionValueOffset, sizeof *thrown);
+    return nullptr;
+  }
+  JSValueRef value;
+  std::memcpy(&value, &result, sizeof value);
+  return value;
 }
 
 JSObjectRef makeEngineFunction(JSContextRef context, EngineNative native) {

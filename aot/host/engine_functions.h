@@ -10,6 +10,11 @@
 // looked up at start-up and the whole interface is probed once against the C API path
 // (engineFunctionsAvailable); where any of it is missing or behaves otherwise, module calls
 // keep the C API path. TARVO_AOT_PUBLIC_CALLS=1 in the environment forces that path.
+//
+// The same holds the other way: the C API's call of a script function takes the lock again,
+// copies the arguments into a buffer of its own and reports any exception to the engine's
+// inspector, while the engine's own call takes the values where they are. Where the probe
+// passes, a module's calls into script imports go that way too (callThroughEngine).
 
 #include <cstddef>
 #include <cstdint>
@@ -75,5 +80,13 @@ template <EngineFunctionBody Body>
 JSObjectRef makeEngineFunction(JSContextRef context) {
   return makeEngineFunction(context, &engine_function::native<Body>);
 }
+
+// Calls function with thisObject and the arguments as the C API's JSObjectCallAsFunction
+// would, through the engine's own call. Only where engineFunctionsAvailable(), with context's
+// engine lock held. A script exception comes back in *thrown (not protected) with a null
+// result. A callable the engine calls by other means than its function objects (a proxy, a
+// C API callback) goes through the C API.
+JSValueRef callThroughEngine(JSContextRef context, JSObjectRef function, JSObjectRef thisObject,
+                             std::size_t argumentCount, const JSValueRef arguments[], JSValueRef* thrown);
 
 }  // namespace tarvo_aot

@@ -1,8 +1,10 @@
 #include "aot/host/trap_guard.h"
 
+#include <optional>
 #include <string>
 
 #include "aot/host/crossing_lock.h"
+#include "aot/host/engine_functions.h"
 #include "aot/host/js_error.h"
 #include "aot/runtime/trap_codes.h"
 #include "js/EngineLock.h"
@@ -60,11 +62,30 @@ void throwIntoWasm(JSContextRef /*context*/, JSValueRef value) {
   unwindToGuard(kScriptExceptionUnwind);
 }
 
-JSValueRef callScriptFunction(const ImportSlot& slot, std::size_t argumentCount, const JSValueRef arguments[],
-                              JSValueRef* thrown) {
+namespace {
+
+// The slot's function called with its realm's global object as this (what the C API calls a
+// function with when given no this), through the engine's own call where the start-up check
+// found it sound. A script exception comes back, unprotected, in *thrown.
+[[gnu::always_inline]] inline JSValueRef callSlotFunction(const ImportSlot& slot, std::size_t argumentCount,
+                                                          const JSValueRef arguments[], JSValueRef* thrown) {
+  if (engineFunctionsAvailable()) {
+    const JSObjectRef self = slot.globalThis != nullptr ? slot.globalThis : JSContextGetGlobalObject(slot.context);
+    return callThroughEngine(slot.context, slot.scriptFunction, self, argumentCount, arguments, thrown);
+  }
   JSValueRef exception = nullptr;
   const JSValueRef result = JSObjectCallAsFunction(slot.context, slot.scriptFunction, nullptr, argumentCount,
                                                    argumentCount != 0 ? arguments : nullptr, &exception);
+  *thrown = exception;
+  return exception == nullptr ? result : nullptr;
+}
+
+}  // namespace
+
+JSValueRef callScriptFunction(const ImportSlot& slot, std::size_t argumentCount, const JSValueRef arguments[],
+                              JSValueRef* thrown) {
+  JSValueRef exception = nullptr;
+  const JSValueRef result = callSlotFunction(slot, argumentCount, arguments, &exception);
   if (exception == nullptr) return result;
   JSValueProtect(slot.context, exception);
   *thrown = exception;
@@ -73,12 +94,15 @@ JSValueRef callScriptFunction(const ImportSlot& slot, std::size_t argumentCount,
 
 JSValueRef callJsImport(const ImportSlot& slot, std::size_t argumentCount, const JSValueRef arguments[]) {
   JSValueRef exception = nullptr;
-  const JSValueRef result = JSObjectCallAsFunction(slot.context, slot.scriptFunction, nullptr, argumentCount,
-                                                   argumentCount != 0 ? arguments : nullptr, &exception);
-  if (exception != nullptr) {
-    JSValueProtect(slot.context, exception);
-    throwIntoWasm(slot.context, exception);
+  JSValueRef result;
+  {
+    // The engine's own call wants the lock held; under a crossing's lock this is a nested hold.
+    [[maybe_unused]] const std::optional<tarvo::js::EngineLock> lock =
+        engineFunctionsAvailable() ? std::optional<tarvo::js::EngineLock>(std::in_place, slot.context) : std::nullopt;
+    result = callSlotFunction(slot, argumentCount, arguments, &exception);
+    if (exception != nullptr) JSValueProtect(slot.context, exception);
   }
+  if (exception != nullptr) throwIntoWasm(slot.context, exception);
   return result;
 }
 

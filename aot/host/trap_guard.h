@@ -48,11 +48,13 @@ bool instantiateGuarded(JSContextRef context, const AotModuleDescriptor& descrip
 // Carries a protected script value out of module code to the innermost guard.
 [[noreturn]] void throwIntoWasm(JSContextRef context, JSValueRef value);
 
-// Calls the slot's script function with a null this; a script exception leaves
-// through throwIntoWasm instead of returning.
+// Calls the slot's script function with its realm's global object as this (as the C
+// API does given a null this); a script exception leaves through throwIntoWasm
+// instead of returning.
 JSValueRef callJsImport(const ImportSlot& slot, std::size_t argumentCount, const JSValueRef arguments[]);
 
-// Calls the slot's script function with a null this; a script exception comes
+// Calls the slot's script function as callJsImport does, with the engine's lock held
+// where engine functions are in use (engine_functions.h); a script exception comes
 // back protected in *thrown (for throwIntoWasm), with a null result.
 JSValueRef callScriptFunction(const ImportSlot& slot, std::size_t argumentCount, const JSValueRef arguments[],
                               JSValueRef* thrown);

@@ -130,6 +130,7 @@ class ImportResolver {
     JSValueProtect(context_, value);
     slot.function = FuncRef{};
     slot.scriptFunction = const_cast<JSObjectRef>(value);
+    slot.globalThis = JSContextGetGlobalObject(global_);
     return {};
   }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "aot/host/engine_functions.h"
 #include "aot/host/module_registry.h"
 #include "aot/script/realm_state.h"
 #include "script_realm.h"
@@ -133,6 +134,62 @@ TEST(AotInstantiate, ScriptImportsSeeSignedNumbersBigIntsAndWidenedFloats) {
                        {"result undefined gives 0", "results = []; linked.call_spare(0)", "0"},
                        {"no parameters, result ignored", "linked.call_tick() + ':' + seen.join()", "undefined:tick,0"},
                    });
+}
+
+// A script import is called as the engine calls a function given no receiver: this is the
+// realm's global object. Every kind of callable an import may be is called alike, whether
+// the engine's own call path takes it or the C API does.
+TEST(AotInstantiate, EveryKindOfCallableServesAScriptImport) {
+  ScriptRealm realm;
+  realm.run(kLinkedImports);
+  realm.run(
+      "function imported(call) { return aot.instantiate(aot.module('aot_test_linked'), linkedImports({ call })); }"
+      "class Counter { constructor() { this.n = 0; } bump(v) { return v + ++this.n; } }"
+      "var counter = new Counter();");
+  expectAll(realm,
+            {
+                {"a strict function's this",
+                 "imported(function () { 'use strict'; return this === globalThis; })"
+                 ".call_env(0)",
+                 "1"},
+                {"a sloppy function's this", "imported(function () { return this === globalThis; }).call_env(0)", "1"},
+                {"an arrow", "imported(v => v * 3).call_env(5)", "15"},
+                {"a bound method",
+                 "var bound = imported(counter.bump.bind(counter));"
+                 "[bound.call_env(10), bound.call_env(10)].join()",
+                 "11,12"},
+                {"a bound function's own arguments come first",
+                 "imported(((a, v) => a - v).bind(null, 100)).call_env(1)", "99"},
+                {"an engine built-in", "imported(Math.abs).call_env(-7)", "7"},
+                {"a proxy of a function", "imported(new Proxy(v => v + 1, {})).call_env(1)", "2"},
+                {"a proxy's apply trap",
+                 "imported(new Proxy(() => 0, { apply: (t, self, args) => args[0] * 2 })).call_env(21)", "42"},
+                {"an async function's promise converts to 0", "imported(async v => v).call_env(3)", "0"},
+                {"a generator function", "imported(function* () {}).call_env(3)", "0"},
+                {"a host function of this realm", "imported(aot.memoryNew).call_env(1)", "0"},
+                {"a class throws its TypeError to the caller",
+                 "try { imported(class {}).call_env(1); 'no throw' } catch (e) { e instanceof TypeError }", "true"},
+                {"a proxy's throwing trap",
+                 "try { imported(new Proxy(() => 0, { apply() { throw 'trap said no' } })).call_env(1) }"
+                 " catch (e) { e }",
+                 "trap said no"},
+            });
+}
+
+// The C API's call converts every exception it catches to a string for the engine's
+// inspector, running a thrown object's own toString behind the script's back; the engine's
+// own call hands the value on untouched.
+TEST(AotInstantiate, AThrownValueReachesTheCallerUntouched) {
+  if (!engineFunctionsAvailable()) GTEST_SKIP() << "the C API's call reports what a script import throws";
+  ScriptRealm realm;
+  realm.run(kLinkedImports);
+  EXPECT_EQ(realm.run("var converted = 0; var thrown = { toString() { ++converted; return 'thrown'; } };"
+                      "var linked = aot.instantiate(aot.module('aot_test_linked'), linkedImports({"
+                      "  call: () => { throw thrown; } }));"
+                      "var caught = []; for (var i = 0; i < 3; ++i) try { linked.call_env(i) } catch (e) {"
+                      "  caught.push(e === thrown) }"
+                      "caught.join() + ':' + converted"),
+            "true,true,true:0");
 }
 
 TEST(AotInstantiate, AThrowingScriptImportDeliversTheSameValueToTheCaller) {

@@ -80,19 +80,35 @@ TEST(ModuleFunctionObjects, NewOnesAfterACollectionCallTheirOwnFunction) {
   EXPECT_EQ(realm.run("kept(40, 2)"), "42");
 }
 
-// Ending a realm ends a script that never stops calling into module code.
+// Ending a realm ends a script that never stops calling into module code, or that module
+// code calls and that never returns, or that the module calls without end.
 TEST(ModuleFunctionObjects, AScriptLoopingOverModuleCallsEnds) {
-  std::atomic<bool> stop{false};  // outlives the realm's scripts
-  ScriptRealm realm;
-  tarvo::js::endScriptsWhen(realm.context(), stop);
-  realm.run("var plain = aot.instantiate(aot.module('aot_test_plain'))");
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    stop = true;
-  });
-  const std::string ended = realm.run("for (var s = 0;;) s = plain.add(s, 1)");
-  stopper.join();
-  EXPECT_EQ(ended.rfind("threw ", 0), 0u) << ended;
+  const struct {
+    const char* name;
+    const char* loop;
+  } cases[] = {
+      {"script calling exports", "for (var s = 0;;) s = plain.add(s, 1)"},
+      {"an import that never returns", "spinning.call_env(1)"},
+      {"a script calling a module that calls an import", "for (;;) ticking.call_tick()"},
+  };
+  for (const auto& c : cases) {
+    std::atomic<bool> stop{false};  // outlives the realm's scripts
+    ScriptRealm realm;
+    tarvo::js::endScriptsWhen(realm.context(), stop);
+    realm.run(
+        "var plain = aot.instantiate(aot.module('aot_test_plain')); var ticks = 0;"
+        "function linked(env) { return aot.instantiate(aot.module('aot_test_linked'), { env: Object.assign({"
+        "  call: v => v, spare: v => v, wide: () => 0, tick: () => {}, counter: 0 }, env), host: { call: v => v } }); }"
+        "var spinning = linked({ call: v => { for (;;) v = (v * 3) | 0; } });"
+        "var ticking = linked({ tick: () => { ++ticks; } });");
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      stop = true;
+    });
+    const std::string ended = realm.run(c.loop);
+    stopper.join();
+    EXPECT_EQ(ended.rfind("threw ", 0), 0u) << c.name << ": " << ended;
+  }
 }
 
 }  // namespace
