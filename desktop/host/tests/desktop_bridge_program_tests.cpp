@@ -39,6 +39,7 @@
 #include "memory_limited_group.h"
 #include "query_escape.h"
 #include "settles.h"
+#include "shown_windows.h"
 #include "spawned_program.h"
 
 namespace {
@@ -331,6 +332,7 @@ Placed placed(Display* display, ::Window window) {
 
 // The shown top-level window with this title, and the window it is transient for.
 std::optional<std::pair<Placed, Placed>> shownPanel(Display* display, const char* title) {
+  tarvo::test::XErrorTrap trapped(display);
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
@@ -386,6 +388,7 @@ TEST_F(BridgeProgram, DevtoolsOpenInAPanelBesideTheDevice) {
 
 // The shown top-level window with this title.
 std::optional<Placed> shownWindow(Display* display, const char* title) {
+  tarvo::test::XErrorTrap trapped(display);
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
@@ -497,6 +500,7 @@ const outcome = (promise) => promise.then((v) => 'ok ' + JSON.stringify(v), (e) 
   // The pointer resting near the top edge reveals the custom frame: its backdrop fills the window
   // above the device, where the window was transparent.
   auto alphaAt = [&](int x, int y) {
+    tarvo::test::XErrorTrap trapped(display);
     XImage* image = XGetImage(display, window->id, x, y, 1, 1, AllPlanes, ZPixmap);
     int alpha = image ? int((XGetPixel(image, 0, 0) >> 24) & 0xFF) : -1;
     if (image) XDestroyImage(image);

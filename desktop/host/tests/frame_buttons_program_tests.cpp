@@ -38,6 +38,7 @@ using tarvo::test::harnessSecretIn;
 using tarvo::test::Program;
 using tarvo::test::settlesWithin;
 using tarvo::test::ShownWindow;
+using tarvo::test::XErrorTrap;
 using tarvo::test::shownWindows;
 namespace fs = std::filesystem;
 
@@ -89,6 +90,7 @@ class FrameButtonsProgram : public testing::Test {
   // The window's alpha at a point of it (the window is RGBA): 255 where the frame's backdrop
   // shows above the device, 0 where the window is see-through.
   int alphaAt(const ShownWindow& window, int x, int y) const {
+    XErrorTrap trapped(display);
     XImage* image = XGetImage(display, window.id, x, y, 1, 1, AllPlanes, ZPixmap);
     int alpha = image ? int((XGetPixel(image, 0, 0) >> 24) & 0xFF) : -1;
     if (image) XDestroyImage(image);
@@ -195,6 +197,7 @@ class FrameButtonsProgram : public testing::Test {
   // The menus popped up over the screen: override-redirect windows taller than a tooltip.
   std::vector<ShownWindow> shownMenus() const {
     std::vector<ShownWindow> menus;
+    XErrorTrap trapped(display);
     ::Window rootWindow = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     XQueryTree(display, DefaultRootWindow(display), &rootWindow, &parent, &children, &count);

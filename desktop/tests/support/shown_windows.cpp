@@ -8,7 +8,18 @@
 
 namespace tarvo::test {
 
+XErrorTrap::XErrorTrap(Display* display) : display_(display) {
+  XSync(display_, False);
+  previous_ = XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+}
+
+XErrorTrap::~XErrorTrap() {
+  XSync(display_, False);
+  XSetErrorHandler(previous_);
+}
+
 std::vector<ShownWindow> shownWindows(Display* display) {
+  XErrorTrap trapped(display);
   std::vector<ShownWindow> shown;
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
@@ -25,6 +36,7 @@ std::vector<ShownWindow> shownWindows(Display* display) {
 
 WindowPixels windowPixels(Display* display, const ShownWindow& window) {
   WindowPixels read;
+  XErrorTrap trapped(display);
   XImage* image = XGetImage(display, window.id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
   if (!image) return read;
   read.width = window.width;

@@ -10,6 +10,21 @@
 
 namespace tarvo::test {
 
+// A window can be destroyed between being listed and being read (a program closing a window while
+// a test looks). Xlib's default handler ends the process on that BadWindow; while a trap is alive
+// a request on a window that is gone just fails (XGetWindowAttributes answers 0, XGetImage null).
+class XErrorTrap {
+ public:
+  explicit XErrorTrap(Display* display);
+  XErrorTrap(const XErrorTrap&) = delete;
+  XErrorTrap& operator=(const XErrorTrap&) = delete;
+  ~XErrorTrap();
+
+ private:
+  Display* display_;
+  XErrorHandler previous_ = nullptr;
+};
+
 struct ShownWindow {
   ::Window id = 0;
   int x = 0, y = 0, width = 0, height = 0;
