@@ -203,9 +203,13 @@ TEST_F(AgentSocketTest, AMessageOverTheBoundClosesItsConnectionWithTheReason) {
 
 // A burst of clients waits for the socket instead of being turned away before the handshake.
 TEST_F(AgentSocketTest, AThousandClientsAtOnceAreAllServed) {
-  constexpr int clients = 1000;
-  SoupSession* session =
-      soup_session_new_with_options("max-conns", clients + 1, "max-conns-per-host", clients + 1, nullptr);
+  constexpr int clients = 1000, sessions = 20;
+  // The clients come from several sessions: one client session walks all of its connections for
+  // each message it queues, which is the test's own cost, not the socket's.
+  std::vector<SoupSession*> session;
+  for (int i = 0; i < sessions; ++i)
+    session.push_back(soup_session_new_with_options("max-conns", clients / sessions + 1, "max-conns-per-host",
+                                                    clients / sessions + 1, nullptr));
   struct Outcome {
     int connected = 0, failed = 0, answered = 0;
     std::vector<SoupWebsocketConnection*> connections;
@@ -214,7 +218,7 @@ TEST_F(AgentSocketTest, AThousandClientsAtOnceAreAllServed) {
   for (int i = 0; i < clients; ++i) {
     SoupMessage* message = soup_message_new("GET", url.c_str());
     soup_session_websocket_connect_async(
-        session, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
+        session[i % sessions], message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           auto* outcome = static_cast<Outcome*>(data);
           auto* connection = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, nullptr);
@@ -233,12 +237,12 @@ TEST_F(AgentSocketTest, AThousandClientsAtOnceAreAllServed) {
   }
   spinUntil([&] { return outcome.answered + outcome.failed == clients; }, std::chrono::seconds(20));
   EXPECT_EQ(outcome.failed, 0);
-  EXPECT_EQ(outcome.answered, clients);
+  EXPECT_EQ(outcome.answered, clients) << "connected " << outcome.connected;
   for (auto* connection : outcome.connections) {
     g_signal_handlers_disconnect_by_data(connection, &outcome);
     g_object_unref(connection);
   }
-  g_object_unref(session);
+  for (SoupSession* each : session) g_object_unref(each);
 }
 
 }  // namespace
