@@ -265,12 +265,15 @@ void Path::appendArc(const Rect& oval, float startDeg, float sweepDeg, bool conn
   int pieces = std::max(1, int(std::ceil(std::fabs(sweep) / (M_PI / 2) - 1e-9)));
   double step = sweep / pieces;
   double k = 4.0 / 3.0 * std::tan(step / 4);
+  // Each piece is exactly the cubic of the conic of weight cos(step / 2).
+  const float weight = float(std::cos(step / 2));
   double a = start;
   for (int i = 0; i < pieces; ++i) {
     double b = a + step;
     double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
     cubicTo(float(cx + rx * (ca - k * sa)), float(cy + ry * (sa + k * ca)), float(cx + rx * (cb + k * sb)),
             float(cy + ry * (sb - k * cb)), float(cx + rx * cb), float(cy + ry * sb));
+    if (weight > 0 && weight <= 1) conics_.push_back({uint32_t(verbs_.size() - 1), weight});
     a = b;
   }
 }

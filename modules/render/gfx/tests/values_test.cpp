@@ -192,6 +192,15 @@ TEST(PathTest, ArcCubicsRememberTheConicsTheyStandFor) {
   copied.moveTo(0, 0).lineTo(3, 3);
   copied.addPath(circle, Matrix::scale(2, 1));
   projectedCopy.addPath(circle, Matrix::makeAll(1, 0, 0, 0, 1, 0, 0.001f, 0, 1));
+  // Past a whole turn: five pieces of 80°.
+  Path wound;
+  wound.arcTo(Rect::makeLTRB(-1, -1, 1, 1), 0, 400, true);
+  const float c40 = std::cos(float(M_PI) * 40 / 180);
+  std::vector<TaggedConic> windings;
+  for (int i = 0; i < 5; ++i) {
+    const float at = float(M_PI) * float(40 + 80 * i) / 180;
+    windings.push_back({{std::cos(at) / c40, std::sin(at) / c40}, c40});
+  }
   const float c30 = std::cos(float(M_PI) / 6), s30 = 0.5f;
   const float mid = float(M_PI) * 220 / 180, cosHalf = std::cos(float(M_PI) / 18);
   const Case cases[] = {
@@ -207,6 +216,7 @@ TEST(PathTest, ArcCubicsRememberTheConicsTheyStandFor) {
       {"under perspective", projected, {}},
       {"appended", copied, {{{30, 25}, quarter}, {{10, 25}, quarter}, {{10, 15}, quarter}, {{30, 15}, quarter}}},
       {"appended under perspective", projectedCopy, {}},
+      {"past a whole turn", wound, windings},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
