@@ -104,7 +104,7 @@ Path readPath(ByteReader& r) {
   }
   // Verb indices name the verbs as written (replaying merges repeated moves, which a
   // written path never has): a tag on anything but a cubic fails the stream.
-  if (!r.ok() || path.countVerbs() != int(verbCount) || !path.setConicTags(std::move(tags))) r.fail();
+  if (!r.ok() || (conicCount && path.countVerbs() != int(verbCount)) || !path.setConicTags(std::move(tags))) r.fail();
   return path;
 }
 
