@@ -55,7 +55,8 @@ Point quadTangentAt(const Point q[3], float t) {
 Point conicAt(const Point c[3], float w, float t) {
   const Point A = c[2] - c[1] * (2 * w) + c[0], B = (c[1] * w - c[0]) * 2;
   const float denom = ((2 - 2 * w) * t + (2 * w - 2)) * t + 1;
-  return ((A * t + B) * t + c[0]) * (1 / denom);
+  const Point numer = (A * t + B) * t + c[0];
+  return {numer.x / denom, numer.y / denom};
 }
 // The direction of a conic at t (not normalised): the derivative's numerator, which keeps
 // the direction of N'D − ND'.
@@ -194,8 +195,8 @@ class Stroker {
   // A conic as Skia strokes one: its offset fitted by quads like a quad's.
   void conicTo(Point p1, Point p2, float w) {
     const Point conic[3] = {prev_, p1, p2};
+    // Shrunk to a point it is still a line of no length, which round and square caps mark.
     const bool degAB = degenerate(p1 - prev_), degBC = degenerate(p2 - p1);
-    if (degAB && degBC) return;
     if (degAB || degBC) {
       lineTo(p2);
       return;
