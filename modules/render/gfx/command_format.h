@@ -9,7 +9,8 @@
 // Payload pieces:
 //   rect    4 × f32 left, top, right, bottom
 //   rrect   rect, 8 × f32 radii (x, y) upper-left, upper-right, lower-right, lower-left
-//   path    u32 fill type, u32 verb count, u32 point count, verbs (u8, padded), points (2 × f32)
+//   path    u32 fill type, u32 verb count, u32 point count, verbs (u8, padded), points (2 × f32),
+//           u32 conic count n, n × (u32 verb index of a cubic standing for a conic, f32 weight)
 //   paint   4 × f32 unpremultiplied colour r, g, b, a; u32 blend | style << 8 | cap << 16 | join << 24;
 //           u32 flags (1 anti-alias); f32 stroke width; f32 miter; u32 dash count n;
 //           n × f32 intervals and f32 phase when n > 0;
@@ -83,7 +84,7 @@
 namespace tarvo::gfx::cmd {
 
 inline constexpr uint32_t kMagic = 0x42434754;  // "TGCB"
-inline constexpr uint32_t kVersion = 6;
+inline constexpr uint32_t kVersion = 7;
 inline constexpr uint32_t kHeaderBytes = 24;
 inline constexpr uint32_t kMaxDashIntervals = 64;
 inline constexpr uint32_t kMaxGradientStops = 1024;

@@ -25,6 +25,14 @@ void halve(const Point* q, int order, Point* left, Point* right) {
 }  // namespace
 
 Point ContourMeasure::Piece::at(double t) const {
+  if (conic) {
+    // In the polynomial form and single precision, as Skia evaluates its conics.
+    const float ft = float(t), ww = w;
+    const float ax = p[2].x - 2 * ww * p[1].x + p[0].x, ay = p[2].y - 2 * ww * p[1].y + p[0].y;
+    const float bx = 2 * (ww * p[1].x - p[0].x), by = 2 * (ww * p[1].y - p[0].y);
+    const float denom = ((2 - 2 * ww) * ft + (2 * ww - 2)) * ft + 1;
+    return {((ax * ft + bx) * ft + p[0].x) / denom, ((ay * ft + by) * ft + p[0].y) / denom};
+  }
   const double u = 1 - t;
   switch (order) {
     case 1: return {float(u * p[0].x + t * p[1].x), float(u * p[0].y + t * p[1].y)};
@@ -38,6 +46,19 @@ Point ContourMeasure::Piece::at(double t) const {
 }
 
 Point ContourMeasure::Piece::tangent(double t) const {
+  if (conic) {
+    // At an end whose control point coincides with it, the direction is the chord's.
+    if ((t == 0 && p[0] == p[1]) || (t == 1 && p[1] == p[2])) return {p[2].x - p[0].x, p[2].y - p[0].y};
+    // The rational curve N / D turns along N'D − ND'.
+    const double u = 1 - t;
+    const double d = u * u + 2 * u * t * w + t * t, dd = 2 * (t - u) + 2 * (u - t) * w;
+    auto along = [&](double a, double b, double c) {
+      const double n = u * u * a + 2 * u * t * w * b + t * t * c;
+      const double dn = -2 * u * a + 2 * (u - t) * w * b + 2 * t * c;
+      return float(dn * d - n * dd);
+    };
+    return {along(p[0].x, p[1].x, p[2].x), along(p[0].y, p[1].y, p[2].y)};
+  }
   const double u = 1 - t;
   switch (order) {
     case 1: return {p[1].x - p[0].x, p[1].y - p[0].y};
@@ -68,11 +89,28 @@ Point ContourMeasure::Piece::blossom(double a, double b, double c) const {
           float(w0 * p[0].y + w1 * p[1].y + w2 * p[2].y + w3 * p[3].y)};
 }
 
+void ContourMeasure::Piece::conicBetween(double t0, double t1, Point* control, float* weight) const {
+  // The blossom of the homogeneous points (p0, 1), (w·p1, w), (p2, 1).
+  struct H {
+    double x, y, z;
+  };
+  const H h[3] = {{p[0].x, p[0].y, 1.0}, {double(w) * p[1].x, double(w) * p[1].y, double(w)}, {p[2].x, p[2].y, 1.0}};
+  auto blossomH = [&](double a, double b) {
+    const double w0 = (1 - a) * (1 - b), w1 = (1 - a) * b + a * (1 - b), w2 = a * b;
+    return H{w0 * h[0].x + w1 * h[1].x + w2 * h[2].x, w0 * h[0].y + w1 * h[1].y + w2 * h[2].y,
+             w0 * h[0].z + w1 * h[1].z + w2 * h[2].z};
+  };
+  const H q0 = blossomH(t0, t0), q1 = blossomH(t0, t1), q2 = blossomH(t1, t1);
+  *control = {float(q1.x / q1.z), float(q1.y / q1.z)};
+  *weight = float(q1.z / std::sqrt(q0.z * q2.z));
+}
+
 ContourMeasure::ContourMeasure(std::vector<Piece> pieces, bool closed, float tolerance)
     : pieces_(std::move(pieces)), closed_(closed), tolerance_(tolerance) {
   for (size_t i = 0; i < pieces_.size(); ++i) {
     const Piece& s = pieces_[i];
     if (s.order == 1) chord(int(i), s.p[0], s.p[1], 1.0);
+    else if (s.conic) splitConic(int(i), 0.0, s.p[0], 1.0, s.p[2], 0);
     else split(int(i), s.p, 0.0, 1.0, 0);
   }
 }
@@ -137,6 +175,21 @@ void ContourMeasure::split(int piece, const Point* q, double t0, double t1, int 
   chord(piece, q[0], q[order], t1);
 }
 
+// A conic is halved in its own parameter: the point at the middle parameter against the
+// middle of the chord, the piece's ends evaluated on the whole conic.
+void ContourMeasure::splitConic(int piece, double t0, Point p0, double t1, Point p1, int depth) {
+  const double midT = (t0 + t1) / 2;
+  const Point m = pieces_[size_t(piece)].at(midT);
+  if (!std::isfinite(m.x) || !std::isfinite(m.y)) return;
+  const float dx = m.x - (p0.x + p1.x) * 0.5f, dy = m.y - (p0.y + p1.y) * 0.5f;
+  if (depth < 20 && std::max(std::fabs(dx), std::fabs(dy)) > tolerance_) {
+    splitConic(piece, t0, p0, midT, m, depth + 1);
+    splitConic(piece, midT, m, t1, p1, depth + 1);
+    return;
+  }
+  chord(piece, p0, p1, t1);
+}
+
 // The piece and parameter at a distance: linear between the ends of its step.
 void ContourMeasure::locate(float distance, int* piece, double* t) const {
   const auto it =
@@ -157,6 +210,13 @@ void ContourMeasure::emit(const Piece& s, double t0, double t1, Path* out) {
     // A stretch that only touches this piece (it starts at the piece's end): a line of no
     // length, as Skia writes, so the stretch's outline keeps the corner point.
     out->lineTo(end.x, end.y);
+    return;
+  }
+  if (s.conic) {
+    Point control;
+    float weight;
+    s.conicBetween(t0, t1, &control, &weight);
+    out->arcConicTo(control.x, control.y, end.x, end.y, weight);
     return;
   }
   switch (s.order) {
@@ -192,8 +252,10 @@ std::vector<Ref<ContourMeasure>> measureContours(const Path& path, bool forceClo
     closed = open = false;
   };
   const auto& pts = path.points();
-  size_t i = 0;
-  for (PathVerb v : path.verbs()) {
+  const auto& conics = path.conicTags();
+  size_t i = 0, tag = 0;
+  for (size_t vi = 0; vi < path.verbs().size(); ++vi) {
+    const PathVerb v = path.verbs()[vi];
     switch (v) {
       case PathVerb::kMove:
         finish();
@@ -207,6 +269,13 @@ std::vector<Ref<ContourMeasure>> measureContours(const Path& path, bool forceClo
         s.order = v == PathVerb::kLine ? 1 : v == PathVerb::kQuad ? 2 : 3;
         s.p[0] = last;
         for (int k = 0; k < s.order; ++k) s.p[k + 1] = pts[i + size_t(k)];
+        if (tag < conics.size() && conics[tag].verb == vi) {
+          // The conic the cubic stands for.
+          const float w = conics[tag++].weight;
+          const Point control = Path::conicControl(s.p, w);
+          s.order = 2, s.conic = true, s.w = w;
+          s.p[1] = control, s.p[2] = s.p[3];
+        }
         pieces.push_back(s);
         last = s.p[s.order];
         break;

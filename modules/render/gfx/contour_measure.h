@@ -3,7 +3,10 @@
 // larger axis) of its chord, the chords' lengths summed. A distance along a contour is then a
 // parameter interpolated linearly between the pieces' ends. (Chord sums fall a little short of
 // the curve's length, so distances land slightly further along than the true arc length would
-// put them.) Dashes, trims and scripts' contour measures use it.
+// put them.) A cubic that stands for a conic (the path's arcs, ovals and rounded corners) is
+// measured as that conic: halved in its own parameter, its halves' midpoints checked against
+// their chords, so its pieces, and the parameters distances map to, are the conic's.
+// Dashes, trims and scripts' contour measures use it.
 #pragma once
 
 #include "path.h"
@@ -17,14 +20,19 @@ class ContourMeasure : public RefCounted {
  public:
   // One line, quadratic or cubic of a contour: its points (start first).
   struct Piece {
-    int order = 1;  // 1 line, 2 quad, 3 cubic
+    int order = 1;  // 1 line, 2 quad (or conic), 3 cubic
     Point p[4];
+    // A conic: order 2, p[1] pulled toward with weight w.
+    bool conic = false;
+    float w = 1;
     Point at(double t) const;
     // The direction of travel at t (not normalised).
     Point tangent(double t) const;
     // The polar form: a quad's f(a, b), a cubic's f(a, b, c) — control points of the
     // curve between two parameters.
     Point blossom(double a, double b, double c = 0) const;
+    // A conic's piece between two parameters: its control point and weight.
+    void conicBetween(double t0, double t1, Point* control, float* weight) const;
   };
 
   ContourMeasure(std::vector<Piece> pieces, bool closed, float tolerance);
@@ -46,6 +54,7 @@ class ContourMeasure : public RefCounted {
   };
   void chord(int piece, Point from, Point to, double t);
   void split(int piece, const Point* q, double t0, double t1, int depth);
+  void splitConic(int piece, double t0, Point p0, double t1, Point p1, int depth);
   void locate(float distance, int* piece, double* t) const;
   static void emit(const Piece& s, double t0, double t1, Path* out);
 

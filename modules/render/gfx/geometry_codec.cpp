@@ -57,6 +57,11 @@ void writePath(ByteWriter& w, const Path& p) {
   w.u32(uint32_t(p.points().size()));
   w.bytes(p.verbs().data(), p.verbs().size());
   w.floats(reinterpret_cast<const float*>(p.points().data()), p.points().size() * 2);
+  w.u32(uint32_t(p.conicTags().size()));
+  for (const Path::ConicTag& t : p.conicTags()) {
+    w.u32(t.verb);
+    w.f32(t.weight);
+  }
 }
 
 Path readPath(ByteReader& r) {
@@ -83,7 +88,23 @@ Path readPath(ByteReader& r) {
     pt.x = r.f32();
     pt.y = r.f32();
   }
-  if (!r.ok() || !path.setRaw(std::move(verbs), std::move(points), PathFillType(fill))) r.fail();
+  if (!r.ok() || !path.setRaw(std::move(verbs), std::move(points), PathFillType(fill))) {
+    r.fail();
+    return path;
+  }
+  const uint32_t conicCount = r.u32();
+  if (!r.ok() || conicCount > verbCount) {
+    r.fail();
+    return path;
+  }
+  std::vector<Path::ConicTag> tags(conicCount);
+  for (auto& t : tags) {
+    t.verb = r.u32();
+    t.weight = r.f32();
+  }
+  // Verb indices name the verbs as written (replaying merges repeated moves, which a
+  // written path never has): a tag on anything but a cubic fails the stream.
+  if (!r.ok() || (conicCount && path.countVerbs() != int(verbCount)) || !path.setConicTags(std::move(tags))) r.fail();
   return path;
 }
 

@@ -17,7 +17,8 @@ void writeMatrix(ByteWriter& w, const Matrix& m);
 Matrix readMatrix(ByteReader& r);
 void writeM44(ByteWriter& w, const M44& m);
 M44 readM44(ByteReader& r);
-// Fill type, verb count, point count, verbs (one byte each, padded), points.
+// Fill type, verb count, point count, verbs (one byte each, padded), points, then the count
+// of cubics that stand for conics and for each its verb index and weight.
 void writePath(ByteWriter& w, const Path& p);
 // Fails the reader on unknown verbs, counts that disagree or streams too short.
 Path readPath(ByteReader& r);

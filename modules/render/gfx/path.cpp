@@ -5,8 +5,11 @@
 namespace tarvo::gfx {
 
 namespace {
-// Control distance of a cubic quarter circle.
+// Control distance of a cubic quarter circle, and the weight of the quarter turn's conic.
 constexpr float kKappa = 0.5522847498f;
+constexpr float kQuarterWeight = 0.707106781f;
+// How far along each leg toward a conic's control point its cubic's control points lie.
+float cubicLeg(float w) { return 4 * w / (3 * (1 + w)); }
 }  // namespace
 
 int pointsForVerb(PathVerb v) {
@@ -23,6 +26,7 @@ int pointsForVerb(PathVerb v) {
 void Path::reset() {
   verbs_.clear();
   points_.clear();
+  conics_.clear();
   convexity_ = PathConvexity::kUnknown;
   lastMoveIndex_ = -1;
   needsMove_ = true;
@@ -70,6 +74,34 @@ Path& Path::cubicTo(float x1, float y1, float x2, float y2, float x3, float y3) 
   points_.push_back({x2, y2});
   points_.push_back({x3, y3});
   return *this;
+}
+
+Path& Path::arcConicTo(float x1, float y1, float x2, float y2, float w) {
+  injectMoveIfNeeded();
+  const Point a = points_.back();
+  const float k = cubicLeg(w);
+  cubicTo(a.x + (x1 - a.x) * k, a.y + (y1 - a.y) * k, x2 + (x1 - x2) * k, y2 + (y1 - y2) * k, x2, y2);
+  if (w > 0 && w <= 1) conics_.push_back({uint32_t(verbs_.size() - 1), w});
+  return *this;
+}
+
+Point Path::conicControl(const Point cubic[4], float weight) {
+  // Both legs lead to the control point; their mean keeps a transformed cubic's rounding even.
+  const double k = cubicLeg(weight);
+  const double x = (cubic[0].x + (cubic[1].x - cubic[0].x) / k + cubic[3].x + (cubic[2].x - cubic[3].x) / k) / 2;
+  const double y = (cubic[0].y + (cubic[1].y - cubic[0].y) / k + cubic[3].y + (cubic[2].y - cubic[3].y) / k) / 2;
+  return {float(x), float(y)};
+}
+
+bool Path::setConicTags(std::vector<ConicTag> tags) {
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const ConicTag& t = tags[i];
+    if (t.verb >= verbs_.size() || verbs_[t.verb] != PathVerb::kCubic || !(t.weight > 0 && t.weight <= 1) ||
+        (i && t.verb <= tags[i - 1].verb))
+      return false;
+  }
+  conics_ = std::move(tags);
+  return true;
 }
 
 Path& Path::close() {
@@ -137,6 +169,7 @@ Path& Path::addRRect(const RRect& rr, PathDirection dir, unsigned startIndex) {
       } else {
         cubicTo(a.x + (c.x - a.x) * kKappa, a.y + (c.y - a.y) * kKappa, e.x + (c.x - e.x) * kKappa,
                 e.y + (c.y - e.y) * kKappa, e.x, e.y);
+        conics_.push_back({uint32_t(verbs_.size() - 1), kQuarterWeight});
       }
     }
     i = next;
@@ -175,7 +208,6 @@ int unitArcConics(Point start, Point stop, bool clockwise, ArcConic out[5]) {
     if ((x < 0) != (y < 0)) quadrant += 1;
   }
   static const Point kQuadrantPoints[] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
-  constexpr float kQuarterWeight = 0.707106781f;
   int count = 0;
   for (int i = 0; i < quadrant; ++i)
     out[count++] = {kQuadrantPoints[i * 2], kQuadrantPoints[i * 2 + 1], kQuadrantPoints[i * 2 + 2], kQuarterWeight};
@@ -220,9 +252,8 @@ void Path::appendArc(const Rect& oval, float startDeg, float sweepDeg, bool conn
     if (connect) lineTo(first.x, first.y);
     else moveTo(first.x, first.y);
     for (int i = 0; i < count; ++i) {
-      const Point a = map(conics[i].p0), c = map(conics[i].p1), e = map(conics[i].p2);
-      const float w = conics[i].w, k = 4 * w / (3 * (1 + w));
-      cubicTo(a.x + (c.x - a.x) * k, a.y + (c.y - a.y) * k, e.x + (c.x - e.x) * k, e.y + (c.y - e.y) * k, e.x, e.y);
+      const Point c = map(conics[i].p1), e = map(conics[i].p2);
+      arcConicTo(c.x, c.y, e.x, e.y, conics[i].w);
     }
     return;
   }
@@ -234,12 +265,15 @@ void Path::appendArc(const Rect& oval, float startDeg, float sweepDeg, bool conn
   int pieces = std::max(1, int(std::ceil(std::fabs(sweep) / (M_PI / 2) - 1e-9)));
   double step = sweep / pieces;
   double k = 4.0 / 3.0 * std::tan(step / 4);
+  // Each piece is exactly the cubic of the conic of weight cos(step / 2).
+  const float weight = float(std::cos(step / 2));
   double a = start;
   for (int i = 0; i < pieces; ++i) {
     double b = a + step;
     double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
     cubicTo(float(cx + rx * (ca - k * sa)), float(cy + ry * (sa + k * ca)), float(cx + rx * (cb + k * sb)),
             float(cy + ry * (sb - k * cb)), float(cx + rx * cb), float(cy + ry * sb));
+    if (weight > 0 && weight <= 1) conics_.push_back({uint32_t(verbs_.size() - 1), weight});
     a = b;
   }
 }
@@ -267,9 +301,12 @@ Path& Path::addArc(const Rect& oval, float startDeg, float sweepDeg) {
 Path& Path::addPath(const Path& src, const Matrix& m, AddMode mode) {
   if (src.isEmpty()) return *this;
   bool wasEmpty = isEmpty();
-  size_t pi = 0;
+  size_t pi = 0, tag = 0;
   bool firstVerb = true;
-  for (PathVerb v : src.verbs_) {
+  // A conic keeps its weight under an affine map, not under perspective.
+  const bool keepConics = !m.hasPerspective();
+  for (size_t vi = 0; vi < src.verbs_.size(); ++vi) {
+    const PathVerb v = src.verbs_[vi];
     int n = pointsForVerb(v);
     Point pts[3];
     for (int i = 0; i < n; ++i) pts[i] = m.mapXY(src.points_[pi + i].x, src.points_[pi + i].y);
@@ -281,7 +318,13 @@ Path& Path::addPath(const Path& src, const Matrix& m, AddMode mode) {
         break;
       case PathVerb::kLine: lineTo(pts[0].x, pts[0].y); break;
       case PathVerb::kQuad: quadTo(pts[0].x, pts[0].y, pts[1].x, pts[1].y); break;
-      case PathVerb::kCubic: cubicTo(pts[0].x, pts[0].y, pts[1].x, pts[1].y, pts[2].x, pts[2].y); break;
+      case PathVerb::kCubic:
+        cubicTo(pts[0].x, pts[0].y, pts[1].x, pts[1].y, pts[2].x, pts[2].y);
+        if (tag < src.conics_.size() && src.conics_[tag].verb == vi) {
+          if (keepConics) conics_.push_back({uint32_t(verbs_.size() - 1), src.conics_[tag].weight});
+          ++tag;
+        }
+        break;
       case PathVerb::kClose: close(); break;
     }
     firstVerb = false;
@@ -300,7 +343,11 @@ Path& Path::addPoly(const Point* pts, int count, bool closeIt) {
 
 void Path::transform(const Matrix& m) {
   for (auto& p : points_) p = m.mapXY(p.x, p.y);
-  if (m.hasPerspective()) convexity_ = PathConvexity::kUnknown;
+  // An affine map keeps a conic's weight; under perspective the cubics are only cubics.
+  if (m.hasPerspective()) {
+    convexity_ = PathConvexity::kUnknown;
+    conics_.clear();
+  }
 }
 
 Rect Path::getBounds() const {

@@ -14,7 +14,9 @@ enum class PathVerb : uint8_t { kMove, kLine, kQuad, kCubic, kClose };
 enum class PathConvexity : uint8_t { kUnknown, kConvex, kConcave };
 
 // Contours of lines, quadratic and cubic curves. Elliptical arcs and corners are kept as
-// cubics (the circle constant), so every consumer handles only these verbs.
+// cubics (the circle constant), so every consumer handles only these verbs; the conic each
+// such cubic stands for is remembered beside it (see arcConicTo), for measuring lengths
+// along the arc as the conic runs.
 // A conic arc piece: from p0 to p2 pulled toward p1 with weight w (cos of half its sweep).
 struct ArcConic {
   Point p0, p1, p2;
@@ -40,6 +42,10 @@ class Path {
   Path& lineTo(float x, float y);
   Path& quadTo(float x1, float y1, float x2, float y2);
   Path& cubicTo(float x1, float y1, float x2, float y2, float x3, float y3);
+  // An elliptical arc piece: the conic from the current point to (x2, y2) pulled toward
+  // (x1, y1) with weight w (0 < w ≤ 1), appended as the cubic that stands for it (control
+  // points 4w / 3(1 + w) of the way toward (x1, y1)) and remembered as that conic.
+  Path& arcConicTo(float x1, float y1, float x2, float y2, float w);
   Path& close();
   // Start index: rectangle corners 0..3 clockwise from the upper-left.
   Path& addRect(const Rect& r, PathDirection dir = PathDirection::kCW, unsigned startIndex = 0);
@@ -83,6 +89,22 @@ class Path {
   // Rebuilds from raw verbs and points; false when the counts do not agree.
   bool setRaw(std::vector<PathVerb> verbs, std::vector<Point> points, PathFillType ft);
 
+  // A cubic (by its verb index) that stands for a conic of this weight; in verb order.
+  struct ConicTag {
+    uint32_t verb;
+    float weight;
+    friend bool operator==(const ConicTag& a, const ConicTag& b) { return a.verb == b.verb && a.weight == b.weight; }
+  };
+  const std::vector<ConicTag>& conicTags() const { return conics_; }
+  // Marks cubics as standing for conics (as arcConicTo does); false (the path unchanged)
+  // unless the verbs are cubics in increasing order and the weights lie in (0, 1].
+  bool setConicTags(std::vector<ConicTag> tags);
+  // The control point of the conic of this weight that a tagged cubic (its four points,
+  // start first) stands for.
+  static Point conicControl(const Point cubic[4], float weight);
+
+  // The same outline: fill type, verbs and points (a cubic equals the one its conic tag
+  // stands beside, as scripts rebuilding a path from its verbs expect).
   friend bool operator==(const Path& a, const Path& b) {
     return a.fillType_ == b.fillType_ && a.verbs_ == b.verbs_ && a.points_ == b.points_;
   }
@@ -92,6 +114,7 @@ class Path {
   void appendArc(const Rect& oval, float startDeg, float sweepDeg, bool connect);
   std::vector<PathVerb> verbs_;
   std::vector<Point> points_;
+  std::vector<ConicTag> conics_;
   PathFillType fillType_ = PathFillType::kWinding;
   PathConvexity convexity_ = PathConvexity::kUnknown;
   int lastMoveIndex_ = -1;  // index into points_ of the current contour's start

@@ -7,7 +7,7 @@ namespace tarvo::gfx {
 
 namespace {
 constexpr uint32_t kMagic = 0x43504754;  // "TGPC"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr int kMaxNesting = 32;
 
 // A drawable read back from a serialised picture: it draws its stored snapshot.

@@ -141,6 +141,8 @@ const Mask& BandRenderer::shapeCoverage(const DecodedOp& op, const DecodedPaint&
   in.put(uint32_t(path.verbs().size()));
   in.putBytes(path.verbs().data(), path.verbs().size() * sizeof(gfx::PathVerb));
   in.putBytes(path.points().data(), path.points().size() * sizeof(gfx::Point));
+  in.put(uint32_t(path.conicTags().size()));
+  in.putBytes(path.conicTags().data(), path.conicTags().size() * sizeof(gfx::Path::ConicTag));
   if ((*kept = memo->find(in))) return **kept;
   mask->coverage.assign(size, 0);
   rasterizeInto(op, p, fill, stroke, mask, shareOutline);

@@ -8,7 +8,8 @@ namespace tarvo::raster {
 
 // The dashes of path as Skia lays them out: each contour measured by splitting its
 // curves in halves until each piece lies within tolerance (½ / resScale, "cheap" distance:
-// the larger axis) of its chord, the chords' lengths summed; a distance along the contour
+// the larger axis) of its chord, the chords' lengths summed (arcs, ovals and rounded
+// corners halved as the conics their cubics stand for); a distance along the contour
 // is then a parameter interpolated linearly between the pieces' ends, and each dash is the
 // part of the real curve between two such parameters. (Chord sums fall a little short of
 // the curve's length, so dash ends land slightly further along than the true arc length

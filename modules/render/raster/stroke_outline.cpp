@@ -51,6 +51,21 @@ Point quadTangentAt(const Point q[3], float t) {
   const Point B = q[1] - q[0], A = q[2] - q[1] - B, T = A * t + B;
   return T + T;
 }
+// A conic (p0, p1, p2, weight w) in its polynomial form, in single precision.
+Point conicAt(const Point c[3], float w, float t) {
+  const Point A = c[2] - c[1] * (2 * w) + c[0], B = (c[1] * w - c[0]) * 2;
+  const float denom = ((2 - 2 * w) * t + (2 * w - 2)) * t + 1;
+  const Point numer = (A * t + B) * t + c[0];
+  return {numer.x / denom, numer.y / denom};
+}
+// The direction of a conic at t (not normalised): the derivative's numerator, which keeps
+// the direction of N'D − ND'.
+Point conicTangentAt(const Point c[3], float w, float t) {
+  if ((t == 0 && c[0] == c[1]) || (t == 1 && c[1] == c[2])) return c[2] - c[0];
+  const Point p20 = c[2] - c[0], p10 = c[1] - c[0];
+  const Point C = p10 * w, A = p20 * w - p20, B = p20 - C - C;
+  return (A * t + B) * t + C;
+}
 Point cubicAt(const Point c[4], float t) {
   const Point A = c[3] + (c[1] - c[2]) * 3 - c[0], B = (c[2] - c[1] * 2 + c[0]) * 3, C = (c[1] - c[0]) * 3;
   return ((A * t + B) * t + C) * t + c[0];
@@ -169,6 +184,38 @@ class Stroker {
       piece.init(0, 1);
       depth_ = 0;
       if (!quadStroke(quad, &piece)) ok_ = false;
+    }
+    if (!normalOf(p1, p2, &normalBC, &unitBC)) {
+      normalBC = normalAB;
+      unitBC = unitAB;
+    }
+    postJoinTo(p2, normalBC, unitBC);
+  }
+
+  // A conic as Skia strokes one: its offset fitted by quads like a quad's.
+  void conicTo(Point p1, Point p2, float w) {
+    const Point conic[3] = {prev_, p1, p2};
+    // Shrunk to a point it is still a line of no length, which round and square caps mark.
+    const bool degAB = degenerate(p1 - prev_), degBC = degenerate(p2 - p1);
+    if (degAB || degBC) {
+      lineTo(p2);
+      return;
+    }
+    if (inLine(conic, 3)) {
+      ok_ = false;
+      return;
+    }
+    Point normalAB, unitAB, normalBC, unitBC;
+    if (!preJoinTo(p1, &normalAB, &unitAB, false)) {
+      lineTo(p2);
+      return;
+    }
+    for (int side : {1, -1}) {
+      side_ = side;
+      Piece piece;
+      piece.init(0, 1);
+      depth_ = 0;
+      if (!conicStroke(conic, w, &piece)) ok_ = false;
     }
     if (!normalOf(p1, p2, &normalBC, &unitBC)) {
       normalBC = normalAB;
@@ -451,6 +498,12 @@ class Stroker {
     if (dxy.x == 0 && dxy.y == 0) dxy = q[2] - q[0];
     perpRay(*tPt, dxy, onPt, tangent);
   }
+  void conicPerpRay(const Point c[3], float w, float t, Point* tPt, Point* onPt, Point* tangent) const {
+    *tPt = conicAt(c, w, t);
+    Point dxy = conicTangentAt(c, w, t);
+    if (dxy.x == 0 && dxy.y == 0) dxy = c[2] - c[0];
+    perpRay(*tPt, dxy, onPt, tangent);
+  }
   void cubicPerpRay(const Point c[4], float t, Point* tPt, Point* onPt, Point* tangent) const {
     *tPt = cubicAt(c, t);
     Point dxy = cubicTangentAt(c, t);
@@ -562,6 +615,41 @@ class Stroker {
     return true;
   }
 
+  bool conicStroke(const Point conic[3], float w, Piece* p) {
+    if (!p->startSet) {
+      Point tPt;
+      conicPerpRay(conic, w, p->startT, &tPt, &p->quad[0], &p->tangentStart);
+      p->startSet = true;
+    }
+    if (!p->endSet) {
+      Point tPt;
+      conicPerpRay(conic, w, p->endT, &tPt, &p->quad[2], &p->tangentEnd);
+      p->endSet = true;
+    }
+    Result result = intersectRay(p, true);
+    if (result == Result::kQuad) {
+      Point ray[2];
+      conicPerpRay(conic, w, p->midT, &ray[1], &ray[0], nullptr);
+      result = closeEnough(p->quad, ray, p);
+    }
+    if (result == Result::kQuad) {
+      current().quadTo(p->quad[1], p->quad[2]);
+      return true;
+    }
+    if (result == Result::kDegenerate) {
+      current().lineTo(p->quad[2]);
+      return true;
+    }
+    if (++depth_ > 33) return false;
+    Piece half;
+    (void)half.initWithStart(*p);
+    if (!conicStroke(conic, w, &half)) return false;
+    (void)half.initWithEnd(*p);
+    if (!conicStroke(conic, w, &half)) return false;
+    --depth_;
+    return true;
+  }
+
   void cubicEnds(const Point c[4], Piece* p) const {
     Point tPt;
     if (!p->startSet) {
@@ -647,11 +735,13 @@ bool strokeOutline(const gfx::Path& path, const StrokeStyle& style, float resSca
   if (!(style.width > 0) || !(resScale > 0) || !std::isfinite(resScale)) return false;
   Stroker stroker(style, resScale, out);
   const auto& pts = path.points();
-  size_t i = 0;
+  const auto& conics = path.conicTags();
+  size_t i = 0, tag = 0;
   bool lastIsLine = false;
   Point last{0, 0}, start{0, 0};
   bool started = false;
-  for (gfx::PathVerb v : path.verbs()) {
+  for (size_t vi = 0; vi < path.verbs().size(); ++vi) {
+    const gfx::PathVerb v = path.verbs()[vi];
     switch (v) {
       case gfx::PathVerb::kMove:
         stroker.moveTo(pts[i]);
@@ -684,7 +774,14 @@ bool strokeOutline(const gfx::Path& path, const StrokeStyle& style, float resSca
           start = last;
           started = true;
         }
-        stroker.cubicTo(pts[i], pts[i + 1], pts[i + 2]);
+        if (tag < conics.size() && conics[tag].verb == vi) {
+          // A cubic that stands for a conic is stroked as that conic.
+          const Point cubic[4] = {last, pts[i], pts[i + 1], pts[i + 2]};
+          const float w = conics[tag++].weight;
+          stroker.conicTo(gfx::Path::conicControl(cubic, w), pts[i + 2], w);
+        } else {
+          stroker.cubicTo(pts[i], pts[i + 1], pts[i + 2]);
+        }
         last = pts[i + 2];
         lastIsLine = false;
         break;

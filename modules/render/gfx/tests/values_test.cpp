@@ -1,8 +1,12 @@
+#include "gfx/geometry_codec.h"
 #include "gfx/matrix.h"
 #include "gfx/path.h"
 #include "gfx/rrect.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
 
 namespace tarvo::gfx {
 namespace {
@@ -151,6 +155,118 @@ TEST(PathTest, ArcsAreCubicsOnTheEllipse) {
   a.addRect(Rect::makeWH(4, 4));
   b.addPath(a, Matrix::translate(10, 0)).addPath(a, 0, 10);
   EXPECT_EQ(b.getBounds(), Rect::makeLTRB(0, 0, 14, 14));
+}
+
+// The conic each tagged cubic of a path stands for: control point and weight.
+struct TaggedConic {
+  Point control;
+  float weight;
+};
+std::vector<TaggedConic> taggedConics(const Path& p) {
+  std::vector<TaggedConic> out;
+  for (const Path::ConicTag& t : p.conicTags()) {
+    size_t at = 0;
+    for (uint32_t v = 0; v < t.verb; ++v) at += size_t(pointsForVerb(p.verbs()[v]));
+    const Point cubic[4] = {p.points()[at - 1], p.points()[at], p.points()[at + 1], p.points()[at + 2]};
+    out.push_back({Path::conicControl(cubic, t.weight), t.weight});
+  }
+  return out;
+}
+
+TEST(PathTest, ArcCubicsRememberTheConicsTheyStandFor) {
+  struct Case {
+    const char* name;
+    Path path;
+    std::vector<TaggedConic> conics;
+  };
+  const float quarter = std::sqrt(0.5f);
+  Path circle, arc, rrect, rotated, moved, projected, copied, projectedCopy;
+  circle.addCircle(10, 20, 5);
+  // 30° to 230°: two quarter turns, then 20° more (the weight is the cosine of half of it).
+  arc.addArc(Rect::makeLTRB(-1, -1, 1, 1), 30, 200);
+  rrect.addRRect(RRect::makeRectXY(Rect::makeLTRB(0, 0, 40, 20), 4, 4));
+  rotated = circle.makeTransform(Matrix::rotateDeg(90));
+  moved = circle.makeOffset(1, 2);
+  projected = circle.makeTransform(Matrix::makeAll(1, 0, 0, 0, 1, 0, 0.001f, 0, 1));
+  // Appended after a contour of its own: the tags follow the cubics' new verb indices.
+  copied.moveTo(0, 0).lineTo(3, 3);
+  copied.addPath(circle, Matrix::scale(2, 1));
+  projectedCopy.addPath(circle, Matrix::makeAll(1, 0, 0, 0, 1, 0, 0.001f, 0, 1));
+  // Past a whole turn: five pieces of 80°.
+  Path wound;
+  wound.arcTo(Rect::makeLTRB(-1, -1, 1, 1), 0, 400, true);
+  const float c40 = std::cos(float(M_PI) * 40 / 180);
+  std::vector<TaggedConic> windings;
+  for (int i = 0; i < 5; ++i) {
+    const float at = float(M_PI) * float(40 + 80 * i) / 180;
+    windings.push_back({{std::cos(at) / c40, std::sin(at) / c40}, c40});
+  }
+  const float c30 = std::cos(float(M_PI) / 6), s30 = 0.5f;
+  const float mid = float(M_PI) * 220 / 180, cosHalf = std::cos(float(M_PI) / 18);
+  const Case cases[] = {
+      {"circle", circle, {{{15, 25}, quarter}, {{5, 25}, quarter}, {{5, 15}, quarter}, {{15, 15}, quarter}}},
+      {"arc",
+       arc,
+       {{{c30 - s30, s30 + c30}, quarter},
+        {{-c30 - s30, c30 - s30}, quarter},
+        {{std::cos(mid) / cosHalf, std::sin(mid) / cosHalf}, cosHalf}}},
+      {"rounded rect", rrect, {{{0, 0}, quarter}, {{40, 0}, quarter}, {{40, 20}, quarter}, {{0, 20}, quarter}}},
+      {"rotated", rotated, {{{-25, 15}, quarter}, {{-25, 5}, quarter}, {{-15, 5}, quarter}, {{-15, 15}, quarter}}},
+      {"moved", moved, {{{16, 27}, quarter}, {{6, 27}, quarter}, {{6, 17}, quarter}, {{16, 17}, quarter}}},
+      {"under perspective", projected, {}},
+      {"appended", copied, {{{30, 25}, quarter}, {{10, 25}, quarter}, {{10, 15}, quarter}, {{30, 15}, quarter}}},
+      {"appended under perspective", projectedCopy, {}},
+      {"past a whole turn", wound, windings},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = taggedConics(c.path);
+    ASSERT_EQ(got.size(), c.conics.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].control.x, c.conics[i].control.x, 1e-4) << i;
+      EXPECT_NEAR(got[i].control.y, c.conics[i].control.y, 1e-4) << i;
+      EXPECT_NEAR(got[i].weight, c.conics[i].weight, 1e-6) << i;
+    }
+  }
+}
+
+TEST(PathTest, ConicTagsTravelInTheFlatFormAndBadOnesFailIt) {
+  Path circle;
+  circle.moveTo(0, 0).lineTo(1, 1);
+  circle.addCircle(10, 20, 5);
+  std::vector<uint8_t> bytes;
+  ByteWriter w(bytes);
+  writePath(w, circle);
+  {
+    ByteReader r(bytes.data(), bytes.size());
+    const Path back = readPath(r);
+    EXPECT_EQ(back, circle);
+    EXPECT_EQ(back.conicTags(), circle.conicTags());
+    EXPECT_TRUE(r.ok() && r.atEnd());
+  }
+  // The last tag's verb index and weight are the stream's last eight bytes.
+  const size_t verbAt = bytes.size() - 8, weightAt = bytes.size() - 4;
+  struct Bad {
+    const char* name;
+    size_t at;
+    uint32_t word;
+  };
+  float over = 1.5f, none = 0;
+  uint32_t overBits, noneBits;
+  std::memcpy(&overBits, &over, 4);
+  std::memcpy(&noneBits, &none, 4);
+  const Bad bads[] = {
+      {"a tag on the line", verbAt, 1},        {"past the verbs", verbAt, 99},        {"out of order", verbAt, 5},
+      {"a weight over 1", weightAt, overBits}, {"a weight of 0", weightAt, noneBits},
+  };
+  for (const Bad& b : bads) {
+    SCOPED_TRACE(b.name);
+    std::vector<uint8_t> broken = bytes;
+    std::memcpy(broken.data() + b.at, &b.word, 4);
+    ByteReader r(broken.data(), broken.size());
+    readPath(r);
+    EXPECT_FALSE(r.ok());
+  }
 }
 
 }  // namespace

@@ -126,6 +126,35 @@ const scenes = {
     path.cubicTo(120, 0, 190, 120, 195, 10);
     c.drawPath(path.detach(), p);
   }],
+  // Dashes round a rounded rect's path, a turned oval with a phase and an arc at twice the
+  // scale.
+  dashedArcs: [200, 120, (CK, c) => {
+    c.clear(CK.WHITE);
+    const border = fill(CK, 0xff2050a0);
+    border.setStyle(CK.PaintStyle.Stroke);
+    border.setStrokeWidth(2);
+    border.setPathEffect(CK.PathEffect.MakeDash([6, 6], 0));
+    const rounded = new CK.PathBuilder();
+    rounded.addRRect(CK.RRectXY(CK.LTRBRect(10, 10, 90, 70), 14, 14));
+    c.drawPath(rounded.detach(), border);
+    const ring = fill(CK, 0xff202020);
+    ring.setStyle(CK.PaintStyle.Stroke);
+    ring.setStrokeWidth(3);
+    ring.setPathEffect(CK.PathEffect.MakeDash([9, 5], 2));
+    c.save();
+    c.rotate(15, 150, 35);
+    c.drawOval(CK.LTRBRect(110, 10, 190, 60), ring);
+    c.restore();
+    const arc = fill(CK, 0xffa03020);
+    arc.setStyle(CK.PaintStyle.Stroke);
+    arc.setStrokeWidth(1.5);
+    arc.setStrokeCap(CK.StrokeCap.Round);
+    arc.setPathEffect(CK.PathEffect.MakeDash([5, 3], 0));
+    c.save();
+    c.scale(2, 2);
+    c.drawArc(CK.LTRBRect(50, 38, 95, 58), 30, 200, false, arc);
+    c.restore();
+  }],
   // Zigzags of lines under each cap and join, dashed with a phase.
   dashedStrokes: [210, 150, (CK, c) => {
     c.clear(CK.WHITE);

@@ -60,17 +60,16 @@ TEST(DashTest, ClosedContoursJoinTheirFirstAndLastDashes) {
 }
 
 TEST(DashTest, CurvesAreMeasuredByTheirHalvedChords) {
-  // A circle of radius 45 in four cubics: halved to 32 chords, whose sum falls short of
-  // the arc by about 0.16 %; a dash the chords measure as 140 long ends that much further.
+  // A circle of radius 45 measured as Skia measures its four conics: halved chords whose
+  // sum falls short of the arc, so a dash they measure as 140 long ends further round, at
+  // Skia's point (-44.9863, 1.1116), not at the true arc length's (-44.9791, 1.3715).
   gfx::Path circle;
   circle.addCircle(0, 0, 45);
   gfx::Path out;
   ASSERT_TRUE(dashPath(circle, {140, 1000}, 0, 1, &out));
   const gfx::Point end = out.points().back();
-  const double arc = std::atan2(end.y, end.x) * 45;  // clockwise from the right-hand point
-  const double chordRatio = std::sin(M_PI / 32) / (M_PI / 32);
-  EXPECT_NEAR(arc, 140 / chordRatio, 0.08);
-  EXPECT_GT(arc - 140, 0.15);
+  EXPECT_NEAR(end.x, -44.9863, 2e-4);
+  EXPECT_NEAR(end.y, 1.1116, 2e-4);
   // Refused: an odd count, a negative interval, nothing to repeat.
   for (const std::vector<float>& bad : std::vector<std::vector<float>>{{10}, {10, -1}, {0, 0}})
     EXPECT_FALSE(dashPath(circle, bad, 0, 1, &out));

@@ -181,8 +181,10 @@ const Scene kScenes[] = {
      1, 0.0, 1},
     // Dashes along curves laid out on Skia's measured contour: its chord sums run a
     // little short, so its dash ends drift up to 0.7 px along a circle from where the true
-    // arc length puts them (dashing the flattened outline left 0.74 % of the pixels beyond
-    // 24 levels, worst 133; measured now 0.25 %, worst 51, at single edge pixels).
+    // arc length puts them; the circle measured as its four conics, not as cubics, and its
+    // dashes stroked as conic pieces (measured as cubics and stroked as cubics, 1.26 % of
+    // the pixels were beyond 8 levels, worst 43; measured now 0.02 %, worst 10, at single
+    // edge pixels).
     {"dashedCircle", 200, 110,
      [](Canvas& c) {
        c.clear(0xffffffff);
@@ -196,7 +198,39 @@ const Scene kScenes[] = {
        path.cubicTo(120, 0, 190, 120, 195, 10);
        c.drawPath(path.detach(), p);
      },
-     24, 0.4, 64},
+     8, 0.05, 16},
+    // Dashes round a rounded rect's path (its corners' conics carried through the command
+    // buffer), a turned oval with a phase and an arc at twice the scale (halved to a
+    // quarter-unit tolerance).
+    {"dashedArcs", 200, 120,
+     [](Canvas& c) {
+       c.clear(0xffffffff);
+       Paint border = fill(0xff2050a0);
+       border.setStyle(PaintStyle::kStroke);
+       border.setStrokeWidth(2);
+       border.setPathEffect(DashPathEffect::make({6, 6}, 0));
+       Path rounded;
+       rounded.addRRect(RRect::makeRectXY(Rect::makeLTRB(10, 10, 90, 70), 14, 14));
+       c.drawPath(rounded, border);
+       Paint ring = fill(0xff202020);
+       ring.setStyle(PaintStyle::kStroke);
+       ring.setStrokeWidth(3);
+       ring.setPathEffect(DashPathEffect::make({9, 5}, 2));
+       c.save();
+       c.rotate(15, 150, 35);
+       c.drawOval(Rect::makeLTRB(110, 10, 190, 60), ring);
+       c.restore();
+       Paint arc = fill(0xffa03020);
+       arc.setStyle(PaintStyle::kStroke);
+       arc.setStrokeWidth(1.5f);
+       arc.setStrokeCap(StrokeCap::kRound);
+       arc.setPathEffect(DashPathEffect::make({5, 3}, 0));
+       c.save();
+       c.scale(2, 2);
+       c.drawArc(Rect::makeLTRB(50, 38, 95, 58), 30, 200, false, arc);
+       c.restore();
+     },
+     8, 0.05, 16},
     // The dashed_strokes golden: zigzags of lines under each cap and join, dashed with a
     // phase, where each dash starts and ends along a polyline and how its ends are capped
     // (measured: 0.02 % of the pixels beyond 8 levels, worst 9, at single edge pixels).
