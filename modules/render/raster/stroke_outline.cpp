@@ -164,44 +164,26 @@ class Stroker {
 
   void quadTo(Point p1, Point p2) {
     const Point quad[3] = {prev_, p1, p2};
-    const bool degAB = degenerate(p1 - prev_), degBC = degenerate(p2 - p1);
-    if (degAB || degBC) {
-      lineTo(p2);
-      return;
-    }
-    if (inLine(quad, 3)) {
-      ok_ = false;
-      return;
-    }
-    Point normalAB, unitAB, normalBC, unitBC;
-    if (!preJoinTo(p1, &normalAB, &unitAB, false)) {
-      lineTo(p2);
-      return;
-    }
-    for (int side : {1, -1}) {
-      side_ = side;
-      Piece piece;
-      piece.init(0, 1);
-      depth_ = 0;
-      if (!quadStroke(quad, &piece)) ok_ = false;
-    }
-    if (!normalOf(p1, p2, &normalBC, &unitBC)) {
-      normalBC = normalAB;
-      unitBC = unitAB;
-    }
-    postJoinTo(p2, normalBC, unitBC);
+    curveTo(quad, [&](Piece* piece) { return quadStroke(quad, piece); });
   }
 
   // A conic as Skia strokes one: its offset fitted by quads like a quad's.
   void conicTo(Point p1, Point p2, float w) {
     const Point conic[3] = {prev_, p1, p2};
-    // Shrunk to a point it is still a line of no length, which round and square caps mark.
+    curveTo(conic, [&](Piece* piece) { return conicStroke(conic, w, piece); });
+  }
+
+  // A quad or a conic (start, control, end), each side's offset fitted by `strokeSide`.
+  // Shrunk to a point it is still a line of no length, which round and square caps mark.
+  template <typename StrokeSide>
+  void curveTo(const Point (&curve)[3], StrokeSide strokeSide) {
+    const Point p1 = curve[1], p2 = curve[2];
     const bool degAB = degenerate(p1 - prev_), degBC = degenerate(p2 - p1);
     if (degAB || degBC) {
       lineTo(p2);
       return;
     }
-    if (inLine(conic, 3)) {
+    if (inLine(curve, 3)) {
       ok_ = false;
       return;
     }
@@ -215,7 +197,7 @@ class Stroker {
       Piece piece;
       piece.init(0, 1);
       depth_ = 0;
-      if (!conicStroke(conic, w, &piece)) ok_ = false;
+      if (!strokeSide(&piece)) ok_ = false;
     }
     if (!normalOf(p1, p2, &normalBC, &unitBC)) {
       normalBC = normalAB;
