@@ -66,10 +66,12 @@ class ImageSampler {
 
   // A column's two texels and weight under a scale+translate map: the same for every row.
   using ColumnTaps = LinearColumn;
-  // The same for a mipmapped row, whose weights are floats (see floatLinearAt()).
-  struct MipColumn {
-    int left, right;
-    float t;
+  // The same for a mipmapped row, whose weights are floats (see floatLinearAt()): MipLevelRow's
+  // planes, padded to whole steps.
+  struct MipColumns {
+    std::vector<int32_t> left, right;
+    std::vector<float> t;
+    int from = 0, count = -1;
   };
 
   const RasterImage& image_;
@@ -93,8 +95,7 @@ class ImageSampler {
   // A column's four texel columns and cubic weights under a scale+translate map.
   mutable std::vector<CubicColumn> cubicColumns_;
   // mipmapRow()'s column taps of its two levels, kept the same way.
-  mutable std::vector<MipColumn> mipColumns_[2];
-  mutable int mipFrom_[2] = {};
+  mutable MipColumns mipColumns_[2];
   mutable int cubicFrom_ = 0;
   // nearestRow()'s column offsets, kept the same way.
   mutable std::vector<int32_t> nearestColumns_;
