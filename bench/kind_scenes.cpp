@@ -120,8 +120,12 @@ void linearGradient(Canvas& c, int w, int h, const KindImages&) {
 void tiledLinearGradient(Canvas& c, int w, int h, TileMode tile) {
   gradientPaint(c, w, h, GradientShader::makeLinear({0, 0}, {w / 4.f, h / 8.f}, kStops, {}, tile));
 }
-void linearGradientRepeat(Canvas& c, int w, int h, const KindImages&) { tiledLinearGradient(c, w, h, TileMode::kRepeat); }
-void linearGradientMirror(Canvas& c, int w, int h, const KindImages&) { tiledLinearGradient(c, w, h, TileMode::kMirror); }
+void linearGradientRepeat(Canvas& c, int w, int h, const KindImages&) {
+  tiledLinearGradient(c, w, h, TileMode::kRepeat);
+}
+void linearGradientMirror(Canvas& c, int w, int h, const KindImages&) {
+  tiledLinearGradient(c, w, h, TileMode::kMirror);
+}
 
 void alphaGradient(Canvas& c, int w, int h, const KindImages&) {
   gradientPaint(c, w, h,

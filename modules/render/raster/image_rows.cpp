@@ -409,8 +409,10 @@ template <class V = F32>  // (a template, so the other width's branch is not com
 [[gnu::always_inline]] inline void storePixels(const V c[4], float* out) {
   constexpr int n = lanes::kLanesOf<V>;
   if constexpr (n == 4) {
-    const V rgLow = __builtin_shufflevector(c[0], c[1], 0, 4, 1, 5), rgHigh = __builtin_shufflevector(c[0], c[1], 2, 6, 3, 7);
-    const V baLow = __builtin_shufflevector(c[2], c[3], 0, 4, 1, 5), baHigh = __builtin_shufflevector(c[2], c[3], 2, 6, 3, 7);
+    const V rgLow = __builtin_shufflevector(c[0], c[1], 0, 4, 1, 5),
+            rgHigh = __builtin_shufflevector(c[0], c[1], 2, 6, 3, 7);
+    const V baLow = __builtin_shufflevector(c[2], c[3], 0, 4, 1, 5),
+            baHigh = __builtin_shufflevector(c[2], c[3], 2, 6, 3, 7);
     lanes::store(out, V(__builtin_shufflevector(rgLow, baLow, 0, 1, 4, 5)));
     lanes::store(out + 4, V(__builtin_shufflevector(rgLow, baLow, 2, 3, 6, 7)));
     lanes::store(out + 8, V(__builtin_shufflevector(rgHigh, baHigh, 0, 1, 4, 5)));

@@ -54,8 +54,8 @@ struct ScaledCubicRow {
 // One mipmap level's row of bilinear samples in floats under a scale+translate map: the
 // texels as unit floats (byte · 1/255), mixed across by each column's fraction and down by ty.
 struct MipLevelRow {
-  const uint8_t *rowA, *rowB;  // the two texel rows (RGBA, premultiplied), clamped to the limits
-  float ty;                    // the fraction between them
+  const uint8_t *rowA, *rowB;   // the two texel rows (RGBA, premultiplied), clamped to the limits
+  float ty;                     // the fraction between them
   const int32_t *left, *right;  // each pixel's column: its texels' byte offsets (planes padded as above)
   const float* t;               // and its fraction
 };

@@ -106,9 +106,9 @@ Backdrop readBackdrop(const DecodedOp& op, const std::vector<std::unique_ptr<Ban
     // The float path's bytes: a byte read as a unit value converts back to itself, and its
     // blur runs over the same bytes.
     std::vector<uint8_t> source = backdropBytes(bands, needed, have, pool, scratch);
-    backdrop.inBytes = applyImageFilterBytes(*op.backdrop, source.data(), size_t(needed.width()) * 4, needed,
-                                             *byteFormat == PixelFormat::kBGRA8888, matrix, area, &pool,
-                                             &backdrop.bytes, scratch);
+    backdrop.inBytes =
+        applyImageFilterBytes(*op.backdrop, source.data(), size_t(needed.width()) * 4, needed,
+                              *byteFormat == PixelFormat::kBGRA8888, matrix, area, &pool, &backdrop.bytes, scratch);
     backdrop.byteFormat = *byteFormat;
     if (scratch) scratch->give(std::move(source));
     if (backdrop.inBytes) return backdrop;

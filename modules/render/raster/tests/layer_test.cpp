@@ -257,8 +257,8 @@ TEST(LayerTest, BackdropBlursInBytesGiveTheFloatPathsBytes) {
             return std::vector<uint8_t>(s->pixels(), s->pixels() + s->rowBytes() * kHeight);
           };
           const std::vector<uint8_t> bytes = render(blur.get()), floats = render(throughFloats.get());
-          EXPECT_TRUE(bytes == floats) << "sigma " << sigma << " layout " << layout << " on " << threads
-                                       << " threads" << (format == PixelFormat::kBGRA8888 ? " bgra" : " rgba");
+          EXPECT_TRUE(bytes == floats) << "sigma " << sigma << " layout " << layout << " on " << threads << " threads"
+                                       << (format == PixelFormat::kBGRA8888 ? " bgra" : " rgba");
           EXPECT_NE(maxDifference(bytes, render(nullptr)), 0) << "the backdrop is blurred";
         }
 }
