@@ -15,6 +15,7 @@ namespace {
 
 using lanes::F32;
 using lanes::I32;
+using lanes::U32;
 constexpr int kStep = lanes::kLanesOf<F32>;
 static_assert(kStep <= kMaxLanes, "the bilinear rows' column planes are padded to kMaxLanes");
 
@@ -443,6 +444,62 @@ template <class V = F32>  // (a template, so the other width's branch is not com
   storePixels(colors, out);
 }
 
+#include "planar_over.inc"
+
+// scaledMipmapStep()'s colours source-over kStep pixels at px under coverage k (null: all
+// fully covered; 0 keeps a pixel): colorOverPixel's arithmetic a pixel a lane, the colours
+// kept planar in registers from the texels to the store. bgra: red goes to byte 2.
+[[gnu::always_inline]] inline void scaledMipmapOverStep(const ScaledMipmapRow& row, int i, const I32* k, bool bgra,
+                                                        uint8_t* at) {
+  F32 c[4];
+  mipLevelStep(row.levels[0], i, c);
+  if (row.twoLevels) {
+    F32 upper[4];
+    mipLevelStep(row.levels[1], i, upper);
+    for (int ch = 0; ch < 4; ++ch) c[ch] = lanes::mix(c[ch], upper[ch], row.mix);
+  }
+  // (Chosen by the flag, not by an index: indexed, the colours went through memory.)
+  const F32 ordered[4] = {bgra ? c[2] : c[0], c[1], bgra ? c[0] : c[2], c[3]};
+  if (!k) {
+    if (lanes::allOnes(c[3] == 1.f)) lanes::store(at, planarOpaquePixels(ordered));
+    else lanes::store(at, planarOverPixelsCovered(ordered, lanes::load<U32>(at)));
+    return;
+  }
+  const U32 before = lanes::load<U32>(at);
+  lanes::store(at, lanes::select(*k == 0, before, planarOverPixels(ordered, before, *k)));
+}
+
+void scaledMipmapOver8888(const ScaledMipmapRow& from, int count, const uint8_t* coverage, bool bgra, uint8_t* px) {
+  const ScaledMipmapRow row = from;  // a copy the pixels written cannot alias
+  using StepCoverage = lanes::Vec<uint8_t, kStep>;
+  int i = 0;
+  for (; i + kStep <= count; i += kStep) {
+    uint8_t* const at = px + size_t(i) * 4;
+    if (!coverage) {
+      scaledMipmapOverStep(row, i, nullptr, bgra, at);
+      continue;
+    }
+    const StepCoverage c = lanes::load<StepCoverage>(coverage + i);
+    if (lanes::allZero(c)) continue;  // nothing covered: the pixels stay
+    if (lanes::allOnes(c)) {
+      scaledMipmapOverStep(row, i, nullptr, bgra, at);
+      continue;
+    }
+    const I32 k = lanes::convert<I32>(c);
+    scaledMipmapOverStep(row, i, &k, bgra, at);
+  }
+  if (i >= count) return;
+  // The last pixels on copies (the columns are padded): lanes past the row are uncovered.
+  const int rest = count - i;
+  uint8_t pixels[4 * kStep] = {};
+  StepCoverage c = {};
+  for (int l = 0; l < rest; ++l) c[l] = coverage ? coverage[i + l] : 255;
+  memcpy(pixels, px + size_t(i) * 4, size_t(rest) * 4);
+  const I32 k = lanes::convert<I32>(c);
+  scaledMipmapOverStep(row, i, &k, bgra, pixels);
+  memcpy(px + size_t(i) * 4, pixels, size_t(rest) * 4);
+}
+
 void scaledMipmapLinear(const ScaledMipmapRow& from, int count, float* out) {
   const ScaledMipmapRow row = from;  // a copy the colours written cannot alias
   int i = 0;
@@ -727,7 +784,8 @@ void affineCubic(const AffineImageRow& from, float B, float C, int x, int y, int
 
 }  // namespace
 
-extern const ImageRowKernels kImageRowKernels = {affineLinear,      scaledCubic,       scaledLinear,      affineCubic,
-                                                 affineLinearBytes, scaledLinearBytes, scaledMipmapLinear};
+extern const ImageRowKernels kImageRowKernels = {affineLinear,       scaledCubic,         scaledLinear,
+                                                 affineCubic,        affineLinearBytes,   scaledLinearBytes,
+                                                 scaledMipmapLinear, scaledMipmapOver8888};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

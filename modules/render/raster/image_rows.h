@@ -90,6 +90,10 @@ struct ImageRowKernels {
   // The colours of count pixels of a mipmapped row (ImageSampler::floatLinearAt's mixes of
   // each level, mix(lower, upper, mix) of the two): the same floats, many pixels a step.
   void (*scaledMipmapLinear)(const ScaledMipmapRow& row, int count, float* out);
+  // Those colours source-over count 8888 pixels at px under coverage (null: all fully covered;
+  // 0 keeps a pixel), the bytes colorsOverRow8888 gives them, the colours kept in registers.
+  // bgra: red goes to byte 2.
+  void (*scaledMipmapOver8888)(const ScaledMipmapRow& row, int count, const uint8_t* coverage, bool bgra, uint8_t* px);
 };
 TARVO_LANES_DECLARE(extern const ImageRowKernels kImageRowKernels)
 

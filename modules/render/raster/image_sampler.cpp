@@ -233,7 +233,7 @@ const ImageRowKernels& imageRowKernels() {
 
 // sample()'s level choice and filtered() taps, with the level, its limits and its share of
 // the map taken once for the row; the map is written out as affineRow writes it.
-void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
+bool ImageSampler::mipmapRowOf(int x, int y, int count, ScaledMipmapRow* taps, PremulColor* out) const {
   struct Tap {
     RasterImage::Level level;
     Bounds bounds;
@@ -298,11 +298,10 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
                          columns.t.data()};
     };
     const MipLevelRow first = levelRow(a, 0);
-    const ScaledMipmapRow row{{first, mixT != 0 ? levelRow(b, 1) : first}, mixT != 0, mixT};
-    static_assert(sizeof(PremulColor) == 4 * sizeof(float));
-    imageRowKernels().scaledMipmapLinear(row, count, &out[0].r);
-    return;
+    if (taps) *taps = ScaledMipmapRow{{first, mixT != 0 ? levelRow(b, 1) : first}, mixT != 0, mixT};
+    return true;
   }
+  if (!out) return false;
   const float py = float(y) + 0.5f;
   const float uy = m[1] * py, vy = m[4] * py;
   for (int i = 0; i < count; ++i) {
@@ -310,6 +309,22 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
     const float u = m[0] * px + uy + m[2], v = m[3] * px + vy + m[5];
     out[i] = mixT == 0 ? at(a, u, v) : mix(at(a, u, v), at(b, u, v), mixT);
   }
+  return false;
+}
+
+void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
+  ScaledMipmapRow taps;
+  if (!mipmapRowOf(x, y, count, &taps, out)) return;
+  static_assert(sizeof(PremulColor) == 4 * sizeof(float));
+  imageRowKernels().scaledMipmapLinear(taps, count, &out[0].r);
+}
+
+bool ImageSampler::mipmapOverRow8888(int x, int y, int count, const uint8_t* coverage, bool bgra, uint8_t* px) const {
+  ScaledMipmapRow taps;
+  if (perspective_ || sampling_.useCubic || levels_ <= 1 || count <= 0 || !mipmapRowOf(x, y, count, &taps, nullptr))
+    return false;
+  imageRowKernels().scaledMipmapOver8888(taps, count, coverage, bgra, px);
+  return true;
 }
 
 namespace {

@@ -34,6 +34,12 @@ class ImageSampler {
   // (each channel · 255), in a buffer the sampler keeps until its next call. Null for every
   // other sampler.
   const uint8_t* linearRow(int x, int y, int count) const;
+  // For a mipmapped sampler whose rows take the lanes (linear, 8-bit levels, a scale and
+  // translation): sampleRow()'s colours of count pixels from (x, y) source-over the 8888
+  // pixels at px under coverage (null: all fully covered; 0 keeps a pixel), the bytes
+  // colorsOverRow8888 gives them (bgra: red goes to byte 2). False, drawing nothing, for
+  // every other sampler.
+  bool mipmapOverRow8888(int x, int y, int count, const uint8_t* coverage, bool bgra, uint8_t* px) const;
 
  private:
   struct Bounds {
@@ -61,6 +67,9 @@ class ImageSampler {
   // sampleRow() of a mipmapped sampler without perspective: the row's levels are the same
   // for every pixel, so they and their limits are looked up once.
   void mipmapRow(int x, int y, int count, PremulColor* out) const;
+  // mipmapRow()'s work: where the lanes take the row, its taps into *taps (when given) and
+  // true; else the colours into out (when given) and false.
+  bool mipmapRowOf(int x, int y, int count, ScaledMipmapRow* taps, PremulColor* out) const;
   // nearestRow()'s first texel when a unit-scale map reads a run of them, else -1.
   int unitScaleRun(int x, int count) const;
 
