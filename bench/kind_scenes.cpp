@@ -1,5 +1,6 @@
 #include "kind_scenes.h"
 
+#include "gfx/image_filters.h"
 #include "gfx/shaders.h"
 #include "scenes.h"
 
@@ -115,6 +116,17 @@ void linearGradient(Canvas& c, int w, int h, const KindImages&) {
   gradientPaint(c, w, h, GradientShader::makeLinear({0, 0}, {float(w), float(h)}, kStops, {}, TileMode::kClamp));
 }
 
+// A quarter of the screen's width a period, repeated or mirrored over the rest.
+void tiledLinearGradient(Canvas& c, int w, int h, TileMode tile) {
+  gradientPaint(c, w, h, GradientShader::makeLinear({0, 0}, {w / 4.f, h / 8.f}, kStops, {}, tile));
+}
+void linearGradientRepeat(Canvas& c, int w, int h, const KindImages&) {
+  tiledLinearGradient(c, w, h, TileMode::kRepeat);
+}
+void linearGradientMirror(Canvas& c, int w, int h, const KindImages&) {
+  tiledLinearGradient(c, w, h, TileMode::kMirror);
+}
+
 void alphaGradient(Canvas& c, int w, int h, const KindImages&) {
   gradientPaint(c, w, h,
                 GradientShader::makeLinear({0, 0}, {float(w), 0}, {{0, 0, 0, 0}, {1, 0.58f, 0, 1}, {0, 0, 0, 0}}, {},
@@ -193,6 +205,16 @@ void roundedClip(Canvas& c, int w, int h, const KindImages&) {
   c.restore();
 }
 
+void backdropBlur(Canvas& c, int w, int h, const KindImages&) {
+  // A frosted layer over the whole screen: what lies under it read back and blurred.
+  stripes(c, w, h);
+  const Ref<ImageFilter> frost = ImageFilters::blur(20, 20, TileMode::kClamp);
+  SaveLayerRec rec;
+  rec.backdrop = frost.get();
+  c.saveLayer(rec);
+  c.restore();
+}
+
 }  // namespace
 
 KindImages kindImages() {
@@ -222,6 +244,9 @@ const std::vector<KindScene>& kindScenes() {
       {"rotatedClip", rotatedClip},
       {"roundedClip", roundedClip},
       {"rotatedBicubic", rotatedBicubic},
+      {"backdropBlur", backdropBlur},
+      {"linearGradientRepeat", linearGradientRepeat},
+      {"linearGradientMirror", linearGradientMirror},
   };
   return scenes;
 }

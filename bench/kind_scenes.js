@@ -161,6 +161,12 @@ async function skiaScenes(w, h) {
       gradient(ctx.createRadialGradient(w * 0.375, h * 0.375, Math.min(w, h) / 16, w / 2, h / 2, Math.min(w, h) / 2)),
     radialGradient: () => gradient(ctx.createRadialGradient(w / 2, h / 2, 0, w / 2, h / 2, Math.min(w, h) / 2)),
     linearGradient: () => gradient(ctx.createLinearGradient(0, 0, w, h)),
+    // Canvas 2D's gradients only clamp: the same gradient clamped stands for the repeated and
+    // mirrored ones. Skia tiles a position with one pipeline stage before the same ramp (its
+    // clamp is one too), so the reference draws what a tiled gradient costs Skia less that
+    // stage's few operations a pixel. CanvasKit below draws the tiled ones themselves.
+    linearGradientRepeat: () => gradient(ctx.createLinearGradient(0, 0, w / 4, h / 8)),
+    linearGradientMirror: () => gradient(ctx.createLinearGradient(0, 0, w / 4, h / 8)),
     separableBlend: () => circles('multiply'),
     porterDuffBlend: () => circles('xor'),
     mipmapDownscale: () => {
@@ -212,6 +218,15 @@ async function skiaScenes(w, h) {
       ctx.clip();
       stripes();
       ctx.restore();
+    },
+    // Canvas 2D has no backdrop filter: the page's way to frost what lies under is to draw
+    // the canvas back onto itself through a blur, which reads the pixels back (the canvas
+    // source copied, as a backdrop is) and blurs them over the whole screen.
+    backdropBlur: () => {
+      stripes();
+      ctx.filter = 'blur(20px)';
+      ctx.drawImage(canvas, 0, 0);
+      ctx.filter = 'none';
     },
   };
   return { scenes, finish: () => ctx.getImageData(0, 0, 1, 1) };
@@ -323,6 +338,10 @@ async function canvasKitScenes(w, h) {
     radialGradient: () =>
       shaded(CK.Shader.MakeRadialGradient([w / 2, h / 2], Math.min(w, h) / 2, stopColors, null, CK.TileMode.Clamp)),
     linearGradient: () => shaded(CK.Shader.MakeLinearGradient([0, 0], [w, h], stopColors, null, CK.TileMode.Clamp)),
+    linearGradientRepeat: () =>
+      shaded(CK.Shader.MakeLinearGradient([0, 0], [w / 4, h / 8], stopColors, null, CK.TileMode.Repeat)),
+    linearGradientMirror: () =>
+      shaded(CK.Shader.MakeLinearGradient([0, 0], [w / 4, h / 8], stopColors, null, CK.TileMode.Mirror)),
     separableBlend: () => circles(CK.BlendMode.Multiply),
     porterDuffBlend: () => circles(CK.BlendMode.Xor),
     mipmapDownscale: () => {
@@ -360,6 +379,13 @@ async function canvasKitScenes(w, h) {
       c.clipRRect(CK.RRectXY(CK.LTRBRect(w * 0.1, h * 0.1, w * 0.9, h * 0.9), 40, 40), CK.ClipOp.Intersect, true);
       stripes();
       c.restore();
+    },
+    backdropBlur: () => {
+      stripes();
+      const frost = CK.ImageFilter.MakeBlur(20, 20, CK.TileMode.Clamp, null);
+      c.saveLayer(null, null, frost);
+      c.restore();
+      frost.delete();
     },
   };
   const info = { width: 1, height: 1, colorType: CK.ColorType.RGBA_8888, alphaType: CK.AlphaType.Unpremul,

@@ -73,6 +73,18 @@ void BandRenderer::blit(const IRect& area, const Mask* mask, const Source& src, 
         else texelsInModeRow(mode, rowStart, texels, offsets, cov, area.width(), bgra);
         continue;
       }
+      if (bytes8888 && !blender_ && mode == gfx::BlendMode::kSrcOver && src.alpha == 1 && !src.filter &&
+          !src.tintAlphaOnly && !src.shader) {
+        // A mipmapped row is sampled, blended and stored a register of pixels at a time.
+        const uint8_t* cov = maskRow ? maskRow : clipRow ? clipRow + area.left : nullptr;
+        if (maskRow && clipRow) {
+          coverageRow(area, maskRow, clipRow);
+          cov = covered_.data();
+        }
+        if (src.sampler->mipmapOverRow8888(area.left, y, area.width(), cov, t.format == PixelFormat::kBGRA8888,
+                                           rowStart))
+          continue;
+      }
       sampled_.resize(size_t(area.width()));
       src.sampler->sampleRow(area.left, y, area.width(), sampled_.data());
       src.fromSampledRow(area.left, y, area.width(), sampled_.data());

@@ -3,6 +3,8 @@
 
 #include "image_filter.h"
 
+#include <cstring>
+
 namespace tarvo::raster::detail {
 
 BandRenderer::BandRenderer(const DecodedBuffer& buffer, Surface& surface, const IRect& band, BandRows rows,
@@ -87,14 +89,29 @@ IRect BandRenderer::layerArea(const DecodedOp& op) const {
   return area;
 }
 
-void BandRenderer::openBackdropLayer(size_t index, const FilterImage& backdrop) {
+void BandRenderer::openBackdropLayer(size_t index, const Backdrop& backdrop) {
   current_ = index;
   saveLayer(buffer_.ops[index], index);
   const Layer& layer = *top().layer;
-  IRect r = backdrop.bounds;
+  IRect r = backdrop.bounds();
   if (!r.intersect(layer.target.area) || !r.intersect(top().clip.bounds)) return;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x) storePixel(layer.target.format, layer.target.at(x, y), backdrop.at(x, y));
+  if (!backdrop.inBytes) {
+    const FilterImage& f = backdrop.floats;
+    for (int y = r.top; y < r.bottom; ++y)
+      for (int x = r.left; x < r.right; ++x) storePixel(layer.target.format, layer.target.at(x, y), f.at(x, y));
+    return;
+  }
+  const FilterBytes& b = backdrop.bytes;
+  const size_t rowBytes = size_t(b.bounds.width()) * 4;
+  for (int y = r.top; y < r.bottom; ++y) {
+    const uint8_t* in = b.bytes.data() + size_t(y - b.bounds.top) * rowBytes + size_t(r.left - b.bounds.left) * 4;
+    if (layer.target.format == backdrop.byteFormat) {
+      std::memcpy(layer.target.at(r.left, y), in, size_t(r.width()) * 4);
+      continue;
+    }
+    for (int x = r.left; x < r.right; ++x, in += 4)
+      storePixel(layer.target.format, layer.target.at(x, y), loadPixel(backdrop.byteFormat, in));
+  }
 }
 
 void BandRenderer::drawSharedMask(size_t index) {

@@ -61,7 +61,7 @@ class BandRenderer {
   IRect layerArea(const DecodedOp& op) const;
   // A layer with a backdrop: opened, then filled with the filtered backdrop (made once
   // for all bands) in place of transparency.
-  void openBackdropLayer(size_t index, const FilterImage& backdrop);
+  void openBackdropLayer(size_t index, const Backdrop& backdrop);
   // A draw whose blurred mask was made for all bands: its rows of it.
   void drawSharedMask(size_t index);
   // The device area a draw can touch, or none where it is unbounded.

@@ -118,6 +118,11 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
   // spread by them) or where its colours can be kept for the next frame: a draw whose inputs
   // did not change (a glass over a still backdrop in a full repaint) then takes them back.
   const IRect surfaceArea = IRect::makeWH(surface.width(), surface.height());
+  // A draw under fewer bands than the pool has threads leaves most of it waiting.
+  auto spreadsOverPool = [&](const IRect& bounds) {
+    const int underBands = (bounds.bottom - 1) / kBandRows - bounds.top / kBandRows + 1;
+    return pool_.threadCount() >= 2 && underBands < pool_.threadCount();
+  };
   auto shadedApart = [&](size_t i) {
     const DecodedOp& op = buffer.ops[i];
     if (!op.hasPaint || !op.paint.shader || op.paint.hasMaskFilter || op.paint.imageFilter ||
@@ -131,9 +136,8 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
     IRect bounds = shared.drawBounds[i] ? *shared.drawBounds[i] : IRect{};
     if (!bounds.intersect(surfaceArea)) return false;
     if (areaOf(bounds) * kProgramWeight < 2 * pixelsPerThread_) return false;
-    const int underBands = (bounds.bottom - 1) / kBandRows - bounds.top / kBandRows + 1;
-    const bool spreads = pool_.threadCount() >= 2 && underBands < pool_.threadCount();
-    return spreads || (keepsResults_ && size_t(areaOf(bounds)) * sizeof(PremulColor) <= kShadedKeepBytes / 2);
+    return spreadsOverPool(bounds) ||
+           (keepsResults_ && size_t(areaOf(bounds)) * sizeof(PremulColor) <= kShadedKeepBytes / 2);
   };
   auto shadeForBands = [&](size_t index) {
     IRect area;
@@ -155,8 +159,15 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         rows.colors = kept;
         return;
       }
-      // Every colour of the area is written below.
-      colors = shadedMemo_.keep(std::move(*inputs));
+      if (shadedMemo_.worthKeeping(*inputs, &pool_)) {
+        colors = shadedMemo_.keep(std::move(*inputs));  // every colour of the area is written below
+      } else if (IRect bounds = shared.drawBounds[index] ? *shared.drawBounds[index] : IRect{};
+                 !bounds.intersect(surfaceArea) || !spreadsOverPool(bounds)) {
+        // Shaded apart only to be kept, and its images change every frame: the bands shade
+        // it in place, onto their pixels, as with nothing kept.
+        shared.shaded.erase(index);
+        return;
+      }
     }
     if (!colors) {
       const size_t count = size_t(area.width()) * size_t(area.height());
@@ -196,11 +207,12 @@ void FrameExecutor::run(const DecodedBuffer& buffer, Surface& surface) {
         shared.masks.erase(step.from);
         break;
       case Step::kBackdropLayer: {
-        const FilterImage backdrop = [&] {
+        Backdrop backdrop = [&] {
           WorkerPool::Cap cap(pool_, threadsFor(step.from));
-          return readBackdrop(buffer.ops[step.from], renderers, pool_);
+          return readBackdrop(buffer.ops[step.from], renderers, pool_, &scratch_);
         }();
         allBands([&](BandRenderer& r) { r.openBackdropLayer(step.from, backdrop); });
+        giveBackdrop(std::move(backdrop), &scratch_);
         break;
       }
       case Step::kEndRestore: allBands([](BandRenderer& r) { r.restoreOne(); }); break;

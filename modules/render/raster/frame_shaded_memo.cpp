@@ -79,10 +79,17 @@ void ShadedInputs::add(const ShaderNode& node, int depth) {
   }
 }
 
-bool ShadedInputs::equals(const ShadedInputs& other, WorkerPool* pool) const {
+bool ShadedInputs::sameDraw(const ShadedInputs& other) const {
   if (area_.left != other.area_.left || area_.top != other.area_.top || area_.right != other.area_.right ||
       area_.bottom != other.area_.bottom || words_ != other.words_ || images_.size() != other.images_.size())
     return false;
+  for (size_t i = 0; i < images_.size(); ++i)
+    if (!sameKind(*images_[i], *other.images_[i])) return false;
+  return true;
+}
+
+bool ShadedInputs::equals(const ShadedInputs& other, WorkerPool* pool) const {
+  if (!sameDraw(other)) return false;
   struct Span {
     const uint8_t *a, *b;
     size_t bytes;
@@ -91,7 +98,6 @@ bool ShadedInputs::equals(const ShadedInputs& other, WorkerPool* pool) const {
   for (size_t i = 0; i < images_.size(); ++i) {
     const RasterImage &a = *images_[i], &b = *other.images_[i];
     if (&a == &b) continue;
-    if (!sameKind(a, b)) return false;
     // An image a program reads through two children (a glass's sharp view, also its
     // probe) is compared once.
     bool compared = false;
@@ -130,11 +136,21 @@ const PremulColor* ShadedMemo::find(const ShadedInputs& inputs, WorkerPool* pool
   return nullptr;
 }
 
+bool ShadedMemo::worthKeeping(ShadedInputs inputs, WorkerPool* pool) {
+  auto last = std::find_if(misses_.begin(), misses_.end(), [&](const ShadedInputs& m) { return m.sameDraw(inputs); });
+  const bool still = last == misses_.end() || last->equals(inputs, pool);
+  if (last != misses_.end()) misses_.erase(last);
+  if (misses_.size() >= kMaxEntries) misses_.erase(misses_.begin());
+  misses_.push_back(std::move(inputs));
+  return still;
+}
+
 PremulColor* ShadedMemo::keep(ShadedInputs inputs) {
   const size_t count = size_t(std::max(inputs.area().width(), 0)) * size_t(std::max(inputs.area().height(), 0));
-  const size_t wanted = count * sizeof(PremulColor) + inputs.imageBytes();
-  if (count == 0 || wanted > limitBytes_) return nullptr;
   size_t held = 0;
+  for (const ShadedInputs& miss : misses_) held += miss.imageBytes();
+  const size_t wanted = count * sizeof(PremulColor) + inputs.imageBytes();
+  if (count == 0 || held + wanted > limitBytes_) return nullptr;
   for (const Entry& entry : entries_) held += entry.bytes();
   // The store of the last entry to go is reused: a dock's rows are megabytes that would
   // otherwise be allocated and faulted in on every frame whose inputs changed.

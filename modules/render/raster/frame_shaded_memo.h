@@ -33,6 +33,8 @@ class ShadedInputs {
   // Images are equal when they are one image, or have the same size, kind and pixels;
   // with a pool, the pixels are compared in pieces over it.
   bool equals(const ShadedInputs& other, WorkerPool* pool) const;
+  // Equal but for the images' pixels: the same draw, its images maybe changed.
+  bool sameDraw(const ShadedInputs& other) const;
   bool operator==(const ShadedInputs& other) const { return equals(other, nullptr); }
   const IRect& area() const { return area_; }
   // The bytes of the images it holds on to (kept alive while the inputs are).
@@ -55,6 +57,12 @@ class ShadedMemo {
   explicit ShadedMemo(size_t limitBytes) : limitBytes_(limitBytes) {}
   // The colours of the area of inputs equal to these, or null.
   const PremulColor* find(const ShadedInputs& inputs, WorkerPool* pool = nullptr);
+  // After find() missed: whether colours made now from inputs are worth keeping. Not where
+  // the same draw missed last time with other pixels: its images change from frame to frame
+  // (a glass over a scrolling backdrop), so a store kept now would not be taken back, and
+  // shading for it costs more than drawing in place. The first frame whose images equal
+  // the last miss's keeps again. Remembers inputs as this draw's last miss.
+  bool worthKeeping(ShadedInputs inputs, WorkerPool* pool = nullptr);
   // A store of the area's colours that the caller fills, kept under inputs (the least
   // recently used entries go to make room, the store of one of them reused); null where
   // the colours alone exceed the limit.
@@ -72,6 +80,9 @@ class ShadedMemo {
   size_t limitBytes_;
   uint64_t clock_ = 0;
   std::vector<Entry> entries_;
+  // Each draw's last missed inputs, the oldest first (at most kMaxEntries); their images'
+  // bytes count within the limit.
+  std::vector<ShadedInputs> misses_;
 };
 
 }  // namespace tarvo::raster::detail

@@ -240,6 +240,40 @@ void clampedPositions(const GradientPositions& p, int x, int count, float* t) {
   else positions(p, x, count, t);
 }
 
+// std::floor lane by lane: SSE4.1's rounding where there is one; else through an int below
+// 2^23, where floats have fractions, and from 2^23 on every float is whole and its own floor.
+// NaN stays NaN. (They differ only in the sign of a zero floor, which t − floor(t) cannot see.)
+template <class V = F32>  // (a template, so the other width's branch is not compiled)
+[[gnu::always_inline]] inline V floorOf(V v) {
+#if defined(__AVX__)
+  if constexpr (sizeof(V) == 32) return V(_mm256_round_ps(__m256(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#endif
+#if defined(__SSE4_1__)
+  if constexpr (sizeof(V) == 16) return V(_mm_round_ps(__m128(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#endif
+  const V magnitude = lanes::select(v < 0.f, -v, v);
+  const V truncated = lanes::convert<V>(lanes::convert<I32>(lanes::select(magnitude < 8388608.f, v, V{})));
+  const V floored = truncated - lanes::select(truncated > v, V{} + 1.f, V{});
+  return lanes::select(magnitude < 8388608.f, floored, v);
+}
+
+// The positions of a repeated or mirrored gradient taken into 0…1 in place, as the one-pixel
+// tile takes each (a position that is not finite stays so: the ramp makes it transparent).
+void tilePositions(GradientPositions::Tiling tiling, float* t, int n) {
+  int i = 0;
+  const auto tiled = [tiling](F32 v) {
+    if (tiling == GradientPositions::kRepeated) return v - floorOf(v);
+    const F32 m = v - 2.f * floorOf(v * 0.5f);  // v / 2 and v · 0.5 are one float
+    return lanes::select(m > 1.f, 2.f - m, m);
+  };
+  for (; i + kStep <= n; i += kStep) lanes::store(t + i, tiled(lanes::load<F32>(t + i)));
+  if (i == n) return;
+  float rest[kStep] = {};
+  memcpy(rest, t + i, sizeof(float) * size_t(n - i));
+  lanes::store(rest, tiled(lanes::load<F32>(rest)));
+  memcpy(t + i, rest, sizeof(float) * size_t(n - i));
+}
+
 // A ramp table's value j in every lane: from the ramp's floats, or from RampVectors, where
 // it was put in a register's lanes once for the row (the same value: splat is 0 + the
 // float either way).
@@ -410,7 +444,12 @@ void rampOverRowOf(const GradientPositions& g, const RampLanes& rampFrom, int x,
     const int n = count - start < kChunk ? count - start : kChunk;
     const uint8_t* cov = coverage ? coverage + start : nullptr;
     uint8_t* const row = px + size_t(start) * 4;
-    clampedPositions(g, x + start, n, t);
+    if (g.tiling == GradientPositions::kClamped) {
+      clampedPositions(g, x + start, n, t);
+    } else {
+      positions(g, x + start, n, t);
+      tilePositions(g.tiling, t, n);
+    }
     int i = 0;
     for (; i + kStep <= n; i += kStep) {
       uint8_t* const at = row + size_t(i) * 4;

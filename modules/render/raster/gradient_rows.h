@@ -45,6 +45,9 @@ struct GradientPositions {
   // radius, a sweep's span of degrees) where that is a power of two, which makes the
   // division a multiplication of the same float; 0 where it is not.
   float exactReciprocal = 0;
+  // How rampOver8888 takes the positions into 0…1 before its clamped ramp: clamped, or
+  // repeated (t − ⌊t⌋) or mirrored (t − 2⌊t/2⌋, folded back above 1) as the one-pixel tile does.
+  enum Tiling { kClamped, kRepeated, kMirrored } tiling = kClamped;
 };
 
 struct GradientRowKernels {

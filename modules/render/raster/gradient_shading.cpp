@@ -136,7 +136,13 @@ void ShaderContext::gradientRow(int x, float uy, float vy, int count, PremulColo
       for (int i = 0; i < n; ++i) t[i] = 1.f;
     }
     PremulColor* o = out + start;
-    if (tile == Tile::kClamp) {
+    if (tile == Tile::kRepeat || tile == Tile::kMirror) {
+      // Tiled into 0…1, where clamping changes nothing: the clamped ramp below is then the
+      // tiled one's stop walk, lerp and premultiply, in lanes.
+      for (int i = 0; i < n; ++i)
+        if (std::isfinite(t[i])) t[i] = *tiledUnit(t[i], tile);
+    }
+    if (tile != Tile::kDecal) {
       // Clamped ramps (the common kind) in float lanes: the same operations as below
       // (clamp, the stop walk, lerp of unpremultiplied stops, clamp, premultiply) on all
       // four channels at once.
@@ -272,12 +278,16 @@ bool ShaderContext::gradientOverRow8888(int x, int y, int count, float alpha, co
   const ShaderKind kind = node_->kind;
   const bool gradient = kind == ShaderKind::kLinear || kind == ShaderKind::kRadial || kind == ShaderKind::kSweep ||
                         kind == ShaderKind::kTwoPointConical;
-  if (!gradient || inverse_.hasPerspective() || node_->tile != Tile::kClamp ||
-      node_->positions.size() > kLaneRampStops || target == lanes::Target::kScalar)
+  const Tile tile = node_->tile;
+  if (!gradient || inverse_.hasPerspective() || tile == Tile::kDecal || node_->positions.size() > kLaneRampStops ||
+      target == lanes::Target::kScalar)
     return false;
   const gfx::Matrix& m = inverse_;
   const float py = float(y) + 0.5f;
-  const GradientPositions positions = gradientPositions(m[1] * py, m[4] * py);
+  GradientPositions positions = gradientPositions(m[1] * py, m[4] * py);
+  positions.tiling = tile == Tile::kRepeat   ? GradientPositions::kRepeated
+                     : tile == Tile::kMirror ? GradientPositions::kMirrored
+                                             : GradientPositions::kClamped;
   if (kind == ShaderKind::kLinear && !(positions.len2 > 0)) return false;
   gradientRowKernels(target).rampOver8888(positions, rampLanes(), x, count, alpha, coverage, bgra, px);
   return true;

@@ -547,6 +547,12 @@ bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, s
   return true;
 }
 
+bool blursAsBytes(const ImageFilterNode& node, const gfx::Matrix& ctm) {
+  if (node.kind != ImageFilterKind::kBlur || node.inputs.empty() || node.inputs[0]) return false;
+  // An identity blur hands its input on unbounded by the limit; the float path keeps that.
+  return !blurIsIdentity(node.numbers[0] * scaleX(ctm)) || !blurIsIdentity(node.numbers[1] * scaleY(ctm));
+}
+
 void blurMask(std::vector<uint8_t>& coverage, const IRect& area, float sigma, WorkerPool* pool) {
   sigma = std::fmin(sigma, kMaxDeviceSigma);
   if (blurIsIdentity(sigma) || area.isEmpty()) return;

@@ -92,6 +92,10 @@ bool applyImageFilterBytes(const ImageFilterNode& node, const uint8_t* pixels, s
                            const gfx::IRect& bounds, bool bgra, const gfx::Matrix& ctm, const gfx::IRect& limit,
                            WorkerPool* pool, FilterBytes* out, ScratchBytes* scratch = nullptr);
 
+// Whether node is one blur of its source that blurs at all under ctm: applyImageFilterBytes()
+// then gives, of 8-bit pixels, the bytes applyImageFilter() rounds its floats to.
+bool blursAsBytes(const ImageFilterNode& node, const gfx::Matrix& ctm);
+
 // Blurs an A8 coverage mask over area (device space; it already holds the outset) in place,
 // with the same kernels and rounding as masks get in Skia.
 void blurMask(std::vector<uint8_t>& coverage, const gfx::IRect& area, float sigma, WorkerPool* pool);

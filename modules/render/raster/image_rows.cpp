@@ -15,6 +15,7 @@ namespace {
 
 using lanes::F32;
 using lanes::I32;
+using lanes::U32;
 constexpr int kStep = lanes::kLanesOf<F32>;
 static_assert(kStep <= kMaxLanes, "the bilinear rows' column planes are padded to kMaxLanes");
 
@@ -372,6 +373,144 @@ void scaledLinearRow(const ScaledLinearRow& from, int count, Out* out) {
 void scaledLinear(const ScaledLinearRow& row, int count, float* out) { scaledLinearRow(row, count, out); }
 void scaledLinearBytes(const ScaledLinearRow& row, int count, uint8_t* out) { scaledLinearRow(row, count, out); }
 
+// One level's floatLinearAt() of kStep pixels from column i, a channel a register: each byte
+// times 1/255, then mix(mix(aa, ba, t), mix(ab, bb, t), ty) in that order, lane for lane. A mix
+// by 0 is its first term (a + (b − a)·0 is a for the finite, non-negative units), so a level
+// whose texel centres the pixels land on (an eighth of the image on a 1:8 draw's third level)
+// takes no second column where every t is 0 and no second row where ty is.
+[[gnu::always_inline]] inline void mipLevelStep(const MipLevelRow& level, int i, F32 out[4]) {
+  const I32 left = lanes::load<I32>(level.left + i), right = lanes::load<I32>(level.right + i);
+  const F32 t = lanes::load<F32>(level.t + i);
+  const bool across = !lanes::allOnes(t == 0.f), down = level.ty != 0;
+  I32 aa{}, ba{}, ab{}, bb{};
+  if (!across) {
+    aa = texelsAt(level.rowA, left);
+    if (down) ab = texelsAt(level.rowB, left);
+  } else if (lanes::allZero(right - left - 4)) {
+    twoTexelsAt(level.rowA, level.left + i, &aa, &ba);
+    if (down) twoTexelsAt(level.rowB, level.left + i, &ab, &bb);
+  } else {
+    aa = texelsAt(level.rowA, left), ba = texelsAt(level.rowA, right);
+    if (down) ab = texelsAt(level.rowB, left), bb = texelsAt(level.rowB, right);
+  }
+  constexpr float k = 1.f / 255.f;
+  for (int ch = 0; ch < 4; ++ch) {
+    const F32 upper = across ? lanes::mix(byteOf(aa, ch) * k, byteOf(ba, ch) * k, t) : byteOf(aa, ch) * k;
+    if (!down) {
+      out[ch] = upper;
+      continue;
+    }
+    const F32 lower = across ? lanes::mix(byteOf(ab, ch) * k, byteOf(bb, ch) * k, t) : byteOf(ab, ch) * k;
+    out[ch] = lanes::mix(upper, lower, level.ty);
+  }
+}
+
+// Four channel registers stored as kStep pixels of four floats each, in order.
+template <class V = F32>  // (a template, so the other width's branch is not compiled)
+[[gnu::always_inline]] inline void storePixels(const V c[4], float* out) {
+  constexpr int n = lanes::kLanesOf<V>;
+  if constexpr (n == 4) {
+    const V rgLow = __builtin_shufflevector(c[0], c[1], 0, 4, 1, 5),
+            rgHigh = __builtin_shufflevector(c[0], c[1], 2, 6, 3, 7);
+    const V baLow = __builtin_shufflevector(c[2], c[3], 0, 4, 1, 5),
+            baHigh = __builtin_shufflevector(c[2], c[3], 2, 6, 3, 7);
+    lanes::store(out, V(__builtin_shufflevector(rgLow, baLow, 0, 1, 4, 5)));
+    lanes::store(out + 4, V(__builtin_shufflevector(rgLow, baLow, 2, 3, 6, 7)));
+    lanes::store(out + 8, V(__builtin_shufflevector(rgHigh, baHigh, 0, 1, 4, 5)));
+    lanes::store(out + 12, V(__builtin_shufflevector(rgHigh, baHigh, 2, 3, 6, 7)));
+  } else if constexpr (n == 8) {
+    const V rgLow = __builtin_shufflevector(c[0], c[1], 0, 8, 1, 9, 2, 10, 3, 11);
+    const V rgHigh = __builtin_shufflevector(c[0], c[1], 4, 12, 5, 13, 6, 14, 7, 15);
+    const V baLow = __builtin_shufflevector(c[2], c[3], 0, 8, 1, 9, 2, 10, 3, 11);
+    const V baHigh = __builtin_shufflevector(c[2], c[3], 4, 12, 5, 13, 6, 14, 7, 15);
+    lanes::store(out, V(__builtin_shufflevector(rgLow, baLow, 0, 1, 8, 9, 2, 3, 10, 11)));
+    lanes::store(out + 8, V(__builtin_shufflevector(rgLow, baLow, 4, 5, 12, 13, 6, 7, 14, 15)));
+    lanes::store(out + 16, V(__builtin_shufflevector(rgHigh, baHigh, 0, 1, 8, 9, 2, 3, 10, 11)));
+    lanes::store(out + 24, V(__builtin_shufflevector(rgHigh, baHigh, 4, 5, 12, 13, 6, 7, 14, 15)));
+  } else {
+    for (int l = 0; l < n; ++l)
+      for (int ch = 0; ch < 4; ++ch) out[4 * l + ch] = c[ch][l];
+  }
+}
+
+[[gnu::always_inline]] inline void scaledMipmapStep(const ScaledMipmapRow& row, int i, float* out) {
+  F32 colors[4];
+  mipLevelStep(row.levels[0], i, colors);
+  if (row.twoLevels) {
+    F32 upper[4];
+    mipLevelStep(row.levels[1], i, upper);
+    for (int ch = 0; ch < 4; ++ch) colors[ch] = lanes::mix(colors[ch], upper[ch], row.mix);
+  }
+  storePixels(colors, out);
+}
+
+#include "planar_over.inc"
+
+// scaledMipmapStep()'s colours source-over kStep pixels at px under coverage k (null: all
+// fully covered; 0 keeps a pixel): colorOverPixel's arithmetic a pixel a lane, the colours
+// kept planar in registers from the texels to the store. bgra: red goes to byte 2.
+[[gnu::always_inline]] inline void scaledMipmapOverStep(const ScaledMipmapRow& row, int i, const I32* k, bool bgra,
+                                                        uint8_t* at) {
+  F32 c[4];
+  mipLevelStep(row.levels[0], i, c);
+  if (row.twoLevels) {
+    F32 upper[4];
+    mipLevelStep(row.levels[1], i, upper);
+    for (int ch = 0; ch < 4; ++ch) c[ch] = lanes::mix(c[ch], upper[ch], row.mix);
+  }
+  // (Chosen by the flag, not by an index: indexed, the colours went through memory.)
+  const F32 ordered[4] = {bgra ? c[2] : c[0], c[1], bgra ? c[0] : c[2], c[3]};
+  if (!k) {
+    if (lanes::allOnes(c[3] == 1.f)) lanes::store(at, planarOpaquePixels(ordered));
+    else lanes::store(at, planarOverPixelsCovered(ordered, lanes::load<U32>(at)));
+    return;
+  }
+  const U32 before = lanes::load<U32>(at);
+  lanes::store(at, lanes::select(*k == 0, before, planarOverPixels(ordered, before, *k)));
+}
+
+void scaledMipmapOver8888(const ScaledMipmapRow& from, int count, const uint8_t* coverage, bool bgra, uint8_t* px) {
+  const ScaledMipmapRow row = from;  // a copy the pixels written cannot alias
+  using StepCoverage = lanes::Vec<uint8_t, kStep>;
+  int i = 0;
+  for (; i + kStep <= count; i += kStep) {
+    uint8_t* const at = px + size_t(i) * 4;
+    if (!coverage) {
+      scaledMipmapOverStep(row, i, nullptr, bgra, at);
+      continue;
+    }
+    const StepCoverage c = lanes::load<StepCoverage>(coverage + i);
+    if (lanes::allZero(c)) continue;  // nothing covered: the pixels stay
+    if (lanes::allOnes(c)) {
+      scaledMipmapOverStep(row, i, nullptr, bgra, at);
+      continue;
+    }
+    const I32 k = lanes::convert<I32>(c);
+    scaledMipmapOverStep(row, i, &k, bgra, at);
+  }
+  if (i >= count) return;
+  // The last pixels on copies (the columns are padded): lanes past the row are uncovered.
+  const int rest = count - i;
+  uint8_t pixels[4 * kStep] = {};
+  StepCoverage c = {};
+  for (int l = 0; l < rest; ++l) c[l] = coverage ? coverage[i + l] : 255;
+  memcpy(pixels, px + size_t(i) * 4, size_t(rest) * 4);
+  const I32 k = lanes::convert<I32>(c);
+  scaledMipmapOverStep(row, i, &k, bgra, pixels);
+  memcpy(px + size_t(i) * 4, pixels, size_t(rest) * 4);
+}
+
+void scaledMipmapLinear(const ScaledMipmapRow& from, int count, float* out) {
+  const ScaledMipmapRow row = from;  // a copy the colours written cannot alias
+  int i = 0;
+  for (; i + kStep <= count; i += kStep) scaledMipmapStep(row, i, out + 4 * i);
+  if (i >= count) return;
+  // The last pixels: a whole step (the columns are padded), of which count − i are kept.
+  float colors[4 * kStep];
+  scaledMipmapStep(row, i, colors);
+  memcpy(out + 4 * i, colors, sizeof(float) * 4 * size_t(count - i));
+}
+
 // The Mitchell-Netravali family's weight at distance d (|d| < 1, < 2, else 0), in the one-
 // pixel code's operations: the coefficients as it forms them, Horner-free, then times the
 // float nearest 1/6 (ImageSampler's kSixth: a multiply where a division took eight of a
@@ -645,7 +784,8 @@ void affineCubic(const AffineImageRow& from, float B, float C, int x, int y, int
 
 }  // namespace
 
-extern const ImageRowKernels kImageRowKernels = {affineLinear, scaledCubic,       scaledLinear,
-                                                 affineCubic,  affineLinearBytes, scaledLinearBytes};
+extern const ImageRowKernels kImageRowKernels = {affineLinear,       scaledCubic,         scaledLinear,
+                                                 affineCubic,        affineLinearBytes,   scaledLinearBytes,
+                                                 scaledMipmapLinear, scaledMipmapOver8888};
 
 }  // namespace tarvo::raster::TARVO_LANES_NS

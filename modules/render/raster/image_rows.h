@@ -51,6 +51,22 @@ struct ScaledCubicRow {
   const CubicColumn* columns;  // one per pixel
 };
 
+// One mipmap level's row of bilinear samples in floats under a scale+translate map: the
+// texels as unit floats (byte · 1/255), mixed across by each column's fraction and down by ty.
+struct MipLevelRow {
+  const uint8_t *rowA, *rowB;   // the two texel rows (RGBA, premultiplied), clamped to the limits
+  float ty;                     // the fraction between them
+  const int32_t *left, *right;  // each pixel's column: its texels' byte offsets (planes padded as above)
+  const float* t;               // and its fraction
+};
+
+// A mipmapped row: one level's samples, or two levels' mixed by mix.
+struct ScaledMipmapRow {
+  MipLevelRow levels[2];
+  bool twoLevels;
+  float mix;
+};
+
 struct ImageRowKernels {
   // The colours (premultiplied r, g, b, a floats) of count pixels from (x, y) rightwards:
   // each pixel centre mapped, its four texels clamped to the limits and weighed in fixed
@@ -71,6 +87,13 @@ struct ImageRowKernels {
   // the fixed-point weights give bytes, which an 8888 draw blends as they are.
   void (*affineLinearBytes)(const AffineImageRow& image, int x, int y, int count, uint8_t* out);
   void (*scaledLinearBytes)(const ScaledLinearRow& row, int count, uint8_t* out);
+  // The colours of count pixels of a mipmapped row (ImageSampler::floatLinearAt's mixes of
+  // each level, mix(lower, upper, mix) of the two): the same floats, many pixels a step.
+  void (*scaledMipmapLinear)(const ScaledMipmapRow& row, int count, float* out);
+  // Those colours source-over count 8888 pixels at px under coverage (null: all fully covered;
+  // 0 keeps a pixel), the bytes colorsOverRow8888 gives them, the colours kept in registers.
+  // bgra: red goes to byte 2.
+  void (*scaledMipmapOver8888)(const ScaledMipmapRow& row, int count, const uint8_t* coverage, bool bgra, uint8_t* px);
 };
 TARVO_LANES_DECLARE(extern const ImageRowKernels kImageRowKernels)
 

@@ -233,7 +233,7 @@ const ImageRowKernels& imageRowKernels() {
 
 // sample()'s level choice and filtered() taps, with the level, its limits and its share of
 // the map taken once for the row; the map is written out as affineRow writes it.
-void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
+bool ImageSampler::mipmapRowOf(int x, int y, int count, ScaledMipmapRow* taps, PremulColor* out) const {
   struct Tap {
     RasterImage::Level level;
     Bounds bounds;
@@ -263,28 +263,26 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
   const Tap a = tapOf(lower);
   const Tap b = mixT != 0 ? tapOf(lower + 1) : a;
   const gfx::Matrix& m = toTexel_;
-  if (scaleTranslate_ && linear && a.level.rgba && b.level.rgba) {
+  if (scaleTranslate_ && linear && a.level.rgba && b.level.rgba && laneTexels()) {
     // The scaledLinearRow of each level: u scales to a level as at() scales it, and is
-    // the same in every row; v along the row.
+    // the same in every row; v along the row. The lanes mix them as floatLinearAt() does.
     const float py = float(y) + 0.5f, px = float(x) + 0.5f;
-    struct LevelRow {
-      const std::vector<MipColumn>* columns;
-      const uint8_t *rowA, *rowB;
-      float ty;
-    };
     auto levelRow = [&](const Tap& t, int which) {
-      std::vector<MipColumn>& columns = mipColumns_[which];
-      if (columns.size() != size_t(count) || mipFrom_[which] != x) {
-        columns.resize(size_t(count));
-        mipFrom_[which] = x;
+      MipColumns& columns = mipColumns_[which];
+      if (columns.count != count || columns.from != x) {
+        const size_t padded = (size_t(count) + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
+        columns.left.resize(padded), columns.right.resize(padded), columns.t.resize(padded);
+        columns.from = x, columns.count = count;
         const float uy = m[1] * py;
-        for (int i = 0; i < count; ++i) {
-          float u = m[0] * (float(x + i) + 0.5f) + uy + m[2];
+        for (size_t i = 0; i < padded; ++i) {
+          const int column = x + std::min(int(i), count - 1);  // the last column repeated
+          float u = m[0] * (float(column) + 0.5f) + uy + m[2];
           if (t.scaled) u *= t.su;
           const float fx = u - 0.5f, x0f = std::floor(fx);
           const int x0 = int(x0f);
-          columns[size_t(i)] = {std::clamp(x0, t.bounds.left, t.bounds.right) * 4,
-                                std::clamp(x0 + 1, t.bounds.left, t.bounds.right) * 4, fx - x0f};
+          columns.left[i] = std::clamp(x0, t.bounds.left, t.bounds.right) * 4;
+          columns.right[i] = std::clamp(x0 + 1, t.bounds.left, t.bounds.right) * 4;
+          columns.t[i] = fx - x0f;
         }
       }
       float v = m[3] * px + m[4] * py + m[5];
@@ -292,26 +290,18 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
       const float fy = v - 0.5f, y0f = std::floor(fy);
       const int y0 = int(y0f);
       const size_t stride = size_t(t.level.width) * 4;
-      return LevelRow{&columns, t.level.rgba + size_t(std::clamp(y0, t.bounds.top, t.bounds.bottom)) * stride,
-                      t.level.rgba + size_t(std::clamp(y0 + 1, t.bounds.top, t.bounds.bottom)) * stride, fy - y0f};
+      return MipLevelRow{t.level.rgba + size_t(std::clamp(y0, t.bounds.top, t.bounds.bottom)) * stride,
+                         t.level.rgba + size_t(std::clamp(y0 + 1, t.bounds.top, t.bounds.bottom)) * stride,
+                         fy - y0f,
+                         columns.left.data(),
+                         columns.right.data(),
+                         columns.t.data()};
     };
-    // floatLinearAt()'s mixes of the row's texels.
-    auto texelsAt = [](const LevelRow& r, int i) {
-      const MipColumn& c = (*r.columns)[size_t(i)];
-      lanes::Lanes aa, ba, ab, bb;
-      lanes::bytePair(r.rowA, size_t(c.left), size_t(c.right), &aa, &ba);
-      lanes::bytePair(r.rowB, size_t(c.left), size_t(c.right), &ab, &bb);
-      return lanes::mix(lanes::mix(aa, ba, c.t), lanes::mix(ab, bb, c.t), r.ty);
-    };
-    const LevelRow ra = levelRow(a, 0);
-    if (mixT == 0) {
-      for (int i = 0; i < count; ++i) out[i] = lanes::color(texelsAt(ra, i));
-      return;
-    }
-    const LevelRow rb = levelRow(b, 1);
-    for (int i = 0; i < count; ++i) out[i] = lanes::color(lanes::mix(texelsAt(ra, i), texelsAt(rb, i), mixT));
-    return;
+    const MipLevelRow first = levelRow(a, 0);
+    if (taps) *taps = ScaledMipmapRow{{first, mixT != 0 ? levelRow(b, 1) : first}, mixT != 0, mixT};
+    return true;
   }
+  if (!out) return false;
   const float py = float(y) + 0.5f;
   const float uy = m[1] * py, vy = m[4] * py;
   for (int i = 0; i < count; ++i) {
@@ -319,6 +309,22 @@ void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
     const float u = m[0] * px + uy + m[2], v = m[3] * px + vy + m[5];
     out[i] = mixT == 0 ? at(a, u, v) : mix(at(a, u, v), at(b, u, v), mixT);
   }
+  return false;
+}
+
+void ImageSampler::mipmapRow(int x, int y, int count, PremulColor* out) const {
+  ScaledMipmapRow taps;
+  if (!mipmapRowOf(x, y, count, &taps, out)) return;
+  static_assert(sizeof(PremulColor) == 4 * sizeof(float));
+  imageRowKernels().scaledMipmapLinear(taps, count, &out[0].r);
+}
+
+bool ImageSampler::mipmapOverRow8888(int x, int y, int count, const uint8_t* coverage, bool bgra, uint8_t* px) const {
+  ScaledMipmapRow taps;
+  if (perspective_ || sampling_.useCubic || levels_ <= 1 || count <= 0 || !mipmapRowOf(x, y, count, &taps, nullptr))
+    return false;
+  imageRowKernels().scaledMipmapOver8888(taps, count, coverage, bgra, px);
+  return true;
 }
 
 namespace {

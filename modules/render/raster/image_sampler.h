@@ -34,6 +34,12 @@ class ImageSampler {
   // (each channel · 255), in a buffer the sampler keeps until its next call. Null for every
   // other sampler.
   const uint8_t* linearRow(int x, int y, int count) const;
+  // For a mipmapped sampler whose rows take the lanes (linear, 8-bit levels, a scale and
+  // translation): sampleRow()'s colours of count pixels from (x, y) source-over the 8888
+  // pixels at px under coverage (null: all fully covered; 0 keeps a pixel), the bytes
+  // colorsOverRow8888 gives them (bgra: red goes to byte 2). False, drawing nothing, for
+  // every other sampler.
+  bool mipmapOverRow8888(int x, int y, int count, const uint8_t* coverage, bool bgra, uint8_t* px) const;
 
  private:
   struct Bounds {
@@ -61,15 +67,20 @@ class ImageSampler {
   // sampleRow() of a mipmapped sampler without perspective: the row's levels are the same
   // for every pixel, so they and their limits are looked up once.
   void mipmapRow(int x, int y, int count, PremulColor* out) const;
+  // mipmapRow()'s work: where the lanes take the row, its taps into *taps (when given) and
+  // true; else the colours into out (when given) and false.
+  bool mipmapRowOf(int x, int y, int count, ScaledMipmapRow* taps, PremulColor* out) const;
   // nearestRow()'s first texel when a unit-scale map reads a run of them, else -1.
   int unitScaleRun(int x, int count) const;
 
   // A column's two texels and weight under a scale+translate map: the same for every row.
   using ColumnTaps = LinearColumn;
-  // The same for a mipmapped row, whose weights are floats (see floatLinearAt()).
-  struct MipColumn {
-    int left, right;
-    float t;
+  // The same for a mipmapped row, whose weights are floats (see floatLinearAt()): MipLevelRow's
+  // planes, padded to whole steps.
+  struct MipColumns {
+    std::vector<int32_t> left, right;
+    std::vector<float> t;
+    int from = 0, count = -1;
   };
 
   const RasterImage& image_;
@@ -93,8 +104,7 @@ class ImageSampler {
   // A column's four texel columns and cubic weights under a scale+translate map.
   mutable std::vector<CubicColumn> cubicColumns_;
   // mipmapRow()'s column taps of its two levels, kept the same way.
-  mutable std::vector<MipColumn> mipColumns_[2];
-  mutable int mipFrom_[2] = {};
+  mutable MipColumns mipColumns_[2];
   mutable int cubicFrom_ = 0;
   // nearestRow()'s column offsets, kept the same way.
   mutable std::vector<int32_t> nearestColumns_;

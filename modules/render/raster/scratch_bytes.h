@@ -14,7 +14,9 @@ namespace tarvo::raster {
 // Thread-safe.
 class ScratchBytes {
  public:
-  static constexpr size_t kKeep = 6;
+  // A layer over the whole screen is a buffer per band (80 on a phone's screen) beside the
+  // few of a filter's passes: six kept left the bands' layers to fault in every frame.
+  static constexpr size_t kKeep = 128;
   static constexpr size_t kKeepBytes = size_t(64) << 20;
   // Buffers smaller than this are not worth keeping.
   static constexpr size_t kSmallest = size_t(1) << 16;

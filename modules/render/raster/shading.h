@@ -101,7 +101,7 @@ class ShaderContext {
   // sampleRow()'s colours times alpha source-over count 8888 pixels of row y from x under
   // coverage (null: all fully covered; 0 keeps a pixel), the bytes colorsOverRow8888 gives
   // them, with the colours kept in registers from the ramp to the store. False, drawing
-  // nothing, where the shader has no such row: not a clamped gradient of at most
+  // nothing, where the shader has no such row: not a clamped, repeated or mirrored gradient of at most
   // kLaneRampStops stops without perspective, or the scalar reference target.
   bool gradientOverRow8888(int x, int y, int count, float alpha, const uint8_t* coverage, bool bgra, uint8_t* px,
                            lanes::Target target = lanes::bestTarget()) const;

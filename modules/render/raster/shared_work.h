@@ -78,10 +78,23 @@ class SharedWork {
 // memo, an output kept for the same pixels and filter is taken back instead, and a new one kept.
 void filterLayer(Layer& layer, WorkerPool& pool, FilterMemo* memo = nullptr);
 
+// A layer's filtered backdrop: in the bands' own 8-bit bytes where the filter is one blur of
+// 8888 pixels, or in floats.
+struct Backdrop {
+  FilterImage floats;
+  FilterBytes bytes;  // used when inBytes, in byteFormat's channel order
+  bool inBytes = false;
+  PixelFormat byteFormat = PixelFormat::kRGBA8888;
+  const IRect& bounds() const { return inBytes ? bytes.bounds : floats.bounds; }
+};
+
 // A layer's backdrop: the pixels under it (each band's rows from that band), with the
 // filter's reach beyond the device's bounds clamped to its edges, filtered once over the
-// layer's area.
-FilterImage readBackdrop(const DecodedOp& op, const std::vector<std::unique_ptr<BandRenderer>>& bands,
-                         WorkerPool& pool);
+// layer's area. A blur of 8888 bands stays in bytes, its buffers taken from scratch (when
+// given) and handed back by giveBackdrop(): a full screen's are megabytes that fresh pages
+// would fault in every frame.
+Backdrop readBackdrop(const DecodedOp& op, const std::vector<std::unique_ptr<BandRenderer>>& bands, WorkerPool& pool,
+                      ScratchBytes* scratch = nullptr);
+void giveBackdrop(Backdrop&& backdrop, ScratchBytes* scratch);
 
 }  // namespace tarvo::raster::detail

@@ -1,4 +1,4 @@
-// A clamped gradient shaded straight onto 8888 pixels gives, on every vector target, the bytes
+// A clamped, repeated or mirrored gradient shaded straight onto 8888 pixels gives, on every vector target, the bytes
 // of its row's colours (times the paint's alpha) blended by the one-pixel reference: under
 // full, partial and no coverage, at full and partial alpha, in both byte orders, over a row
 // that crosses chunks of positions and ends in a partial step. Gradients the one-pass row
@@ -52,6 +52,11 @@ TEST(GradientOverRowsTest, EveryTargetGivesTheBlendedRowsBytes) {
       {"conical", GradientShader::makeTwoPointConical({10, 2}, 4, {20, 6}, 40, opaque, {}, TileMode::kClamp)},
       // Points on no circle of the gradient: transparent, the pixels kept.
       {"conical apart", GradientShader::makeTwoPointConical({-5, 2}, 5, {40, 8}, 9, three, {}, TileMode::kClamp)},
+      // Tiled: each position taken into 0…1 before the ramp, on both sides of the start.
+      {"linear repeated", GradientShader::makeLinear({5, 2}, {30, 12}, three, {0, 0.3f, 1}, TileMode::kRepeat)},
+      {"linear mirrored", GradientShader::makeLinear({5, 2}, {30, 12}, three, {0, 0.3f, 1}, TileMode::kMirror)},
+      {"radial mirrored", GradientShader::makeRadial({20, 4}, 13, opaque, {}, TileMode::kMirror)},
+      {"conical repeated", GradientShader::makeTwoPointConical({10, 2}, 4, {20, 6}, 15, opaque, {}, TileMode::kRepeat)},
   };
   const gfx::Matrix matrices[] = {gfx::Matrix(),
                                   gfx::Matrix::concat(gfx::Matrix::rotateDeg(17), gfx::Matrix::scale(1.5f, 0.7f))};
@@ -73,6 +78,11 @@ TEST(GradientOverRowsTest, EveryTargetGivesTheBlendedRowsBytes) {
             for (bool bgra : {false, true}) {
               std::vector<PremulColor> colors(kCount);
               context->sampleRow(kX, y, kCount, colors.data());
+              for (int i = 0; i < kCount; ++i) {
+                const PremulColor one = context->at(kX + i, y);
+                ASSERT_EQ(std::memcmp(&colors[size_t(i)], &one, sizeof one), 0)
+                    << c.name << ": the row's colour at " << kX + i << "," << y << " is the one pixel's";
+              }
               for (PremulColor& k : colors) k = {k.r * alpha, k.g * alpha, k.b * alpha, k.a * alpha};
               const std::vector<uint8_t> full(kCount, 255);
               std::vector<uint8_t> want = background(kCount, y);
@@ -161,7 +171,7 @@ TEST(GradientOverRowsTest, OtherShadersAreLeftToTheSeparatePasses) {
   for (int i = 0; i < 9; ++i) nine.push_back({float(i) / 9.f, 0.5f, 1, 1});
   const std::vector<gfx::Color4f> two = {{1, 0, 0, 1}, {0, 0, 1, 1}};
   const gfx::Ref<gfx::Shader> shaders[] = {
-      GradientShader::makeLinear({0, 0}, {40, 0}, two, {}, TileMode::kRepeat),
+      GradientShader::makeLinear({0, 0}, {40, 0}, two, {}, TileMode::kDecal),
       GradientShader::makeLinear({0, 0}, {40, 0}, nine, {}, TileMode::kClamp),
       GradientShader::makeLinear({3, 3}, {3, 3}, two, {}, TileMode::kClamp),  // of no length
   };

@@ -1,6 +1,7 @@
 // The image sampler's row forms against its pixel-at-a-time sample().
 #include "raster/image_sampler.h"
 #include "raster/image_rows.h"
+#include "raster/pixel_rows.h"
 #include "raster/shading.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,69 @@ TEST(ImageSamplerTest, LaneSamplesEqualTheShadersScalarSamples) {
         }
       }
   }
+}
+
+// A mipmapped row drawn straight onto 8888 pixels gives the bytes of its sampled colours
+// blended by the one-pixel reference: between two levels and on a level's texel centres (an
+// eighth of the image, one texel a pixel), under full, partial and no coverage, in both byte
+// orders, over pixels that keep part of the blend (texels partly transparent) and a row that
+// ends in a partial step. Samplers the lanes do not serve say so and draw nothing.
+TEST(ImageSamplerTest, MipmappedRowsOverPixelsGiveTheBlendedColoursBytes) {
+  const int w = 64, h = 48;
+  std::vector<uint8_t> pixels(size_t(w) * h * 4);
+  for (int i = 0; i < w * h; ++i) {
+    const uint8_t a = uint8_t(i % 5 == 0 ? 255 : i * 13 % 256);
+    for (int c = 0; c < 3; ++c) pixels[size_t(i) * 4 + size_t(c)] = uint8_t((i * (7 + 4 * c) % 256) * a / 255);
+    pixels[size_t(i) * 4 + 3] = a;
+  }
+  auto image = RasterImage::makeFromPixels(w, h, PixelFormat::kRGBA8888, pixels.data(), size_t(w) * 4);
+  ASSERT_TRUE(image);
+  const gfx::Rect whole = gfx::Rect::makeWH(w, h);
+  const gfx::SamplingOptions sampling = gfx::SamplingOptions::linear(gfx::MipmapMode::kLinear);
+  const struct {
+    const char* name;
+    gfx::Matrix matrix;
+  } cases[] = {
+      {"between levels", gfx::Matrix::concat(gfx::Matrix::translate(3.25f, -1.5f), gfx::Matrix::scale(0.3f, 0.35f))},
+      {"an eighth", gfx::Matrix::scale(0.125f, 0.125f)},
+      {"nearest level", gfx::Matrix::scale(0.4f, 0.4f)},
+  };
+  constexpr int kCount = 37, kX = -3;  // past the image's edge, ending in a partial step
+  std::vector<uint8_t> partly(kCount), holes(kCount);
+  for (int i = 0; i < kCount; ++i) {
+    partly[size_t(i)] = uint8_t(i * 29);
+    holes[size_t(i)] = (i / 8) % 2 ? 255 : 0;  // whole steps uncovered, and covered
+  }
+  const uint8_t* coverages[] = {nullptr, partly.data(), holes.data()};
+  for (const auto& c : cases) {
+    gfx::SamplingOptions options = sampling;
+    if (std::string(c.name) == "nearest level") options.mipmap = gfx::MipmapMode::kNearest;
+    const ImageSampler sampler(*image, whole, whole, c.matrix, options, gfx::SrcRectConstraint::kFast);
+    ASSERT_TRUE(sampler.valid()) << c.name;
+    for (int y : {-1, 0, 3, 6})
+      for (const uint8_t* coverage : coverages)
+        for (bool bgra : {false, true}) {
+          std::vector<PremulColor> colors(kCount);
+          sampler.sampleRow(kX, y, kCount, colors.data());
+          std::vector<uint8_t> under(size_t(kCount) * 4);
+          for (size_t i = 0; i < under.size(); ++i) under[i] = uint8_t(i * 37 + size_t(y + 1) * 11);
+          const std::vector<uint8_t> full(kCount, 255);
+          std::vector<uint8_t> want = under, got = under;
+          colorsOverRow8888(want.data(), colors.data(), coverage ? coverage : full.data(), kCount, bgra,
+                            lanes::Target::kScalar);
+          ASSERT_TRUE(sampler.mipmapOverRow8888(kX, y, kCount, coverage, bgra, got.data())) << c.name;
+          EXPECT_EQ(got, want) << c.name << " row " << y << (bgra ? " bgra" : " rgba")
+                               << (coverage ? " under coverage" : "");
+        }
+  }
+  std::vector<uint8_t> row(size_t(kCount) * 4);
+  const ImageSampler oneLevel(*image, whole, whole, gfx::Matrix::scale(0.3f, 0.3f), gfx::SamplingOptions::linear(),
+                              gfx::SrcRectConstraint::kFast);
+  const ImageSampler rotated(*image, whole, whole,
+                             gfx::Matrix::concat(gfx::Matrix::rotateDeg(30), gfx::Matrix::scale(0.3f, 0.3f)), sampling,
+                             gfx::SrcRectConstraint::kFast);
+  for (const ImageSampler* declined : {&oneLevel, &rotated})
+    EXPECT_FALSE(declined->mipmapOverRow8888(0, 0, kCount, nullptr, false, row.data()));
 }
 
 // 8-bit texels are weighed in fixed point, as Skia's 8-bit pipeline weighs them: a sample is

@@ -4,6 +4,7 @@
 #include "blend.h"
 
 #include "gfx/color_filters.h"
+#include "gfx/image_filters.h"
 #include "gfx/picture_recorder.h"
 
 #include <functional>
@@ -186,6 +187,80 @@ TEST(LayerTest, PicturesAndDrawablesDrawLikeTheirCalls) {
     c.drawDrawable(drawable.get(), 10, 5);
   });
   EXPECT_EQ(maxDifference(direct, drawn), 0);
+}
+
+// A backdrop blur over 8888 pixels runs in their bytes; the same blur composed with a zero
+// offset runs in floats. Both give the same bytes: under layers of every reach (the whole
+// surface, a panel, one hanging off the surface's edges so its reach is clamped to them),
+// inside a smaller layer whose pixels end before the blur's reach, under a rotated clip, in
+// both byte orders, at an exact small kernel and at box passes, on one thread and on the pool.
+TEST(LayerTest, BackdropBlursInBytesGiveTheFloatPathsBytes) {
+  using gfx::ImageFilters;
+  using gfx::Rect;
+  constexpr int kWidth = 150, kHeight = 170;
+  const auto scene = [](gfx::Canvas& c, const gfx::ImageFilter* frost, int layout) {
+    c.clear(0xffffffff);
+    for (int i = 0; i < 15; ++i) {
+      gfx::Paint stripe;
+      stripe.setColor(i % 3 ? 0xff007aff : 0x80ff9500);
+      c.drawRect(Rect::makeXYWH(i * 10.f, 0, 5, kHeight), stripe);
+    }
+    gfx::Paint dot;
+    dot.setColor(0xff34c759);
+    dot.setAntiAlias(true);
+    c.drawCircle(75, 85, 30, dot);
+    const Rect panel = Rect::makeLTRB(20, 30, 120, 110), hanging = Rect::makeLTRB(-30, 100, 100, 200),
+               inner = Rect::makeLTRB(40, 50, 110, 100);
+    gfx::Paint tint;
+    tint.setColor(0x40ffffff);
+    gfx::SaveLayerRec rec;
+    rec.backdrop = frost;
+    switch (layout) {
+      case 0: break;  // the whole surface
+      case 1: rec.bounds = &panel; break;
+      case 2: rec.bounds = &hanging; break;
+      case 3: {
+        // The backdrop reads a layer that holds only its own bounds.
+        const Rect outer = Rect::makeLTRB(30, 40, 120, 110);
+        c.saveLayer(&outer, nullptr);
+        c.drawCircle(60, 70, 25, dot);
+        rec.bounds = &inner;
+        break;
+      }
+      case 4:
+        c.save();
+        c.rotate(9, 75, 85);
+        c.clipRect(panel, gfx::ClipOp::kIntersect, true);
+        rec.bounds = &panel;
+        break;
+    }
+    c.saveLayer(rec);
+    c.drawRect(Rect::makeWH(kWidth, kHeight), tint);
+    c.restore();
+    if (layout >= 3) c.restore();
+  };
+  for (float sigma : {2.f, 12.f})
+    for (int layout = 0; layout < 5; ++layout)
+      for (PixelFormat format : {PixelFormat::kRGBA8888, PixelFormat::kBGRA8888})
+        for (int threads : {1, 16}) {
+          const auto blur = ImageFilters::blur(sigma, sigma, gfx::TileMode::kClamp);
+          const auto throughFloats = ImageFilters::compose(ImageFilters::offset(0, 0), blur);
+          const auto render = [&](const gfx::ImageFilter* frost) {
+            RasterDevice device(threads);
+            device.executor().setPixelsPerThread(1);
+            const uint32_t surface = device.createSurface(kWidth, kHeight, format);
+            testing::DeviceSink sink(device, surface);
+            gfx::RasterCanvas canvas(kWidth, kHeight, &sink);
+            scene(canvas, frost, layout);
+            EXPECT_TRUE(canvas.flush());
+            const Surface* s = device.surface(surface);
+            return std::vector<uint8_t>(s->pixels(), s->pixels() + s->rowBytes() * kHeight);
+          };
+          const std::vector<uint8_t> bytes = render(blur.get()), floats = render(throughFloats.get());
+          EXPECT_TRUE(bytes == floats) << "sigma " << sigma << " layout " << layout << " on " << threads << " threads"
+                                       << (format == PixelFormat::kBGRA8888 ? " bgra" : " rgba");
+          EXPECT_NE(maxDifference(bytes, render(nullptr)), 0) << "the backdrop is blurred";
+        }
 }
 
 }  // namespace
