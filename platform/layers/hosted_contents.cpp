@@ -1,5 +1,7 @@
 #include "hosted_contents.h"
 
+#include "cairo_image_node.h"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -14,6 +16,20 @@ HostedContents::~HostedContents() {
 void HostedContents::unmap(Buffer& buffer) {
   if (buffer.pixels) munmap(const_cast<uint8_t*>(buffer.pixels), buffer.length);
   buffer.pixels = nullptr;
+  dropCopy(buffer);
+}
+
+void HostedContents::dropCopy(Buffer& buffer) {
+  buffer.texture = {};
+  if (buffer.image) gsk_render_node_unref(buffer.image);
+  buffer.image = nullptr;
+  buffer.copied = false;
+}
+
+void HostedContents::keepCairoImages(bool cairo) {
+  if (cairo == cairoImages_) return;
+  cairoImages_ = cairo;
+  for (auto& [id, buffer] : buffers_) dropCopy(buffer);
 }
 
 void HostedContents::apply(const realm::HostedCommit& commit, realm::TarvoChannel::Descriptors descriptors,
@@ -45,8 +61,11 @@ void HostedContents::apply(const realm::HostedCommit& commit, realm::TarvoChanne
     if (map == MAP_FAILED) continue;
     buffer.pixels = static_cast<const uint8_t*>(map);
     buffer.length = needed;
-    if (auto old = buffers_.find(info.id); old != buffers_.end()) unmap(old->second);
-    buffers_[info.id] = std::move(buffer);
+    if (auto old = buffers_.find(info.id); old != buffers_.end()) {
+      unmap(old->second);
+      buffers_.erase(old);
+    }
+    buffers_.emplace(info.id, std::move(buffer));
   }
   if (copyNow) copyFrames(commit.root);
 }
@@ -57,10 +76,15 @@ void HostedContents::copyFrames(const realm::HostedLayer& layer) {
     if (it != buffers_.end() && it->second.pixels &&
         (!it->second.copied || it->second.serial != layer.contents->second)) {
       Buffer& buffer = it->second;
-      GBytes* bytes = g_bytes_new(buffer.pixels, buffer.length);
-      buffer.texture = app::GObjectPtr<GdkTexture>::adopt(gdk_memory_texture_new(
-          int(buffer.width), int(buffer.height), GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, size_t(buffer.width) * 4));
-      g_bytes_unref(bytes);
+      dropCopy(buffer);
+      if (cairoImages_) {
+        buffer.image = cairoImageNode(buffer.pixels, int(buffer.width), int(buffer.height), int(buffer.width) * 4);
+      } else {
+        GBytes* bytes = g_bytes_new(buffer.pixels, buffer.length);
+        buffer.texture = app::GObjectPtr<GdkTexture>::adopt(gdk_memory_texture_new(
+            int(buffer.width), int(buffer.height), GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, size_t(buffer.width) * 4));
+        g_bytes_unref(bytes);
+      }
       buffer.serial = layer.contents->second;
       buffer.copied = true;
     }
@@ -71,6 +95,14 @@ void HostedContents::copyFrames(const realm::HostedLayer& layer) {
 GdkTexture* HostedContents::texture(uint64_t buffer) const {
   auto it = buffers_.find(buffer);
   return it == buffers_.end() ? nullptr : it->second.texture.get();
+}
+
+GskRenderNode* HostedContents::node(uint64_t buffer, const graphene_rect_t& area) const {
+  auto it = buffers_.find(buffer);
+  if (it == buffers_.end()) return nullptr;
+  const Buffer& b = it->second;
+  if (b.image) return placedImageNode(b.image, int(b.width), int(b.height), area);
+  return b.texture ? gsk_texture_node_new(b.texture.get(), &area) : nullptr;
 }
 
 }  // namespace tarvo::layers

@@ -4,8 +4,11 @@
 #include "app/GObjectPtr.h"
 #include "frame.h"
 #include "frame_view_model.h"
+#include "cairo_image_node.h"
 
 #include <array>
+#include <memory>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,11 +19,48 @@
 namespace tarvo {
 namespace {
 
+// A layer's pixels as a texture, or, for a window drawn by the cairo renderer, as a cairo image
+// (see cairo_image_node.h: the cairo renderer would convert the texture on every frame of the
+// window, an animation over the screen among them).
 struct FrameLayer {
   app::GObjectPtr<GdkTexture> texture;
+  std::shared_ptr<GskRenderNode> image;
+  int width = 0, height = 0;  // pixels
   graphene_rect_t frame{};
   bool shown = false;
+  void clear() {
+    texture = {};
+    image.reset();
+    shown = false;
+  }
 };
+
+std::shared_ptr<GskRenderNode> adoptNode(GskRenderNode* node) {
+  return node ? std::shared_ptr<GskRenderNode>(node, gsk_render_node_unref) : nullptr;
+}
+
+// The layer as the widget's renderer draws it best, made once.
+void appendLayer(GtkWidget* widget, GtkSnapshot* snapshot, FrameLayer& layer) {
+  if (layers::drawnWithCairo(widget)) {
+    if (!layer.image && layer.texture) {
+      std::vector<uint8_t> pixels(size_t(layer.width) * 4 * size_t(layer.height));
+      gdk_texture_download(layer.texture.get(), pixels.data(), size_t(layer.width) * 4);
+      layer.image = adoptNode(layers::cairoImageNode(pixels.data(), layer.width, layer.height, layer.width * 4));
+      if (layer.image) layer.texture = {};
+    }
+  } else if (!layer.texture && layer.image) {
+    layer.texture = app::GObjectPtr<GdkTexture>::adopt(
+        gsk_renderer_render_texture(gtk_native_get_renderer(gtk_widget_get_native(widget)), layer.image.get(), nullptr));
+    if (layer.texture) layer.image.reset();
+  }
+  if (layer.image) {
+    GskRenderNode* placed = layers::placedImageNode(layer.image.get(), layer.width, layer.height, layer.frame);
+    gtk_snapshot_append_node(snapshot, placed);
+    gsk_render_node_unref(placed);
+  } else if (layer.texture) {
+    gtk_snapshot_append_texture(snapshot, layer.texture.get(), &layer.frame);
+  }
+}
 
 class DeviceFrameView;
 
@@ -48,7 +88,7 @@ void tarvo_frame_widget_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   if (self->hidden) return;
   if (self->layers)
     for (auto& layer : *self->layers)
-      if (layer.shown && layer.texture) gtk_snapshot_append_texture(snapshot, layer.texture.get(), &layer.frame);
+      if (layer.shown) appendLayer(widget, snapshot, layer);
   if (gtk_widget_get_visible(self->spinner)) gtk_widget_snapshot_child(widget, self->spinner, snapshot);
 }
 
@@ -251,15 +291,22 @@ class DeviceFrameView final : public TarvoDeviceFrame {
   void renderLayer(FrameLayer& layer, const frame::Rect& rect, void (*paint)(cairo_t*, const frame::FrameDrawInput&)) {
     if (!model_.placement()) return;
     if (rect.isNull()) {
-      layer.texture = {};
-      layer.shown = false;
+      layer.clear();
       return;
     }
     auto input = drawInput();
     auto bitmap =
         frame::renderLayer(rect, input.backingScale, *model_.placement(), [&](cairo_t* cr) { paint(cr, input); });
     if (!bitmap) return;
-    layer.texture = textureOf(bitmap->surface.get());
+    cairo_surface_t* surface = bitmap->surface.get();
+    cairo_surface_flush(surface);
+    layer.clear();
+    layer.width = cairo_image_surface_get_width(surface);
+    layer.height = cairo_image_surface_get_height(surface);
+    if (layers::drawnWithCairo(widget_.get()))
+      layer.image = adoptNode(layers::cairoImageNode(cairo_image_surface_get_data(surface), layer.width, layer.height,
+                                                     cairo_image_surface_get_stride(surface)));
+    if (!layer.image) layer.texture = textureOf(surface);
     layer.frame = GRAPHENE_RECT_INIT(float(bitmap->frame.x), float(bitmap->frame.y), float(bitmap->frame.width),
                                      float(bitmap->frame.height));
     layer.shown = true;
@@ -283,8 +330,7 @@ class DeviceFrameView final : public TarvoDeviceFrame {
       // A turning spinner redraws the window every frame: only while the page loads.
       gtk_spinner_set_spinning(GTK_SPINNER(self->spinner), pageLoading_);
     } else {
-      layers_[1].texture = {};
-      layers_[1].shown = false;
+      layers_[1].clear();
       gtk_spinner_stop(GTK_SPINNER(self->spinner));
       gtk_widget_set_visible(self->spinner, FALSE);
     }
