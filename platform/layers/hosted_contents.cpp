@@ -1,11 +1,10 @@
 #include "hosted_contents.h"
 
-#include "cairo_image_node.h"
-
 #include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace tarvo::layers {
 
@@ -21,8 +20,8 @@ void HostedContents::unmap(Buffer& buffer) {
 
 void HostedContents::dropCopy(Buffer& buffer) {
   buffer.texture = {};
-  if (buffer.image) gsk_render_node_unref(buffer.image);
-  buffer.image = nullptr;
+  buffer.image = CairoImage();
+  if (buffer.marker) gsk_render_node_unref(std::exchange(buffer.marker, nullptr));
   buffer.copied = false;
 }
 
@@ -70,7 +69,37 @@ void HostedContents::apply(const realm::HostedCommit& commit, realm::TarvoChanne
   if (copyNow) copyFrames(commit.root);
 }
 
+namespace {
+void buffersShown(const realm::HostedLayer& layer, std::set<uint64_t>& shown) {
+  if (layer.contents) shown.insert(layer.contents->first);
+  for (const realm::HostedLayer& sub : layer.sublayers) buffersShown(sub, shown);
+}
+}  // namespace
+
 void HostedContents::copyFrames(const realm::HostedLayer& layer) {
+  std::set<uint64_t> shown;
+  buffersShown(layer, shown);
+  copyFrames(layer, shown);
+}
+
+// A surface's buffers take turns: the image of the one shown before (same size, shown no more)
+// is taken over and only what differs in the new frame is written into it, and drawn again.
+void HostedContents::copyImage(uint64_t id, Buffer& buffer, const std::set<uint64_t>& shown) {
+  for (auto& [otherId, other] : buffers_) {
+    if (otherId == id || !other.image || shown.count(otherId) || other.width != buffer.width ||
+        other.height != buffer.height)
+      continue;
+    buffer.image = std::move(other.image);
+    if (other.marker) gsk_render_node_unref(std::exchange(other.marker, nullptr));
+    other.copied = false;
+    const graphene_rect_t changed = buffer.image.update(buffer.pixels);
+    if (changed.size.width > 0) buffer.marker = changeMarkerNode(changed);
+    return;
+  }
+  buffer.image = CairoImage(buffer.pixels, int(buffer.width), int(buffer.height), int(buffer.width) * 4);
+}
+
+void HostedContents::copyFrames(const realm::HostedLayer& layer, const std::set<uint64_t>& shown) {
   if (layer.contents) {
     auto it = buffers_.find(layer.contents->first);
     if (it != buffers_.end() && it->second.pixels &&
@@ -78,7 +107,7 @@ void HostedContents::copyFrames(const realm::HostedLayer& layer) {
       Buffer& buffer = it->second;
       dropCopy(buffer);
       if (cairoImages_) {
-        buffer.image = cairoImageNode(buffer.pixels, int(buffer.width), int(buffer.height), int(buffer.width) * 4);
+        copyImage(it->first, buffer, shown);
       } else {
         GBytes* bytes = g_bytes_new(buffer.pixels, buffer.length);
         buffer.texture = app::GObjectPtr<GdkTexture>::adopt(gdk_memory_texture_new(
@@ -89,7 +118,7 @@ void HostedContents::copyFrames(const realm::HostedLayer& layer) {
       buffer.copied = true;
     }
   }
-  for (const realm::HostedLayer& sub : layer.sublayers) copyFrames(sub);
+  for (const realm::HostedLayer& sub : layer.sublayers) copyFrames(sub, shown);
 }
 
 GdkTexture* HostedContents::texture(uint64_t buffer) const {
@@ -101,7 +130,7 @@ GskRenderNode* HostedContents::node(uint64_t buffer, const graphene_rect_t& area
   auto it = buffers_.find(buffer);
   if (it == buffers_.end()) return nullptr;
   const Buffer& b = it->second;
-  if (b.image) return placedImageNode(b.image, int(b.width), int(b.height), area);
+  if (b.image) return placedImageNode(b.image.node(), b.image.width(), b.image.height(), area, b.marker);
   return b.texture ? gsk_texture_node_new(b.texture.get(), &area) : nullptr;
 }
 

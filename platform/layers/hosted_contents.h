@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "app/GObjectPtr.h"
+#include "cairo_image_node.h"
 #include "realm/channel/tarvo_channel.h"
 #include "realm/surfaces/layer_commit.h"
 
@@ -50,10 +52,13 @@ class HostedContents {
     uint64_t serial = 0;
     bool copied = false;
     app::GObjectPtr<GdkTexture> texture;
-    GskRenderNode* image = nullptr;  // owned; the cairo image of the frame
+    CairoImage image;                 // the frame as a cairo image
+    GskRenderNode* marker = nullptr;  // owned; what changed in the image with the frame, if it was kept
   };
   static void unmap(Buffer& buffer);
   static void dropCopy(Buffer& buffer);
+  void copyFrames(const realm::HostedLayer& layer, const std::set<uint64_t>& shown);
+  void copyImage(uint64_t id, Buffer& buffer, const std::set<uint64_t>& shown);
 
   std::map<uint64_t, Buffer> buffers_;
   bool cairoImages_ = false;

@@ -7,8 +7,6 @@
 #include "cairo_image_node.h"
 
 #include <array>
-#include <memory>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,37 +22,21 @@ namespace {
 // window, an animation over the screen among them).
 struct FrameLayer {
   app::GObjectPtr<GdkTexture> texture;
-  std::shared_ptr<GskRenderNode> image;
+  layers::CairoImage image;
   int width = 0, height = 0;  // pixels
   graphene_rect_t frame{};
   bool shown = false;
   void clear() {
     texture = {};
-    image.reset();
+    image = layers::CairoImage();
     shown = false;
   }
 };
 
-std::shared_ptr<GskRenderNode> adoptNode(GskRenderNode* node) {
-  return node ? std::shared_ptr<GskRenderNode>(node, gsk_render_node_unref) : nullptr;
-}
-
-// The layer as the widget's renderer draws it best, made once.
-void appendLayer(GtkWidget* widget, GtkSnapshot* snapshot, FrameLayer& layer) {
-  if (layers::drawnWithCairo(widget)) {
-    if (!layer.image && layer.texture) {
-      std::vector<uint8_t> pixels(size_t(layer.width) * 4 * size_t(layer.height));
-      gdk_texture_download(layer.texture.get(), pixels.data(), size_t(layer.width) * 4);
-      layer.image = adoptNode(layers::cairoImageNode(pixels.data(), layer.width, layer.height, layer.width * 4));
-      if (layer.image) layer.texture = {};
-    }
-  } else if (!layer.texture && layer.image) {
-    layer.texture = app::GObjectPtr<GdkTexture>::adopt(
-        gsk_renderer_render_texture(gtk_native_get_renderer(gtk_widget_get_native(widget)), layer.image.get(), nullptr));
-    if (layer.texture) layer.image.reset();
-  }
-  if (layer.image) {
-    GskRenderNode* placed = layers::placedImageNode(layer.image.get(), layer.width, layer.height, layer.frame);
+// The layer as the widget's renderer draws it best.
+void appendLayer(GtkWidget* widget, GtkSnapshot* snapshot, const FrameLayer& layer) {
+  if (layer.image && (layers::drawnWithCairo(widget) || !layer.texture)) {
+    GskRenderNode* placed = layers::placedImageNode(layer.image.node(), layer.width, layer.height, layer.frame);
     gtk_snapshot_append_node(snapshot, placed);
     gsk_render_node_unref(placed);
   } else if (layer.texture) {
@@ -303,10 +285,10 @@ class DeviceFrameView final : public TarvoDeviceFrame {
     layer.clear();
     layer.width = cairo_image_surface_get_width(surface);
     layer.height = cairo_image_surface_get_height(surface);
-    if (layers::drawnWithCairo(widget_.get()))
-      layer.image = adoptNode(layers::cairoImageNode(cairo_image_surface_get_data(surface), layer.width, layer.height,
-                                                     cairo_image_surface_get_stride(surface)));
-    if (!layer.image) layer.texture = textureOf(surface);
+    // Both kinds: a cairo image for the cairo renderer, the texture for any other.
+    layer.image = layers::CairoImage(cairo_image_surface_get_data(surface), layer.width, layer.height,
+                                     cairo_image_surface_get_stride(surface));
+    layer.texture = textureOf(surface);
     layer.frame = GRAPHENE_RECT_INIT(float(bitmap->frame.x), float(bitmap->frame.y), float(bitmap->frame.width),
                                      float(bitmap->frame.height));
     layer.shown = true;
