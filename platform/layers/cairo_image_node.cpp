@@ -7,6 +7,14 @@
 namespace tarvo::layers {
 namespace {
 constexpr int kMargin = 4;
+
+// GSK registers its node types with the first type asked for; without a display (tests,
+// benchmarks, frames copied before the window first draws) nothing else may have asked yet.
+GskRenderNode* newCairoNode(const graphene_rect_t& bounds) {
+  static const bool typesReady = (g_type_ensure(GSK_TYPE_CONTAINER_NODE), true);
+  (void)typesReady;
+  return gsk_cairo_node_new(&bounds);
+}
 }  // namespace
 
 CairoImage::CairoImage(const uint8_t* pixels, int width, int height, int stride) {
@@ -30,7 +38,7 @@ CairoImage::CairoImage(const uint8_t* pixels, int width, int height, int stride)
   // rather than nothing.
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(-kMargin, -kMargin, float(width + 2 * kMargin),
                                               float(height + 2 * kMargin));
-  node_ = gsk_cairo_node_new(&bounds);
+  node_ = newCairoNode(bounds);
   cairo_t* cr = gsk_cairo_node_get_draw_context(node_);
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface_);
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
@@ -65,7 +73,10 @@ CairoImage& CairoImage::operator=(CairoImage&& other) noexcept {
 
 graphene_rect_t CairoImage::update(const uint8_t* pixels) {
   if (!surface_ || !pixels) return GRAPHENE_RECT_INIT(0, 0, 0, 0);
-  cairo_surface_flush(surface_);
+  // Written without cairo_surface_flush or cairo_surface_mark_dirty: the node's recording holds
+  // a snapshot of the surface, which either of them would turn into a copy of the pixels as they
+  // are now, and the node would show this frame for good. Nothing caches the image's pixels but
+  // that snapshot, which reads them as they are when the node is drawn.
   uint8_t* kept = cairo_image_surface_get_data(surface_);
   const int keptStride = cairo_image_surface_get_stride(surface_);
   const size_t row = size_t(width_) * 4;
@@ -85,14 +96,13 @@ graphene_rect_t CairoImage::update(const uint8_t* pixels) {
     std::memcpy(target + size_t(first) * 4, source + size_t(first) * 4, size_t(last + 1 - first) * 4);
   }
   if (top < 0) return GRAPHENE_RECT_INIT(0, 0, 0, 0);
-  cairo_surface_mark_dirty_rectangle(surface_, left, top, right - left, bottom + 1 - top);
   // Stretched, the image is sampled a pixel or two beyond what changed.
   const float x0 = float(std::max(0, left - 2)), y0 = float(std::max(0, top - 2));
   const float x1 = float(std::min(width_, right + 2)), y1 = float(std::min(height_, bottom + 3));
   return GRAPHENE_RECT_INIT(x0, y0, x1 - x0, y1 - y0);
 }
 
-GskRenderNode* changeMarkerNode(const graphene_rect_t& changed) { return gsk_cairo_node_new(&changed); }
+GskRenderNode* changeMarkerNode(const graphene_rect_t& changed) { return newCairoNode(changed); }
 
 GskRenderNode* placedImageNode(GskRenderNode* image, int width, int height, const graphene_rect_t& area,
                                GskRenderNode* marker) {
