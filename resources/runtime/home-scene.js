@@ -411,10 +411,15 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     timePictures = [timePictures[timePictures.length - 1] || incoming, incoming].filter((p, k, all) => all.indexOf(p) === k);
   };
   // Records the time's frame at ms; false once the roll has settled and the frame was drawn.
-  let settled = false;
+  // The shown time is read from a Date once a minute, not on every frame: each read of the hour looks
+  // up the host's time zone again (the file system, a stat and a link read). Zones are whole minutes
+  // off the world clock, so the text changes only where its minute does.
+  let settled = false, clockMinute = NaN;
   const drawTime = (ms) => {
     const seconds = ms / 1000;
-    const now = timeOf(content.now());
+    const wall = content.now(), minute = Math.floor(wall / 60000);
+    const now = minute === clockMinute ? clockText : timeOf(wall);
+    clockMinute = minute;
     if (now !== clockText) {
       roll(now, clockText ? seconds : -1e9);
       clockText = now;
