@@ -36,8 +36,8 @@ CairoImage::CairoImage(const uint8_t* pixels, int width, int height, int stride)
   // draws its texture. The fill reaches a few pixels past the picture, which placedImageNode
   // clips away: stretched, the recording is sampled there too, and must find the edges' colours
   // rather than nothing.
-  graphene_rect_t bounds = GRAPHENE_RECT_INIT(-kMargin, -kMargin, float(width + 2 * kMargin),
-                                              float(height + 2 * kMargin));
+  graphene_rect_t bounds =
+      GRAPHENE_RECT_INIT(-kMargin, -kMargin, float(width + 2 * kMargin), float(height + 2 * kMargin));
   node_ = newCairoNode(bounds);
   cairo_t* cr = gsk_cairo_node_get_draw_context(node_);
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface_);

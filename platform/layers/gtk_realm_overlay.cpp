@@ -45,9 +45,9 @@ class Observation final : public realm::OverlayObservation {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(widget_.get());
     if (!clock) return;
     clock_ = app::GObjectPtr<GdkFrameClock>::retain(clock);
-    layout_ = g_signal_connect_data(
-        clock, "layout", G_CALLBACK(+[](GdkFrameClock*, Observation* self) { self->compareSize(); }), this, nullptr,
-        G_CONNECT_AFTER);
+    layout_ = g_signal_connect_data(clock, "layout",
+                                    G_CALLBACK(+[](GdkFrameClock*, Observation* self) { self->compareSize(); }), this,
+                                    nullptr, G_CONNECT_AFTER);
     compareSize();
   }
   void unhookClock() {

@@ -124,13 +124,12 @@ GskRenderNode* ShadowTextures::node(const GskRoundedRect& outline, const GdkRGBA
 GskRenderNode* renderHostedLayer(const HostedLayer& layer, double now, const TextureLookup& textures,
                                  ShadowTextures* shadows) {
   if (!textures) return renderHostedLayer(layer, now, ContentsLookup(), shadows);
-  return renderHostedLayer(
-      layer, now,
-      ContentsLookup([&textures](uint64_t buffer, const graphene_rect_t& area) -> GskRenderNode* {
-        GdkTexture* texture = textures(buffer);
-        return texture ? gsk_texture_node_new(texture, &area) : nullptr;
-      }),
-      shadows);
+  return renderHostedLayer(layer, now,
+                           ContentsLookup([&textures](uint64_t buffer, const graphene_rect_t& area) -> GskRenderNode* {
+                             GdkTexture* texture = textures(buffer);
+                             return texture ? gsk_texture_node_new(texture, &area) : nullptr;
+                           }),
+                           shadows);
 }
 
 GskRenderNode* renderHostedLayer(const HostedLayer& layer, double now, const ContentsLookup& textures,

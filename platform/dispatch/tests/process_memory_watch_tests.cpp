@@ -146,8 +146,8 @@ TEST(ProcessMemoryWatch, SamplesSoonerTheNearerTheBoundAndTheFasterTheGrowth) {
     EXPECT_EQ(wait, c.wait);
     // Whatever the wait, memory growing at the rate it is measured against cannot pass the bound
     // before the next sample unless it is already within one shortest interval of it.
-    const double reach = std::max(ProcessMemoryWatch::kFastestGrowth, 2 * c.growth) *
-                         std::chrono::duration<double>(wait).count();
+    const double reach =
+        std::max(ProcessMemoryWatch::kFastestGrowth, 2 * c.growth) * std::chrono::duration<double>(wait).count();
     if (wait > ProcessMemoryWatch::kShortestInterval) EXPECT_LE(double(c.used) + reach, double(c.bound));
   }
 }

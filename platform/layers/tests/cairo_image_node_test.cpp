@@ -76,10 +76,8 @@ TEST_F(CairoDrawing, AnUpdatedImageDrawsItsNewPixelsAndSaysWhereTheyChanged) {
     int x, y, w, h;  // the pixels that change; none for w == 0
   };
   const Case cases[] = {
-      {"nothing", 0, 0, 0, 0},
-      {"one pixel inside", 9, 5, 1, 1},
-      {"a corner", 0, 0, 3, 2},
-      {"a block at the far edges", 20, 12, 4, 4},
+      {"nothing", 0, 0, 0, 0},      {"one pixel inside", 9, 5, 1, 1},
+      {"a corner", 0, 0, 3, 2},     {"a block at the far edges", 20, 12, 4, 4},
       {"everything", 0, 0, 24, 16},
   };
   const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, 24, 16);
