@@ -11,7 +11,7 @@
 namespace tarvo::layers {
 namespace {
 
-// A signal connection or tick callback that ends with its owner.
+// Signal connections (on the widget, and on its frame clock) that end with their owner.
 class Observation final : public realm::OverlayObservation {
  public:
   Observation(GtkWidget* widget, std::function<void()> changed)
@@ -20,36 +20,54 @@ class Observation final : public realm::OverlayObservation {
   Observation& operator=(const Observation&) = delete;
   ~Observation() override {
     for (gulong id : signals_) g_signal_handler_disconnect(widget_.get(), id);
-    if (tick_) gtk_widget_remove_tick_callback(widget_.get(), tick_);
+    unhookClock();
   }
   void connect(const char* signal) {
     signals_.push_back(g_signal_connect_swapped(widget_.get(), signal,
                                                 G_CALLBACK(+[](Observation* self) { self->changed_(); }), this));
   }
-  // GTK widgets report no frame changes, so the size is compared on each frame.
+  // GTK widgets report no frame changes. A widget's size changes only in the layout phase of its
+  // window's frame clock, so the size is compared after each layout: nothing runs while the window
+  // lays nothing out (a tick on every frame would keep the window drawing frames for ever).
   void followSize() {
-    tick_ = gtk_widget_add_tick_callback(
-        widget_.get(),
-        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
-          auto* self = static_cast<Observation*>(data);
-          int w = gtk_widget_get_width(widget), h = gtk_widget_get_height(widget);
-          if (w != self->width_ || h != self->height_) {
-            self->width_ = w;
-            self->height_ = h;
-            self->changed_();
-          }
-          return G_SOURCE_CONTINUE;
-        },
-        this, nullptr);
     width_ = gtk_widget_get_width(widget_.get());
     height_ = gtk_widget_get_height(widget_.get());
+    signals_.push_back(g_signal_connect_swapped(widget_.get(), "realize",
+                                                G_CALLBACK(+[](Observation* self) { self->hookClock(); }), this));
+    signals_.push_back(g_signal_connect_swapped(widget_.get(), "unrealize",
+                                                G_CALLBACK(+[](Observation* self) { self->unhookClock(); }), this));
+    if (gtk_widget_get_realized(widget_.get())) hookClock();
   }
 
  private:
+  void hookClock() {
+    unhookClock();
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget_.get());
+    if (!clock) return;
+    clock_ = app::GObjectPtr<GdkFrameClock>::retain(clock);
+    layout_ = g_signal_connect_data(clock, "layout",
+                                    G_CALLBACK(+[](GdkFrameClock*, Observation* self) { self->compareSize(); }), this,
+                                    nullptr, G_CONNECT_AFTER);
+    compareSize();
+  }
+  void unhookClock() {
+    if (clock_ && layout_) g_signal_handler_disconnect(clock_.get(), layout_);
+    layout_ = 0;
+    clock_ = {};
+  }
+  void compareSize() {
+    int w = gtk_widget_get_width(widget_.get()), h = gtk_widget_get_height(widget_.get());
+    if (w == width_ && h == height_) return;
+    width_ = w;
+    height_ = h;
+    changed_();
+  }
+
   app::GObjectPtr<GtkWidget> widget_;
   std::function<void()> changed_;
   std::vector<gulong> signals_;
-  guint tick_ = 0;
+  app::GObjectPtr<GdkFrameClock> clock_;
+  gulong layout_ = 0;
   int width_ = 0, height_ = 0;
 };
 

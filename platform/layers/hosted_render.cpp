@@ -123,6 +123,17 @@ GskRenderNode* ShadowTextures::node(const GskRoundedRect& outline, const GdkRGBA
 
 GskRenderNode* renderHostedLayer(const HostedLayer& layer, double now, const TextureLookup& textures,
                                  ShadowTextures* shadows) {
+  if (!textures) return renderHostedLayer(layer, now, ContentsLookup(), shadows);
+  return renderHostedLayer(layer, now,
+                           ContentsLookup([&textures](uint64_t buffer, const graphene_rect_t& area) -> GskRenderNode* {
+                             GdkTexture* texture = textures(buffer);
+                             return texture ? gsk_texture_node_new(texture, &area) : nullptr;
+                           }),
+                           shadows);
+}
+
+GskRenderNode* renderHostedLayer(const HostedLayer& layer, double now, const ContentsLookup& textures,
+                                 ShadowTextures* shadows) {
   // GSK registers its node types with the first type asked for; without a display
   // (tests, benchmarks) nothing else has asked yet.
   static const bool typesReady = (g_type_ensure(GSK_TYPE_CONTAINER_NODE), true);
@@ -145,10 +156,8 @@ GskRenderNode* renderHostedLayer(const HostedLayer& layer, double now, const Tex
     }
   }
   if (layer.contents && textures) {
-    if (GdkTexture* texture = textures(layer.contents->first)) {
-      graphene_rect_t area = rectOf(bounds);
-      children.push_back(gsk_texture_node_new(texture, &area));
-    }
+    graphene_rect_t area = rectOf(bounds);
+    if (GskRenderNode* shown = textures(layer.contents->first, area)) children.push_back(shown);
   }
   std::vector<const HostedLayer*> order;
   for (const HostedLayer& sub : layer.sublayers) order.push_back(&sub);

@@ -16,6 +16,9 @@ namespace tarvo::layers {
 
 // The texture of a buffer; null when there is none.
 using TextureLookup = std::function<GdkTexture*(uint64_t buffer)>;
+// A node showing a buffer's frame stretched over an area, owned by the caller; null when there
+// is none.
+using ContentsLookup = std::function<GskRenderNode*(uint64_t buffer, const graphene_rect_t& area)>;
 
 // Outset shadows drawn once: a blurred shadow costs the renderer a blur every frame, so the
 // host keeps each distinct shadow as a texture (the few most recently shown) and shows that.
@@ -49,6 +52,9 @@ class ShadowTextures {
 
 // The node of the whole tree at media time `now` (seconds); null when nothing shows.
 // The caller owns the result. With `shadows`, outset shadows come from its textures.
+GskRenderNode* renderHostedLayer(const realm::HostedLayer& layer, double now, const ContentsLookup& contents,
+                                 ShadowTextures* shadows = nullptr);
+// The same with each frame shown as its texture.
 GskRenderNode* renderHostedLayer(const realm::HostedLayer& layer, double now, const TextureLookup& textures,
                                  ShadowTextures* shadows = nullptr);
 

@@ -1,5 +1,6 @@
 #include "layer_host_widget.h"
 
+#include "cairo_image_node.h"
 #include "hosted_render.h"
 
 #include "realm/layers/media_time.h"
@@ -81,6 +82,7 @@ void LayerHostWidget::commit(const realm::TarvoChannel::Message& message,
   // two draws: commits that arrive faster than the host draws (many cells, a busy main thread) are
   // copied when it draws next, so they cost no copies nobody sees.
   const bool copyNow = gtk_widget_get_mapped(widget_) && drawnSinceCopy_;
+  contents_->keepCairoImages(drawnWithCairo(widget_));
   contents_->apply(*commit, std::move(descriptors), copyNow);
   if (copyNow) drawnSinceCopy_ = false;
   tree_ = std::move(*commit);
@@ -91,15 +93,19 @@ void LayerHostWidget::commit(const realm::TarvoChannel::Message& message,
 GskRenderNode* LayerHostWidget::render(double now) const {
   if (!tree_ || tree_->contextId != shown_ || !contents_) return nullptr;
   HostedContents* contents = contents_.get();
-  contents->copyFrames(tree_->root);  // what arrived since the last copy
-  drawnSinceCopy_ = true;
   // Renderers that keep textures on the GPU show a kept shadow texture for the cost of a copy;
   // the cairo renderer converts every texture on every frame and draws its shadows faster itself.
+  // It is given the frames as cairo images, which it paints as they are where the window is drawn.
   GtkNative* native = gtk_widget_get_native(widget_);
   GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
-  const bool keepShadows = renderer && !G_TYPE_CHECK_INSTANCE_TYPE(renderer, GSK_TYPE_CAIRO_RENDERER);
+  const bool cairo = drawnWithCairo(widget_);
+  const bool keepShadows = renderer && !cairo;
+  contents->keepCairoImages(cairo);
+  contents->copyFrames(tree_->root);  // what arrived since the last copy
+  drawnSinceCopy_ = true;
   GskRenderNode* node = renderHostedLayer(
-      tree_->root, now, [contents](uint64_t buffer) { return contents->texture(buffer); },
+      tree_->root, now,
+      ContentsLookup([contents](uint64_t buffer, const graphene_rect_t& area) { return contents->node(buffer, area); }),
       keepShadows ? &shadows_ : nullptr);
   if (!node) return nullptr;
   // The host's own moments shift everything it shows, in the overlay's top-left space;

@@ -12,8 +12,9 @@
 // dock hold, 28 (36 with content) and 4 unless given; content: { text, icons, clock, scale, now } as above, icons the
 // decoded strip of the eight icons side by side, clock the clock app's Lottie animation or null, scale the device pixels a
 // point takes, now() the wall clock in milliseconds) returns { width, height, tiles, nodes (how many nodes the scene has),
-// frame(accumulator, time), leaf(slot, width, height), tap(x, y, time), scrollY() }: frame moves the
+// frame(accumulator, time), nextChange(time), leaf(slot, width, height), tap(x, y, time), scrollY() }: frame moves the
 // springing tile to the time (milliseconds) and adds what changed to the accumulator's damage;
+// nextChange answers the first time from then on at which frame would change anything by itself;
 // leaf sets the leaf of a node the walk asks for; tap touches the screen at (x, y) points;
 // appAt(x, y) names the grid app whose icon is there (its index, -1 for none);
 // dropLeaves() drops its slots' leaves and glass from the module (before another scene takes the slots);
@@ -410,10 +411,15 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     timePictures = [timePictures[timePictures.length - 1] || incoming, incoming].filter((p, k, all) => all.indexOf(p) === k);
   };
   // Records the time's frame at ms; false once the roll has settled and the frame was drawn.
-  let settled = false;
+  // The shown time is read from a Date once a minute, not on every frame: each read of the hour looks
+  // up the host's time zone again (the file system, a stat and a link read). Zones are whole minutes
+  // off the world clock, so the text changes only where its minute does.
+  let settled = false, clockMinute = NaN;
   const drawTime = (ms) => {
     const seconds = ms / 1000;
-    const now = timeOf(content.now());
+    const wall = content.now(), minute = Math.floor(wall / 60000);
+    const now = minute === clockMinute ? clockText : timeOf(wall);
+    clockMinute = minute;
     if (now !== clockText) {
       roll(now, clockText ? seconds : -1e9);
       clockText = now;
@@ -556,6 +562,20 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
     if (changed.length === 0) places = [];
     return true;
   };
+  // The earliest scene time (ms) from `ms` on at which frame would change something by itself, with
+  // nothing touched: the clock icon's next animation frame, the next minute of the status bar's
+  // time, or `ms` itself while something moves on every frame (the springing tile, the card, the
+  // time's roll). Between now and then a frame would draw nothing new.
+  const nextChange = (ms) => {
+    if (!content || cardMoving || (clock >= 0 && !settled)) return ms;
+    let next = Infinity;
+    if (clockIcon >= 0) next = Math.min(next, ((clockFrame + 1) * 1000) / content.clock.fps());
+    if (clock >= 0) {
+      const wall = content.now();
+      next = Math.min(next, ms + (Math.floor(wall / 60000) + 1) * 60000 - wall);
+    }
+    return Math.max(ms, next);
+  };
   const leaf = (slot, w, h) => {
     const set = leaves.get(slot);
     if (!set) return 0;
@@ -634,7 +654,7 @@ globalThis.tarvoHomeScene = (m, mem, { width = 390, height = 844, shadows = true
                                                   icon: rectOf(slot), label: rectOf(dockLabelSlots[i]) })),
   } : null);
   return { width, height, root, scroll, tiles, nodes: next, springTile, contentHeight: grid.box[3], viewport, frame,
-           leaf, tap, appAt, scrollY, layout: layoutReport, card: content ? onSurface(...cardBox) : null, hosts: hostIds.length, bindHosts, prewarmHosts,
+           nextChange, leaf, tap, appAt, scrollY, layout: layoutReport, card: content ? onSurface(...cardBox) : null, hosts: hostIds.length, bindHosts, prewarmHosts,
            dropLeaves, dispose };
 };
 

@@ -73,8 +73,37 @@
   // The user's own apps, first in the grid: { name, image (decoded, or null for a plain tile), own }.
   let ownApps = [];
   const start = Date.now();
+  // Frames are asked for only while something changes. Once a frame leaves nothing moving (no
+  // finger on the screen, nothing left to paint, the scroll indicator at rest) the display link
+  // is let go, and a timer asks for the frame at which the scene next changes by itself (the
+  // clock icon's next animation frame, the next minute): the frames between draw nothing.
+  let framePending = false, wakeTimer = 0;
+  const askFrame = () => {
+    if (wakeTimer) clearTimeout(wakeTimer);
+    wakeTimer = 0;
+    if (framePending || !drawing) return;
+    framePending = true;
+    requestAnimationFrame(frame);
+  };
+  const moving = (status) => !frames || (status !== 8 && status !== 9) || drag !== null || frames.surface()[20] !== 0;
+  // The scroll indicator holds a second after the grid last moved, then fades for at most half a
+  // second: from then until the fade is over it is drawn on every frame.
+  const indicatorChange = (now) => {
+    const fadeAt = m._tarvo_scroll_indicator_fade_at(scene.scroll);
+    return fadeAt + 500 > now ? Math.max(now, fadeAt) : Infinity;
+  };
+  const rest = (status) => {
+    if (moving(status)) return askFrame();
+    const now = Date.now() - start;
+    const next = Math.min(scene.nextChange(now), indicatorChange(now));
+    const delay = Math.max(0, Math.ceil(next - now));
+    if (delay === 0) return askFrame();
+    if (delay < Infinity) wakeTimer = setTimeout(() => { wakeTimer = 0; askFrame(); }, delay);
+  };
   const frame = () => {
+    framePending = false;
     if (!drawing) return;
+    let status = -1;
     // The surface's two buffers take turns: each is painted whole the first time it is handed
     // out, afterwards only where the frames since it was last shown changed.
     if (__native.surfaceBuffer(surfaceId, width, height)) {
@@ -86,7 +115,7 @@
         surface[19] = presented < 2 ? 1 : 0;
         if (presented < 2) surface[20] = 1;
         const stepStart = Date.now();
-        const status = frames.step(stepStart - start);
+        status = frames.step(stepStart - start);
         const stepTime = Date.now() - stepStart;
         if (status === 9) presented++;
         if (status === 9 && tracing) {
@@ -114,12 +143,17 @@
         }
       }
     }
-    requestAnimationFrame(frame);
+    rest(status);
   };
 
   // The screen follows the page's size: a grid cell, for one, shrinks as cells are added. The
   // scene is built again for the new size and both buffers are painted whole again.
-  globalThis.onmessage = ({ data }) => {
+  // Whatever the page says may change the screen: a frame is asked for after each message.
+  globalThis.onmessage = (message) => {
+    heard(message);
+    if (scene) askFrame();
+  };
+  const heard = ({ data }) => {
     if (!data) return;
     if (data.type === 'assets' && !text) {
       // The icons and the font, decoded and registered by the module.
@@ -207,7 +241,7 @@
       }
       width = Math.round(scene.width * scale);
       height = Math.round(scene.height * scale);
-      if (first) requestAnimationFrame(frame);
+      if (first) askFrame();
     } else if (data.type === 'stop' && drawing) {
       drawing = false;
       tell({ type: 'drop', surfaces: [surfaceId] });

@@ -4,6 +4,7 @@
 #include "app/GObjectPtr.h"
 #include "frame.h"
 #include "frame_view_model.h"
+#include "cairo_image_node.h"
 
 #include <array>
 #include <cstdio>
@@ -16,11 +17,32 @@
 namespace tarvo {
 namespace {
 
+// A layer's pixels as a texture, or, for a window drawn by the cairo renderer, as a cairo image
+// (see cairo_image_node.h: the cairo renderer would convert the texture on every frame of the
+// window, an animation over the screen among them).
 struct FrameLayer {
   app::GObjectPtr<GdkTexture> texture;
+  layers::CairoImage image;
+  int width = 0, height = 0;  // pixels
   graphene_rect_t frame{};
   bool shown = false;
+  void clear() {
+    texture = {};
+    image = layers::CairoImage();
+    shown = false;
+  }
 };
+
+// The layer as the widget's renderer draws it best.
+void appendLayer(GtkWidget* widget, GtkSnapshot* snapshot, const FrameLayer& layer) {
+  if (layer.image && (layers::drawnWithCairo(widget) || !layer.texture)) {
+    GskRenderNode* placed = layers::placedImageNode(layer.image.node(), layer.width, layer.height, layer.frame);
+    gtk_snapshot_append_node(snapshot, placed);
+    gsk_render_node_unref(placed);
+  } else if (layer.texture) {
+    gtk_snapshot_append_texture(snapshot, layer.texture.get(), &layer.frame);
+  }
+}
 
 class DeviceFrameView;
 
@@ -48,7 +70,7 @@ void tarvo_frame_widget_snapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   if (self->hidden) return;
   if (self->layers)
     for (auto& layer : *self->layers)
-      if (layer.shown && layer.texture) gtk_snapshot_append_texture(snapshot, layer.texture.get(), &layer.frame);
+      if (layer.shown) appendLayer(widget, snapshot, layer);
   if (gtk_widget_get_visible(self->spinner)) gtk_widget_snapshot_child(widget, self->spinner, snapshot);
 }
 
@@ -251,15 +273,22 @@ class DeviceFrameView final : public TarvoDeviceFrame {
   void renderLayer(FrameLayer& layer, const frame::Rect& rect, void (*paint)(cairo_t*, const frame::FrameDrawInput&)) {
     if (!model_.placement()) return;
     if (rect.isNull()) {
-      layer.texture = {};
-      layer.shown = false;
+      layer.clear();
       return;
     }
     auto input = drawInput();
     auto bitmap =
         frame::renderLayer(rect, input.backingScale, *model_.placement(), [&](cairo_t* cr) { paint(cr, input); });
     if (!bitmap) return;
-    layer.texture = textureOf(bitmap->surface.get());
+    cairo_surface_t* surface = bitmap->surface.get();
+    cairo_surface_flush(surface);
+    layer.clear();
+    layer.width = cairo_image_surface_get_width(surface);
+    layer.height = cairo_image_surface_get_height(surface);
+    // Both kinds: a cairo image for the cairo renderer, the texture for any other.
+    layer.image = layers::CairoImage(cairo_image_surface_get_data(surface), layer.width, layer.height,
+                                     cairo_image_surface_get_stride(surface));
+    layer.texture = textureOf(surface);
     layer.frame = GRAPHENE_RECT_INIT(float(bitmap->frame.x), float(bitmap->frame.y), float(bitmap->frame.width),
                                      float(bitmap->frame.height));
     layer.shown = true;
@@ -283,8 +312,7 @@ class DeviceFrameView final : public TarvoDeviceFrame {
       // A turning spinner redraws the window every frame: only while the page loads.
       gtk_spinner_set_spinning(GTK_SPINNER(self->spinner), pageLoading_);
     } else {
-      layers_[1].texture = {};
-      layers_[1].shown = false;
+      layers_[1].clear();
       gtk_spinner_stop(GTK_SPINNER(self->spinner));
       gtk_widget_set_visible(self->spinner, FALSE);
     }

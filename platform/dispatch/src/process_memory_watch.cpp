@@ -1,5 +1,6 @@
 #include "tarvo/dispatch/process_memory_watch.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -32,6 +32,31 @@ bool ended(int pidfd) {
   return poll(&entry, 1, 0) != 0;  // readable once the process ended; an error counts as gone
 }
 
+int openStatm(pid_t pid) {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/%d/statm", int(pid));
+  return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+// statm: size, resident, shared (file-backed and shared memory) ... in pages. What is resident
+// and not shared is the process's own anonymous memory.
+std::optional<std::uint64_t> anonymousBytesFrom(int statm) {
+  char text[128];
+  const ssize_t length = pread(statm, text, sizeof text - 1, 0);
+  if (length <= 0) return std::nullopt;
+  const char* at = text;
+  const char* end = text + length;
+  std::uint64_t fields[3] = {};
+  for (std::uint64_t& field : fields) {
+    while (at < end && *at == ' ') ++at;
+    auto [next, error] = std::from_chars(at, end, field);
+    if (error != std::errc()) return std::nullopt;
+    at = next;
+  }
+  const std::uint64_t resident = fields[1], shared = fields[2];
+  return (resident > shared ? resident - shared : 0) * std::uint64_t(sysconf(_SC_PAGESIZE));
+}
+
 }  // namespace
 
 // What the sampling thread and the main queue share: the handler stays on the main thread, and
@@ -47,14 +72,18 @@ struct ProcessMemoryWatch::State {
     sampler.request_stop();
     wake.notify_all();
     if (sampler.joinable()) sampler.join();
+    if (statm >= 0) close(statm);
     close(pidfd);
   }
 
   void sample(std::stop_token stop) {
     std::unique_lock lock(mutex);
+    std::optional<std::uint64_t> last;
+    auto lastAt = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
       if (ended(pidfd)) return;
-      auto used = residentAnonymousBytes(pid);
+      auto used = statm >= 0 ? anonymousBytesFrom(statm) : std::nullopt;
+      const auto at = std::chrono::steady_clock::now();
       if (used && *used > bound) {
         killedUsing = *used;
         // Through the pidfd: the number may belong to another process by now, this may not.
@@ -64,12 +93,18 @@ struct ProcessMemoryWatch::State {
         });
         return;
       }
-      wake.wait_for(lock, stop, kSampleInterval, [] { return false; });
+      double growth = 0;
+      const double seconds = std::chrono::duration<double>(at - lastAt).count();
+      if (used && last && *used > *last && seconds > 0) growth = double(*used - *last) / seconds;
+      last = used;
+      lastAt = at;
+      wake.wait_for(lock, stop, memorySampleDelay(used.value_or(bound), bound, growth), [] { return false; });
     }
   }
 
   pid_t pid = 0;
   int pidfd = -1;
+  int statm = -1;  // the process's /proc statm, opened once: it names that process for good
   std::uint64_t bound = 0;
   std::atomic<std::uint64_t> killedUsing{0};
   std::shared_ptr<Report> report = std::make_shared<Report>();
@@ -85,6 +120,9 @@ ProcessMemoryWatch::ProcessMemoryWatch(pid_t pid, std::uint64_t boundBytes, Exce
   auto state = std::make_unique<State>();
   state->pid = pid;
   state->pidfd = fd;
+  // Opened after the pidfd: had the number been taken by another process in between, the pidfd
+  // would already say the watched one is gone and nothing is read.
+  state->statm = openStatm(pid);
   state->bound = boundBytes;
   state->report->exceeded = std::move(exceeded);
   state->sampler = std::jthread([raw = state.get()](std::stop_token stop) { raw->sample(stop); });
@@ -106,14 +144,22 @@ std::optional<std::uint64_t> ProcessMemoryWatch::endedUsing() const {
 bool ProcessMemoryWatch::processEnded() const { return state_ && ended(state_->pidfd); }
 
 std::optional<std::uint64_t> residentAnonymousBytes(pid_t pid) {
-  // statm: size, resident, shared (file-backed and shared memory) ... in pages. What is
-  // resident and not shared is the process's own anonymous memory.
-  char path[48];
-  std::snprintf(path, sizeof path, "/proc/%d/statm", int(pid));
-  std::ifstream statm(path);
-  std::uint64_t size = 0, resident = 0, shared = 0;
-  if (!(statm >> size >> resident >> shared)) return std::nullopt;
-  return (resident > shared ? resident - shared : 0) * std::uint64_t(sysconf(_SC_PAGESIZE));
+  const int statm = openStatm(pid);
+  if (statm < 0) return std::nullopt;
+  auto bytes = anonymousBytesFrom(statm);
+  close(statm);
+  return bytes;
+}
+
+std::chrono::milliseconds memorySampleDelay(std::uint64_t usedBytes, std::uint64_t boundBytes,
+                                            double growthBytesPerSecond) {
+  using Watch = ProcessMemoryWatch;
+  if (usedBytes >= boundBytes) return Watch::kShortestInterval;
+  const double growth = std::max(Watch::kFastestGrowth, 2 * growthBytesPerSecond);
+  const double seconds = double(boundBytes - usedBytes) / growth;
+  const auto wait = std::chrono::milliseconds(static_cast<std::int64_t>(
+      std::min(seconds, std::chrono::duration<double>(Watch::kLongestInterval).count()) * 1000));
+  return std::clamp(wait, Watch::kShortestInterval, Watch::kLongestInterval);
 }
 
 MemoryBoundChoice chooseMemoryBound(const char* setting, std::uint64_t physicalBytes) {

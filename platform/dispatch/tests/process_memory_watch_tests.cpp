@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <thread>
 
 #include "tarvo/dispatch/process_memory_watch.h"
 #include "tarvo/dispatch/queue.h"
@@ -119,4 +120,50 @@ TEST(ProcessMemoryWatch, TheBoundComesFromTheSettingOrTheMachinesMemory) {
     EXPECT_EQ(choice.problem.has_value(), c.problem);
     if (choice.problem) EXPECT_NE(choice.problem->find("TARVO_PAGE_MEMORY_MB"), std::string::npos) << *choice.problem;
   }
+}
+
+TEST(ProcessMemoryWatch, SamplesSoonerTheNearerTheBoundAndTheFasterTheGrowth) {
+  constexpr double GiB = 1024.0 * MiB;
+  struct Case {
+    const char* what;
+    std::uint64_t used, bound;
+    double growth;  // bytes a second between the last two samples
+    std::chrono::milliseconds wait;
+  };
+  const Case cases[] = {
+      // 1948 MiB to go at the fastest growth assumed: sampled before it could get there.
+      {"far below, still", 100 * MiB, 2048 * MiB, 0, 237ms},
+      {"far below, growing slower than assumed", 100 * MiB, 2048 * MiB, 3 * GiB, 237ms},
+      {"far below, growing faster than assumed", 100 * MiB, 2048 * MiB, 16 * GiB, 59ms},
+      {"near the bound", 2000 * MiB, 2048 * MiB, 0, ProcessMemoryWatch::kShortestInterval},
+      {"at the bound", 2048 * MiB, 2048 * MiB, 0, ProcessMemoryWatch::kShortestInterval},
+      {"past the bound", 4096 * MiB, 2048 * MiB, 0, ProcessMemoryWatch::kShortestInterval},
+      {"a bound out of reach", 100 * MiB, 1048576 * MiB, 0, ProcessMemoryWatch::kLongestInterval},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto wait = memorySampleDelay(c.used, c.bound, c.growth);
+    EXPECT_EQ(wait, c.wait);
+    // Whatever the wait, memory growing at the rate it is measured against cannot pass the bound
+    // before the next sample unless it is already within one shortest interval of it.
+    const double reach =
+        std::max(ProcessMemoryWatch::kFastestGrowth, 2 * c.growth) * std::chrono::duration<double>(wait).count();
+    if (wait > ProcessMemoryWatch::kShortestInterval) EXPECT_LE(double(c.used) + reach, double(c.bound));
+  }
+}
+
+TEST(ProcessMemoryWatch, ReadsWhatTheProcessHoldsForItself) {
+  pid_t pid = childTaking(64 * MiB, 2000ms);
+  ASSERT_GT(pid, 0);
+  std::optional<std::uint64_t> used;
+  for (int i = 0; i < 200 && !(used && *used >= 64 * MiB); ++i) {
+    std::this_thread::sleep_for(10ms);
+    used = residentAnonymousBytes(pid);
+  }
+  kill(pid, SIGKILL);
+  waitStatus(pid);
+  ASSERT_TRUE(used);
+  EXPECT_GE(*used, 64 * MiB);
+  EXPECT_LT(*used, 128 * MiB);
+  EXPECT_EQ(residentAnonymousBytes(pid), std::nullopt) << "a process that is gone has nothing to read";
 }

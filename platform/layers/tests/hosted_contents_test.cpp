@@ -85,3 +85,81 @@ TEST(HostedContents, GoneBuffersAreLetGo) {
   f.commit();
   EXPECT_EQ(f.contents.bufferCount(), 0u);
 }
+
+// For the cairo renderer a surface's two buffers share one cairo image: each frame is written into
+// it where it differs from the frame shown before, and drawn as it is, frame after frame, with a
+// node over what changed (the window draws only there again) while the image's node stays the same.
+TEST(HostedContents, BuffersTakingTurnsShareOneCairoImageUpdatedWhereTheyDiffer) {
+  HostedFixture f;
+  f.contents.keepCairoImages(true);
+  auto layer = f.surface(1, 8, 8, {0, 0, 255, 255});
+  f.surfaces->layout(R"([{"id":1,"visible":true,"width":8,"height":8,"clip":{"x":0,"y":0,"width":9,"height":9}}])");
+  f.commit();
+  GskRenderer* renderer = gsk_cairo_renderer_new();
+  ASSERT_TRUE(gsk_renderer_realize(renderer, nullptr, nullptr));
+  const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, 8, 8);
+  auto shown = [&] {
+    GskRenderNode* node = renderHostedLayer(
+        f.tree->root, 0,
+        ContentsLookup([&](uint64_t id, const graphene_rect_t& area) { return f.contents.node(id, area); }));
+    std::vector<uint8_t> pixels(8 * 8 * 4);
+    std::vector<GskRenderNode*> cairo;
+    if (node) {
+      cairo = nodesOfType(node, GSK_CAIRO_NODE);
+      GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+      gdk_texture_download(texture, pixels.data(), 8 * 4);
+      g_object_unref(texture);
+      gsk_render_node_unref(node);  // the kept image's node lives on in the contents
+    }
+    return std::pair{pixels, cairo};
+  };
+  // Each frame: the whole buffer one colour, then pixel (x, y) another; what differs from the
+  // frame before spans `changed` (x, y, width, height), nothing when its width is 0.
+  struct Frame {
+    std::array<uint8_t, 4> fill, dot;
+    int x, y;
+    std::array<int, 4> changed;
+  };
+  const Frame frames[] = {
+      {{0, 0, 255, 255}, {0, 255, 0, 255}, 2, 3, {2, 3, 1, 1}},  // the other buffer: the image taken over
+      {{0, 0, 255, 255}, {255, 0, 0, 255}, 6, 1, {2, 1, 5, 3}},  // the first buffer again
+      {{0, 0, 255, 255}, {255, 0, 0, 255}, 6, 1, {0, 0, 0, 0}},  // the other again, the same picture
+  };
+  GskRenderNode* image = nullptr;
+  for (const Frame& frame : frames) {
+    SCOPED_TRACE(testing::Message() << "dot at " << frame.x << ", " << frame.y);
+    auto drawable = layer->nextDrawable();
+    ASSERT_TRUE(drawable);
+    uint8_t* data = drawable->texture->data();
+    for (size_t i = 0; i < drawable->texture->byteSize(); i += 4) std::memcpy(data + i, frame.fill.data(), 4);
+    std::memcpy(data + (size_t(frame.y) * 8 + size_t(frame.x)) * 4, frame.dot.data(), 4);
+    drawable.reset();
+    layer->presenting()();
+    f.commit();
+    EXPECT_EQ(f.contents.bufferCount(), 2u);
+    auto [pixels, cairo] = shown();
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const auto& want = x == frame.x && y == frame.y ? frame.dot : frame.fill;
+        ASSERT_EQ(std::memcmp(pixels.data() + (size_t(y) * 8 + size_t(x)) * 4, want.data(), 4), 0)
+            << "pixel " << x << ", " << y;
+      }
+    ASSERT_FALSE(cairo.empty());
+    if (!image) image = cairo.front();
+    EXPECT_EQ(cairo.front(), image) << "the same image node, frame after frame";
+    // What changed is marked, with no more than a few pixels around it; nothing when nothing did.
+    const auto [cx, cy, cw, ch] = frame.changed;
+    ASSERT_EQ(cairo.size(), cw > 0 ? 2u : 1u);
+    if (cw == 0) continue;
+    graphene_rect_t marked;
+    gsk_render_node_get_bounds(cairo[1], &marked);
+    EXPECT_LE(marked.origin.x, cx);
+    EXPECT_LE(marked.origin.y, cy);
+    EXPECT_GE(marked.origin.x + marked.size.width, cx + cw);
+    EXPECT_GE(marked.origin.y + marked.size.height, cy + ch);
+    EXPECT_LE(marked.size.width, cw + 6);
+    EXPECT_LE(marked.size.height, ch + 6);
+  }
+  gsk_renderer_unrealize(renderer);
+  g_object_unref(renderer);
+}
