@@ -64,8 +64,6 @@ struct Realm {
   std::weak_ptr<TarvoRealmHost> host;
   double busy = 0, busySinceCollect = 0;
   RunLoopTimer collect;
-  // Reports the realm's surfaces settled once its display link has stayed paused a while.
-  RunLoopTimer settle;
   std::shared_ptr<DisplayLink> link;
   ScriptIdMap<std::shared_ptr<SurfaceLayerHandle>> layers;
   ScriptIdMap<RunLoopTimer> timers;

@@ -25,10 +25,6 @@ namespace tarvo::realm {
 namespace {
 
 constexpr float kMinimumFrameRate = 80, kMaximumFrameRate = 120, kPreferredFrameRate = 120;
-// A realm's surfaces count as settled once it has drawn no frame for this long: an animation that
-// lets its display link go between its frames (a clock's hand waking for each of its own) does not
-// settle between two of them, and its page hears of it once when it stops, not after every frame.
-constexpr auto kSettleQuiet = std::chrono::milliseconds(100);
 
 constexpr const char* kBootProbe =
     "(() => { const fib = (n) => n < 2 ? n : fib(n - 1) + fib(n - 2); const t = Date.now(); fib(25); "
@@ -297,7 +293,6 @@ void TarvoRealmHost::afterTask(const std::shared_ptr<Realm>& realm) {
 void TarvoRealmHost::tick(const DisplayLinkTick& tick, const std::shared_ptr<Realm>& realm) {
   if (closed() || realm->closed.load() || !realm->context) return;
   realm->framed = true;
-  realm->settle.cancel();  // drawing again: not settled
   const double started = mediaTime();
   const double frameTime = tick.timestamp * 1000 - originMedia_;
   bool more = false;
@@ -311,18 +306,6 @@ void TarvoRealmHost::tick(const DisplayLinkTick& tick, const std::shared_ptr<Rea
   if (more) return;
   if (realm->link) realm->link->setPaused(true);
   if (!realm->compositor || !surfaces_) return;
-  std::weak_ptr<TarvoRealmHost> weakHost = weak_from_this();
-  realm->settle = realm->runLoop->timer(kSettleQuiet, [weakHost, weak = std::weak_ptr<Realm>(realm)] {
-    auto host = weakHost.lock();
-    auto target = weak.lock();
-    if (host && target) host->reportSettled(*target);
-  });
-}
-
-void TarvoRealmHost::reportSettled(Realm& realm) {
-  if (closed() || realm.closed.load() || !surfaces_) return;
-  // A frame asked for meanwhile reports when its realm pauses again.
-  if (realm.link && !realm.link->paused()) return;
   for (auto& [key, layer] : surfaces_->layers()) {
     if (layer->version() == layer->settledVersion()) continue;
     layer->setSettledVersion(layer->version());

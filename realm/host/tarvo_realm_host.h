@@ -69,8 +69,6 @@ class TarvoRealmHost : public std::enable_shared_from_this<TarvoRealmHost> {
   // Realm-thread steps.
   void afterTask(const std::shared_ptr<Realm>& realm);
   void tick(const DisplayLinkTick& tick, const std::shared_ptr<Realm>& realm);
-  // Tells the page of each surface whose frames changed since it last settled.
-  void reportSettled(Realm& realm);
   void evalScript(const std::string& file, JSContextRef ctx);
 
   // Sends `call` with `args` to the page proxy for `session`; any thread.

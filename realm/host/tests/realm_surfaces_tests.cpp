@@ -116,7 +116,7 @@ TEST_F(RealmSurfacesTest, SurfacesAreMadeReportedAndRemoved) {
             (nlohmann::json{{"i", 7}, {"w", 200}, {"h", 100}, {"v", 3}}));
   EXPECT_EQ(told("__tarvoWorkerHost.resized(i, w, h, v)")[0].session, "page-session");
 
-  // Frames that want no more report each changed surface once, a while after the last.
+  // A frame that wants no more reports each changed surface once.
   layer->current = 2;
   EXPECT_EQ(evaluate(compositor, "__native.requestFrame(), 0"), "0");
   ASSERT_TRUE(stage->link(0)->fire(1));
@@ -124,8 +124,6 @@ TEST_F(RealmSurfacesTest, SurfacesAreMadeReportedAndRemoved) {
   EXPECT_EQ(evaluate(compositor, "__native.requestFrame(), 0"), "0");
   ASSERT_TRUE(stage->link(0)->fire(2));
   ASSERT_TRUE(dispatch::runMainUntil([&] { return stage->link(0)->paused(); }, 5s));
-  ASSERT_TRUE(dispatch::runMainUntil([&] { return !told("__tarvoWorkerHost.settled(i, v)").empty(); }, 5s));
-  dispatch::runMainUntil([] { return false; }, 300ms);  // no second report follows
   auto settled = told("__tarvoWorkerHost.settled(i, v)");
   ASSERT_EQ(settled.size(), 1u);
   EXPECT_EQ(settled[0].args, (nlohmann::json{{"i", 7}, {"v", 2}}));
