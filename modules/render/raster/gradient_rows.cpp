@@ -240,22 +240,7 @@ void clampedPositions(const GradientPositions& p, int x, int count, float* t) {
   else positions(p, x, count, t);
 }
 
-// std::floor lane by lane: SSE4.1's rounding where there is one; else through an int below
-// 2^23, where floats have fractions, and from 2^23 on every float is whole and its own floor.
-// NaN stays NaN. (They differ only in the sign of a zero floor, which t − floor(t) cannot see.)
-template <class V = F32>  // (a template, so the other width's branch is not compiled)
-[[gnu::always_inline]] inline V floorOf(V v) {
-#if defined(__AVX__)
-  if constexpr (sizeof(V) == 32) return V(_mm256_round_ps(__m256(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-#endif
-#if defined(__SSE4_1__)
-  if constexpr (sizeof(V) == 16) return V(_mm_round_ps(__m128(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-#endif
-  const V magnitude = lanes::select(v < 0.f, -v, v);
-  const V truncated = lanes::convert<V>(lanes::convert<I32>(lanes::select(magnitude < 8388608.f, v, V{})));
-  const V floored = truncated - lanes::select(truncated > v, V{} + 1.f, V{});
-  return lanes::select(magnitude < 8388608.f, floored, v);
-}
+#include "lane_floor.inc"
 
 // The positions of a repeated or mirrored gradient taken into 0…1 in place, as the one-pixel
 // tile takes each (a position that is not finite stays so: the ramp makes it transparent).
@@ -417,15 +402,7 @@ template <int Stops, bool Opaque, bool Plain>
   }
   if (alpha != 1.f)  // times 1 is each colour itself
     for (int ch = 0; ch < 4; ++ch) c[ch] = c[ch] * alpha;
-  // (Chosen by the flag, not by an index: indexed, the colours went through memory.)
-  const F32 ordered[4] = {bgra ? c[2] : c[0], c[1], bgra ? c[0] : c[2], c[3]};
-  if (!k) {
-    if (lanes::allOnes(c[3] == 1.f)) lanes::store(at, planarOpaquePixels(ordered));
-    else lanes::store(at, planarOverPixelsCovered(ordered, lanes::load<U32>(at)));
-    return;
-  }
-  const U32 before = lanes::load<U32>(at);
-  lanes::store(at, lanes::select(*k == 0, before, planarOverPixels(ordered, before, *k)));
+  storePlanarOver(c, k, bgra, at);
 }
 
 // The row a chunk at a time: its positions into a buffer (positions(), a loop of its own,

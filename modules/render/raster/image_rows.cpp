@@ -19,28 +19,7 @@ using lanes::U32;
 constexpr int kStep = lanes::kLanesOf<F32>;
 static_assert(kStep <= kMaxLanes, "the bilinear rows' column planes are padded to kMaxLanes");
 
-// floor() lane by lane through an int: exact for every float an int holds (the bilinear taps'
-// fixed points, held within it). Beyond 2^31 the conversion wraps: the cubic taps take floorOf.
-[[gnu::always_inline]] inline F32 floorWithinInts(F32 v) {
-  const F32 truncated = lanes::convert<F32>(lanes::convert<I32>(v));
-  return truncated - lanes::select(truncated > v, F32{} + 1.f, F32{});
-}
-
-// floor() lane by lane, as the scalar code takes it: SSE4.1's rounding instruction where there
-// is one (std::floor itself); else through an int below 2^23, where floats have fractions, and
-// from 2^23 on every float is whole and its own floor; NaN stays NaN. (The two differ only in
-// the sign of a zero floor, which no tap's position, fraction or weight can see.)
-template <class V = F32>  // (a template, so the other width's branch is not compiled)
-[[gnu::always_inline]] inline V floorOf(V v) {
-#if defined(__AVX__)
-  if constexpr (sizeof(V) == 32) return V(_mm256_round_ps(__m256(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-#endif
-#if defined(__SSE4_1__)
-  if constexpr (sizeof(V) == 16) return V(_mm_round_ps(__m128(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
-#endif
-  const V magnitude = lanes::select(v < 0.f, -v, v);
-  return lanes::select(magnitude < 8388608.f, floorWithinInts(v), v);
-}
+#include "lane_floor.inc"
 
 [[gnu::always_inline]] inline I32 clampTo(I32 v, int lo, int hi) {
   return lanes::min(lanes::max(v, lanes::splat<I32>(lo)), lanes::splat<I32>(hi));
@@ -458,15 +437,7 @@ template <class V = F32>  // (a template, so the other width's branch is not com
     mipLevelStep(row.levels[1], i, upper);
     for (int ch = 0; ch < 4; ++ch) c[ch] = lanes::mix(c[ch], upper[ch], row.mix);
   }
-  // (Chosen by the flag, not by an index: indexed, the colours went through memory.)
-  const F32 ordered[4] = {bgra ? c[2] : c[0], c[1], bgra ? c[0] : c[2], c[3]};
-  if (!k) {
-    if (lanes::allOnes(c[3] == 1.f)) lanes::store(at, planarOpaquePixels(ordered));
-    else lanes::store(at, planarOverPixelsCovered(ordered, lanes::load<U32>(at)));
-    return;
-  }
-  const U32 before = lanes::load<U32>(at);
-  lanes::store(at, lanes::select(*k == 0, before, planarOverPixels(ordered, before, *k)));
+  storePlanarOver(c, k, bgra, at);
 }
 
 void scaledMipmapOver8888(const ScaledMipmapRow& from, int count, const uint8_t* coverage, bool bgra, uint8_t* px) {
