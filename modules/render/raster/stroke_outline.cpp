@@ -563,55 +563,33 @@ class Stroker {
   Side& current() { return side_ > 0 ? outer_ : inner_; }
 
   bool quadStroke(const Point quad[3], Piece* p) {
-    if (!p->startSet) {
-      Point tPt;
-      quadPerpRay(quad, p->startT, &tPt, &p->quad[0], &p->tangentStart);
-      p->startSet = true;
-    }
-    if (!p->endSet) {
-      Point tPt;
-      quadPerpRay(quad, p->endT, &tPt, &p->quad[2], &p->tangentEnd);
-      p->endSet = true;
-    }
-    Result result = intersectRay(p, true);
-    if (result == Result::kQuad) {
-      Point ray[2];
-      quadPerpRay(quad, p->midT, &ray[1], &ray[0], nullptr);
-      result = closeEnough(p->quad, ray, p);
-    }
-    if (result == Result::kQuad) {
-      current().quadTo(p->quad[1], p->quad[2]);
-      return true;
-    }
-    if (result == Result::kDegenerate) {
-      current().lineTo(p->quad[2]);
-      return true;
-    }
-    if (++depth_ > 33) return false;
-    Piece half;
-    (void)half.initWithStart(*p);
-    if (!quadStroke(quad, &half)) return false;
-    (void)half.initWithEnd(*p);
-    if (!quadStroke(quad, &half)) return false;
-    --depth_;
-    return true;
+    return curveStroke(
+        p, [&](float t, Point* tPt, Point* onPt, Point* tangent) { quadPerpRay(quad, t, tPt, onPt, tangent); });
   }
 
   bool conicStroke(const Point conic[3], float w, Piece* p) {
+    return curveStroke(
+        p, [&](float t, Point* tPt, Point* onPt, Point* tangent) { conicPerpRay(conic, w, t, tPt, onPt, tangent); });
+  }
+
+  // One side of a quad or a conic fitted by quads, halving a piece until its quad is close
+  // enough; `perpRay` gives the curve's offset point and ray at t.
+  template <typename PerpRay>
+  bool curveStroke(Piece* p, const PerpRay& perpRay) {
     if (!p->startSet) {
       Point tPt;
-      conicPerpRay(conic, w, p->startT, &tPt, &p->quad[0], &p->tangentStart);
+      perpRay(p->startT, &tPt, &p->quad[0], &p->tangentStart);
       p->startSet = true;
     }
     if (!p->endSet) {
       Point tPt;
-      conicPerpRay(conic, w, p->endT, &tPt, &p->quad[2], &p->tangentEnd);
+      perpRay(p->endT, &tPt, &p->quad[2], &p->tangentEnd);
       p->endSet = true;
     }
     Result result = intersectRay(p, true);
     if (result == Result::kQuad) {
       Point ray[2];
-      conicPerpRay(conic, w, p->midT, &ray[1], &ray[0], nullptr);
+      perpRay(p->midT, &ray[1], &ray[0], nullptr);
       result = closeEnough(p->quad, ray, p);
     }
     if (result == Result::kQuad) {
@@ -625,9 +603,9 @@ class Stroker {
     if (++depth_ > 33) return false;
     Piece half;
     (void)half.initWithStart(*p);
-    if (!conicStroke(conic, w, &half)) return false;
+    if (!curveStroke(&half, perpRay)) return false;
     (void)half.initWithEnd(*p);
-    if (!conicStroke(conic, w, &half)) return false;
+    if (!curveStroke(&half, perpRay)) return false;
     --depth_;
     return true;
   }
