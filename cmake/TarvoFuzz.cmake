@@ -2,11 +2,14 @@
 # compiled by clang-14 with address and undefined-behaviour sanitizers beside it. Each
 # fuzzer gets a short bounded run registered as a unit test.
 #
-# tarvo_add_fuzz_test(NAME SOURCES src... [INCLUDES dir...] [DEFINES D...] [LIBS lib...]
-#                     [PACKAGES target...] [DEPENDS target...] [SEEDS dir...] [ARGS flag...]
-#                     [SECONDS n])
-#   LIBS are linker names (-l); PACKAGES are imported targets (tarvo::glib) whose include folders
-#   and libraries are used; SEEDS are read but never written; ARGS are extra
+# tarvo_add_fuzz_test(NAME SOURCES src... [THIRD_PARTY_SOURCES src...] [INCLUDES dir...]
+#                     [DEFINES D...] [LIBS lib...] [PACKAGES target...] [DEPENDS target...]
+#                     [SEEDS dir...] [ARGS flag...] [SECONDS n])
+#   THIRD_PARTY_SOURCES are a library's own sources compiled in: without their warnings, and
+#   without the alignment and non-null checks, since such libraries load unaligned words and
+#   copy zero bytes from null on purpose (every other check stays). LIBS are linker names
+#   (-l); PACKAGES are imported targets (tarvo::glib) whose include folders and libraries are
+#   used; SEEDS are read but never written; ARGS are extra
 #   libFuzzer flags (-dict=…, -max_len=…). The run fails on any crash, hang, leak or
 #   sanitizer report and keeps the offending input in the test's corpus folder.
 find_program(TARVO_FUZZ_CXX clang++-14 REQUIRED)
@@ -14,7 +17,7 @@ find_program(TARVO_FUZZ_CC clang-14 REQUIRED)
 set(TARVO_FUZZ_RUNNER "${CMAKE_CURRENT_LIST_DIR}/RunFuzzer.cmake")
 
 function(tarvo_add_fuzz_test name)
-  cmake_parse_arguments(F "" "SECONDS" "SOURCES;INCLUDES;DEFINES;LIBS;PACKAGES;DEPENDS;SEEDS;ARGS" ${ARGN})
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;THIRD_PARTY_SOURCES;INCLUDES;DEFINES;LIBS;PACKAGES;DEPENDS;SEEDS;ARGS" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS 15)
   endif()
@@ -42,7 +45,7 @@ function(tarvo_add_fuzz_test name)
 
   set(objdir "${CMAKE_CURRENT_BINARY_DIR}/${name}.objects")
   set(objects)
-  foreach(src ${F_SOURCES})
+  foreach(src ${F_SOURCES} ${F_THIRD_PARTY_SOURCES})
     get_filename_component(abs "${src}" ABSOLUTE)
     string(MD5 tag "${abs}")
     get_filename_component(base "${abs}" NAME_WE)
@@ -54,6 +57,9 @@ function(tarvo_add_fuzz_test name)
     if(abs MATCHES "\\.c$")
       set(compiler "${TARVO_FUZZ_CC}")
       list(TRANSFORM language REPLACE "^-std=c\\+\\+20$" "-std=c11")
+    endif()
+    if("${src}" IN_LIST F_THIRD_PARTY_SOURCES)
+      list(APPEND language -w -fno-sanitize=alignment,nonnull-attribute)
     endif()
     add_custom_command(OUTPUT "${obj}"
       COMMAND "${CMAKE_COMMAND}" -E make_directory "${objdir}"
