@@ -3,13 +3,16 @@
 # fuzzer gets a short bounded run registered as a unit test.
 #
 # tarvo_add_fuzz_test(NAME SOURCES src... [THIRD_PARTY_SOURCES src...] [INCLUDES dir...]
-#                     [DEFINES D...] [LIBS lib...] [PACKAGES target...] [DEPENDS target...]
-#                     [SEEDS dir...] [ARGS flag...] [SECONDS n])
+#                     [DEFINES D...] [LIBS lib...] [PACKAGES target...] [NATIVE target...]
+#                     [DEPENDS target...] [SEEDS dir...] [ARGS flag...] [SECONDS n])
 #   THIRD_PARTY_SOURCES are a library's own sources compiled in: without their warnings, and
 #   without the alignment and non-null checks, since such libraries load unaligned words and
 #   copy zero bytes from null on purpose (every other check stays). LIBS are linker names
 #   (-l); PACKAGES are imported targets (tarvo::glib) whose include folders and libraries are
-#   used; SEEDS are read but never written; ARGS are extra
+#   used; NATIVE are static libraries of the main build, linked whole (by g++, without
+#   sanitizers) into a shared library beside the fuzzer, for code around the reader that is too
+#   large to compile again (the reader's own sources, in SOURCES, take their place); SEEDS are
+#   read but never written; ARGS are extra
 #   libFuzzer flags (-dict=…, -max_len=…). The run fails on any crash, hang, leak or
 #   sanitizer report and keeps the offending input in the test's corpus folder.
 find_program(TARVO_FUZZ_CXX clang++-14 REQUIRED)
@@ -17,7 +20,7 @@ find_program(TARVO_FUZZ_CC clang-14 REQUIRED)
 set(TARVO_FUZZ_RUNNER "${CMAKE_CURRENT_LIST_DIR}/RunFuzzer.cmake")
 
 function(tarvo_add_fuzz_test name)
-  cmake_parse_arguments(F "" "SECONDS" "SOURCES;THIRD_PARTY_SOURCES;INCLUDES;DEFINES;LIBS;PACKAGES;DEPENDS;SEEDS;ARGS" ${ARGN})
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;THIRD_PARTY_SOURCES;INCLUDES;DEFINES;LIBS;PACKAGES;NATIVE;DEPENDS;SEEDS;ARGS" ${ARGN})
   if(NOT F_SECONDS)
     set(F_SECONDS 15)
   endif()
@@ -81,11 +84,20 @@ function(tarvo_add_fuzz_test name)
   foreach(lib ${F_LIBS})
     list(APPEND libs "-l${lib}")
   endforeach()
+  if(F_NATIVE)
+    set(native ${name}_native)
+    add_library(${native} SHARED "${CMAKE_SOURCE_DIR}/cmake/FuzzNativeLibrary.cpp")
+    target_link_libraries(${native} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${F_NATIVE}>")
+    set_target_properties(${native} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${TARVO_TEST_BIN_DIR}")
+    list(APPEND libs "$<TARGET_FILE:${native}>" "-Wl,-rpath,${TARVO_TEST_BIN_DIR}")
+    list(APPEND F_DEPENDS ${native})
+    set(F_NATIVE_FILES "$<TARGET_FILE:${native}>")
+  endif()
   set(exe "${TARVO_TEST_BIN_DIR}/${name}")
   add_custom_command(OUTPUT "${exe}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${TARVO_TEST_BIN_DIR}"
     COMMAND "${TARVO_FUZZ_CXX}" -fsanitize=fuzzer,address,undefined ${objects} ${libs} -o "${exe}"
-    DEPENDS ${objects}
+    DEPENDS ${objects} ${F_NATIVE_FILES}
     COMMENT "fuzz (clang-14): linking ${name}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${exe}")

@@ -98,7 +98,9 @@ void dataUri(std::string_view text) {
   }
 }
 
-uint32_t word(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t word(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 
@@ -115,9 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const LinearMemory memory{body, length};
     const uint32_t json = word(body) % (length + 1), jsonLength = word(body + 4) % (length + 1);
     const int32_t pass = mode & 8 ? kGifDemandMode : kTextDataDemandMode;
-    const int32_t answer =
-        demandPass(memory, pass, json, jsonLength, word(body + 8) % 64, word(body + 12), word(body + 16), word(body + 20),
-                   services);
+    const int32_t answer = demandPass(memory, pass, json, jsonLength, word(body + 8) % 64, word(body + 12),
+                                      word(body + 16), word(body + 20), services);
     if (answer < 0 || answer > 2) std::abort();
     return 0;
   }
