@@ -82,10 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Gpu gpu;
   gpu.memoryBase = base;
   gpu.memory = &memory;
-  // Each enum names values 1 to 7 as themselves and leaves 8 named but unknown.
+  // Each enum names values 1 to 7 as themselves and leaves 255 named but unknown (rare, since
+  // the reader says so on every use of it).
   for (EnumMap& map : gpu.enums) {
-    map.values = {-1, 1, 2, 3, 4, 5, 6, 7, -2};
-    map.names = {"", "", "", "", "", "", "", "", "unnamed"};
+    map.values.assign(256, -1);
+    map.names.assign(256, "");
+    for (int64_t v = 1; v <= 7; ++v) map.values[size_t(v)] = v;
+    map.values[255] = -2;
+    map.names[255] = "unnamed";
   }
   gpu.slots.resize(1);
   for (GpuKind kind : {GpuKind::shaderModule, GpuKind::pipelineLayout, GpuKind::textureView, GpuKind::querySet,
