@@ -264,8 +264,10 @@ std::unique_ptr<LottieAnimation> LottieAnimation::make(std::string_view json, st
   for (const LottieAsset& asset : assets)
     a.ownedAssets_.emplace_back(std::string(asset.name), std::vector<uint8_t>(asset.data, asset.data + asset.size));
   if (!a.ownedAssets_.empty()) embedImageAssets(root, a.ownedAssets_);
-  a.player_ = rlottie::Animation::loadFromData(a.ownedAssets_.empty() ? std::string(json) : root.dump(), std::string(),
-                                               std::string(), false);
+  // The player is given the document as parsed here, never the text: a member given twice is
+  // then the one the checks above saw (from the text, the player takes a shape's first type
+  // where the checks saw the last, and leaks a name given twice).
+  a.player_ = rlottie::Animation::loadFromData(root.dump(), std::string(), std::string(), false);
   if (!a.player_) return nullptr;
   a.version_ = text(root, "v");
   a.inPoint_ = number(root, "ip", 0);
