@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 typedef struct _SoupServer SoupServer;
 typedef struct _SoupServerMessage SoupServerMessage;
@@ -41,6 +42,8 @@ struct ListenerLimits {
 // The Host header names this machine's loopback interface (127.0.0.1 or localhost, any case)
 // with this port: what a local client sends, and never what a page of another site reaches
 // the port with by a name of its own.
+bool loopbackHostHeader(std::string_view host, int port);
+// The same for a header as the HTTP library gives it; false for none.
 bool loopbackHostHeader(const char* host, int port);
 
 class LoopbackListener {
