@@ -15,6 +15,9 @@
 namespace tarvo::render::media::lottie {
 namespace {
 
+// The latest out-point a document may have, in frames.
+constexpr double kLastOutPoint = double(1 << 24);
+
 // Members keep their order: the player reads some of them (such as "ty") before the rest.
 using Json = nlohmann::ordered_json;
 
@@ -276,6 +279,11 @@ std::unique_ptr<LottieAnimation> LottieAnimation::make(std::string_view json, st
   a.width_ = float(number(root, "w", 0));
   a.height_ = float(number(root, "h", 0));
   if (!(a.fps_ > 0) || !(a.outPoint_ > a.inPoint_) || !(a.width_ > 0) || !(a.height_ > 0)) return nullptr;
+  // The player's clock is an f32 and its frames are counted in 32 bits: an out-point past 2^24
+  // (over 64 hours at 72 frames a second) has frames that clock cannot tell apart, and a span
+  // shorter than the clock's step at its out-point has no frame to show.
+  if (!(a.outPoint_ <= kLastOutPoint) || !(double(std::nextafter(float(a.outPoint_), -INFINITY)) >= a.inPoint_))
+    return nullptr;
   a.frame_ = uint32_t(std::max(0.0, a.inPoint_));
   const double span = a.outPoint_ - a.inPoint_;
   for (const auto& [name, start, end] : a.player_->markers())
