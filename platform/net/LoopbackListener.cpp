@@ -71,14 +71,14 @@ bool sameLetters(std::string_view text, std::string_view lower) {
 
 }  // namespace
 
-bool loopbackHostHeader(const char* host, int port) { return host && loopbackHostHeader(std::string_view(host), port); }
-
 bool loopbackHostHeader(std::string_view text, int port) {
   const std::string suffix = ":" + std::to_string(port);
   if (!text.ends_with(suffix)) return false;
   const auto name = text.substr(0, text.size() - suffix.size());
   return name == "127.0.0.1" || sameLetters(name, "localhost");
 }
+
+bool loopbackHostHeader(const char* host, int port) { return host && loopbackHostHeader(std::string_view(host), port); }
 
 LoopbackListener::LoopbackListener(SoupServer* server, ListenerLimits limits)
     : server_(app::GObjectPtr<SoupServer>::retain(server)),

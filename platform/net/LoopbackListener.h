@@ -41,10 +41,9 @@ struct ListenerLimits {
 
 // The Host header names this machine's loopback interface (127.0.0.1 or localhost, any case)
 // with this port: what a local client sends, and never what a page of another site reaches
-// the port with by a name of its own. The text is the whole header value: a NUL in it is no
-// part of a loopback name.
+// the port with by a name of its own.
 bool loopbackHostHeader(std::string_view host, int port);
-// The same for a header that may be missing (null).
+// The same for a header as the HTTP library gives it; false for none.
 bool loopbackHostHeader(const char* host, int port);
 
 class LoopbackListener {

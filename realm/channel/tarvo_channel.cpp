@@ -19,13 +19,13 @@
 #include <thread>
 
 #include "platform/plist/bplist.h"
+#include "realm/channel/frame_reader.h"
 #include "tarvo/dispatch/queue.h"
 
 namespace tarvo::realm {
 namespace {
 
 constexpr size_t kReadStep = 65536;
-constexpr size_t kCompactInPlaceLimit = 0x40000;
 // One read pass stops taking bytes here (and goes on after its frames are handed over), and the
 // reader takes no more while this much that it handed to the main queue waits there: a peer that
 // writes faster than the main thread handles its messages fills its own socket, not this process.
@@ -57,7 +57,7 @@ struct TarvoChannel::Io {
   int fd = -1;
   int cancelFd = -1;  // eventfd: wakes blocked polls when the descriptor goes
   std::thread reader;
-  std::vector<uint8_t> buffer;   // read thread only
+  FrameReader frames;            // read thread only
   std::deque<OwnedFd> received;  // read thread only: descriptors not yet claimed by a frame
 
   // When the read thread may read: not while the owner holds it or while too much it handed
@@ -186,7 +186,7 @@ struct TarvoChannel::Io {
   bool readAvailable() {
     uint8_t scratch[kReadStep];
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 253)];
-    for (const size_t start = buffer.size(); buffer.size() - start < kPassBytes;) {
+    for (size_t taken = 0; taken < kPassBytes;) {
       iovec iov{scratch, sizeof scratch};
       msghdr msg{};
       msg.msg_iov = &iov;
@@ -196,7 +196,8 @@ struct TarvoChannel::Io {
       ssize_t n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
       if (n >= 0) keepDescriptors(msg);
       if (n > 0) {
-        buffer.insert(buffer.end(), scratch, scratch + n);
+        frames.append(scratch, size_t(n));
+        taken += size_t(n);
       } else if (n == 0) {
         return true;
       } else if (errno == EINTR) {
@@ -225,32 +226,17 @@ struct TarvoChannel::Io {
   // counts; bodies that are not dictionaries are consumed and dropped.
   std::vector<std::pair<Message, Descriptors>> takeFrames(size_t& frameBytes) {
     std::vector<std::pair<Message, Descriptors>> messages;
-    size_t pos = 0;
-    while (buffer.size() - pos >= 4) {
-      uint32_t length;
-      std::memcpy(&length, buffer.data() + pos, 4);
-      if (buffer.size() - pos - 4 < length) break;
-      auto value = plist::decodeBinary({buffer.data() + pos + 4, length});
-      if (value && value->is<Message>()) {
-        Message message = std::move(*value->as<Message>());
-        Descriptors descriptors;
-        if (auto count = message.find("fdc"); count != message.end()) {
-          const int64_t* n = count->second.as<int64_t>();
-          for (int64_t i = 0; n && i < *n && !received.empty(); ++i) {
-            descriptors.push_back(std::move(received.front()));
-            received.pop_front();
-          }
-          message.erase(count);
+    for (Message& message : frames.take(frameBytes)) {
+      Descriptors descriptors;
+      if (auto count = message.find("fdc"); count != message.end()) {
+        const int64_t* n = count->second.as<int64_t>();
+        for (int64_t i = 0; n && i < *n && !received.empty(); ++i) {
+          descriptors.push_back(std::move(received.front()));
+          received.pop_front();
         }
-        messages.emplace_back(std::move(message), std::move(descriptors));
+        message.erase(count);
       }
-      pos += 4 + size_t(length);
-    }
-    frameBytes = pos;
-    if (pos == 0 || buffer.size() <= kCompactInPlaceLimit) {
-      buffer.erase(buffer.begin(), buffer.begin() + ptrdiff_t(pos));
-    } else {
-      buffer = std::vector<uint8_t>(buffer.begin() + ptrdiff_t(pos), buffer.end());
+      messages.emplace_back(std::move(message), std::move(descriptors));
     }
     return messages;
   }
@@ -287,6 +273,11 @@ std::shared_ptr<TarvoChannel> TarvoChannel::create(int fd, DescriptorHandler han
       bool ended = io->readAvailable();
       size_t frameBytes = 0;
       auto messages = io->takeFrames(frameBytes);
+      if (io->frames.broken()) {
+        // The frames before it are delivered; the peer is not heard from again.
+        std::fprintf(stderr, "[realm channel] %s; closing the channel\n", io->frames.error().c_str());
+        ended = true;
+      }
       if (!messages.empty()) {
         io->handOver(frameBytes, true);
         dispatch::mainQueue().async([weak, frameBytes, messages = std::move(messages)]() mutable {

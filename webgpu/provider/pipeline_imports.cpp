@@ -6,8 +6,9 @@
 #include "object_imports.h"
 #include "slot_handles.h"
 
-#include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvo::webgpu::ck {
@@ -22,6 +23,10 @@ constexpr uint32_t kBlendStateSize = 24;
 constexpr uint32_t kDepthStencilSize = 68;
 constexpr uint32_t kUnclippedDepthType = 7;
 constexpr uint32_t kVertexBufferHole = 1;
+// Attributes read across all of a pipeline's vertex buffers. Buffers may share one attribute
+// array, so without a bound a few kilobytes of module memory could ask for gigabytes of copies;
+// no device takes more than a few dozen (Dawn at most 30).
+constexpr uint64_t kMaxVertexAttributesRead = 4096;
 
 struct Stage {
   WGPUShaderModule module = nullptr;
@@ -43,16 +48,16 @@ Stage readModuleStage(Gpu& gpu, PipelineStorage& storage, uint32_t address) {
   const uint32_t constants = read.u32(16);
   moduleBytes(gpu, constants, uint64_t{count} * kConstantSize);
   std::vector<WGPUConstantEntry>& list = storage.constants.emplace_back();
+  // Each key's place in the list, so that a stage of many constants is read in linear time.
+  std::unordered_map<std::string_view, size_t> places;
   for (uint32_t i = 0; i < count; ++i) {
     ModuleRecord constant(gpu, constants + i * kConstantSize, kConstantSize);
     const std::string_view key = moduleText(gpu, constant.u32(4));
     const double value = constant.f64(8);
     // A repeated key sets the value of its first entry, which keeps its place.
-    auto same = std::find_if(list.begin(), list.end(), [&](const WGPUConstantEntry& entry) {
-      return std::string_view(entry.key.data, entry.key.length) == key;
-    });
-    if (same != list.end()) {
-      same->value = value;
+    const auto [place, added] = places.try_emplace(key, list.size());
+    if (!added) {
+      list[place->second].value = value;
     } else {
       WGPUConstantEntry entry = WGPU_CONSTANT_ENTRY_INIT;
       entry.key = view(key);
@@ -85,6 +90,7 @@ WGPUBlendComponent readModuleBlendComponent(Gpu& gpu, const ModuleRecord& read, 
 void readVertexBuffers(Gpu& gpu, PipelineStorage& storage, uint32_t count, uint32_t address) {
   moduleBytes(gpu, address, uint64_t{count} * kVertexBufferLayoutSize);
   storage.buffers.assign(count, WGPU_VERTEX_BUFFER_LAYOUT_INIT);
+  uint64_t attributesRead = 0;
   for (uint32_t i = 0; i < count; ++i) {
     ModuleRecord read(gpu, address + i * kVertexBufferLayoutSize, kVertexBufferLayoutSize);
     WGPUVertexBufferLayout& layout = storage.buffers[i];
@@ -97,6 +103,10 @@ void readVertexBuffers(Gpu& gpu, PipelineStorage& storage, uint32_t count, uint3
     layout.stepMode = moduleEnum(gpu, CkEnum::VertexStepMode, stepMode, WGPUVertexStepMode_Vertex);
     const uint32_t attributeCount = read.u32(12);
     const uint32_t attributes = read.u32(16);
+    if (attributeCount > kMaxVertexAttributesRead - attributesRead)
+      throwCanvasKitError(gpu, "the render pipeline's vertex buffers name more than " +
+                                   std::to_string(kMaxVertexAttributesRead) + " attributes");
+    attributesRead += attributeCount;
     moduleBytes(gpu, attributes, uint64_t{attributeCount} * kVertexAttributeSize);
     std::vector<WGPUVertexAttribute>& list = storage.attributes.emplace_back();
     for (uint32_t a = 0; a < attributeCount; ++a) {

@@ -54,14 +54,6 @@ AllocatedSlot allocSlot(Gpu& gpu, GpuKind kind) {
   return {handle, slot};
 }
 
-Slot& liveSlot(Gpu& gpu, uint32_t handle, GpuKind kind) {
-  if (handle < gpu.slots.size() && handle != 0) {
-    Slot& slot = gpu.slots[handle];
-    if (slot.object().kind == kind) return slot;
-  }
-  throwCanvasKitError(gpu, "id " + std::to_string(handle) + " is no live object of the kind the call takes");
-}
-
 JSValueRef callJsValStore(Gpu& gpu, JSObjectRef function, double number) {
   if (!gpu.store || !function) throwCanvasKitError(gpu, "CanvasKit has not reached __tarvoCanvasKitLoaded");
   JSValueRef arguments[] = {JSValueMakeNumber(gpu.context, number)};

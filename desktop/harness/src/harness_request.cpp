@@ -8,7 +8,8 @@ namespace tarvo::harness {
 
 bool requestAllowed(const RequestSender& sender, int port) {
   if (sender.origin || (sender.fetchSite && *sender.fetchSite != "none")) return false;
-  // Either loopback name of this machine with the port the server listens on.
+  // Either loopback name of this machine with the port the server listens on; the whole header
+  // counts (a NUL in it ends no comparison early).
   return sender.host && net::loopbackHostHeader(std::string_view(*sender.host), port);
 }
 

@@ -233,6 +233,9 @@ int unitArcConics(Point start, Point stop, bool clockwise, ArcConic out[5]) {
 }
 
 void Path::appendArc(const Rect& oval, float startDeg, float sweepDeg, bool connect) {
+  // Whole turns off the start (exactly, as fmod is): at a start as large as 1e30 the stop
+  // would equal it, and the pull-back below would never move it.
+  startDeg = std::fmod(startDeg, 360.f);
   float cx = oval.centerX(), cy = oval.centerY(), rx = oval.width() / 2, ry = oval.height() / 2;
   if (std::fabs(sweepDeg) < 360.f) {
     // Whole quarter turns from the start, then the rest, each a conic arc carried by the

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/plist/bplist.h"
+#include "realm/channel/frame_reader.h"
 #include "realm/channel/tarvo_channel.h"
 #include "tarvo/dispatch/queue.h"
 
@@ -214,6 +215,22 @@ TEST(TarvoChannel, PeerCloseEndsPendingRequestsThenCallsClosedOnce) {
   p.channel->send({{"op", plist::Value("late")}});
   p.channel->close();
   EXPECT_EQ(p.closedCalls, 1);
+}
+
+// A length past any message ends the channel as soon as it arrives, instead of the reader
+// buffering the peer's bytes towards 4 GiB; the frames before it are delivered.
+TEST(TarvoChannel, AFrameLongerThanAnyMessageEndsTheChannel) {
+  Pair p;
+  std::vector<uint8_t> bytes = Peer::frame(plist::Value(Message{{"op", plist::Value("before")}}));
+  const uint32_t tooLong = realm::FrameReader::kMaxBody + 1;
+  bytes.resize(bytes.size() + 4);
+  std::memcpy(bytes.data() + bytes.size() - 4, &tooLong, 4);
+  bytes.resize(bytes.size() + 4096, 0x42);  // the start of that body; the peer stays connected
+  p.peer->write(bytes);
+  ASSERT_TRUE(runUntil([&] { return p.closedCalls > 0; }));
+  ASSERT_EQ(p.received.size(), 1u);
+  EXPECT_EQ(str(p.received[0], "op"), "before");
+  EXPECT_TRUE(p.channel->ended());
 }
 
 TEST(TarvoChannel, CloseEndsPendingRequestsWithoutTheClosedCallback) {

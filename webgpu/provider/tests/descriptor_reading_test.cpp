@@ -4,6 +4,8 @@
 
 #include "descriptor_reading.h"
 
+#include "aot/host/host_failure.h"
+
 #include <cstring>
 
 #include <string>
@@ -146,6 +148,34 @@ TEST_F(DescriptorReadingTest, RenderPassWithAnEmptyAttachmentAndUnnamedOperation
     EXPECT_EQ(dawn.depthStencilAttachment->stencilStoreOp, WGPUStoreOp_Undefined);
     EXPECT_EQ(dawn.occlusionQuerySet, nullptr);
     EXPECT_EQ(dawn.timestampWrites, nullptr);
+  });
+}
+
+// Vertex buffers that share one attribute array: 80 buffers of 80 attributes fit in under 4 KiB
+// of module memory but ask for 6400 attribute copies (a fuzzed input asked for millions). The
+// reader refuses past 4096 in all, before copying them.
+TEST_F(DescriptorReadingTest, VertexBuffersSharingAttributesAreBoundedInAll) {
+  ASSERT_EQ(realm_.evaluate("w32(32, 80); w32(36, S + 100);"
+                            "for (let i = 0; i < 80; ++i) { const at = 100 + 24 * i;"
+                            "  w64(at, 16); w32(at + 8, 2); w32(at + 12, 80); w32(at + 16, S + 100 + 24 * 80); }"
+                            "'written'"),
+            "written");
+  Gpu& gpu = *instance();  // found on the realm thread, so before working there
+  realm_.withContext([&](void*) {
+    PipelineStorage storage;
+    std::string raised;
+    try {
+      readModuleRenderPipeline(gpu, storage, scratch_);
+    } catch (const tarvo_aot::HostFailure& failure) {
+      JSStringRef text = JSValueToStringCopy(failure.context, failure.value, nullptr);
+      std::string bytes(JSStringGetMaximumUTF8CStringSize(text), '\0');
+      bytes.resize(JSStringGetUTF8CString(text, bytes.data(), bytes.size()) - 1);
+      JSStringRelease(text);
+      JSValueUnprotect(failure.context, failure.value);
+      raised = bytes;
+    }
+    EXPECT_EQ(raised, "Error: CanvasKit WebGPU: the render pipeline's vertex buffers name more than 4096 attributes");
+    EXPECT_LT(storage.attributes.size(), 52u);  // what was read before the refusal
   });
 }
 

@@ -269,5 +269,21 @@ TEST(PathTest, ConicTagsTravelInTheFlatFormAndBadOnesFailIt) {
   }
 }
 
+// Starts are taken modulo whole turns: a fuzzed command buffer's arc from 4.25e37 degrees, sweeping
+// just short of a turn, hung the arc's pull-back of its stop, which could not move a number that
+// large. The same arc from an equal start within one turn is the same path.
+TEST(PathTest, ArcsFromHugeStartsAreArcsFromTheirAngle) {
+  const Rect oval = Rect::makeLTRB(0, 0, 40, 20);
+  const float huge = 4.2535296e37f;  // 0x7e000000
+  for (const float sweep : {359.99998f, 90.f, -200.f}) {
+    SCOPED_TRACE(sweep);
+    Path far, near;
+    far.arcTo(oval, huge, sweep, true);
+    near.arcTo(oval, std::fmod(huge, 360.f), sweep, true);
+    EXPECT_EQ(far.countVerbs(), near.countVerbs());
+    EXPECT_EQ(far.getBounds(), near.getBounds());
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::gfx

@@ -155,48 +155,26 @@ u32 fontsFallback(void* b, u32 handle, u32 enabled) {
 }
 
 // Replays the builder's calls into the engine's builder.
+class EngineCalls final : public text::wire::BuilderCalls {
+ public:
+  explicit EngineCalls(text::ParagraphBuilder& builder) : builder_(builder) {}
+  void pushStyle(const text::TextStyle& style) override { builder_.pushStyle(style); }
+  void pop() override { builder_.pop(); }
+  void addText(const std::u16string& units) override { builder_.addText(units); }
+  void addPlaceholder(const text::PlaceholderStyle& placeholder) override { builder_.addPlaceholder(placeholder); }
+  void setClientBreaks(text::ClientBreaks breaks) override { builder_.setClientBreaks(std::move(breaks)); }
+
+ private:
+  text::ParagraphBuilder& builder_;
+};
+
 std::unique_ptr<text::Paragraph> buildFrom(text::wire::Reader& in, std::shared_ptr<text::FontCollection> fonts) {
   text::ParagraphStyle style;
   if (!text::wire::getParagraphStyle(in, &style)) return nullptr;
   text::ParagraphBuilder builder(style, std::move(fonts));
-  for (;;) {
-    uint8_t op;
-    if (!in.get(&op)) return nullptr;
-    switch (op) {
-      case text::wire::kEnd:
-        if (!in.atEnd()) {
-          in.fail("bytes follow the end of the paragraph data");
-          return nullptr;
-        }
-        return builder.build();
-      case text::wire::kPushStyle: {
-        text::TextStyle pushed;
-        if (!text::wire::getTextStyle(in, &pushed)) return nullptr;
-        builder.pushStyle(pushed);
-        break;
-      }
-      case text::wire::kPop: builder.pop(); break;
-      case text::wire::kAddText: {
-        std::u16string units;
-        if (!in.getUnits(&units)) return nullptr;
-        builder.addText(units);
-        break;
-      }
-      case text::wire::kAddPlaceholder: {
-        text::PlaceholderStyle placeholder;
-        if (!text::wire::getPlaceholder(in, &placeholder)) return nullptr;
-        builder.addPlaceholder(placeholder);
-        break;
-      }
-      case text::wire::kClientBreaks: {
-        text::ClientBreaks breaks;
-        if (!text::wire::getClientBreaks(in, &breaks)) return nullptr;
-        builder.setClientBreaks(std::move(breaks));
-        break;
-      }
-      default: in.fail("an unknown builder call"); return nullptr;
-    }
-  }
+  EngineCalls calls(builder);
+  if (!text::wire::readBuilderCalls(in, calls)) return nullptr;
+  return builder.build();
 }
 
 u32 paragraphBuild(void* b, u32 fontsHandle, u32 data, u32 length) {

@@ -33,10 +33,18 @@ bool getFlag(Reader& in, bool* value) {
   return true;
 }
 
-bool getCount(Reader& in, uint32_t* count) {
+// A list's length. Its entries are made before they are read, so a count that the bytes left
+// cannot hold (at `entryBytes` at least each) is refused first: memory stays in proportion to
+// the data.
+bool getCount(Reader& in, uint32_t* count, size_t entryBytes) {
   if (!in.get(count)) return false;
-  return *count <= kMaxList || in.fail("a list is longer than a paragraph allows");
+  if (*count > kMaxList) return in.fail("a list is longer than a paragraph allows");
+  return *count <= in.remaining() / entryBytes || in.fail("the paragraph data ends inside a list");
 }
+
+// The fewest bytes an entry of each list takes: a string's length alone; a shadow's colour,
+// offsets and sigma; a feature's or variation's empty tag and value.
+constexpr size_t kFamilyBytes = 4, kShadowBytes = 32, kFeatureBytes = 8, kVariationBytes = 8;
 
 void putFontStyle(Writer& out, const FontStyle& s) {
   out.put(int32_t(s.weight));
@@ -57,7 +65,7 @@ void putFamilies(Writer& out, const std::vector<std::string>& families) {
 }
 bool getFamilies(Reader& in, std::vector<std::string>* families) {
   uint32_t count;
-  if (!getCount(in, &count)) return false;
+  if (!getCount(in, &count, kFamilyBytes)) return false;
   families->resize(count);
   for (std::string& f : *families) {
     if (!in.getString(&f)) return false;
@@ -147,7 +155,7 @@ bool getTextStyle(Reader& in, TextStyle* s) {
       !in.get(&s->decorationThickness) || !getFamilies(in, &s->fontFamilies) || !in.get(&s->fontSize) ||
       !getFontStyle(in, &s->fontStyle) || !in.get(&s->letterSpacing) || !in.get(&s->wordSpacing) ||
       !in.get(&s->heightMultiplier) || !getFlag(in, &s->heightOverride) || !getFlag(in, &s->halfLeading) ||
-      !in.get(&s->baselineShift) || !in.getString(&s->locale) || !getCount(in, &count)) {
+      !in.get(&s->baselineShift) || !in.getString(&s->locale) || !getCount(in, &count, kShadowBytes)) {
     return false;
   }
   s->shadows.resize(count);
@@ -157,14 +165,14 @@ bool getTextStyle(Reader& in, TextStyle* s) {
       return false;
     }
   }
-  if (!getCount(in, &count)) return false;
+  if (!getCount(in, &count, kFeatureBytes)) return false;
   s->fontFeatures.resize(count);
   for (FontFeature& f : s->fontFeatures) {
     int32_t value;
     if (!in.getString(&f.tag) || !in.get(&value)) return false;
     f.value = value;
   }
-  if (!getCount(in, &count)) return false;
+  if (!getCount(in, &count, kVariationBytes)) return false;
   s->fontVariations.resize(count);
   for (FontVariation& v : s->fontVariations) {
     if (!in.getString(&v.axis) || !in.get(&v.value)) return false;
@@ -283,6 +291,42 @@ bool getClientBreaks(Reader& in, ClientBreaks* b) {
     b->lines.push_back({position, hard != 0});
   }
   return true;
+}
+
+bool readBuilderCalls(Reader& in, BuilderCalls& calls) {
+  for (;;) {
+    uint8_t op;
+    if (!in.get(&op)) return false;
+    switch (op) {
+      case kEnd: return in.atEnd() || in.fail("bytes follow the end of the paragraph data");
+      case kPushStyle: {
+        TextStyle pushed;
+        if (!getTextStyle(in, &pushed)) return false;
+        calls.pushStyle(pushed);
+        break;
+      }
+      case kPop: calls.pop(); break;
+      case kAddText: {
+        std::u16string units;
+        if (!in.getUnits(&units)) return false;
+        calls.addText(units);
+        break;
+      }
+      case kAddPlaceholder: {
+        PlaceholderStyle placeholder;
+        if (!getPlaceholder(in, &placeholder)) return false;
+        calls.addPlaceholder(placeholder);
+        break;
+      }
+      case kClientBreaks: {
+        ClientBreaks breaks;
+        if (!getClientBreaks(in, &breaks)) return false;
+        calls.setClientBreaks(std::move(breaks));
+        break;
+      }
+      default: return in.fail("an unknown builder call");
+    }
+  }
 }
 
 }  // namespace tarvo::render::text::wire

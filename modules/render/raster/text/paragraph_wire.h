@@ -48,6 +48,7 @@ class Reader {
     return false;
   }
   bool atEnd() const { return at_ == size_; }
+  size_t remaining() const { return size_ - at_; }
   std::string error;
 
  private:
@@ -64,5 +65,18 @@ bool getParagraphStyle(Reader& in, ParagraphStyle* style);
 bool getPlaceholder(Reader& in, PlaceholderStyle* placeholder);
 void putClientBreaks(Writer& out, const ClientBreaks& breaks);
 bool getClientBreaks(Reader& in, ClientBreaks* breaks);
+
+// The builder's calls as they are read, in order.
+class BuilderCalls {
+ public:
+  virtual ~BuilderCalls() = default;
+  virtual void pushStyle(const TextStyle& style) = 0;
+  virtual void pop() = 0;
+  virtual void addText(const std::u16string& units) = 0;
+  virtual void addPlaceholder(const PlaceholderStyle& placeholder) = 0;
+  virtual void setClientBreaks(ClientBreaks breaks) = 0;
+};
+// Reads the calls that follow the paragraph style up to kEnd, which must end the data.
+bool readBuilderCalls(Reader& in, BuilderCalls& calls);
 
 }  // namespace tarvo::render::text::wire

@@ -15,6 +15,9 @@
 namespace tarvo::render::media::lottie {
 namespace {
 
+// The latest out-point a document may have, in frames.
+constexpr double kLastOutPoint = double(1 << 24);
+
 // Members keep their order: the player reads some of them (such as "ty") before the rest.
 using Json = nlohmann::ordered_json;
 
@@ -264,8 +267,10 @@ std::unique_ptr<LottieAnimation> LottieAnimation::make(std::string_view json, st
   for (const LottieAsset& asset : assets)
     a.ownedAssets_.emplace_back(std::string(asset.name), std::vector<uint8_t>(asset.data, asset.data + asset.size));
   if (!a.ownedAssets_.empty()) embedImageAssets(root, a.ownedAssets_);
-  a.player_ = rlottie::Animation::loadFromData(a.ownedAssets_.empty() ? std::string(json) : root.dump(), std::string(),
-                                               std::string(), false);
+  // The player is given the document as parsed here, never the text: a member given twice is
+  // then the one the checks above saw (from the text, the player takes a shape's first type
+  // where the checks saw the last, and leaks a name given twice).
+  a.player_ = rlottie::Animation::loadFromData(root.dump(), std::string(), std::string(), false);
   if (!a.player_) return nullptr;
   a.version_ = text(root, "v");
   a.inPoint_ = number(root, "ip", 0);
@@ -274,6 +279,11 @@ std::unique_ptr<LottieAnimation> LottieAnimation::make(std::string_view json, st
   a.width_ = float(number(root, "w", 0));
   a.height_ = float(number(root, "h", 0));
   if (!(a.fps_ > 0) || !(a.outPoint_ > a.inPoint_) || !(a.width_ > 0) || !(a.height_ > 0)) return nullptr;
+  // The player's clock is an f32 and its frames are counted in 32 bits: an out-point past 2^24
+  // (over 64 hours at 72 frames a second) has frames that clock cannot tell apart, and a span
+  // shorter than the clock's step at its out-point has no frame to show.
+  if (!(a.outPoint_ <= kLastOutPoint) || !(double(std::nextafter(float(a.outPoint_), -INFINITY)) >= a.inPoint_))
+    return nullptr;
   a.frame_ = uint32_t(std::max(0.0, a.inPoint_));
   const double span = a.outPoint_ - a.inPoint_;
   for (const auto& [name, start, end] : a.player_->markers())

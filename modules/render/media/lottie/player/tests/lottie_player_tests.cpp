@@ -281,6 +281,29 @@ std::string precompositions(int depth, int copies, bool cycle = false) {
          precompLayer(0) + "]}";
 }
 
+// The player is given the document as the checks read it: of a member given twice, the last.
+// Given the text, the player took a shape's first type, and the checks had seen the other.
+TEST(LottiePlayer, MembersGivenTwiceAreReadAsTheChecksReadThem) {
+  const std::string square = readFile("moving_square.json");
+  const std::string twice = replaced(square, "\"ty\":\"rc\"", "\"ty\":\"el\",\"ty\":\"rc\"");
+  const std::string ellipse = replaced(square, "\"ty\":\"rc\"", "\"ty\":\"el\"");
+  Services services;
+  auto expected = LottieAnimation::make(square, {}, "", services);
+  auto given = LottieAnimation::make(twice, {}, "", services);
+  auto other = LottieAnimation::make(ellipse, {}, "", services);
+  ASSERT_NE(expected, nullptr);
+  ASSERT_NE(given, nullptr);
+  ASSERT_NE(other, nullptr);
+  for (double t : {0.0, 0.5}) {
+    expected->seek(t, false);
+    given->seek(t, false);
+    other->seek(t, false);
+    const auto pixels = expected->pixels(32, 32);
+    EXPECT_NE(other->pixels(32, 32), pixels) << t;  // the two types draw differently
+    EXPECT_EQ(given->pixels(32, 32), pixels) << t;
+  }
+}
+
 TEST(LottiePlayer, BadDocumentsGiveNull) {
   const std::string good = readFile("moving_square.json");
   std::string huge = good;
@@ -305,6 +328,9 @@ TEST(LottiePlayer, BadDocumentsGiveNull) {
       {"50 MB of padding", huge, true},
       {"an unknown layer type", unknownLayer, true},
       {"a version that is not a string", replaced(good, "\"v\":\"5.7.4\"", "\"v\":5"), false},
+      {"an out-point at the last frame of the player's clock", replaced(good, "\"op\":30", "\"op\":16777216"), true},
+      {"an out-point past the player's clock", replaced(good, "\"op\":30", "\"op\":47777777777777778"), false},
+      {"frames shorter than a step of the player's clock", replaced(good, "\"ip\":0", "\"ip\":29.9999995"), false},
       {"a layer name that is not a string", replaced(good, "\"nm\":\"Mover\"", "\"nm\":7"), false},
       {"a shape type that is not a string", replaced(good, "\"ty\":\"gr\"", "\"ty\":[]"), false},
       {"a precomposition that contains itself", precompositions(1, 2, true), false},
