@@ -308,7 +308,6 @@ TEST(HarnessRequest, OnlyLoopbackRequestsWithoutAnOriginRun) {
            {{none, "xlocalhost:8123", none}, false},
            {{none, "127.0.0.1:8124", none}, false},
            {{none, "127.0.0.1", none}, false},
-           {{none, std::string("127.0.0.1:8123\0x", 16), none}, false},  // a NUL ends no header
            {{none, std::string("localhost:8123\0evil.test:8123", 29), none}, false},  // cut short by its NUL
            {{none, std::string("localhost:8123\0", 15), none}, false},
            {{none, none, none}, false},

@@ -198,8 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (answer.error != std::optional<std::string>(bridge_error::untrusted)) std::abort();
         if (window.reached + reach->services != before) std::abort();
       }
-      if (reach->browserWindows > maxBrowserWindowsPerPage || reach->launches > maxWindowsOpenedPerPage)
-        std::abort();
+      if (reach->browserWindows > maxBrowserWindowsPerPage || reach->launches > maxWindowsOpenedPerPage) std::abort();
     }
   }
   // The bridge closes what it opened when it goes.

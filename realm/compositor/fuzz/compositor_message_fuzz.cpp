@@ -85,8 +85,8 @@ void checkSplit(std::string_view body) {
   // kind|ident|session|json, where only the JSON may hold a "|".
   if (message->kind.find('|') != std::string::npos || message->session.find('|') != std::string::npos) std::abort();
   const size_t identEnd = message->kind.size() + 1 + body.substr(message->kind.size() + 1).find('|');
-  const std::string rebuilt = message->kind + "|" + std::string(body.substr(message->kind.size() + 1,
-                                                                            identEnd - message->kind.size() - 1)) +
+  const std::string rebuilt = message->kind + "|" +
+                              std::string(body.substr(message->kind.size() + 1, identEnd - message->kind.size() - 1)) +
                               "|" + message->session + "|" + message->json;
   if (rebuilt != body) std::abort();
   if (std::isfinite(message->ident)) {
