@@ -19,10 +19,13 @@ Ref<PathEffect> DashPathEffect::make(const std::vector<float>& intervals, float 
     sum += v;
   }
   if (!(sum > 0)) return nullptr;
-  // The phase is kept within one period, positive.
+  // The phase is kept within one period, positive. A phase just short of the period can round to
+  // it as a float: that is the period's start (and kept so, it would read back as another phase).
   double p = std::fmod(double(phase), sum);
   if (p < 0) p += sum;
-  return Ref<PathEffect>::adopt(new DashPathEffect(intervals, float(p)));
+  float kept = float(p);
+  if (double(kept) >= sum) kept = 0;
+  return Ref<PathEffect>::adopt(new DashPathEffect(intervals, kept));
 }
 
 bool DashPathEffect::asDash(std::vector<float>* intervals, float* phase) const {

@@ -140,6 +140,8 @@ Ref<Picture> PictureSerializer::read(ByteReader& r, std::string* error, int dept
   if (!r.ok() || objectCount > r.remaining() / 4) return fail("truncated serialised picture");
   for (uint32_t i = 0; i < objectCount; ++i) {
     uint32_t kind = r.u32();
+    // (A kind word past the enum's byte would otherwise wrap onto a known kind.)
+    if (kind > uint32_t(ObjectKind::kBlender)) return fail("serialised picture holds an object of unknown kind");
     switch (ObjectKind(kind)) {
       case ObjectKind::kImage: {
         uint32_t w = r.u32(), h = r.u32();

@@ -2,10 +2,12 @@
 #include "gfx/op_log_canvas.h"
 #include "gfx/picture.h"
 #include "gfx/image_filters.h"
+#include "gfx/effects.h"
 #include "gfx/picture_recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <tuple>
 
@@ -275,6 +277,38 @@ TEST(RecordingTest, BlurMaskFiltersSerialiseAndBadOnesAreRefused) {
     EXPECT_FALSE(Picture::deserialize(corrupt.data(), corrupt.size(), &err)) << b.what;
     EXPECT_EQ(err, "serialised picture has a bad mask filter") << b.what;
   }
+}
+
+// Found by fuzzing: a picture holding only a dash of two huge intervals and a negative phase, once
+// written, read back as another phase (the phase brought within its period rounded up to the
+// period); and its object's kind word, 0x43000007, was read as kind 7.
+TEST(RecordingTest, ADashsPhaseWithinItsPeriodReadsBackTheSame) {
+  const uint8_t found[] = {0x54, 0x47, 0x50, 0x43, 0x02, 0x00, 0x00, 0x00, 0x4d, 0x50, 0x47, 0x54, 0xff, 0x00, 0x00,
+                           0x00, 0x44, 0x09, 0x00, 0x54, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x43, 0x02,
+                           0x00, 0x00, 0x00, 0x26, 0x01, 0x00, 0x61, 0x50, 0x00, 0x0f, 0x5f, 0x80, 0x21, 0x43, 0xcf};
+  std::string error;
+  EXPECT_FALSE(Picture::deserialize(found, sizeof found, &error));
+  EXPECT_EQ(error, "serialised picture holds an object of unknown kind");
+
+  std::vector<uint8_t> bytes(found, found + sizeof found);
+  bytes[43] = 0;  // the kind word 7: a dash
+  Ref<Picture> picture = Picture::deserialize(bytes.data(), bytes.size(), &error);
+  ASSERT_TRUE(picture) << error;
+  std::vector<uint8_t> first, second;
+  ASSERT_TRUE(picture->serialize(&first, &error)) << error;
+  Ref<Picture> again = Picture::deserialize(first.data(), first.size(), &error);
+  ASSERT_TRUE(again) << error;
+  ASSERT_TRUE(again->serialize(&second, &error)) << error;
+  EXPECT_EQ(second, first);
+
+  std::vector<float> intervals;
+  float phase = -1;
+  const std::vector<float> huge = {std::bit_cast<float>(0x61000126u), std::bit_cast<float>(0x5f0f0050u)};
+  ASSERT_TRUE(DashPathEffect::make(huge, std::bit_cast<float>(0xcf432180u))->asDash(&intervals, &phase));
+  EXPECT_EQ(phase, 0.f) << "a phase that rounds to the period is its start";
+  ASSERT_TRUE(DashPathEffect::make({4, 2}, -1)->asDash(&intervals, &phase));
+  EXPECT_EQ(phase, 5.f);
 }
 
 TEST(RecordingTest, EffectObjectsRefuseToSerialise) {
