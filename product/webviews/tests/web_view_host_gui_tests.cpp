@@ -590,7 +590,11 @@ TEST_F(EmbeddedWebViews, ASiteOfAnAppTheWindowOffersCountsAsTheLoopbackPagesOwn)
     const auto before = call(page, "return loads.length;").get<int>();
     call(page, "document.querySelector('iframe[name=frame-a]').src = " + json(url).dump() + "; return 0;");
     ASSERT_TRUE(runUntil([&] { return call(page, "return loads.length;").get<int>() > before; }));
-    ASSERT_TRUE(runUntil([&] { return call(document("a"), "return document.readyState;") == "complete"; }));
+    // The document's own view loads the site after the placeholder: until then it shows its blank
+    // first document, complete too.
+    const std::string loadedCheck =
+        "return location.href === " + json(url).dump() + " && document.readyState === 'complete';";
+    ASSERT_TRUE(runUntil([&] { return call(document("a"), loadedCheck) == true; }));
     EXPECT_EQ(call(document("a"), "return window.found || null;"), trusted ? json("pre-filled") : json(nullptr));
     offered.clear();
   }
